@@ -1,0 +1,63 @@
+#pragma once
+
+// Connection flow: a command writes the target and calls commConnect, which
+// only copies it to the socket. Fun_KeepReconnecting then opens a fresh
+// connection, Fun_SendCommand empties the receive buffer and sends, and every
+// piece that arrives is appended lower-cased to str_GetWebData while a wait
+// (WaitSeconds, Fun_WaitPageEnd) delivers window events. Nested handlers run
+// inside those waits and may change the socket and the texts underneath.
+
+#include "Timings.h"
+
+#include <QObject>
+#include <QString>
+
+class Winsock1;
+struct ProgramTexts;
+
+class Connection : public QObject
+{
+    Q_OBJECT
+
+public:
+    Connection(Winsock1 &socket, ProgramTexts &texts, Timings timings,
+               const MonotonicClock &clock, QObject *parent = nullptr);
+
+    // Copies a target to the socket without connecting. Blank texts leave the
+    // socket and its target untouched.
+    void commConnect(const QString &hostText, const QString &portText);
+
+    // One connect attempt, ended by a connection or by the connect limit.
+    bool Fun_Winsock1Reconnect();
+    // Connect attempts until one stands; there is no limit.
+    void Fun_KeepReconnecting();
+    // Shows the request, empties the receive buffer and sends the request. A
+    // socket that has lost its connection sends nothing; the page wait that
+    // follows then times out as for any lost reply.
+    void Fun_SendCommand(const QString &request);
+
+    // Delivers window events for the given time, sleeping in the event loop
+    // while none are pending.
+    void WaitSeconds(double seconds);
+    // True once the receive buffer holds "</html>" at a poll; false after the
+    // last poll failed.
+    bool Fun_WaitPageEnd();
+
+    const Timings &timings() const { return m_timings; }
+
+Q_SIGNALS:
+    void reconnecting(const QString &text); // for the detailed progress line
+    void requestShown(const QString &text); // for the hidden request box
+
+private:
+    void onDataArrival();
+    void deliverEventsUntil(qint64 deadlineMs);
+
+    Winsock1 &m_socket;
+    ProgramTexts &m_texts;
+    Timings m_timings;
+    const MonotonicClock &m_clock;
+    // One value shared by every attempt, so a nested attempt restarts the
+    // limit of the one it interrupted.
+    qint64 m_connectStartMs = 0;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QElapsedTimer>
+
+// The fixed timings of every exchange; tests shrink them.
+struct Timings
+{
+    int connectLimitMs = 20000;
+    int waitStepMs = 3000;
+    int pagePolls = 20;
+};
+
+// Elapsed-time source for the waits. Monotonic, so a wait that spans
+// midnight or a change of the wall clock lasts as long as it should.
+class MonotonicClock
+{
+public:
+    MonotonicClock() { m_timer.start(); }
+    virtual ~MonotonicClock() = default;
+    virtual qint64 nowMs() const { return m_timer.elapsed(); }
+
+private:
+    QElapsedTimer m_timer;
+};

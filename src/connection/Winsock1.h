@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QTcpSocket;
+
+// The program's one TCP client socket, reduced to the facilities the rest of
+// the program relies on: a target that persists across close and connect,
+// a state number, text sent and taken as one byte per character, and a
+// notification when received bytes are waiting.
+class Winsock1 : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum State { Closed = 0, Connecting = 6, Connected = 7, Closing = 8, Error = 9 };
+
+    explicit Winsock1(QObject *parent = nullptr);
+
+    QString remoteHost() const { return m_remoteHost; }
+    void setRemoteHost(const QString &host) { m_remoteHost = host; }
+    qint32 remotePort() const { return m_remotePort; }
+    void setRemotePort(qint32 port) { m_remotePort = port; }
+
+    int state() const;
+    void connectToRemote();
+    void close();
+    // Queues text on a connected socket; gives false and sends nothing when
+    // no connection stands.
+    bool sendData(const QString &text);
+    QString getData();
+
+    // How often close() has been called; lets callers see that a closed
+    // socket was left alone.
+    int closeCount() const { return m_closeCount; }
+
+Q_SIGNALS:
+    void dataArrival(qint64 bytesTotal);
+
+private:
+    QTcpSocket *m_socket;
+    QString m_remoteHost;
+    qint32 m_remotePort = 0;
+    bool m_failed = false;
+    int m_closeCount = 0;
+};

@@ -1,0 +1,67 @@
+#include "DateWindowReply.h"
+
+const QString kDateWindowMarker = QStringLiteral("expireddomaindate=");
+
+namespace {
+const QString kTerminator = QStringLiteral("!!!");
+const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
+constexpr int kFirstDateOffset = 18;
+constexpr int kLastDateOffset = 28;
+constexpr int kStatusOffset = 38;
+constexpr int kMessageOffset = 40;
+} // namespace
+
+bool isDayText(const QString &text)
+{
+    if (text.size() != 10)
+        return false;
+    for (int i = 0; i < 10; ++i) {
+        const QChar c = text.at(i);
+        const bool dash = (i == 4 || i == 7);
+        if (dash ? c != QLatin1Char('-') : (c < QLatin1Char('0') || c > QLatin1Char('9')))
+            return false;
+    }
+    const QDate date = QDate::fromString(text, kDayFormat);
+    return date.isValid() && date.toString(kDayFormat) == text;
+}
+
+QString dayText(const QDate &date)
+{
+    return date.toString(kDayFormat);
+}
+
+DateWindowReply readDateWindowReply(const QString &received)
+{
+    DateWindowReply reply;
+    const qsizetype p = received.indexOf(kDateWindowMarker);
+    if (p < 0)
+        return reply;
+    reply.markerFound = true;
+    reply.firstDate = received.mid(p + kFirstDateOffset, 10);
+    reply.lastDate = received.mid(p + kLastDateOffset, 10);
+    reply.status = received.mid(p + kStatusOffset, 2);
+
+    const qsizetype end = received.indexOf(kTerminator);
+    if (end >= 0) {
+        reply.terminatorFound = true;
+        // A terminator before the message's start gives an empty message.
+        const qsizetype length = end - (p + kMessageOffset);
+        reply.message = length > 0 ? received.mid(p + kMessageOffset, length).toLower() : QString();
+    }
+    reply.datesValid = isDayText(reply.firstDate) && isDayText(reply.lastDate) &&
+                       QDate::fromString(reply.firstDate, kDayFormat) <=
+                           QDate::fromString(reply.lastDate, kDayFormat);
+    return reply;
+}
+
+QStringList daysOfWindow(const QString &first, const QString &last)
+{
+    QStringList days;
+    if (!isDayText(first) || !isDayText(last))
+        return days;
+    const QDate from = QDate::fromString(first, kDayFormat);
+    const QDate to = QDate::fromString(last, kDayFormat);
+    for (QDate day = from; day <= to; day = day.addDays(1))
+        days.append(dayText(day));
+    return days;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// Date-window flow: the start-up fetch leaves the service's reply in the
+// receive buffer; Initiate reads it (or fetches it again), hands the text to
+// readDateWindowReply and, for an "ok" reply with valid dates, fills both day
+// pickers with daysOfWindow.
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+struct DateWindowReply
+{
+    bool markerFound = false;
+    QString firstDate; // as received; shorter when the text ends sooner
+    QString lastDate;
+    QString status;
+    bool terminatorFound = false;
+    QString message; // lower-cased; only meaningful when terminatorFound
+    // Both dates are real days written yyyy-mm-dd and the last is not before
+    // the first; only then may they become picker items and file names.
+    bool datesValid = false;
+};
+
+extern const QString kDateWindowMarker; // "expireddomaindate="
+
+DateWindowReply readDateWindowReply(const QString &received);
+
+// A day text as the program writes it: exactly "yyyy-mm-dd" of a real day.
+bool isDayText(const QString &text);
+QString dayText(const QDate &date);
+
+// Every day from first to last inclusive, ascending; empty if either is not
+// a day text or last comes before first.
+QStringList daysOfWindow(const QString &first, const QString &last);

@@ -1,0 +1,96 @@
+#include "PageScanner.h"
+
+#include <QStringMatcher>
+
+namespace {
+
+const QString kAnchor = QStringLiteral("a href='/pool.php?domain=");
+const QString kNameEnd = QStringLiteral("&phpsessid=");
+const QString kShortNav =
+    QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</td><td><a href=");
+const QString kLongNav =
+    QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a></td><td><a href=");
+const QString kPrevWithLinkEnd = QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a>");
+const QString kPrev = QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;");
+const QString kNext = QStringLiteral(">&gt;&gt;&nbsp;&nbsp;next");
+const QString kLineGap = QStringLiteral("    ");
+const QString kLineEnd = QStringLiteral("\r\n");
+const QString kFoundMark = QStringLiteral("Found -");
+
+// The address begins after the navigation marker and the quote that follows it.
+constexpr qsizetype kAddressOffset = 55;
+
+bool isSafeInRequestLine(QStringView address)
+{
+    for (const QChar c : address) {
+        const char16_t u = c.unicode();
+        if (u <= 0x20 || (u >= 0x7f && u <= 0x9f))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ScanPageDomains(QString &buffer, const QString &day, bool textOutput, QString &allDomains,
+                     const DomainSink &store)
+{
+    static const QStringMatcher anchor(kAnchor);
+    static const QStringMatcher nameEnd(kNameEnd);
+
+    // Walk with an offset and cut the buffer once at the end; the result is
+    // the same as shortening it after every anchor.
+    const QStringView view(buffer);
+    qsizetype from = 0;
+    qsizetype cut = 0;
+    bool stored = true;
+    for (;;) {
+        const qsizetype k = anchor.indexIn(view, from);
+        if (k < 0)
+            break;
+        const qsizetype p = nameEnd.indexIn(view, k + kAnchor.size());
+        if (p < 0)
+            break; // an anchor that is never closed ends the page
+        const QStringView name = view.mid(k + kAnchor.size(), p - k - kAnchor.size());
+        if (!store(name.toString())) {
+            stored = false;
+            break;
+        }
+        cut = p;
+        from = p;
+        if (!name.isEmpty()) {
+            if (textOutput) {
+                allDomains.append(name);
+                allDomains.append(kLineGap);
+                allDomains.append(day);
+                allDomains.append(kLineEnd);
+            } else {
+                allDomains.append(kFoundMark);
+            }
+        }
+    }
+    if (cut > 0)
+        buffer.remove(0, cut);
+    return stored;
+}
+
+std::optional<QString> Fun_GetNextUrl(QString &buffer)
+{
+    qsizetype k = buffer.indexOf(kShortNav);
+    if (k < 0) {
+        k = buffer.indexOf(kLongNav);
+        buffer.replace(kPrevWithLinkEnd, kPrev);
+    }
+    if (k < 0)
+        return std::nullopt;
+    const qsizetype e = buffer.indexOf(kNext, k);
+    if (e < 0)
+        return std::nullopt;
+    const qsizetype length = e - k - kAddressOffset - 1;
+    if (length < 0)
+        return std::nullopt; // the next marker overlaps the navigation marker
+    const QString address = buffer.mid(k + kAddressOffset, length);
+    if (!isSafeInRequestLine(address))
+        return std::nullopt;
+    return address;
+}

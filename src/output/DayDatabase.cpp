@@ -1,0 +1,232 @@
+#include "DayDatabase.h"
+
+#include "UserPrompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QUrl>
+
+QString DayDatabaseNames::fileName(const QString &day)
+{
+    return QStringLiteral("D-") + day + QStringLiteral(".mdb");
+}
+
+// One bound day database: a writer connection that commits each record on
+// its own, and a reader connection for the grid's lazily fetching model. Two
+// connections keep the model's open cursor from holding the writer's
+// transaction open; WAL lets both work on the file at once.
+struct DayDatabase::Binding
+{
+    QString path;
+    QString writerName;
+    QString readerName;
+    std::unique_ptr<QSqlQuery> insert;
+    std::unique_ptr<QSqlQuery> count;
+    std::unique_ptr<QSqlTableModel> model;
+
+    ~Binding()
+    {
+        model.reset();
+        insert.reset();
+        count.reset();
+        for (const QString &name : {writerName, readerName}) {
+            if (name.isEmpty())
+                continue;
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+};
+
+namespace {
+
+// Opens an existing file only: the driver must never create a day database.
+QSqlDatabase openExisting(const QString &connectionName, const QString &path, QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=2000"));
+    db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
+                       QStringLiteral("?mode=rw"));
+    if (!db.open())
+        *error = db.lastError().text();
+    return db;
+}
+
+bool execAll(QSqlDatabase &db, std::initializer_list<QString> statements, QString *error)
+{
+    for (const QString &sql : statements) {
+        QSqlQuery query(db);
+        if (!query.exec(sql)) {
+            *error = query.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+DayDatabase::DayDatabase(UserPrompts &prompts) : m_prompts(prompts) {}
+
+DayDatabase::~DayDatabase() = default;
+
+std::unique_ptr<DayDatabase::Binding> DayDatabase::openBinding(const QString &path, QString *error)
+{
+    auto binding = std::make_unique<Binding>();
+    binding->path = path;
+    const QString id = QString::number(reinterpret_cast<quintptr>(binding.get()), 16);
+    binding->writerName = QStringLiteral("tarnwick-day-writer-") + id;
+    binding->readerName = QStringLiteral("tarnwick-day-reader-") + id;
+
+    QSqlDatabase writer = openExisting(binding->writerName, path, error);
+    if (!writer.isOpen())
+        return nullptr;
+    // WAL with NORMAL sync: every commit is in the file before the insert
+    // returns, so a killed process loses nothing, without an fsync per record.
+    if (!execAll(writer,
+                 {// Checked first: a file that is no day database is not written to.
+                  QStringLiteral("SELECT DomainID, DomainName, Expires FROM Domains LIMIT 0"),
+                  QStringLiteral("PRAGMA journal_mode=WAL"),
+                  QStringLiteral("PRAGMA synchronous=NORMAL")},
+                 error))
+        return nullptr;
+    binding->insert = std::make_unique<QSqlQuery>(writer);
+    if (!binding->insert->prepare(
+            QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"))) {
+        *error = binding->insert->lastError().text();
+        return nullptr;
+    }
+    binding->count = std::make_unique<QSqlQuery>(writer);
+    binding->count->setForwardOnly(true);
+    if (!binding->count->prepare(QStringLiteral("SELECT COUNT(*) FROM Domains"))) {
+        *error = binding->count->lastError().text();
+        return nullptr;
+    }
+
+    QSqlDatabase reader = openExisting(binding->readerName, path, error);
+    if (!reader.isOpen())
+        return nullptr;
+    binding->model = std::make_unique<QSqlTableModel>(nullptr, reader);
+    binding->model->setEditStrategy(QSqlTableModel::OnManualSubmit);
+    binding->model->setTable(QStringLiteral("Domains"));
+    if (binding->model->lastError().isValid()) {
+        *error = binding->model->lastError().text();
+        return nullptr;
+    }
+    return binding;
+}
+
+bool DayDatabase::Fun_PrepareDayDatabase(const QString &programFolder, const QString &fileName)
+{
+    const QString folder = programFolder + QLatin1Char('/') + DayDatabaseNames::dbFolder;
+    const QString target = folder + QLatin1Char('/') + fileName;
+    if (!QFileInfo::exists(target)) {
+        const QString templatePath =
+            programFolder + QLatin1Char('/') + DayDatabaseNames::templateName;
+        if (!QFileInfo(templatePath).isFile()) {
+            m_prompts.critical(QStringLiteral("The template database %1 is missing, so the day "
+                                              "database %2 cannot be made.")
+                                   .arg(QDir::toNativeSeparators(templatePath), fileName));
+            return false;
+        }
+        if (!QFileInfo(folder).isDir()) {
+            m_prompts.critical(QStringLiteral("The folder %1 is missing, so the day database %2 "
+                                              "cannot be made.")
+                                   .arg(QDir::toNativeSeparators(folder), fileName));
+            return false;
+        }
+        QFile source(templatePath);
+        if (!source.copy(target)) {
+            m_prompts.critical(QStringLiteral("The day database %1 could not be made from the "
+                                              "template: %2")
+                                   .arg(QDir::toNativeSeparators(target), source.errorString()));
+            return false;
+        }
+        QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner |
+                                          QFile::ReadOwner);
+    } else {
+        const UserPrompts::Answer answer = m_prompts.askYesNo(
+            QStringLiteral("The file ") + fileName +
+            QStringLiteral(" has already exist. If continue , it will add the records to this "
+                           "database. Continue?"));
+        if (answer == UserPrompts::Answer::No)
+            return false;
+    }
+
+    const QString path = folder + QLatin1Char('/') + fileName.trimmed();
+    QString error;
+    std::unique_ptr<Binding> binding = openBinding(path, &error);
+    if (!binding) {
+        m_prompts.critical(QStringLiteral("The day database %1 could not be opened: %2")
+                               .arg(QDir::toNativeSeparators(path), error));
+        return false;
+    }
+    m_binding = std::move(binding);
+    refresh();
+    return true;
+}
+
+bool DayDatabase::AddDomainRecord(const QString &name, const QString &day)
+{
+    if (!m_binding) {
+        m_prompts.critical(QStringLiteral("The domain %1 could not be saved: no day database is "
+                                          "open.")
+                               .arg(name));
+        return false;
+    }
+    QSqlQuery &insert = *m_binding->insert;
+    insert.bindValue(0, name);
+    insert.bindValue(1, day);
+    if (!insert.exec()) {
+        m_prompts.critical(QStringLiteral("The domain %1 could not be saved to the day database "
+                                          "%2: %3")
+                               .arg(name, QDir::toNativeSeparators(m_binding->path),
+                                    insert.lastError().text()));
+        return false;
+    }
+    insert.finish();
+    return true;
+}
+
+void DayDatabase::refresh()
+{
+    if (m_binding)
+        m_binding->model->select();
+}
+
+qint64 DayDatabase::recordCount()
+{
+    if (!m_binding)
+        return 0;
+    QSqlQuery &count = *m_binding->count;
+    qint64 rows = -1;
+    if (count.exec() && count.next())
+        rows = count.value(0).toLongLong();
+    count.finish();
+    return rows;
+}
+
+bool DayDatabase::isBound() const
+{
+    return m_binding != nullptr;
+}
+
+QString DayDatabase::boundPath() const
+{
+    return m_binding ? m_binding->path : QString();
+}
+
+QSqlTableModel *DayDatabase::model() const
+{
+    return m_binding ? m_binding->model.get() : nullptr;
+}
+
+void DayDatabase::close()
+{
+    m_binding.reset();
+}

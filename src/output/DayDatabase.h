@@ -1,0 +1,58 @@
+#pragma once
+
+// Output flow: at the start of each day the run prepares that day's database
+// (a copy of the template DomainB, or the existing file once the user agrees)
+// and binds it to the grid's model; the scanner stores each name at once
+// through addDomainRecord; after each page the run refreshes the model,
+// reads the record count and appends the page's lines with SaveLog.
+
+#include <QString>
+
+#include <memory>
+
+class QSqlTableModel;
+class UserPrompts;
+
+class DayDatabase
+{
+public:
+    explicit DayDatabase(UserPrompts &prompts);
+    ~DayDatabase();
+    DayDatabase(const DayDatabase &) = delete;
+    DayDatabase &operator=(const DayDatabase &) = delete;
+
+    // Makes fileName ready in dbFolder: copies the template when the file is
+    // missing, asks before reusing an existing one, then binds it. Gives
+    // false when the user declines or the file cannot be made or opened;
+    // the database bound before then stays bound.
+    bool Fun_PrepareDayDatabase(const QString &programFolder, const QString &fileName);
+
+    // Stores one record and commits it at once. Gives false (after telling
+    // the user) when it could not be stored.
+    bool AddDomainRecord(const QString &name, const QString &day);
+
+    // Re-reads the table into the model; the model fetches rows lazily.
+    void refresh();
+    // Rows in the table: those present when bound plus those added since.
+    qint64 recordCount();
+
+    bool isBound() const;
+    QString boundPath() const;
+    // The grid's model; null until a day database has been bound.
+    QSqlTableModel *model() const;
+    // Lets go of the bound database.
+    void close();
+
+private:
+    struct Binding;
+    std::unique_ptr<Binding> openBinding(const QString &path, QString *error);
+
+    UserPrompts &m_prompts;
+    std::unique_ptr<Binding> m_binding;
+};
+
+namespace DayDatabaseNames {
+inline const QString templateName = QStringLiteral("DomainB");
+inline const QString dbFolder = QStringLiteral("domain/db");
+QString fileName(const QString &day); // "D-" + day + ".mdb"
+} // namespace DayDatabaseNames

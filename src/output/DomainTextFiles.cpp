@@ -1,0 +1,43 @@
+#include "DomainTextFiles.h"
+
+#include "UserPrompts.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace DomainTextFiles {
+
+QString domainFileName(const QString &character, const QString &day)
+{
+    return character.trimmed() + QLatin1Char('-') + day.trimmed() + QStringLiteral(".txt");
+}
+
+QString logFileName(const QString &character, const QString &day)
+{
+    return QStringLiteral("log-") + character.trimmed() + day.trimmed() + QStringLiteral(".txt");
+}
+
+bool SaveLog(const QString &programFolder, const QString &fileName, const QString &text,
+             UserPrompts &prompts)
+{
+    const QString path = QDir::cleanPath(programFolder + QLatin1Char('/') + fileName.trimmed());
+    QFile file(path);
+    const QByteArray bytes = (text + QStringLiteral("\r\n")).toLocal8Bit();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) ||
+        file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.close();
+        prompts.critical(QStringLiteral("The domain text file %1 could not be written: %2")
+                             .arg(QDir::toNativeSeparators(path), reason));
+        return false;
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        prompts.critical(QStringLiteral("The domain text file %1 could not be written: %2")
+                             .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace DomainTextFiles

@@ -1,0 +1,381 @@
+#include "form1.h"
+
+#include "ClickableLabel.h"
+#include "PickList.h"
+#include "datewindow/DateWindowCommands.h"
+#include "frmAbout.h"
+#include "harvest/HarvestRun.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSqlTableModel>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace {
+
+constexpr int kClientWidthTwips = 10845;
+constexpr int kClientHeightTwips = 6690;
+constexpr int kNameColumnTwips = 2200;
+const QColor kRed(255, 0, 0);
+const QColor kBlue(0, 0, 255);
+const QColor kDarkBlue(0, 0, 192);
+
+// The separator between the output boxes and the pickers.
+class DashDotLine : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(QPen(palette().windowText().color(), 1, Qt::DashDotLine));
+        painter.drawLine(0, height() / 2, width(), height() / 2);
+    }
+};
+
+void setColour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+QFont namedFont(const QString &family, double points, int weight = QFont::Normal)
+{
+    QFont font(family);
+    font.setPointSizeF(points);
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    return font;
+}
+
+QLabel *label(QWidget *parent, const QString &text, Qt::Alignment alignment = Qt::AlignLeft)
+{
+    auto *result = new QLabel(text, parent);
+    result->setAlignment(alignment | Qt::AlignTop);
+    return result;
+}
+
+} // namespace
+
+form1::form1(WindowEnvironment environment, QWidget *parent)
+    : QMainWindow(parent), m_env(std::move(environment)),
+      m_texts(m_env.endpoints.dateWindowHost, m_env.endpoints.listingHost),
+      m_winsock1(new Winsock1(this)), m_data1(*m_env.prompts)
+{
+    if (!m_env.clock)
+        m_env.clock = std::make_shared<MonotonicClock>();
+    m_connection =
+        std::make_unique<Connection>(*m_winsock1, m_texts, m_env.timings, *m_env.clock);
+    m_dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
+
+    setWindowTitle(QStringLiteral("Tarnwick"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    QFont windowFont = font();
+    windowFont.setPointSizeF(8.25);
+    setFont(windowFont);
+
+    auto *client = new QWidget(this);
+    client->setFixedSize(twips(kClientWidthTwips), twips(kClientHeightTwips));
+    setCentralWidget(client);
+    buildVisibleControls(client);
+    buildHiddenPanel();
+    buildMenus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    m_dateWindow = std::make_unique<DateWindowCommands>(*this);
+    m_harvest = std::make_unique<HarvestRun>(*this);
+
+    connect(m_connection.get(), &Connection::reconnecting, LabelZT, &QLabel::setText);
+    connect(m_connection.get(), &Connection::requestShown, Text1, &QLineEdit::setText);
+    connect(Cmd_Initiate, &QPushButton::clicked, this,
+            [this] { m_dateWindow->Cmd_Initiate_Click(); });
+    connect(CommSend2, &QPushButton::clicked, this, [this] { m_harvest->CommSend2_Click(); });
+    connect(CommClose, &QPushButton::clicked, this, &form1::CommClose_Click);
+    connect(cmd_result, &QPushButton::clicked, this, &form1::cmd_result_Click);
+    connect(Command1, &QPushButton::clicked, this, &form1::Command1_Click);
+    connect(CommConnect, &QPushButton::clicked, this, &form1::CommConnect_Click);
+    connect(CommStop, &QPushButton::clicked, this, &form1::CommStop_Click);
+    connect(Command2, &QPushButton::clicked, this, &form1::Command2_Click);
+    connect(Lbl_web, &ClickableLabel::clicked, this, &form1::Lbl_web_Click);
+    connect(m_exit, &QAction::triggered, this, &form1::m_exit_Click);
+    connect(lnk, &QAction::triggered, this, &form1::lnk_Click);
+    connect(m_about, &QAction::triggered, this, &form1::m_about_Click);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1);
+    connect(Timer1, &QTimer::timeout, this, [this] { m_dateWindow->Timer1_Timer(); });
+
+    Form_Load();
+}
+
+form1::~form1()
+{
+    // The grid lets go of the model before the day database closes.
+    MSFlexGrid1->setModel(nullptr);
+}
+
+int form1::twips(int value) const
+{
+    return (value * m_dpi + 720) / 1440;
+}
+
+void form1::place(QWidget *widget, int left, int top, int width, int height) const
+{
+    widget->setGeometry(twips(left), twips(top), twips(width), twips(height));
+}
+
+void form1::buildVisibleControls(QWidget *client)
+{
+    Label5 = label(client, QStringLiteral("Tarnwick"), Qt::AlignHCenter);
+    Label5->setFont(namedFont(QStringLiteral("Arial Black"), 10.5, QFont::Black));
+    setColour(Label5, kDarkBlue);
+    place(Label5, 1440, 240, 3855, 255);
+
+    Lbl_version = label(client, QStringLiteral("Version:"), Qt::AlignHCenter);
+    place(Lbl_version, 2040, 720, 3015, 375);
+
+    Frame2 = new QGroupBox(QStringLiteral("Include"), client);
+    place(Frame2, 120, 1080, 5775, 855);
+    const QStringList endings = {QStringLiteral(".com"), QStringLiteral(".net"),
+                                 QStringLiteral(".org"), QStringLiteral(".biz"),
+                                 QStringLiteral(".us"),  QStringLiteral(".ca"),
+                                 QStringLiteral(".info")};
+    const int lefts[] = {120, 840, 1680, 2520, 3360, 4080, 4800};
+    for (int i = 0; i < endings.size(); ++i) {
+        auto *box = new QCheckBox(endings.at(i), Frame2);
+        box->setChecked(true);
+        place(box, lefts[i], 240, 735, 375);
+        // Shown only: whatever reaches the box, it stays ticked.
+        connect(box, &QCheckBox::toggled, box, [box](bool on) {
+            if (!on)
+                box->setChecked(true);
+        });
+        includeBoxes.append(box);
+    }
+    Frame2->setEnabled(false);
+
+    auto *line1 = new DashDotLine(client);
+    place(line1, 240, 2270, 5640, 20);
+
+    Frame3 = new QGroupBox(QStringLiteral("Select after initiate"), client);
+    place(Frame3, 120, 2520, 5775, 1335);
+    place(label(Frame3, QStringLiteral("Begin Character:")), 240, 360, 1575, 255);
+    Combo_Char = new PickList(Frame3);
+    for (char c = 'A'; c <= 'Z'; ++c)
+        Combo_Char->addItem(QString(QLatin1Char(c)));
+    for (char c = '0'; c <= '9'; ++c)
+        Combo_Char->addItem(QString(QLatin1Char(c)));
+    Combo_Char->setCurrentIndex(-1);
+    place(Combo_Char, 1920, 360, 1455, 300);
+    place(label(Frame3, QStringLiteral("Expired Date:")), 240, 840, 1455, 255);
+    Combo_ExpDate1 = new PickList(Frame3);
+    place(Combo_ExpDate1, 1920, 840, 1455, 300);
+    place(label(Frame3, QStringLiteral("to"), Qt::AlignHCenter), 3360, 840, 615, 255);
+    Combo_ExpDate2 = new PickList(Frame3);
+    place(Combo_ExpDate2, 4080, 840, 1455, 300);
+
+    Frame1 = new QGroupBox(QStringLiteral("Out put option"), client);
+    place(Frame1, 120, 3960, 5775, 1095);
+    Chk_OutPutDomainDataBase =
+        new QCheckBox(QStringLiteral(" OutPut Access File: Character + yyyy-mm-dd.mdb"), Frame1);
+    place(Chk_OutPutDomainDataBase, 240, 240, 4815, 375);
+    Chk_OutPutDomain =
+        new QCheckBox(QStringLiteral(" OutPut Text File:   Character + yyyy-mm-dd.txt"), Frame1);
+    place(Chk_OutPutDomain, 240, 600, 4815, 375);
+
+    auto button = [&](const QString &text, int left, int width) {
+        auto *result = new QPushButton(text, client);
+        place(result, left, 5400, width, 375);
+        return result;
+    };
+    Cmd_Initiate = button(QStringLiteral("Initiate"), 240, 975);
+    CommSend2 = button(QStringLiteral("Download"), 1320, 975);
+    CommClose = button(QStringLiteral("Stop"), 2400, 1095);
+    cmd_result = button(QStringLiteral("Result"), 3600, 1095);
+    Command1 = button(QStringLiteral("Exit"), 4800, 975);
+
+    auto *label10 = label(client, QStringLiteral("State:"));
+    setColour(label10, Qt::black);
+    place(label10, 360, 6120, 615, 255);
+    Lbl_State = label(client, QStringLiteral("Ready - You can press Initiate to start."));
+    Lbl_State->setWordWrap(true);
+    setColour(Lbl_State, kRed);
+    place(Lbl_State, 1200, 6120, 4335, 495);
+
+    auto *label15 = label(client, QStringLiteral("Get free expired domain names"));
+    label15->setFont(namedFont(QStringLiteral("Arial"), 9));
+    place(label15, 6960, 0, 3735, 375);
+    Lbl_web = new ClickableLabel(m_env.endpoints.webAddress, client);
+    Lbl_web->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Lbl_web->setFont(namedFont(QStringLiteral("Arial"), 9.75));
+    Lbl_web->setCursor(Qt::PointingHandCursor);
+    setColour(Lbl_web, kBlue);
+    place(Lbl_web, 6960, 360, 3135, 375);
+
+    Chk_NotDisp = new QCheckBox(QStringLiteral("Do not display to get high speed"), client);
+    place(Chk_NotDisp, 6360, 720, 3735, 255);
+
+    MSFlexGrid1 = new QTableView(client);
+    MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    MSFlexGrid1->verticalHeader()->setDefaultSectionSize(twips(240));
+    MSFlexGrid1->verticalHeader()->setVisible(false);
+    // Until a day database is bound: the header above one empty row.
+    auto *designModel = new QStandardItemModel(1, 3, MSFlexGrid1);
+    designModel->setHorizontalHeaderLabels(
+        {QStringLiteral("DomainID"), QStringLiteral("DomainName"), QStringLiteral("Expires")});
+    MSFlexGrid1->setModel(designModel);
+    place(MSFlexGrid1, 6120, 1080, 4695, 4935);
+
+    Lbl_Found = label(client, QString());
+    setColour(Lbl_Found, kRed);
+    place(Lbl_Found, 6000, 6240, 3135, 255);
+}
+
+void form1::buildHiddenPanel()
+{
+    // Never shown: the values below are the logic's own variables.
+    m_hiddenPanel = new QWidget(this);
+    m_hiddenPanel->hide();
+    auto edit = [this](const QString &text) { return new QLineEdit(text, m_hiddenPanel); };
+    TextHost = edit(QString());
+    TextPort = edit(QStringLiteral("80"));
+    Text1 = edit(QString());
+    txtWaitTime = edit(QStringLiteral("200"));
+    edit(QString()); // Text2
+    edit(QString()); // TxtCookies
+    LabelZT = new QLabel(QStringLiteral("状态"), m_hiddenPanel);
+    setColour(LabelZT, kRed);
+    LabelZT->setAlignment(Qt::AlignCenter);
+    CommConnect = new QPushButton(QStringLiteral("Connect"), m_hiddenPanel);
+    CommStop = new QPushButton(QStringLiteral("停止"), m_hiddenPanel);
+    Command2 = new QPushButton(QStringLiteral("Hide"), m_hiddenPanel);
+    new QCheckBox(QStringLiteral(" OutPut Log File :Run-Log.txt"), m_hiddenPanel);
+    new QCheckBox(QStringLiteral("输出源文：log-字母 + yyyy-mm-dd.txt"), m_hiddenPanel);
+    new QTextEdit(m_hiddenPanel);
+    new QTextEdit(m_hiddenPanel);
+    auto *fromChar = edit(QStringLiteral("6"));
+    fromChar->setMaxLength(1);
+    fromChar->setEnabled(false);
+    for (int i = 0; i < 2; ++i) {
+        auto *date = edit(QStringLiteral("    -  -"));
+        date->setMaxLength(10);
+        date->setEnabled(false);
+    }
+}
+
+void form1::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
+    m_exit = file->addAction(QStringLiteral("Exit"));
+    QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
+    lnk = help->addAction(QStringLiteral("Help Online"));
+    help->addSeparator();
+    m_about = help->addAction(QStringLiteral("About Tarnwick"));
+}
+
+void form1::Form_Load()
+{
+    m_texts.str_Version = QStringLiteral("1.63");
+    Lbl_version->setText(Lbl_version->text() + m_texts.str_Version);
+    Timer1->start();
+}
+
+void form1::StopRun()
+{
+    if (m_winsock1->state() != Winsock1::Closed)
+        m_winsock1->close();
+    ble_Run = false;
+    ble_Stop = true;
+    Lbl_State->setText(QStringLiteral("Stop"));
+}
+
+void form1::CommConnect_Click()
+{
+    m_connection->commConnect(TextHost->text(), TextPort->text());
+}
+
+void form1::CommClose_Click()
+{
+    ble_Stop = true;
+    ble_Run = false;
+    m_winsock1->close();
+    LabelZT->setText(QStringLiteral("关闭连接"));
+    Lbl_State->setText(QStringLiteral("Stop"));
+}
+
+void form1::CommStop_Click()
+{
+    ble_Stop = true;
+    ble_Run = false;
+}
+
+void form1::Command1_Click()
+{
+    m_winsock1->close();
+    m_exit_Click();
+}
+
+void form1::m_exit_Click()
+{
+    hide();
+    m_env.endProgram();
+}
+
+void form1::Command2_Click()
+{
+    hide();
+}
+
+void form1::cmd_result_Click()
+{
+    m_env.shell->open(m_env.programFolder + QStringLiteral("/domain/"));
+}
+
+void form1::lnk_Click()
+{
+    m_env.shell->open(m_env.endpoints.webAddress);
+}
+
+void form1::Lbl_web_Click()
+{
+    m_env.shell->open(m_env.endpoints.webAddress);
+}
+
+void form1::m_about_Click()
+{
+    frmAbout about(*m_env.shell, m_env.endpoints.webAddress);
+    about.exec();
+}
+
+void form1::bindGrid()
+{
+    if (QSqlTableModel *model = m_data1.model()) {
+        MSFlexGrid1->setModel(model);
+        MSFlexGrid1->setColumnWidth(1, twips(kNameColumnTwips));
+    }
+}
+
+void form1::closeEvent(QCloseEvent *event)
+{
+    // Closing the frame ends the program like Exit, also when a long command
+    // is waiting underneath: no window-less process may keep reconnecting.
+    event->accept();
+    m_exit_Click();
+}

@@ -1,0 +1,165 @@
+#include "output/DayDatabase.h"
+#include "support/TestPrompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DayDatabaseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { freshFolder(); }
+
+    void freshFolder()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(dir->isValid());
+        folder = dir->path();
+        ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("domain/db")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TARNWICK_TEMPLATE_DB),
+                                folder + QStringLiteral("/DomainB")));
+    }
+
+    QString dbPath(const QString &name) const { return folder + QStringLiteral("/domain/db/") + name; }
+
+    // Reads the stored names with a connection of the test's own.
+    QStringList storedNames(const QString &name)
+    {
+        QStringList names;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("check"));
+            db.setDatabaseName(dbPath(name));
+            EXPECT_TRUE(db.open());
+            QSqlQuery query(QStringLiteral("SELECT DomainName, Expires FROM Domains ORDER BY "
+                                           "DomainID"),
+                            db);
+            while (query.next())
+                names.append(query.value(0).toString() + QLatin1Char('|') +
+                             query.value(1).toString());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+        return names;
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString folder;
+    TestPrompts prompts;
+};
+
+TEST_F(DayDatabaseTest, NewDayCopiesTheTemplateWithoutAQuestion)
+{
+    DayDatabase db(prompts);
+    ASSERT_TRUE(db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb")));
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_TRUE(QFile::exists(dbPath(QStringLiteral("D-2006-11-05.mdb"))));
+    EXPECT_EQ(db.recordCount(), 0);
+    ASSERT_NE(db.model(), nullptr);
+    EXPECT_EQ(db.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("DomainID"));
+    EXPECT_EQ(db.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("DomainName"));
+    EXPECT_EQ(db.model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Expires"));
+
+    // Names reach the file as values, whatever they hold; repeats are kept.
+    const QString hostile = QStringLiteral("x'); DROP TABLE Domains; --");
+    for (const QString &name : {QStringLiteral("a.com"), QStringLiteral("a.com"), QString(), hostile})
+        ASSERT_TRUE(db.AddDomainRecord(name, QStringLiteral("2006-11-05")));
+    EXPECT_EQ(db.recordCount(), 4);
+    EXPECT_EQ(db.model()->rowCount(), 0); // the grid shows records after a refresh
+    db.refresh();
+    EXPECT_EQ(db.model()->rowCount(), 4);
+    db.close();
+    EXPECT_EQ(storedNames(QStringLiteral("D-2006-11-05.mdb")),
+              (QStringList{QStringLiteral("a.com|2006-11-05"), QStringLiteral("a.com|2006-11-05"),
+                           QStringLiteral("|2006-11-05"), hostile + QStringLiteral("|2006-11-05")}));
+}
+
+TEST_F(DayDatabaseTest, ExistingFileIsReusedOnYesAndKeptBoundOnNo)
+{
+    DayDatabase db(prompts);
+    ASSERT_TRUE(db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb")));
+    ASSERT_TRUE(db.AddDomainRecord(QStringLiteral("old.com"), QStringLiteral("2006-11-05")));
+    ASSERT_TRUE(db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-06.mdb")));
+
+    prompts.answers = {UserPrompts::Answer::Yes};
+    ASSERT_TRUE(db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb")));
+    ASSERT_EQ(prompts.texts(QStringLiteral("yesno")),
+              QStringList{QStringLiteral("The file D-2006-11-05.mdb has already exist. If continue "
+                                         ", it will add the records to this database. Continue?")});
+    EXPECT_EQ(db.recordCount(), 1);
+    ASSERT_TRUE(db.AddDomainRecord(QStringLiteral("new.com"), QStringLiteral("2006-11-05")));
+    EXPECT_EQ(db.recordCount(), 2);
+
+    prompts.answers = {UserPrompts::Answer::No};
+    EXPECT_FALSE(db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-06.mdb")));
+    EXPECT_EQ(db.boundPath(), dbPath(QStringLiteral("D-2006-11-05.mdb")));
+    EXPECT_EQ(db.recordCount(), 2);
+    db.close();
+    EXPECT_EQ(storedNames(QStringLiteral("D-2006-11-05.mdb")),
+              (QStringList{QStringLiteral("old.com|2006-11-05"), QStringLiteral("new.com|2006-11-05")}));
+}
+
+TEST_F(DayDatabaseTest, MissingTemplateFolderOrBrokenFileIsReportedNotCrashed)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void()> breakIt;
+        const char *messagePart;
+    };
+    const Case cases[] = {
+        {"template", [&] { QFile::remove(folder + QStringLiteral("/DomainB")); }, "DomainB"},
+        {"folder", [&] { QDir(folder + QStringLiteral("/domain/db")).removeRecursively(); },
+         "domain"},
+        {"not a database",
+         [&] {
+             QFile f(dbPath(QStringLiteral("D-2006-11-05.mdb")));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray(4096, 'x'));
+         },
+         "D-2006-11-05.mdb"},
+        {"no table",
+         [&] {
+             QFile f(dbPath(QStringLiteral("D-2006-11-05.mdb")));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         },
+         "D-2006-11-05.mdb"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        freshFolder();
+        c.breakIt();
+        const QByteArray before = [&] {
+            QFile f(dbPath(QStringLiteral("D-2006-11-05.mdb")));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        prompts.shown.clear();
+        DayDatabase db(prompts);
+        EXPECT_FALSE(db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb")));
+        EXPECT_FALSE(db.isBound());
+        const QStringList critical = prompts.texts(QStringLiteral("critical"));
+        ASSERT_EQ(critical.size(), 1);
+        EXPECT_TRUE(critical.at(0).contains(QString::fromLatin1(c.messagePart)))
+            << critical.at(0).toStdString();
+        // A file that was there is left as it was.
+        QFile after(dbPath(QStringLiteral("D-2006-11-05.mdb")));
+        if (after.open(QIODevice::ReadOnly)) {
+            EXPECT_EQ(after.readAll(), before);
+        }
+    }
+}
+
+TEST_F(DayDatabaseTest, RecordWithoutABoundDatabaseIsRefused)
+{
+    DayDatabase db(prompts);
+    EXPECT_FALSE(db.AddDomainRecord(QStringLiteral("a.com"), QStringLiteral("2006-11-05")));
+    EXPECT_EQ(prompts.texts(QStringLiteral("critical")).size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+#include "datewindow/DateWindowCommands.h"
+#include "harvest/HarvestRun.h"
+#include "shell/PickList.h"
+#include "support/WindowFixture.h"
+
+#include "SampleSite.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+const QDate kFirstDay(2026, 12, 12);
+
+class HarvestRunTest : public WindowFixture
+{
+protected:
+    // A window that has read the sample site's date window.
+    std::unique_ptr<form1> initiatedWindow(SampleSite &site)
+    {
+        auto window = makeWindow(site.port());
+        window->dateWindow().Cmd_Initiate_Click();
+        EXPECT_EQ(window->Combo_ExpDate2->text().size(), 10);
+        prompts->shown.clear();
+        return window;
+    }
+
+    // The text file the site's pages for one character and day should give.
+    static QByteArray expectedText(QChar c, const QString &day)
+    {
+        QByteArray text;
+        for (int page = 1; page <= SampleSite::pageCount(c, day); ++page) {
+            for (const QString &name : SampleSite::namesOnPage(c, day, page))
+                text += name.toLatin1() + "    " + day.toLatin1() + "\r\n";
+            text += "\r\n";
+        }
+        return text;
+    }
+
+    static QStringList expectedRecords(const QString &characters, const QString &day)
+    {
+        QStringList rows;
+        for (const QChar c : characters)
+            for (const QString &name : SampleSite::allNames(c, day))
+                rows.append(name + QLatin1Char('|') + day);
+        return rows;
+    }
+
+    // Runs work inside the page wait of the first request that contains marker.
+    void atFirstRequest(form1 &window, const QString &marker, std::function<void()> work)
+    {
+        auto done = std::make_shared<bool>(false);
+        QObject::connect(&window.connection(), &Connection::requestShown, &window,
+                         [marker, work, done](const QString &request) {
+                             if (*done || !request.contains(marker))
+                                 return;
+                             *done = true;
+                             QTimer::singleShot(0, work);
+                         });
+    }
+
+    static const QString kAll;
+};
+
+const QString HarvestRunTest::kAll = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+
+TEST_F(HarvestRunTest, TwoDaysFromALateCharacterStoreEveryNameTheSiteServed)
+{
+    SampleSite site(kFirstDay, 3);
+    ASSERT_TRUE(site.listen());
+    auto window = initiatedWindow(site);
+    const QString day1 = site.firstDay();
+    const QString day2 = kFirstDay.addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
+    window->Combo_ExpDate2->setText(day2);
+    window->Combo_Char->setText(QStringLiteral("x"));
+    window->Chk_OutPutDomain->setChecked(true);
+
+    window->CommSend2->click();
+
+    EXPECT_EQ(prompts->texts(QStringLiteral("plain")), QStringList{QStringLiteral("Finshed. Thank you.")});
+    EXPECT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Finished!"));
+    EXPECT_FALSE(window->ble_Run);
+    EXPECT_EQ(window->winsock().state(), Winsock1::Closed);
+    EXPECT_EQ(window->Combo_Char->text(), QStringLiteral("9"));
+    EXPECT_EQ(window->Combo_ExpDate1->text(), day2);
+
+    const QString day1Chars = QStringLiteral("XYZ0123456789");
+    EXPECT_EQ(storedRecords(QStringLiteral("D-") + day1 + QStringLiteral(".mdb")),
+              expectedRecords(day1Chars, day1));
+    const QStringList day2Records = expectedRecords(kAll, day2);
+    EXPECT_EQ(storedRecords(QStringLiteral("D-") + day2 + QStringLiteral(".mdb")), day2Records);
+    EXPECT_EQ(window->Lbl_Found->text(),
+              QStringLiteral("Found: %1 domains").arg(day2Records.size()));
+
+    for (const QChar c : day1Chars) {
+        QFile file(txtPath(QString(c) + QLatin1Char('-') + day1 + QStringLiteral(".txt")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.toLatin1();
+        EXPECT_EQ(file.readAll(), expectedText(c, day1)) << c.toLatin1();
+    }
+    EXPECT_FALSE(QFile::exists(txtPath(QStringLiteral("W-") + day1 + QStringLiteral(".txt"))));
+    EXPECT_TRUE(QFile::exists(txtPath(QStringLiteral("A-") + day2 + QStringLiteral(".txt"))));
+
+    // First pages carry the picker's upper-case character; next pages the
+    // address as the lower-cased page gave it.
+    const QStringList lines = site.requestLines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.at(1), QStringLiteral("GET /browse/pending-delete/total/X/") + day1 +
+                               QStringLiteral(" HTTP/1.1"));
+    const QString secondPageOfY = QStringLiteral("GET /browse/pending-delete/total/y/") + day1 +
+                                  QStringLiteral("?page=2 HTTP/1.1");
+    EXPECT_EQ(lines.contains(secondPageOfY), SampleSite::pageCount(QLatin1Char('Y'), day1) > 1);
+}
+
+TEST_F(HarvestRunTest, StopDuringAPageWaitFinishesTheCharacterAndEndsSilently)
+{
+    SampleSite site(kFirstDay, 1);
+    ASSERT_TRUE(site.listen());
+    auto window = initiatedWindow(site);
+    window->Combo_Char->setText(QStringLiteral("7"));
+    atFirstRequest(*window, QStringLiteral("/total/8/"), [&] {
+        window->CommClose->click();
+        // A Download pressed while the stopped run finishes its character is refused.
+        window->CommSend2->click();
+    });
+
+    window->CommSend2->click();
+
+    const QString day = site.firstDay();
+    EXPECT_EQ(storedRecords(QStringLiteral("D-") + day + QStringLiteral(".mdb")),
+              expectedRecords(QStringLiteral("78"), day));
+    EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Stop"));
+    EXPECT_TRUE(prompts->texts(QStringLiteral("plain")).isEmpty());
+    EXPECT_EQ(prompts->texts(QStringLiteral("critical")),
+              QStringList{QStringLiteral("it is runnig.Press the Stop Button to stop first.")});
+    for (const QString &line : site.requestLines())
+        EXPECT_FALSE(line.contains(QStringLiteral("/total/9/"))) << line.toStdString();
+    EXPECT_FALSE(window->harvest().isActive());
+}
+
+TEST_F(HarvestRunTest, StopDuringTheLastCharacterOfTheLastDayEndsWithTheFinalMessage)
+{
+    SampleSite site(kFirstDay, 1);
+    ASSERT_TRUE(site.listen());
+    auto window = initiatedWindow(site);
+    window->Combo_Char->setText(QStringLiteral("9"));
+    atFirstRequest(*window, QStringLiteral("/total/9/"), [&] { window->CommClose->click(); });
+    window->CommSend2->click();
+    EXPECT_EQ(prompts->texts(QStringLiteral("plain")), QStringList{QStringLiteral("Finshed. Thank you.")});
+    EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Finished!"));
+    EXPECT_EQ(storedRecords(QStringLiteral("D-") + site.firstDay() + QStringLiteral(".mdb")),
+              expectedRecords(QStringLiteral("9"), site.firstDay()));
+}
+
+TEST_F(HarvestRunTest, RefusesBeforeAnythingChanges)
+{
+    auto window = makeWindow(ScriptedServer::refusingPort());
+    window->CommSend2->click();
+    EXPECT_EQ(prompts->texts(QStringLiteral("critical")),
+              QStringList{QStringLiteral("your Input is Invalid. Please Initiate first!")});
+    EXPECT_TRUE(window->TextHost->text().isEmpty());
+
+    struct Range
+    {
+        QString first, last;
+    };
+    const QDate start(2006, 1, 1);
+    QStringList days;
+    for (int i = 0; i < 300; ++i)
+        days.append(start.addDays(i).toString(QStringLiteral("yyyy-MM-dd")));
+    window->Combo_ExpDate1->addItems(days);
+    window->Combo_ExpDate2->addItems(days);
+    for (const Range &range : {Range{days.at(5), days.at(4)}, Range{days.at(0), days.at(255)}}) {
+        prompts->shown.clear();
+        window->Combo_ExpDate1->setText(range.first);
+        window->Combo_ExpDate2->setText(range.last);
+        window->CommSend2->click();
+        const QStringList critical = prompts->texts(QStringLiteral("critical"));
+        ASSERT_EQ(critical.size(), 1);
+        EXPECT_TRUE(critical.at(0).startsWith(QStringLiteral("The range ")));
+        EXPECT_FALSE(window->ble_Run);
+        EXPECT_TRUE(window->TextHost->text().isEmpty());
+    }
+
+    prompts->shown.clear();
+    window->Combo_ExpDate2->setText(days.at(0));
+    window->ble_Run = true;
+    window->CommSend2->click();
+    EXPECT_EQ(prompts->texts(QStringLiteral("critical")),
+              QStringList{QStringLiteral("it is runnig.Press the Stop Button to stop first.")});
+}
+
+TEST_F(HarvestRunTest, DecliningAnExistingFileStopsTheRun)
+{
+    SampleSite site(kFirstDay, 1);
+    ASSERT_TRUE(site.listen());
+    const QString day = site.firstDay();
+    {
+        // An existing day database answered No: nothing is requested.
+        auto window = initiatedWindow(site);
+        QFile::copy(programFolder() + QStringLiteral("/DomainB"),
+                    dbPath(QStringLiteral("D-") + day + QStringLiteral(".mdb")));
+        const int before = site.requestLines().size();
+        prompts->answers = {UserPrompts::Answer::No};
+        window->CommSend2->click();
+        EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Stop"));
+        EXPECT_TRUE(window->ble_Stop);
+        EXPECT_EQ(site.requestLines().size(), before);
+    }
+    {
+        // An existing text file answered Cancel: nothing requested for its character.
+        auto window = initiatedWindow(site);
+        window->Combo_Char->setText(QStringLiteral("8"));
+        QFile existing(txtPath(QStringLiteral("9-") + day + QStringLiteral(".txt")));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        QFile log(txtPath(QStringLiteral("log-8") + day + QStringLiteral(".txt")));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        log.close();
+        prompts->answers = {UserPrompts::Answer::Yes, UserPrompts::Answer::Ok,
+                            UserPrompts::Answer::Cancel};
+        window->CommSend2->click();
+        EXPECT_EQ(prompts->texts(QStringLiteral("okcancel")),
+                  (QStringList{QStringLiteral("has already exist the file:log-8") + day +
+                                   QStringLiteral(".txt,Do you want to delete it?"),
+                               QStringLiteral("Has already exist the file:9-") + day +
+                                   QStringLiteral(".txt,Do you want to delete it?")}));
+        EXPECT_FALSE(QFile::exists(log.fileName()));
+        EXPECT_TRUE(QFile::exists(existing.fileName()));
+        EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Stop"));
+        for (const QString &line : site.requestLines())
+            EXPECT_FALSE(line.contains(QStringLiteral("/total/9/")));
+    }
+}
+
+TEST_F(HarvestRunTest, TimedOutPageIsRequestedAgainWithTheSameText)
+{
+    ScriptedServer server;
+    ASSERT_TRUE(server.listen());
+    server.onRequest = [&](QTcpSocket *peer, const QByteArray &request) {
+        if (request.startsWith("GET /domain/order/"))
+            ScriptedServer::replyAndClose(
+                peer, dateWindowReply(QStringLiteral("2006-11-05"), QStringLiteral("2006-11-05")));
+        else if (server.requests.size() == 2)
+            return; // the first listing request gets no answer
+        else
+            ScriptedServer::replyAndClose(
+                peer, "<html><a href='/pool.php?domain=late.com&phpsessid=1'></html>");
+    };
+    auto window = makeWindow(server.port());
+    window->dateWindow().Cmd_Initiate_Click();
+    window->Combo_Char->setText(QStringLiteral("9"));
+    const int acceptedBefore = server.accepted;
+    window->CommSend2->click();
+    ASSERT_EQ(server.requests.size(), 3);
+    EXPECT_EQ(server.requests.at(1), server.requests.at(2));
+    EXPECT_TRUE(server.requests.at(1).startsWith("GET /browse/pending-delete/total/9/2006-11-05 "));
+    EXPECT_EQ(server.accepted - acceptedBefore, 2); // the repeat ran on a fresh connection
+    EXPECT_EQ(storedRecords(QStringLiteral("D-2006-11-05.mdb")),
+              QStringList{QStringLiteral("late.com|2006-11-05")});
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+#include "harvest/PageScanner.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kDay = QStringLiteral("2006-11-05");
+
+// Navigation blocks of the listing pages, already lower-cased.
+const QString kShortNav =
+    QStringLiteral("<table><tr><td>&nbsp;&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</td><td><a "
+                   "href='/page/2'>&gt;&gt;&nbsp;&nbsp;next</a></td></tr></table></html>");
+const QString kLongNav = QStringLiteral(
+    "<table><tr><td><a href='/page/1'>&nbsp;&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a></td><td><a "
+    "href='/page/3'>&gt;&gt;&nbsp;&nbsp;next</a></td></tr></table></html>");
+const QString kLastNav = QStringLiteral(
+    "<table><tr><td><a href='/page/2'>&nbsp;&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a></td><td>"
+    "&gt;&gt;&nbsp;&nbsp;next</td></tr></table></html>");
+
+QString row(const QString &name)
+{
+    return QStringLiteral("<tr><td><a href='/pool.php?domain=") + name +
+           QStringLiteral("&phpsessid=q1'>") + name + QStringLiteral("</a></td></tr>\n");
+}
+
+struct Scan
+{
+    QStringList records;
+    QString allDomains;
+    bool stored = true;
+};
+
+Scan scan(QString &buffer, bool textOutput)
+{
+    Scan result;
+    result.stored = ScanPageDomains(buffer, kDay, textOutput, result.allDomains,
+                                    [&](const QString &name) {
+                                        result.records.append(name);
+                                        return true;
+                                    });
+    return result;
+}
+
+// Worked examples 1 and 2: three rows, the middle one with an empty name.
+QString examplePage()
+{
+    return QStringLiteral("<html><table>\n") + row(QStringLiteral("alpha.example")) +
+           QStringLiteral("<tr><td><a href='/pool.php?domain=&phpsessid=q1'>?</a></td></tr>\n") +
+           row(QStringLiteral("beta.example")) + QStringLiteral("</table>") + kShortNav;
+}
+
+TEST(PageScanner, StoresEveryAnchorAndCollectsTextLines)
+{
+    QString buffer = examplePage();
+    const Scan result = scan(buffer, true);
+    EXPECT_TRUE(result.stored);
+    EXPECT_EQ(result.records, (QStringList{QStringLiteral("alpha.example"), QString(),
+                                           QStringLiteral("beta.example")}));
+    EXPECT_EQ(result.allDomains, QStringLiteral("alpha.example    2006-11-05\r\n"
+                                                "beta.example    2006-11-05\r\n"));
+    EXPECT_TRUE(buffer.startsWith(QStringLiteral("&phpsessid=q1'>beta.example</a>")));
+    EXPECT_TRUE(buffer.endsWith(kShortNav));
+}
+
+TEST(PageScanner, TextOutputOffGivesFoundMarks)
+{
+    QString buffer = examplePage();
+    const Scan result = scan(buffer, false);
+    EXPECT_EQ(result.records.size(), 3);
+    EXPECT_EQ(result.allDomains, QStringLiteral("Found -Found -"));
+}
+
+TEST(PageScanner, PagesWithoutAnchorsOrWithOtherLinks)
+{
+    QString noAnchor = QStringLiteral("<html>nothing here &phpsessid=1 </html>");
+    const QString before = noAnchor;
+    Scan result = scan(noAnchor, true);
+    EXPECT_TRUE(result.records.isEmpty());
+    EXPECT_TRUE(result.allDomains.isEmpty());
+    EXPECT_EQ(noAnchor, before);
+
+    // Other links that carry the name-end marker are not counted and are cut
+    // away in front of the next counted one.
+    QString mixed = QStringLiteral("<a href='/whois.php?domain=x.com&phpsessid=1'>w</a>") +
+                    row(QStringLiteral("one.com")) +
+                    QStringLiteral("<a href='/whois.php?domain=one.com&phpsessid=2'>w</a>") +
+                    row(QStringLiteral("two.com"));
+    result = scan(mixed, true);
+    EXPECT_EQ(result.records, (QStringList{QStringLiteral("one.com"), QStringLiteral("two.com")}));
+    EXPECT_TRUE(mixed.startsWith(QStringLiteral("&phpsessid=q1'>two.com")));
+
+    // An anchor without its own name-end marker runs to the next one.
+    QString unclosed = QStringLiteral("a href='/pool.php?domain=lost.com'>x</a> ") +
+                       row(QStringLiteral("next.com"));
+    result = scan(unclosed, true);
+    ASSERT_EQ(result.records.size(), 1);
+    EXPECT_TRUE(result.records.at(0).startsWith(QStringLiteral("lost.com'>x</a> <tr>")));
+
+    // An anchor with no name-end marker anywhere after it ends the scan.
+    QString open = row(QStringLiteral("kept.com")) +
+                   QStringLiteral("a href='/pool.php?domain=never-closed.com</html>");
+    result = scan(open, true);
+    EXPECT_EQ(result.records, QStringList{QStringLiteral("kept.com")});
+    EXPECT_TRUE(open.startsWith(QStringLiteral("&phpsessid=q1'>kept.com")));
+}
+
+TEST(PageScanner, RefusedStoreStopsTheScan)
+{
+    QString buffer = row(QStringLiteral("a.com")) + row(QStringLiteral("b.com")) +
+                     row(QStringLiteral("c.com"));
+    QStringList stored;
+    QString lines;
+    const bool ok = ScanPageDomains(buffer, kDay, true, lines, [&](const QString &name) {
+        if (name == QStringLiteral("b.com"))
+            return false;
+        stored.append(name);
+        return true;
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(stored, QStringList{QStringLiteral("a.com")});
+    EXPECT_EQ(lines, QStringLiteral("a.com    2006-11-05\r\n"));
+}
+
+TEST(PageScanner, NextPageAddressInBothNavigationForms)
+{
+    struct Case
+    {
+        QString page;
+        std::optional<QString> next;
+    };
+    const Case cases[] = {
+        {row(QStringLiteral("a.com")) + kShortNav, QStringLiteral("/page/2")},
+        {row(QStringLiteral("a.com")) + kLongNav, QStringLiteral("/page/3")},
+        {row(QStringLiteral("a.com")) + kLastNav, std::nullopt},
+        {QStringLiteral("<html>no navigation</html>"), std::nullopt},
+        // Two quotes with nothing between them: the empty address.
+        {QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</td><td><a href=''>&gt;&gt;&nbsp;"
+                        "&nbsp;next"),
+         QString()},
+        // A next marker that overlaps the navigation marker: no next page.
+        {QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</td><td><a href='>&gt;&gt;&nbsp;"
+                        "&nbsp;next"),
+         std::nullopt},
+        // Addresses that would rewrite the request are not followed.
+        {QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</td><td><a href='/p HTTP/1.0\r\n"
+                        "x:'>&gt;&gt;&nbsp;&nbsp;next"),
+         std::nullopt},
+        {QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</td><td><a href='/p\t2'>&gt;&gt;"
+                        "&nbsp;&nbsp;next"),
+         std::nullopt},
+        {QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</td><td><a href='/p?x=1&y=2'>"
+                        "&gt;&gt;&nbsp;&nbsp;next"),
+         QStringLiteral("/p?x=1&y=2")},
+    };
+    for (const Case &c : cases) {
+        QString buffer = c.page;
+        scan(buffer, true);
+        EXPECT_EQ(Fun_GetNextUrl(buffer), c.next) << c.page.toStdString();
+    }
+}
+
+TEST(PageScanner, LongFormRewritesTheBufferEvenWithoutNextPage)
+{
+    QString buffer = kLastNav;
+    EXPECT_EQ(Fun_GetNextUrl(buffer), std::nullopt);
+    EXPECT_FALSE(buffer.contains(QStringLiteral("&lt;&lt;</a>")));
+    EXPECT_TRUE(buffer.contains(QStringLiteral("prev&nbsp;&nbsp;&lt;&lt;</td>")));
+
+    // A navigation block in front of the last anchor is cut away by the scan.
+    QString early = kShortNav + row(QStringLiteral("z.com"));
+    scan(early, true);
+    EXPECT_EQ(Fun_GetNextUrl(early), std::nullopt);
+}
+
+} // namespace

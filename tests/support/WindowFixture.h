@@ -1,0 +1,50 @@
+#pragma once
+
+#include "shell/form1.h"
+#include "support/ScriptedServer.h"
+#include "support/TestPrompts.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class RecordingShell : public DesktopShell
+{
+public:
+    QStringList opened;
+    void open(const QString &target) override { opened.append(target); }
+};
+
+// A real main window on the offscreen platform, with a program folder of its
+// own, scripted message boxes, a recording shell and short timings.
+class WindowFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+
+    // The window talks to 127.0.0.1 at port. Its start-up fetch is held back
+    // unless the test asks for it.
+    std::unique_ptr<form1> makeWindow(quint16 port, bool startupFetch = false);
+
+    QString programFolder() const { return m_dir.path(); }
+    QString txtPath(const QString &name) const;
+    QString dbPath(const QString &name) const;
+    // The stored (name, day) rows of a day database, read with a connection of
+    // the test's own.
+    QStringList storedRecords(const QString &dbName) const;
+
+    std::shared_ptr<TestPrompts> prompts = std::make_shared<TestPrompts>();
+    std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
+    Timings timings{300, 15, 6};
+    int programEnds = 0;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Answers every question of an Initiate that succeeds.
+QByteArray dateWindowReply(const QString &first, const QString &last,
+                           const QString &status = QStringLiteral("OK"),
+                           const QString &message = QStringLiteral("Have Fun"));
