@@ -1,0 +1,254 @@
+// Prints the figures that show the program's speed and CPU goals, one line
+// each as "name: value unit".
+
+#include "connection/Connection.h"
+#include "connection/ProgramTexts.h"
+#include "connection/Winsock1.h"
+#include "harvest/PageScanner.h"
+#include "output/DayDatabase.h"
+#include "output/UserPrompts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+class SilentPrompts : public UserPrompts
+{
+public:
+    void critical(const QString &text) override
+    {
+        std::fprintf(stderr, "bench: %s\n", qPrintable(text));
+    }
+    void information(const QString &) override {}
+    void plain(const QString &) override {}
+    Answer askOkCancel(const QString &) override { return Answer::Ok; }
+    Answer askYesNo(const QString &) override { return Answer::Yes; }
+};
+
+void report(const char *name, double value, const char *unit)
+{
+    std::printf("%s: %.3f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QString makeProgramFolder(const QTemporaryDir &dir)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("domain/db"));
+    QFile::copy(QStringLiteral(TARNWICK_TEMPLATE_DB), dir.path() + QStringLiteral("/DomainB"));
+    return dir.path();
+}
+
+// A page wait of 30 seconds (one step before the polls and one after each)
+// on a connection where nothing arrives.
+void benchWaitCpu()
+{
+    QTcpServer silent;
+    silent.listen(QHostAddress::LocalHost, 0);
+    MonotonicClock clock;
+    Winsock1 socket;
+    ProgramTexts texts(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"));
+    Connection connection(socket, texts, Timings{20000, 1500, 19}, clock);
+    connection.commConnect(QStringLiteral("127.0.0.1"), QString::number(silent.serverPort()));
+    connection.Fun_KeepReconnecting();
+    texts.Str_SendCommandTxt = QStringLiteral("GET / HTTP/1.1\r\n\r\n");
+    connection.Fun_SendCommand(texts.Str_SendCommandTxt);
+    const double before = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    const bool arrived = connection.Fun_WaitPageEnd();
+    const double cpu = cpuSeconds() - before;
+    if (arrived)
+        std::fprintf(stderr, "bench: a page arrived from a silent server\n");
+    report("wait_wall_seconds", wall.elapsed() / 1000.0, "s");
+    report("wait_cpu_seconds", cpu, "s");
+}
+
+void benchStore()
+{
+    constexpr int kRecords = 10000;
+    QTemporaryDir dir;
+    const QString folder = makeProgramFolder(dir);
+    SilentPrompts prompts;
+    {
+        DayDatabase db(prompts);
+        db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb"));
+        std::vector<double> micros;
+        micros.reserve(kRecords);
+        QElapsedTimer timer;
+        for (int i = 0; i < kRecords; ++i) {
+            const QString name = QStringLiteral("name%1.com").arg(i);
+            timer.start();
+            db.AddDomainRecord(name, QStringLiteral("2006-11-05"));
+            micros.push_back(timer.nsecsElapsed() / 1000.0);
+        }
+        std::nth_element(micros.begin(), micros.begin() + kRecords / 2, micros.end());
+        report("store_us_per_record", micros[kRecords / 2], "us");
+        if (db.recordCount() != kRecords)
+            std::fprintf(stderr, "bench: stored %lld of %d\n", db.recordCount(), kRecords);
+    }
+    {
+        const QString path = folder + QStringLiteral("/domain/db/batched.mdb");
+        QFile::copy(folder + QStringLiteral("/DomainB"), path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("batched"));
+            db.setDatabaseName(path);
+            db.open();
+            QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), db);
+            QSqlQuery insert(db);
+            insert.prepare(QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"));
+            QElapsedTimer timer;
+            timer.start();
+            db.transaction();
+            for (int i = 0; i < kRecords; ++i) {
+                insert.bindValue(0, QStringLiteral("name%1.com").arg(i));
+                insert.bindValue(1, QStringLiteral("2006-11-05"));
+                insert.exec();
+            }
+            db.commit();
+            report("store_us_per_record_batched", timer.nsecsElapsed() / 1000.0 / kRecords, "us");
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("batched"));
+    }
+}
+
+void benchRefresh()
+{
+    constexpr int kRecords = 100000;
+    QTemporaryDir dir;
+    const QString folder = makeProgramFolder(dir);
+    const QString path = folder + QStringLiteral("/domain/db/D-2006-11-05.mdb");
+    QFile::copy(folder + QStringLiteral("/DomainB"), path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"));
+        db.transaction();
+        for (int i = 0; i < kRecords; ++i) {
+            insert.bindValue(0, QStringLiteral("filled%1.net").arg(i));
+            insert.bindValue(1, QStringLiteral("2006-11-05"));
+            insert.exec();
+        }
+        db.commit();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+
+    SilentPrompts prompts;
+    DayDatabase db(prompts);
+    db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb"));
+    std::vector<double> millis;
+    for (int round = 0; round < 20; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        db.refresh();
+        const qint64 count = db.recordCount();
+        millis.push_back(timer.nsecsElapsed() / 1e6);
+        if (count != kRecords)
+            std::fprintf(stderr, "bench: counted %lld\n", count);
+    }
+    std::nth_element(millis.begin(), millis.begin() + millis.size() / 2, millis.end());
+    report("refresh_count_ms_100k", millis[millis.size() / 2], "ms");
+}
+
+void benchScan()
+{
+    constexpr int kAnchors = 10000;
+    QString page = QStringLiteral("http/1.1 200 ok\r\ncontent-type: text/html\r\n\r\n<html><body>");
+    for (int i = 0; page.size() < 2 * 1024 * 1024; ++i) {
+        if (i < kAnchors) {
+            page += QStringLiteral("<tr><td><a href='/pool.php?domain=name%1.com&phpsessid=8f3a'>"
+                                   "name%1.com</a></td><td>2006-11-05</td><td><a href='/whois.php?"
+                                   "domain=name%1.com&phpsessid=8f3a'>whois</a></td></tr>\n")
+                        .arg(i);
+        } else {
+            page += QStringLiteral("<p>footer text with no anchors in it at all, line %1</p>\n").arg(i);
+        }
+    }
+    const double megabytes = page.size() / (1024.0 * 1024.0);
+
+    double bestScan = 1e9;
+    int names = 0;
+    for (int round = 0; round < 15; ++round) {
+        QString buffer = page;
+        QString lines;
+        std::vector<QString> sink;
+        sink.reserve(kAnchors);
+        QElapsedTimer timer;
+        timer.start();
+        ScanPageDomains(buffer, QStringLiteral("2006-11-05"), true, lines,
+                        [&sink](const QString &name) {
+                            sink.push_back(name);
+                            return true;
+                        });
+        Fun_GetNextUrl(buffer);
+        bestScan = std::min(bestScan, timer.nsecsElapsed() / 1e9);
+        names = static_cast<int>(sink.size());
+    }
+    if (names != kAnchors)
+        std::fprintf(stderr, "bench: scanned %d names\n", names);
+
+    const std::string bytes = page.toStdString();
+    const std::string_view view(bytes);
+    double bestFind = 1e9;
+    size_t found = 0;
+    for (int round = 0; round < 15; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        size_t count = 0;
+        for (size_t at = view.find("a href='/pool.php?domain="); at != std::string_view::npos;
+             at = view.find("a href='/pool.php?domain=", at + 1))
+            ++count;
+        bestFind = std::min(bestFind, timer.nsecsElapsed() / 1e9);
+        found = count;
+    }
+    if (found != kAnchors)
+        std::fprintf(stderr, "bench: found %zu anchors\n", found);
+    report("scan_mb_per_s", megabytes / bestScan, "MB/s");
+    report("scan_throughput_ratio", bestFind / bestScan, "x");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList only = QCoreApplication::arguments().mid(1);
+    auto wanted = [&only](const char *name) {
+        return only.isEmpty() || only.contains(QString::fromLatin1(name));
+    };
+    if (wanted("scan"))
+        benchScan();
+    if (wanted("store"))
+        benchStore();
+    if (wanted("refresh"))
+        benchRefresh();
+    if (wanted("wait"))
+        benchWaitCpu();
+    return 0;
+}
