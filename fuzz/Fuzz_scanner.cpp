@@ -1,0 +1,43 @@
+// The page scanner and the next-page search over any received text.
+
+#include "FuzzCheck.h"
+#include "harvest/PageScanner.h"
+
+#include <QString>
+#include <QStringList>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // The receive buffer holds the bytes one character each, lower-cased.
+    const QString received =
+        QString::fromLatin1(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size))
+            .toLower();
+    const QString anchor = QStringLiteral("a href='/pool.php?domain=");
+    const QString nameEnd = QStringLiteral("&phpsessid=");
+
+    QString buffer = received;
+    QString lines;
+    QStringList names;
+    const bool stored = ScanPageDomains(buffer, QStringLiteral("2006-11-05"), true, lines,
+                                        [&names](const QString &name) {
+                                            names.append(name);
+                                            return true;
+                                        });
+    FUZZ_CHECK(stored);
+    // Every name stands between an anchor marker and a name-end marker.
+    for (const QString &name : names)
+        FUZZ_CHECK(received.contains(anchor + name + nameEnd));
+    FUZZ_CHECK(names.size() <= received.count(anchor));
+    // The buffer is what is left of the page, from the last name-end marker.
+    FUZZ_CHECK(received.endsWith(buffer));
+    if (!names.isEmpty())
+        FUZZ_CHECK(buffer.startsWith(nameEnd));
+
+    const std::optional<QString> next = Fun_GetNextUrl(buffer);
+    if (next) {
+        for (const QChar c : *next)
+            FUZZ_CHECK(c.unicode() > 0x20 && !(c.unicode() >= 0x7f && c.unicode() <= 0x9f));
+        FUZZ_CHECK(buffer.contains(*next));
+    }
+    return 0;
+}
