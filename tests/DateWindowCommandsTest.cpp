@@ -2,7 +2,10 @@
 #include "shell/PickList.h"
 #include "support/WindowFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QPushButton>
 
 namespace {
 
@@ -134,6 +137,17 @@ TEST_F(DateWindowCommandsTest, InvalidOrReversedDaysAreRefused)
         ASSERT_EQ(critical.size(), 1);
         EXPECT_TRUE(critical.at(0).startsWith(QStringLiteral("The date window could not be read")));
         EXPECT_TRUE(prompts->texts(QStringLiteral("information")).isEmpty());
+
+        // Nothing can be harvested, so no file is made from the hostile days.
+        window->CommSend2->click();
+        EXPECT_EQ(prompts->texts(QStringLiteral("critical")).last(),
+                  QStringLiteral("your Input is Invalid. Please Initiate first!"));
+        for (const char *folder : {"/domain/db", "/domain/txt"})
+            EXPECT_TRUE(QDir(programFolder() + QString::fromLatin1(folder))
+                            .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        const QString wouldBe = QDir::cleanPath(programFolder() + QStringLiteral("/domain/db/D-") +
+                                                QString::fromLatin1(first) + QStringLiteral(".mdb"));
+        EXPECT_FALSE(QFile::exists(wouldBe)) << wouldBe.toStdString();
     }
 }
 

@@ -37,7 +37,7 @@ protected:
         ScanPageDomains(buffer, kDay, textOutput, lines, [](const QString &) { return true; });
         if (textOutput) {
             ASSERT_TRUE(DomainTextFiles::SaveLog(
-                dir.path(), QStringLiteral("/domain/txt/") + fileName, lines, prompts));
+                dir.path(), QStringLiteral("/domain/txt/") + fileName, lines, &prompts));
         }
     }
 
@@ -97,7 +97,7 @@ TEST_F(DomainTextFilesTest, TextOutputOffWritesNothing)
 TEST_F(DomainTextFilesTest, BlanksAroundTheNameAreIgnored)
 {
     ASSERT_TRUE(DomainTextFiles::SaveLog(dir.path(), QStringLiteral("  /domain/txt/") + fileName + QStringLiteral("  "),
-                                         QStringLiteral("x"), prompts));
+                                         QStringLiteral("x"), &prompts));
     EXPECT_EQ(contents(), QByteArray("x\r\n"));
 }
 
@@ -105,7 +105,7 @@ TEST_F(DomainTextFilesTest, UnwritableFileIsReportedByName)
 {
     QDir(dir.path()).rmdir(QStringLiteral("domain/txt"));
     EXPECT_FALSE(DomainTextFiles::SaveLog(dir.path(), QStringLiteral("/domain/txt/") + fileName,
-                                          QStringLiteral("x"), prompts));
+                                          QStringLiteral("x"), &prompts));
     const QStringList critical = prompts.texts(QStringLiteral("critical"));
     ASSERT_EQ(critical.size(), 1);
     EXPECT_TRUE(critical.at(0).contains(fileName));

@@ -11,7 +11,8 @@
 
 namespace {
 const QString kPageEnd = QStringLiteral("</html>");
-}
+constexpr qint64 kNsPerMs = 1000000;
+} // namespace
 
 Connection::Connection(Winsock1 &socket, ProgramTexts &texts, Timings timings,
                        const MonotonicClock &clock, QObject *parent)
@@ -40,11 +41,12 @@ bool Connection::Fun_Winsock1Reconnect()
     if (m_socket.state() != Winsock1::Closed)
         m_socket.close();
     m_socket.connectToRemote();
-    m_connectStartMs = m_clock.nowMs();
+    m_connectStartNs = m_clock.nowNs();
+    const qint64 limitNs = m_timings.connectLimitMs * kNsPerMs;
     for (;;) {
-        if (m_clock.nowMs() - m_connectStartMs >= m_timings.connectLimitMs)
+        if (m_clock.nowNs() - m_connectStartNs >= limitNs)
             break;
-        deliverEventsUntil(m_connectStartMs + m_timings.connectLimitMs);
+        deliverEventsUntil(m_connectStartNs + limitNs);
         if (m_socket.state() == Winsock1::Connected)
             break;
     }
@@ -70,9 +72,9 @@ void Connection::Fun_SendCommand(const QString &request)
 
 void Connection::WaitSeconds(double seconds)
 {
-    const qint64 start = m_clock.nowMs();
-    const qint64 deadline = start + static_cast<qint64>(std::ceil(seconds * 1000.0));
-    while (m_clock.nowMs() < deadline)
+    const qint64 start = m_clock.nowNs();
+    const qint64 deadline = start + static_cast<qint64>(std::ceil(seconds * 1e9));
+    while (m_clock.nowNs() < deadline)
         deliverEventsUntil(deadline);
 }
 
@@ -94,7 +96,7 @@ void Connection::onDataArrival()
     m_texts.str_GetWebData += m_socket.getData().toLower();
 }
 
-void Connection::deliverEventsUntil(qint64 deadlineMs)
+void Connection::deliverEventsUntil(qint64 deadlineNs)
 {
     // Every pass delivers what is pending; when nothing is, the thread sleeps
     // in the event loop until the next event or the deadline instead of
@@ -102,6 +104,8 @@ void Connection::deliverEventsUntil(qint64 deadlineMs)
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
-    wake.start(static_cast<int>(qBound(qint64(0), deadlineMs - m_clock.nowMs(), qint64(1) << 30)));
+    const qint64 remainingNs = deadlineNs - m_clock.nowNs();
+    wake.start(static_cast<int>(
+        qBound(qint64(0), (remainingNs + kNsPerMs - 1) / kNsPerMs, qint64(1) << 30)));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }

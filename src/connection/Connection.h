@@ -51,7 +51,7 @@ Q_SIGNALS:
 
 private:
     void onDataArrival();
-    void deliverEventsUntil(qint64 deadlineMs);
+    void deliverEventsUntil(qint64 deadlineNs);
 
     Winsock1 &m_socket;
     ProgramTexts &m_texts;
@@ -59,5 +59,5 @@ private:
     const MonotonicClock &m_clock;
     // One value shared by every attempt, so a nested attempt restarts the
     // limit of the one it interrupted.
-    qint64 m_connectStartMs = 0;
+    qint64 m_connectStartNs = 0;
 };

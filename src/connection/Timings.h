@@ -17,7 +17,7 @@ class MonotonicClock
 public:
     MonotonicClock() { m_timer.start(); }
     virtual ~MonotonicClock() = default;
-    virtual qint64 nowMs() const { return m_timer.elapsed(); }
+    virtual qint64 nowNs() const { return m_timer.nsecsElapsed(); }
 
 private:
     QElapsedTimer m_timer;

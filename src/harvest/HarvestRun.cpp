@@ -181,7 +181,8 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character)
             written = DomainTextFiles::SaveLog(m_window.environment().programFolder,
                                                QStringLiteral("/") + DomainTextFiles::txtFolder +
                                                    QStringLiteral("/") + str_DomainFileName,
-                                               m_window.str_AllDomains, m_window.prompts());
+                                               m_window.str_AllDomains,
+                                               stored ? &m_window.prompts() : nullptr);
         m_window.LabelZT->setText(m_window.str_AllDomains.isEmpty()
                                       ? QStringLiteral("Not found Expired Domains")
                                       : QString());

@@ -18,26 +18,20 @@ QString logFileName(const QString &character, const QString &day)
 }
 
 bool SaveLog(const QString &programFolder, const QString &fileName, const QString &text,
-             UserPrompts &prompts)
+             UserPrompts *prompts)
 {
     const QString path = QDir::cleanPath(programFolder + QLatin1Char('/') + fileName.trimmed());
     QFile file(path);
     const QByteArray bytes = (text + QStringLiteral("\r\n")).toLocal8Bit();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.close();
-        prompts.critical(QStringLiteral("The domain text file %1 could not be written: %2")
-                             .arg(QDir::toNativeSeparators(path), reason));
-        return false;
-    }
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Append) &&
+                   file.write(bytes) == bytes.size() && file.flush();
+    const QString reason = file.errorString();
     file.close();
-    if (file.error() != QFileDevice::NoError) {
-        prompts.critical(QStringLiteral("The domain text file %1 could not be written: %2")
-                             .arg(QDir::toNativeSeparators(path), file.errorString()));
-        return false;
-    }
-    return true;
+    written = written && file.error() == QFileDevice::NoError;
+    if (!written && prompts)
+        prompts->critical(QStringLiteral("The domain text file %1 could not be written: %2")
+                              .arg(QDir::toNativeSeparators(path), reason));
+    return written;
 }
 
 } // namespace DomainTextFiles

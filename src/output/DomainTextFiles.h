@@ -13,9 +13,10 @@ QString domainFileName(const QString &character, const QString &day);
 QString logFileName(const QString &character, const QString &day);
 
 // Appends text and one line end to the file at programFolder + "/" +
-// fileName (trimmed); a missing file is created. Gives false, after telling
-// the user which file failed, when the text could not be written whole.
+// fileName (trimmed); a missing file is created. Gives false when the text
+// could not be written whole, after telling the user which file failed unless
+// prompts is null (the caller has already reported the fault that caused it).
 bool SaveLog(const QString &programFolder, const QString &fileName, const QString &text,
-             UserPrompts &prompts);
+             UserPrompts *prompts);
 
 } // namespace DomainTextFiles
