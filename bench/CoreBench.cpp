@@ -25,7 +25,8 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+namespace
+{
 
 class SilentPrompts : public UserPrompts
 {
@@ -59,6 +60,37 @@ QString makeProgramFolder(const QTemporaryDir &dir)
     QDir(dir.path()).mkpath(QStringLiteral("domain/db"));
     QFile::copy(QStringLiteral(TARNWICK_TEMPLATE_DB), dir.path() + QStringLiteral("/DomainB"));
     return dir.path();
+}
+
+// Copies the template to fileName and stores count names in one transaction;
+// gives the seconds that the transaction took.
+double fillInOneTransaction(const QString &folder, const QString &fileName, int count)
+{
+    const QString path = folder + QStringLiteral("/domain/db/") + fileName;
+    QFile::copy(folder + QStringLiteral("/DomainB"), path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    double seconds = 0;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), db);
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"));
+        QElapsedTimer timer;
+        timer.start();
+        db.transaction();
+        for (int i = 0; i < count; ++i) {
+            insert.bindValue(0, QStringLiteral("name%1.com").arg(i));
+            insert.bindValue(1, QStringLiteral("2006-11-05"));
+            insert.exec();
+        }
+        db.commit();
+        seconds = timer.nsecsElapsed() / 1e9;
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    return seconds;
 }
 
 // A page wait of 30 seconds (one step before the polls and one after each)
@@ -109,30 +141,8 @@ void benchStore()
         if (db.recordCount() != kRecords)
             std::fprintf(stderr, "bench: stored %lld of %d\n", db.recordCount(), kRecords);
     }
-    {
-        const QString path = folder + QStringLiteral("/domain/db/batched.mdb");
-        QFile::copy(folder + QStringLiteral("/DomainB"), path);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("batched"));
-            db.setDatabaseName(path);
-            db.open();
-            QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), db);
-            QSqlQuery insert(db);
-            insert.prepare(QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"));
-            QElapsedTimer timer;
-            timer.start();
-            db.transaction();
-            for (int i = 0; i < kRecords; ++i) {
-                insert.bindValue(0, QStringLiteral("name%1.com").arg(i));
-                insert.bindValue(1, QStringLiteral("2006-11-05"));
-                insert.exec();
-            }
-            db.commit();
-            report("store_us_per_record_batched", timer.nsecsElapsed() / 1000.0 / kRecords, "us");
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("batched"));
-    }
+    const double seconds = fillInOneTransaction(folder, QStringLiteral("batched.mdb"), kRecords);
+    report("store_us_per_record_batched", seconds * 1e6 / kRecords, "us");
 }
 
 void benchRefresh()
@@ -140,24 +150,7 @@ void benchRefresh()
     constexpr int kRecords = 100000;
     QTemporaryDir dir;
     const QString folder = makeProgramFolder(dir);
-    const QString path = folder + QStringLiteral("/domain/db/D-2006-11-05.mdb");
-    QFile::copy(folder + QStringLiteral("/DomainB"), path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-        db.setDatabaseName(path);
-        db.open();
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"));
-        db.transaction();
-        for (int i = 0; i < kRecords; ++i) {
-            insert.bindValue(0, QStringLiteral("filled%1.net").arg(i));
-            insert.bindValue(1, QStringLiteral("2006-11-05"));
-            insert.exec();
-        }
-        db.commit();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    fillInOneTransaction(folder, QStringLiteral("D-2006-11-05.mdb"), kRecords);
 
     SilentPrompts prompts;
     DayDatabase db(prompts);
@@ -187,7 +180,8 @@ void benchScan()
                                    "domain=name%1.com&phpsessid=8f3a'>whois</a></td></tr>\n")
                         .arg(i);
         } else {
-            page += QStringLiteral("<p>footer text with no anchors in it at all, line %1</p>\n").arg(i);
+            page +=
+                QStringLiteral("<p>footer text with no anchors in it at all, line %1</p>\n").arg(i);
         }
     }
     const double megabytes = page.size() / (1024.0 * 1024.0);

@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 constexpr int kLimitMs = 400;
 constexpr int kStepMs = 25;
@@ -218,9 +219,8 @@ TEST_F(ConnectionTest, MarkerArrivingJustBeforeTheLastPollIsAnArrival)
 {
     texts.str_GetWebData = QStringLiteral("<html>slow");
     // Arrives between poll 19 and poll 20.
-    QTimer::singleShot(static_cast<int>(19.5 * kStepMs), [this] {
-        texts.str_GetWebData += QStringLiteral("</html>");
-    });
+    QTimer::singleShot(static_cast<int>(19.5 * kStepMs),
+                       [this] { texts.str_GetWebData += QStringLiteral("</html>"); });
     EXPECT_TRUE(connection.Fun_WaitPageEnd());
 }
 

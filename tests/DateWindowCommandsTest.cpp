@@ -7,7 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace {
+namespace
+{
 
 class DateWindowCommandsTest : public WindowFixture
 {
@@ -35,14 +36,14 @@ TEST_F(DateWindowCommandsTest, StartupFetchLeavesTheReplyForInitiate)
 {
     serveReply(dateWindowReply(QStringLiteral("2006-11-05"), QStringLiteral("2006-11-06")));
     auto window = makeWindow(server.port(), true);
-    ASSERT_TRUE(waitUntil([&] {
-        return window->texts().str_GetWebData.contains(QStringLiteral("</html>"));
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return window->texts().str_GetWebData.contains(QStringLiteral("</html>")); }));
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_TRUE(server.requests.at(0).startsWith(
         "GET /domain/order/?keycode=TEST-KEY&version=1.63 HTTP/1.1\r\n"));
     EXPECT_TRUE(server.requests.at(0).contains("\r\nHost: 127.0.0.1\r\n"));
-    EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Ready - You can press Initiate to start."));
+    EXPECT_EQ(window->Lbl_State->text(),
+              QStringLiteral("Ready - You can press Initiate to start."));
 
     window->dateWindow().Cmd_Initiate_Click();
     EXPECT_EQ(server.requests.size(), 1); // the kept reply was used
@@ -51,14 +52,17 @@ TEST_F(DateWindowCommandsTest, StartupFetchLeavesTheReplyForInitiate)
     EXPECT_EQ(window->Combo_ExpDate1->text(), QStringLiteral("2006-11-05"));
     EXPECT_EQ(window->Combo_ExpDate2->text(), QStringLiteral("2006-11-06"));
     EXPECT_EQ(window->Combo_Char->text(), QStringLiteral("A"));
-    EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Initiate OK, press Download Buttom to start!"));
-    EXPECT_EQ(prompts->texts(QStringLiteral("information")), QStringList{QStringLiteral("have fun")});
+    EXPECT_EQ(window->Lbl_State->text(),
+              QStringLiteral("Initiate OK, press Download Buttom to start!"));
+    EXPECT_EQ(prompts->texts(QStringLiteral("information")),
+              QStringList{QStringLiteral("have fun")});
 
     // Once initiated, Initiate refuses without connecting.
     const int accepted = server.accepted;
     window->dateWindow().Cmd_Initiate_Click();
-    EXPECT_EQ(prompts->texts(QStringLiteral("critical")),
-              QStringList{QStringLiteral("You have been initiated! You could not initiate again!")});
+    EXPECT_EQ(
+        prompts->texts(QStringLiteral("critical")),
+        QStringList{QStringLiteral("You have been initiated! You could not initiate again!")});
     EXPECT_EQ(server.accepted, accepted);
 }
 
@@ -145,8 +149,9 @@ TEST_F(DateWindowCommandsTest, InvalidOrReversedDaysAreRefused)
         for (const char *folder : {"/domain/db", "/domain/txt"})
             EXPECT_TRUE(QDir(programFolder() + QString::fromLatin1(folder))
                             .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
-        const QString wouldBe = QDir::cleanPath(programFolder() + QStringLiteral("/domain/db/D-") +
-                                                QString::fromLatin1(first) + QStringLiteral(".mdb"));
+        const QString wouldBe =
+            QDir::cleanPath(programFolder() + QStringLiteral("/domain/db/D-") +
+                            QString::fromLatin1(first) + QStringLiteral(".mdb"));
         EXPECT_FALSE(QFile::exists(wouldBe)) << wouldBe.toStdString();
     }
 }

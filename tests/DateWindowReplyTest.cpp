@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(DateWindowReply, ReadsEveryFieldAtItsOffset)
 {
@@ -20,8 +21,7 @@ TEST(DateWindowReply, ReadsEveryFieldAtItsOffset)
 
 TEST(DateWindowReply, EdgeCases)
 {
-    struct Case
-    {
+    struct Case {
         const char *received;
         bool marker;
         const char *first, *last, *status;
@@ -38,11 +38,11 @@ TEST(DateWindowReply, EdgeCases)
         {"expireddomaindate=2006-11-052006-11-05ok!!!", true, "2006-11-05", "2006-11-05", "ok",
          true, "", true},
         // The first "!!!" counts from the start of the text, even before the marker.
-        {"!!! expireddomaindate=2006-11-052006-11-05okhello!!!", true, "2006-11-05",
-         "2006-11-05", "ok", true, "", true},
+        {"!!! expireddomaindate=2006-11-052006-11-05okhello!!!", true, "2006-11-05", "2006-11-05",
+         "ok", true, "", true},
         // A terminator inside the date fields gives an empty message, not a negative length.
-        {"expireddomaindate=2006-11!!!-052006-11-05ok", true, "2006-11!!!", "-052006-11",
-         "-0", true, "", false},
+        {"expireddomaindate=2006-11!!!-052006-11-05ok", true, "2006-11!!!", "-052006-11", "-0",
+         true, "", false},
         // Invalid and reversed days are read but refused.
         {"expireddomaindate=2006-02-302006-03-01okx!!!", true, "2006-02-30", "2006-03-01", "ok",
          true, "x", false},

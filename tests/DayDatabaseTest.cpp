@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 class DayDatabaseTest : public ::testing::Test
 {
@@ -23,19 +24,22 @@ protected:
         ASSERT_TRUE(dir->isValid());
         folder = dir->path();
         ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("domain/db")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(TARNWICK_TEMPLATE_DB),
-                                folder + QStringLiteral("/DomainB")));
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(TARNWICK_TEMPLATE_DB), folder + QStringLiteral("/DomainB")));
     }
 
-    QString dbPath(const QString &name) const { return folder + QStringLiteral("/domain/db/") + name; }
+    QString dbPath(const QString &name) const
+    {
+        return folder + QStringLiteral("/domain/db/") + name;
+    }
 
     // Reads the stored names with a connection of the test's own.
     QStringList storedNames(const QString &name)
     {
         QStringList names;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                        QStringLiteral("check"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
             db.setDatabaseName(dbPath(name));
             EXPECT_TRUE(db.open());
             QSqlQuery query(QStringLiteral("SELECT DomainName, Expires FROM Domains ORDER BY "
@@ -68,16 +72,18 @@ TEST_F(DayDatabaseTest, NewDayCopiesTheTemplateWithoutAQuestion)
 
     // Names reach the file as values, whatever they hold; repeats are kept.
     const QString hostile = QStringLiteral("x'); DROP TABLE Domains; --");
-    for (const QString &name : {QStringLiteral("a.com"), QStringLiteral("a.com"), QString(), hostile})
+    for (const QString &name :
+         {QStringLiteral("a.com"), QStringLiteral("a.com"), QString(), hostile})
         ASSERT_TRUE(db.AddDomainRecord(name, QStringLiteral("2006-11-05")));
     EXPECT_EQ(db.recordCount(), 4);
     EXPECT_EQ(db.model()->rowCount(), 0); // the grid shows records after a refresh
     db.refresh();
     EXPECT_EQ(db.model()->rowCount(), 4);
     db.close();
-    EXPECT_EQ(storedNames(QStringLiteral("D-2006-11-05.mdb")),
-              (QStringList{QStringLiteral("a.com|2006-11-05"), QStringLiteral("a.com|2006-11-05"),
-                           QStringLiteral("|2006-11-05"), hostile + QStringLiteral("|2006-11-05")}));
+    EXPECT_EQ(
+        storedNames(QStringLiteral("D-2006-11-05.mdb")),
+        (QStringList{QStringLiteral("a.com|2006-11-05"), QStringLiteral("a.com|2006-11-05"),
+                     QStringLiteral("|2006-11-05"), hostile + QStringLiteral("|2006-11-05")}));
 }
 
 TEST_F(DayDatabaseTest, ExistingFileIsReusedOnYesAndKeptBoundOnNo)
@@ -101,14 +107,14 @@ TEST_F(DayDatabaseTest, ExistingFileIsReusedOnYesAndKeptBoundOnNo)
     EXPECT_EQ(db.boundPath(), dbPath(QStringLiteral("D-2006-11-05.mdb")));
     EXPECT_EQ(db.recordCount(), 2);
     db.close();
-    EXPECT_EQ(storedNames(QStringLiteral("D-2006-11-05.mdb")),
-              (QStringList{QStringLiteral("old.com|2006-11-05"), QStringLiteral("new.com|2006-11-05")}));
+    EXPECT_EQ(
+        storedNames(QStringLiteral("D-2006-11-05.mdb")),
+        (QStringList{QStringLiteral("old.com|2006-11-05"), QStringLiteral("new.com|2006-11-05")}));
 }
 
 TEST_F(DayDatabaseTest, MissingTemplateFolderOrBrokenFileIsReportedNotCrashed)
 {
-    struct Case
-    {
+    struct Case {
         const char *what;
         std::function<void()> breakIt;
         const char *messagePart;

@@ -1,5 +1,5 @@
-#include "harvest/PageScanner.h"
 #include "output/DomainTextFiles.h"
+#include "harvest/PageScanner.h"
 #include "support/TestPrompts.h"
 
 #include <QDir>
@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QString kDay = QStringLiteral("2006-11-05");
 
@@ -16,7 +17,8 @@ QString rows(const QStringList &names)
 {
     QString page;
     for (const QString &name : names)
-        page += QStringLiteral("<a href='/pool.php?domain=") + name + QStringLiteral("&phpsessid=1'>");
+        page +=
+            QStringLiteral("<a href='/pool.php?domain=") + name + QStringLiteral("&phpsessid=1'>");
     return page + QStringLiteral("</html>");
 }
 
@@ -54,16 +56,19 @@ protected:
 
 TEST_F(DomainTextFilesTest, NamesFollowCharacterAndDay)
 {
-    EXPECT_EQ(DomainTextFiles::domainFileName(QStringLiteral("K"), kDay), QStringLiteral("K-2006-11-05.txt"));
-    EXPECT_EQ(DomainTextFiles::logFileName(QStringLiteral("K"), kDay), QStringLiteral("log-K2006-11-05.txt"));
-    EXPECT_EQ(DomainTextFiles::domainFileName(QStringLiteral("0"), kDay), QStringLiteral("0-2006-11-05.txt"));
-    EXPECT_EQ(DomainTextFiles::logFileName(QStringLiteral("0"), kDay), QStringLiteral("log-02006-11-05.txt"));
+    EXPECT_EQ(DomainTextFiles::domainFileName(QStringLiteral("K"), kDay),
+              QStringLiteral("K-2006-11-05.txt"));
+    EXPECT_EQ(DomainTextFiles::logFileName(QStringLiteral("K"), kDay),
+              QStringLiteral("log-K2006-11-05.txt"));
+    EXPECT_EQ(DomainTextFiles::domainFileName(QStringLiteral("0"), kDay),
+              QStringLiteral("0-2006-11-05.txt"));
+    EXPECT_EQ(DomainTextFiles::logFileName(QStringLiteral("0"), kDay),
+              QStringLiteral("log-02006-11-05.txt"));
 }
 
 TEST_F(DomainTextFilesTest, PagesBecomeBlocksOfLinesByteForByte)
 {
-    struct Case
-    {
+    struct Case {
         const char *what;
         QList<QStringList> pages;
         QByteArray expected;
@@ -73,7 +78,8 @@ TEST_F(DomainTextFilesTest, PagesBecomeBlocksOfLinesByteForByte)
          {{QStringLiteral("a.com"), QStringLiteral("b.net"), QStringLiteral("c.org")}},
          "a.com    2006-11-05\r\nb.net    2006-11-05\r\nc.org    2006-11-05\r\n\r\n"},
         {"page without names", {{}}, "\r\n"},
-        {"empty name adds no line", {{QString(), QStringLiteral("d.com")}},
+        {"empty name adds no line",
+         {{QString(), QStringLiteral("d.com")}},
          "d.com    2006-11-05\r\n\r\n"},
         {"two pages",
          {{QStringLiteral("a.com"), QStringLiteral("b.com")}, {QStringLiteral("c.com")}},
@@ -96,8 +102,9 @@ TEST_F(DomainTextFilesTest, TextOutputOffWritesNothing)
 
 TEST_F(DomainTextFilesTest, BlanksAroundTheNameAreIgnored)
 {
-    ASSERT_TRUE(DomainTextFiles::SaveLog(dir.path(), QStringLiteral("  /domain/txt/") + fileName + QStringLiteral("  "),
-                                         QStringLiteral("x"), &prompts));
+    ASSERT_TRUE(DomainTextFiles::SaveLog(
+        dir.path(), QStringLiteral("  /domain/txt/") + fileName + QStringLiteral("  "),
+        QStringLiteral("x"), &prompts));
     EXPECT_EQ(contents(), QByteArray("x\r\n"));
 }
 

@@ -22,7 +22,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const QDate kDay(2026, 12, 12);
 const QString kDayText = QStringLiteral("2026-12-12");
@@ -30,11 +31,7 @@ const QString kDbName = QStringLiteral("D-2026-12-12.mdb");
 
 QStringList expectedRecords(const QString &characters)
 {
-    QStringList rows;
-    for (const QChar c : characters)
-        for (const QString &name : SampleSite::allNames(c, kDayText))
-            rows.append(name + QLatin1Char('|') + kDayText);
-    return rows;
+    return sampleRecords(characters, kDayText);
 }
 
 // What a test does to one listing exchange instead of answering it; gives
@@ -63,8 +60,7 @@ private:
     SampleSite m_pages;
 };
 
-struct Opened
-{
+struct Opened {
     QStringList rows;
     QString integrity;
 };
@@ -80,8 +76,8 @@ Opened openAndCount(const QString &path)
             QSqlQuery check(QStringLiteral("PRAGMA integrity_check"), db);
             if (check.next())
                 result.integrity = check.value(0).toString();
-            QSqlQuery rows(QStringLiteral("SELECT DomainName, Expires FROM Domains ORDER BY DomainID"),
-                           db);
+            QSqlQuery rows(
+                QStringLiteral("SELECT DomainName, Expires FROM Domains ORDER BY DomainID"), db);
             while (rows.next())
                 result.rows.append(rows.value(0).toString() + QLatin1Char('|') +
                                    rows.value(1).toString());
@@ -95,9 +91,9 @@ Opened openAndCount(const QString &path)
 bool setUnwritable(const QString &path, bool on)
 {
     if (geteuid() != 0)
-        return QFile::setPermissions(path, on ? QFile::ReadOwner | QFile::ExeOwner
-                                             : QFile::ReadOwner | QFile::WriteOwner |
-                                                   QFile::ExeOwner);
+        return QFile::setPermissions(path,
+                                     on ? QFile::ReadOwner | QFile::ExeOwner
+                                        : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return QProcess::execute(QStringLiteral("chattr"),
                              {on ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
 }
@@ -113,24 +109,11 @@ protected:
         window->Combo_Char->setText(startCharacter);
         return window;
     }
-
-    void atFirstRequest(form1 &window, const QString &marker, std::function<void()> work)
-    {
-        auto done = std::make_shared<bool>(false);
-        QObject::connect(&window.connection(), &Connection::requestShown, &window,
-                         [marker, work, done](const QString &request) {
-                             if (*done || !request.contains(marker))
-                                 return;
-                             *done = true;
-                             work();
-                         });
-    }
 };
 
 TEST_F(FaultTest, MisbehavingListingSiteLosesNoPageAndStoresNoneTwice)
 {
-    struct Case
-    {
+    struct Case {
         const char *what;
         Fault fault;
         bool closeOnFirstAccept;
@@ -254,7 +237,8 @@ TEST_F(FaultTest, SiteThatGoesAwayAndComesBackIsResumedAtTheSamePage)
     };
     auto window = windowFor(port, QStringLiteral("8"));
     window->CommSend2->click();
-    EXPECT_EQ(prompts->texts(QStringLiteral("plain")), QStringList{QStringLiteral("Finshed. Thank you.")});
+    EXPECT_EQ(prompts->texts(QStringLiteral("plain")),
+              QStringList{QStringLiteral("Finshed. Thank you.")});
     // The request that went unanswered was sent again once the site was back.
     ASSERT_GE(site.server.requests.size(), 4);
     EXPECT_EQ(site.server.requests.at(2), site.server.requests.at(3));
@@ -284,7 +268,7 @@ TEST_F(FaultTest, DatabaseLockedByAnotherProcessEndsTheRunAndKeepsTheRecords)
     ASSERT_TRUE(site.listen());
     auto window = windowFor(site.port(), QStringLiteral("8"));
     QProcess locker;
-    atFirstRequest(*window, QStringLiteral("/total/9/"), [&] {
+    duringFirstRequest(*window, QStringLiteral("/total/9/"), [&] {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TARNWICK_LOCK_DB"), dbPath(kDbName));
         locker.setProcessEnvironment(env);
@@ -370,35 +354,28 @@ TEST_F(FaultTest, FullDiskEndsTheRunWithAnIntactDatabase)
                           {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                            QStringLiteral("size=512k"), QStringLiteral("tmpfs"), mount}) != 0)
         GTEST_SKIP() << "this machine cannot mount a tmpfs";
-    struct Unmount
-    {
+    struct Unmount {
         QString path;
         ~Unmount() { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path}); }
     } unmount{mount};
 
     QDir(mount).mkpath(QStringLiteral("domain/db"));
     QDir(mount).mkpath(QStringLiteral("domain/txt"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNWICK_TEMPLATE_DB), mount + QStringLiteral("/DomainB")));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(TARNWICK_TEMPLATE_DB), mount + QStringLiteral("/DomainB")));
 
     SampleSite site(kDay, 1);
     ASSERT_TRUE(site.listen());
     {
-        WindowEnvironment mounted;
-        mounted.programFolder = mount;
-        mounted.endpoints.dateWindowHost = QStringLiteral("127.0.0.1");
-        mounted.endpoints.listingHost = QStringLiteral("127.0.0.1");
-        mounted.endpoints.port = site.port();
-        mounted.timings = timings;
-        mounted.prompts = prompts;
-        mounted.shell = shell;
-        mounted.endProgram = [] {};
+        const WindowEnvironment mounted =
+            testEnvironment(mount, site.port(), timings, prompts, shell);
         form1 onMount(mounted);
         onMount.Timer1->stop();
         onMount.Combo_ExpDate1->addItem(kDayText);
         onMount.Combo_ExpDate2->addItem(kDayText);
         onMount.Combo_Char->setText(QStringLiteral("7"));
         onMount.Chk_OutPutDomain->setChecked(true);
-        atFirstRequest(onMount, QStringLiteral("/total/8/"), [&] {
+        duringFirstRequest(onMount, QStringLiteral("/total/8/"), [&] {
             QFile filler(mount + QStringLiteral("/filler"));
             ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
             const QByteArray block(4096, 'f');
@@ -429,15 +406,9 @@ TEST(FaultChild, HarvestsUntilKilled)
         GTEST_SKIP() << "runs only as the child of the kill test";
     SampleSite site(kDay, 1);
     ASSERT_TRUE(site.listen());
-    WindowEnvironment env;
-    env.programFolder = folder;
-    env.endpoints.dateWindowHost = QStringLiteral("127.0.0.1");
-    env.endpoints.listingHost = QStringLiteral("127.0.0.1");
-    env.endpoints.port = site.port();
-    env.timings = Timings{300, 5, 6};
-    env.prompts = std::make_shared<TestPrompts>();
-    env.shell = std::make_shared<RecordingShell>();
-    env.endProgram = [] {};
+    const WindowEnvironment env =
+        testEnvironment(folder, site.port(), Timings{300, 5, 6}, std::make_shared<TestPrompts>(),
+                        std::make_shared<RecordingShell>());
     form1 window(env);
     window.Timer1->stop();
     window.Combo_ExpDate1->addItem(kDayText);

@@ -1,5 +1,5 @@
-#include "datewindow/DateWindowCommands.h"
 #include "harvest/HarvestRun.h"
+#include "datewindow/DateWindowCommands.h"
 #include "shell/PickList.h"
 #include "support/WindowFixture.h"
 
@@ -12,7 +12,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 const QDate kFirstDay(2026, 12, 12);
 
@@ -41,28 +42,6 @@ protected:
         return text;
     }
 
-    static QStringList expectedRecords(const QString &characters, const QString &day)
-    {
-        QStringList rows;
-        for (const QChar c : characters)
-            for (const QString &name : SampleSite::allNames(c, day))
-                rows.append(name + QLatin1Char('|') + day);
-        return rows;
-    }
-
-    // Runs work inside the page wait of the first request that contains marker.
-    void atFirstRequest(form1 &window, const QString &marker, std::function<void()> work)
-    {
-        auto done = std::make_shared<bool>(false);
-        QObject::connect(&window.connection(), &Connection::requestShown, &window,
-                         [marker, work, done](const QString &request) {
-                             if (*done || !request.contains(marker))
-                                 return;
-                             *done = true;
-                             QTimer::singleShot(0, work);
-                         });
-    }
-
     static const QString kAll;
 };
 
@@ -81,7 +60,8 @@ TEST_F(HarvestRunTest, TwoDaysFromALateCharacterStoreEveryNameTheSiteServed)
 
     window->CommSend2->click();
 
-    EXPECT_EQ(prompts->texts(QStringLiteral("plain")), QStringList{QStringLiteral("Finshed. Thank you.")});
+    EXPECT_EQ(prompts->texts(QStringLiteral("plain")),
+              QStringList{QStringLiteral("Finshed. Thank you.")});
     EXPECT_EQ(prompts->shown.size(), 1u);
     EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Finished!"));
     EXPECT_FALSE(window->ble_Run);
@@ -91,8 +71,8 @@ TEST_F(HarvestRunTest, TwoDaysFromALateCharacterStoreEveryNameTheSiteServed)
 
     const QString day1Chars = QStringLiteral("XYZ0123456789");
     EXPECT_EQ(storedRecords(QStringLiteral("D-") + day1 + QStringLiteral(".mdb")),
-              expectedRecords(day1Chars, day1));
-    const QStringList day2Records = expectedRecords(kAll, day2);
+              sampleRecords(day1Chars, day1));
+    const QStringList day2Records = sampleRecords(kAll, day2);
     EXPECT_EQ(storedRecords(QStringLiteral("D-") + day2 + QStringLiteral(".mdb")), day2Records);
     EXPECT_EQ(window->Lbl_Found->text(),
               QStringLiteral("Found: %1 domains").arg(day2Records.size()));
@@ -122,7 +102,7 @@ TEST_F(HarvestRunTest, StopDuringAPageWaitFinishesTheCharacterAndEndsSilently)
     ASSERT_TRUE(site.listen());
     auto window = initiatedWindow(site);
     window->Combo_Char->setText(QStringLiteral("7"));
-    atFirstRequest(*window, QStringLiteral("/total/8/"), [&] {
+    duringFirstRequest(*window, QStringLiteral("/total/8/"), [&] {
         window->CommClose->click();
         // A Download pressed while the stopped run finishes its character is refused.
         window->CommSend2->click();
@@ -132,7 +112,7 @@ TEST_F(HarvestRunTest, StopDuringAPageWaitFinishesTheCharacterAndEndsSilently)
 
     const QString day = site.firstDay();
     EXPECT_EQ(storedRecords(QStringLiteral("D-") + day + QStringLiteral(".mdb")),
-              expectedRecords(QStringLiteral("78"), day));
+              sampleRecords(QStringLiteral("78"), day));
     EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Stop"));
     EXPECT_TRUE(prompts->texts(QStringLiteral("plain")).isEmpty());
     EXPECT_EQ(prompts->texts(QStringLiteral("critical")),
@@ -148,12 +128,13 @@ TEST_F(HarvestRunTest, StopDuringTheLastCharacterOfTheLastDayEndsWithTheFinalMes
     ASSERT_TRUE(site.listen());
     auto window = initiatedWindow(site);
     window->Combo_Char->setText(QStringLiteral("9"));
-    atFirstRequest(*window, QStringLiteral("/total/9/"), [&] { window->CommClose->click(); });
+    duringFirstRequest(*window, QStringLiteral("/total/9/"), [&] { window->CommClose->click(); });
     window->CommSend2->click();
-    EXPECT_EQ(prompts->texts(QStringLiteral("plain")), QStringList{QStringLiteral("Finshed. Thank you.")});
+    EXPECT_EQ(prompts->texts(QStringLiteral("plain")),
+              QStringList{QStringLiteral("Finshed. Thank you.")});
     EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Finished!"));
     EXPECT_EQ(storedRecords(QStringLiteral("D-") + site.firstDay() + QStringLiteral(".mdb")),
-              expectedRecords(QStringLiteral("9"), site.firstDay()));
+              sampleRecords(QStringLiteral("9"), site.firstDay()));
 }
 
 TEST_F(HarvestRunTest, RefusesBeforeAnythingChanges)
@@ -164,8 +145,7 @@ TEST_F(HarvestRunTest, RefusesBeforeAnythingChanges)
               QStringList{QStringLiteral("your Input is Invalid. Please Initiate first!")});
     EXPECT_TRUE(window->TextHost->text().isEmpty());
 
-    struct Range
-    {
+    struct Range {
         QString first, last;
     };
     const QDate start(2006, 1, 1);

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QString kDay = QStringLiteral("2006-11-05");
 
@@ -25,8 +26,7 @@ QString row(const QString &name)
            QStringLiteral("&phpsessid=q1'>") + name + QStringLiteral("</a></td></tr>\n");
 }
 
-struct Scan
-{
+struct Scan {
     QStringList records;
     QString allDomains;
     bool stored = true;
@@ -35,11 +35,11 @@ struct Scan
 Scan scan(QString &buffer, bool textOutput)
 {
     Scan result;
-    result.stored = ScanPageDomains(buffer, kDay, textOutput, result.allDomains,
-                                    [&](const QString &name) {
-                                        result.records.append(name);
-                                        return true;
-                                    });
+    result.stored =
+        ScanPageDomains(buffer, kDay, textOutput, result.allDomains, [&](const QString &name) {
+            result.records.append(name);
+            return true;
+        });
     return result;
 }
 
@@ -108,8 +108,8 @@ TEST(PageScanner, PagesWithoutAnchorsOrWithOtherLinks)
 
 TEST(PageScanner, RefusedStoreStopsTheScan)
 {
-    QString buffer = row(QStringLiteral("a.com")) + row(QStringLiteral("b.com")) +
-                     row(QStringLiteral("c.com"));
+    QString buffer =
+        row(QStringLiteral("a.com")) + row(QStringLiteral("b.com")) + row(QStringLiteral("c.com"));
     QStringList stored;
     QString lines;
     const bool ok = ScanPageDomains(buffer, kDay, true, lines, [&](const QString &name) {
@@ -125,8 +125,7 @@ TEST(PageScanner, RefusedStoreStopsTheScan)
 
 TEST(PageScanner, NextPageAddressInBothNavigationForms)
 {
-    struct Case
-    {
+    struct Case {
         QString page;
         std::optional<QString> next;
     };

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QString kDateHost = QStringLiteral("dates.test.example");
 const QString kListHost = QStringLiteral("list.test.example");
 
-struct TemplateCase
-{
+struct TemplateCase {
     const char *key;
     const char *bytes;
 };

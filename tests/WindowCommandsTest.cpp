@@ -12,7 +12,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 class WindowCommandsTest : public WindowFixture
 {

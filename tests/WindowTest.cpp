@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QTableView>
 
-
-namespace {
+namespace
+{
 
 class WindowTest : public WindowFixture
 {
@@ -20,7 +20,8 @@ TEST_F(WindowTest, ShowsItsDesignStateAfterLoad)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tarnwick"));
     EXPECT_EQ(window->Lbl_version->text(), QStringLiteral("Version:1.63"));
     EXPECT_EQ(window->texts().str_Version, QStringLiteral("1.63"));
-    EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Ready - You can press Initiate to start."));
+    EXPECT_EQ(window->Lbl_State->text(),
+              QStringLiteral("Ready - You can press Initiate to start."));
     EXPECT_TRUE(window->Lbl_Found->text().isEmpty());
     EXPECT_EQ(window->Combo_ExpDate1->count(), 0);
     EXPECT_EQ(window->Combo_ExpDate2->count(), 0);
@@ -35,11 +36,9 @@ TEST_F(WindowTest, ShowsItsDesignStateAfterLoad)
     EXPECT_EQ(window->MSFlexGrid1->model()->headerData(1, Qt::Horizontal).toString(),
               QStringLiteral("DomainName"));
     // The client area is 10845 x 6690 twips at the screen's DPI.
-    EXPECT_EQ(window->centralWidget()->size(),
-              QSize(window->twips(10845), window->twips(6690)));
-    EXPECT_EQ(window->CommSend2->geometry(),
-              QRect(window->twips(1320), window->twips(5400), window->twips(975),
-                    window->twips(375)));
+    EXPECT_EQ(window->centralWidget()->size(), QSize(window->twips(10845), window->twips(6690)));
+    EXPECT_EQ(window->CommSend2->geometry(), QRect(window->twips(1320), window->twips(5400),
+                                                   window->twips(975), window->twips(375)));
 }
 
 TEST_F(WindowTest, PickListsSelectTheirOwnItemRegardlessOfCase)

@@ -3,7 +3,8 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 
-namespace {
+namespace
+{
 
 const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 
@@ -61,10 +62,9 @@ int SampleSite::pageCount(QChar character, const QString &day)
 
 QStringList SampleSite::namesOnPage(QChar character, const QString &day, int page)
 {
-    static const char *const syllables[] = {"ar", "bel", "cor", "dan", "el", "fin", "gro",
-                                            "hal", "ix", "jun", "kel", "lor", "mon", "nex",
-                                            "ol", "pra", "quo", "ron", "sil", "tor", "ux",
-                                            "vel", "wen", "xa", "yor", "zen"};
+    static const char *const syllables[] = {
+        "ar",  "bel", "cor", "dan", "el",  "fin", "gro", "hal", "ix",  "jun", "kel", "lor", "mon",
+        "nex", "ol",  "pra", "quo", "ron", "sil", "tor", "ux",  "vel", "wen", "xa",  "yor", "zen"};
     static const char *const endings[] = {".com", ".net", ".org", ".biz", ".us", ".ca", ".info"};
     const QString seed = QString(character.toUpper()) + day + QString::number(page);
     const int count = 4 + static_cast<int>(stableHash(seed) % 5);

@@ -9,7 +9,8 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace
+{
 const QString kPageEnd = QStringLiteral("</html>");
 constexpr qint64 kNsPerMs = 1000000;
 } // namespace
@@ -28,7 +29,8 @@ void Connection::commConnect(const QString &hostText, const QString &portText)
         return;
     bool ok = false;
     const double port = std::floor(portText.trimmed().toDouble(&ok));
-    if (!ok || port < std::numeric_limits<qint32>::min() || port > std::numeric_limits<qint32>::max())
+    if (!ok || port < std::numeric_limits<qint32>::min() ||
+        port > std::numeric_limits<qint32>::max())
         return;
     if (m_socket.state() != Winsock1::Closed)
         m_socket.close();

@@ -20,8 +20,8 @@ class Connection : public QObject
     Q_OBJECT
 
 public:
-    Connection(Winsock1 &socket, ProgramTexts &texts, Timings timings,
-               const MonotonicClock &clock, QObject *parent = nullptr);
+    Connection(Winsock1 &socket, ProgramTexts &texts, Timings timings, const MonotonicClock &clock,
+               QObject *parent = nullptr);
 
     // Copies a target to the socket without connecting. Blank texts leave the
     // socket and its target untouched.

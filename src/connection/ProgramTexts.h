@@ -6,8 +6,7 @@
 
 // The texts that every command of the program shares. One instance lives in
 // the main window, so each window (and each test) starts from scratch.
-struct ProgramTexts
-{
+struct ProgramTexts {
     ProgramTexts(QString dateWindowHost, QString listingHost)
         : readComm(std::move(dateWindowHost), std::move(listingHost))
     {

@@ -5,8 +5,7 @@
 // Where the two services live, the product key sent to the date-window
 // service and the product web address. The program takes them from the
 // build settings; tests point them at servers of their own.
-struct ServiceEndpoints
-{
+struct ServiceEndpoints {
     QString dateWindowHost;
     QString listingHost;
     int port = 80;

@@ -3,8 +3,7 @@
 #include <QElapsedTimer>
 
 // The fixed timings of every exchange; tests shrink them.
-struct Timings
-{
+struct Timings {
     int connectLimitMs = 20000;
     int waitStepMs = 3000;
     int pagePolls = 20;

@@ -9,7 +9,8 @@
 #include <QLineEdit>
 #include <QTimer>
 
-namespace {
+namespace
+{
 const QString kPageEnd = QStringLiteral("</html>");
 const QString kNotFound =
     QStringLiteral("Initiate Fail,Not found page information,please visit our web!.");
@@ -66,8 +67,7 @@ void DateWindowCommands::Cmd_Initiate_Click()
         m_window.Lbl_State->setText(QStringLiteral("Connect Fail"));
         return;
     }
-    m_window.Lbl_State->setText(
-        QStringLiteral("Connect Success. running.....wait some minutes."));
+    m_window.Lbl_State->setText(QStringLiteral("Connect Success. running.....wait some minutes."));
 
     ProgramTexts &texts = m_window.texts();
     if (!texts.str_GetWebData.contains(kDateWindowMarker)) {
@@ -97,10 +97,11 @@ void DateWindowCommands::Cmd_Initiate_Click()
         // days in order are taken.
         if (!reply.datesValid) {
             m_window.Lbl_State->setText(kNotFound);
-            prompts.critical(QStringLiteral(
-                "The date window could not be read: the service sent the days \"%1\" and "
-                "\"%2\", which are not a valid range of days written yyyy-mm-dd.")
-                                 .arg(reply.firstDate, reply.lastDate));
+            prompts.critical(
+                QStringLiteral(
+                    "The date window could not be read: the service sent the days \"%1\" and "
+                    "\"%2\", which are not a valid range of days written yyyy-mm-dd.")
+                    .arg(reply.firstDate, reply.lastDate));
             return;
         }
         const QStringList days = daysOfWindow(reply.firstDate, reply.lastDate);

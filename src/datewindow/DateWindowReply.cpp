@@ -2,7 +2,8 @@
 
 const QString kDateWindowMarker = QStringLiteral("expireddomaindate=");
 
-namespace {
+namespace
+{
 const QString kTerminator = QStringLiteral("!!!");
 const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 constexpr int kFirstDateOffset = 18;

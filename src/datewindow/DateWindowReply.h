@@ -9,8 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-struct DateWindowReply
-{
+struct DateWindowReply {
     bool markerFound = false;
     QString firstDate; // as received; shorter when the text ends sooner
     QString lastDate;

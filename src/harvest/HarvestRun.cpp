@@ -12,7 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
-namespace {
+namespace
+{
 
 constexpr int kLongestSpanDays = 254;
 const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
@@ -107,8 +108,7 @@ void HarvestRun::CommSend2_Click()
         }
 
         if (str_ExpiredDate != str_LastExpDate) {
-            str_ExpiredDate =
-                dayText(QDate::fromString(str_ExpiredDate, kDayFormat).addDays(1));
+            str_ExpiredDate = dayText(QDate::fromString(str_ExpiredDate, kDayFormat).addDays(1));
             m_window.Combo_ExpDate1->setText(str_ExpiredDate);
             startIndex = 0;
         }
@@ -165,10 +165,11 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character)
         texts.Str_SendCommandTxt.clear();
 
         const QString day = str_ExpiredDate;
-        const bool stored = ScanPageDomains(
-            texts.str_GetWebData, day, m_window.Chk_OutPutDomain->isChecked(),
-            m_window.str_AllDomains,
-            [&data1, &day](const QString &name) { return data1.AddDomainRecord(name, day); });
+        const bool stored =
+            ScanPageDomains(texts.str_GetWebData, day, m_window.Chk_OutPutDomain->isChecked(),
+                            m_window.str_AllDomains, [&data1, &day](const QString &name) {
+                                return data1.AddDomainRecord(name, day);
+                            });
         if (!m_window.Chk_NotDisp->isChecked())
             data1.refresh();
         m_window.Lbl_Found->setText(QStringLiteral("Found: ") +

@@ -2,12 +2,12 @@
 
 #include <QStringMatcher>
 
-namespace {
+namespace
+{
 
 const QString kAnchor = QStringLiteral("a href='/pool.php?domain=");
 const QString kNameEnd = QStringLiteral("&phpsessid=");
-const QString kShortNav =
-    QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</td><td><a href=");
+const QString kShortNav = QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</td><td><a href=");
 const QString kLongNav =
     QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a></td><td><a href=");
 const QString kPrevWithLinkEnd = QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a>");

@@ -20,8 +20,7 @@ QString DayDatabaseNames::fileName(const QString &day)
 // its own, and a reader connection for the grid's lazily fetching model. Two
 // connections keep the model's open cursor from holding the writer's
 // transaction open; WAL lets both work on the file at once.
-struct DayDatabase::Binding
-{
+struct DayDatabase::Binding {
     QString path;
     QString writerName;
     QString readerName;
@@ -43,7 +42,8 @@ struct DayDatabase::Binding
     }
 };
 
-namespace {
+namespace
+{
 
 // Opens an existing file only: the driver must never create a day database.
 QSqlDatabase openExisting(const QString &connectionName, const QString &path, QString *error)
@@ -147,8 +147,8 @@ bool DayDatabase::Fun_PrepareDayDatabase(const QString &programFolder, const QSt
                                    .arg(QDir::toNativeSeparators(target), source.errorString()));
             return false;
         }
-        QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner |
-                                          QFile::ReadOwner);
+        QFile::setPermissions(target,
+                              QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
     } else {
         const UserPrompts::Answer answer = m_prompts.askYesNo(
             QStringLiteral("The file ") + fileName +
@@ -183,10 +183,10 @@ bool DayDatabase::AddDomainRecord(const QString &name, const QString &day)
     insert.bindValue(0, name);
     insert.bindValue(1, day);
     if (!insert.exec()) {
-        m_prompts.critical(QStringLiteral("The domain %1 could not be saved to the day database "
-                                          "%2: %3")
-                               .arg(name, QDir::toNativeSeparators(m_binding->path),
-                                    insert.lastError().text()));
+        m_prompts.critical(
+            QStringLiteral("The domain %1 could not be saved to the day database "
+                           "%2: %3")
+                .arg(name, QDir::toNativeSeparators(m_binding->path), insert.lastError().text()));
         return false;
     }
     insert.finish();

@@ -51,7 +51,8 @@ private:
     std::unique_ptr<Binding> m_binding;
 };
 
-namespace DayDatabaseNames {
+namespace DayDatabaseNames
+{
 inline const QString templateName = QStringLiteral("DomainB");
 inline const QString dbFolder = QStringLiteral("domain/db");
 QString fileName(const QString &day); // "D-" + day + ".mdb"

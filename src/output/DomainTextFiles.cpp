@@ -5,7 +5,8 @@
 #include <QDir>
 #include <QFile>
 
-namespace DomainTextFiles {
+namespace DomainTextFiles
+{
 
 QString domainFileName(const QString &character, const QString &day)
 {

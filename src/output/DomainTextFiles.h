@@ -4,7 +4,8 @@
 
 class UserPrompts;
 
-namespace DomainTextFiles {
+namespace DomainTextFiles
+{
 
 inline const QString txtFolder = QStringLiteral("domain/txt");
 

@@ -2,7 +2,8 @@
 
 #include <QStringList>
 
-namespace {
+namespace
+{
 
 const QString kLineEnd = QStringLiteral("\r\n");
 
@@ -41,14 +42,15 @@ QString ReadComm::Fun_ReadComm(const QString &key)
             kDateWindowAccept,
             kLanguage,
             kEncoding,
-            QStringLiteral(
-                "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0; .NET CLR 1.1.4322)"),
+            QStringLiteral("User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0; .NET "
+                           "CLR 1.1.4322)"),
             QStringLiteral("Host: ") + m_dateWindowHost,
             kConnection,
         });
     } else if (key == TemplateKeys::firstPage) {
         str_CommTxt = joinLines({
-            QStringLiteral("GET /browse/pending-delete/total/{[fromchar]}/{[expireddate]} HTTP/1.1"),
+            QStringLiteral(
+                "GET /browse/pending-delete/total/{[fromchar]}/{[expireddate]} HTTP/1.1"),
             kListingAccept,
             QStringLiteral("Referer: http://") + m_listingHost +
                 QStringLiteral("/lists/overview?status=pending-delete&restrict={[expireddate]}"),

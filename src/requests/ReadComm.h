@@ -27,7 +27,8 @@ private:
 // and matching letter case exactly; the value is inserted verbatim.
 void replaceAll(QString &text, const QString &placeholder, const QString &value);
 
-namespace Placeholders {
+namespace Placeholders
+{
 inline const QString keycode = QStringLiteral("{[keycode]}");
 inline const QString version = QStringLiteral("{[version]}");
 inline const QString fromChar = QStringLiteral("{[fromchar]}");
@@ -35,7 +36,8 @@ inline const QString expiredDate = QStringLiteral("{[expireddate]}");
 inline const QString nextUrl = QStringLiteral("{[nexturl]}");
 } // namespace Placeholders
 
-namespace TemplateKeys {
+namespace TemplateKeys
+{
 inline const QString dateWindow = QStringLiteral("[0]-[1]");
 inline const QString firstPage = QStringLiteral("[1]-[2]");
 inline const QString nextPage = QStringLiteral("[2]-[3]");

@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 QString caption()
 {
     return QApplication::applicationName();

@@ -38,8 +38,7 @@ public:
     void open(const QString &target) override;
 };
 
-struct WindowEnvironment
-{
+struct WindowEnvironment {
     QString programFolder;
     ServiceEndpoints endpoints;
     Timings timings;

@@ -23,7 +23,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 constexpr int kClientWidthTwips = 10845;
 constexpr int kClientHeightTwips = 6690;
@@ -79,8 +80,7 @@ form1::form1(WindowEnvironment environment, QWidget *parent)
 {
     if (!m_env.clock)
         m_env.clock = std::make_shared<MonotonicClock>();
-    m_connection =
-        std::make_unique<Connection>(*m_winsock1, m_texts, m_env.timings, *m_env.clock);
+    m_connection = std::make_unique<Connection>(*m_winsock1, m_texts, m_env.timings, *m_env.clock);
     m_dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
 
     setWindowTitle(QStringLiteral("Tarnwick"));

@@ -5,7 +5,8 @@
 
 #include <QPushButton>
 
-namespace {
+namespace
+{
 int twipsAt(int value, int dpi)
 {
     return (value * dpi + 720) / 1440;
@@ -41,7 +42,6 @@ frmAbout::frmAbout(DesktopShell &shell, const QString &webAddress, QWidget *pare
     web->setPalette(palette);
     web->setCursor(Qt::PointingHandCursor);
     place(web, 2400, 1080, 2895, 375);
-    connect(web, &ClickableLabel::clicked, this,
-            [&shell, webAddress] { shell.open(webAddress); });
+    connect(web, &ClickableLabel::clicked, this, [&shell, webAddress] { shell.open(webAddress); });
     Lbl_web = web;
 }

@@ -11,8 +11,7 @@
 class TestPrompts : public UserPrompts
 {
 public:
-    struct Shown
-    {
+    struct Shown {
         QString kind;
         QString text;
     };

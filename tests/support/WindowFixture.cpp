@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include "SampleSite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
@@ -15,19 +17,49 @@ void WindowFixture::SetUp()
                             m_dir.path() + QStringLiteral("/DomainB")));
 }
 
-std::unique_ptr<form1> WindowFixture::makeWindow(quint16 port, bool startupFetch)
+WindowEnvironment testEnvironment(const QString &programFolder, quint16 port, Timings timings,
+                                  std::shared_ptr<UserPrompts> prompts,
+                                  std::shared_ptr<DesktopShell> shell)
 {
     WindowEnvironment env;
-    env.programFolder = m_dir.path();
+    env.programFolder = programFolder;
     env.endpoints.dateWindowHost = QStringLiteral("127.0.0.1");
     env.endpoints.listingHost = QStringLiteral("127.0.0.1");
     env.endpoints.port = port;
     env.endpoints.keycode = QStringLiteral("TEST-KEY");
     env.endpoints.webAddress = QStringLiteral("http://www.tarnwick.example/");
     env.timings = timings;
-    env.prompts = prompts;
-    env.shell = shell;
+    env.prompts = std::move(prompts);
+    env.shell = std::move(shell);
     env.clock = std::make_shared<MonotonicClock>();
+    env.endProgram = [] {};
+    return env;
+}
+
+void duringFirstRequest(form1 &window, const QString &marker, std::function<void()> work)
+{
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(&window.connection(), &Connection::requestShown, &window,
+                     [marker, work, done](const QString &request) {
+                         if (*done || !request.contains(marker))
+                             return;
+                         *done = true;
+                         QTimer::singleShot(0, work);
+                     });
+}
+
+QStringList sampleRecords(const QString &characters, const QString &day)
+{
+    QStringList rows;
+    for (const QChar c : characters)
+        for (const QString &name : SampleSite::allNames(c, day))
+            rows.append(name + QLatin1Char('|') + day);
+    return rows;
+}
+
+std::unique_ptr<form1> WindowFixture::makeWindow(quint16 port, bool startupFetch)
+{
+    WindowEnvironment env = testEnvironment(m_dir.path(), port, timings, prompts, shell);
     env.endProgram = [this] { ++programEnds; };
     auto window = std::make_unique<form1>(std::move(env));
     if (!startupFetch)
@@ -53,10 +85,11 @@ QStringList WindowFixture::storedRecords(const QString &dbName) const
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         db.setDatabaseName(dbPath(dbName));
         if (db.open()) {
-            QSqlQuery query(QStringLiteral("SELECT DomainName, Expires FROM Domains ORDER BY DomainID"),
-                            db);
+            QSqlQuery query(
+                QStringLiteral("SELECT DomainName, Expires FROM Domains ORDER BY DomainID"), db);
             while (query.next())
-                rows.append(query.value(0).toString() + QLatin1Char('|') + query.value(1).toString());
+                rows.append(query.value(0).toString() + QLatin1Char('|') +
+                            query.value(1).toString());
         }
     }
     QSqlDatabase::removeDatabase(connection);
@@ -68,5 +101,6 @@ QByteArray dateWindowReply(const QString &first, const QString &last, const QStr
 {
     const QString body = QStringLiteral("<HTML><BODY>ExpiredDomainDate=") + first + last + status +
                          message + QStringLiteral("!!!</BODY></HTML>");
-    return QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n") + body.toLatin1();
+    return QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n") +
+           body.toLatin1();
 }

@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -44,7 +46,21 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Answers every question of an Initiate that succeeds.
+// A window environment for tests: both services on 127.0.0.1 at port, the
+// given program folder and timings, scripted prompts and shell, and an end
+// of the program that does nothing.
+WindowEnvironment testEnvironment(const QString &programFolder, quint16 port, Timings timings,
+                                  std::shared_ptr<UserPrompts> prompts,
+                                  std::shared_ptr<DesktopShell> shell);
+
+// Runs work from the event loop, inside the page wait, right after the first
+// request that contains marker has been handed over for sending.
+void duringFirstRequest(form1 &window, const QString &marker, std::function<void()> work);
+
+// The (name, day) rows that the sample site's pages give for the characters.
+QStringList sampleRecords(const QString &characters, const QString &day);
+
+// A date-window page as the service sends it.
 QByteArray dateWindowReply(const QString &first, const QString &last,
                            const QString &status = QStringLiteral("OK"),
                            const QString &message = QStringLiteral("Have Fun"));
