@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 
 namespace
@@ -242,6 +243,37 @@ TEST_F(HarvestRunTest, TimedOutPageIsRequestedAgainWithTheSameText)
     EXPECT_EQ(server.accepted - acceptedBefore, 2); // the repeat ran on a fresh connection
     EXPECT_EQ(storedRecords(QStringLiteral("D-2006-11-05.mdb")),
               QStringList{QStringLiteral("late.com|2006-11-05")});
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(HarvestRunTest, NoDisplayKeepsTheGridWhileTheCountGoesOn)
+{
+    SampleSite site(kFirstDay, 1);
+    ASSERT_TRUE(site.listen());
+    for (const bool noDisplay : {true, false}) {
+        SCOPED_TRACE(noDisplay);
+        QFile::remove(dbPath(QStringLiteral("D-") + site.firstDay() + QStringLiteral(".mdb")));
+        auto window = initiatedWindow(site);
+        window->Combo_Char->setText(QStringLiteral("9"));
+        window->Chk_NotDisp->setChecked(noDisplay);
+        QStringList sendingTexts;
+        QObject::connect(&window->connection(), &Connection::requestShown, window.get(),
+                         [&] { sendingTexts.append(window->LabelZT->text()); });
+        window->CommSend2->click();
+
+        const int stored =
+            static_cast<int>(SampleSite::allNames(QLatin1Char('9'), site.firstDay()).size());
+        EXPECT_EQ(window->Lbl_Found->text(), QStringLiteral("Found: %1 domains").arg(stored));
+        EXPECT_EQ(window->MSFlexGrid1->model()->rowCount(), noDisplay ? 0 : stored);
+        EXPECT_EQ(window->MSFlexGrid1->columnWidth(1), window->twips(2200));
+        ASSERT_FALSE(sendingTexts.isEmpty());
+        // The first send of a run has no next-page address yet.
+        EXPECT_EQ(sendingTexts.first(), QStringLiteral("Sending:9 ->  (Max time waiting:200秒)"));
+    }
 }
 
 } // namespace
