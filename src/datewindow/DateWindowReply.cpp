@@ -23,12 +23,17 @@ bool isDayText(const QString &text)
             return false;
     }
     const QDate date = QDate::fromString(text, kDayFormat);
-    return date.isValid() && date.toString(kDayFormat) == text;
+    return date.isValid() && dayText(date) == text;
 }
 
 QString dayText(const QDate &date)
 {
     return date.toString(kDayFormat);
+}
+
+QDate dayOf(const QString &text)
+{
+    return isDayText(text) ? QDate::fromString(text, kDayFormat) : QDate();
 }
 
 DateWindowReply readDateWindowReply(const QString &received)
@@ -50,8 +55,7 @@ DateWindowReply readDateWindowReply(const QString &received)
         reply.message = length > 0 ? received.mid(p + kMessageOffset, length).toLower() : QString();
     }
     reply.datesValid = isDayText(reply.firstDate) && isDayText(reply.lastDate) &&
-                       QDate::fromString(reply.firstDate, kDayFormat) <=
-                           QDate::fromString(reply.lastDate, kDayFormat);
+                       dayOf(reply.firstDate) <= dayOf(reply.lastDate);
     return reply;
 }
 
@@ -60,8 +64,8 @@ QStringList daysOfWindow(const QString &first, const QString &last)
     QStringList days;
     if (!isDayText(first) || !isDayText(last))
         return days;
-    const QDate from = QDate::fromString(first, kDayFormat);
-    const QDate to = QDate::fromString(last, kDayFormat);
+    const QDate from = dayOf(first);
+    const QDate to = dayOf(last);
     for (QDate day = from; day <= to; day = day.addDays(1))
         days.append(dayText(day));
     return days;

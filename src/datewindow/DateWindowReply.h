@@ -28,6 +28,8 @@ DateWindowReply readDateWindowReply(const QString &received);
 // A day text as the program writes it: exactly "yyyy-mm-dd" of a real day.
 bool isDayText(const QString &text);
 QString dayText(const QDate &date);
+// The day a day text names; an invalid date when it names none.
+QDate dayOf(const QString &text);
 
 // Every day from first to last inclusive, ascending; empty if either is not
 // a day text or last comes before first.

@@ -16,7 +16,6 @@ namespace
 {
 
 constexpr int kLongestSpanDays = 254;
-const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 
 class ActiveFlag
 {
@@ -58,10 +57,10 @@ void HarvestRun::CommSend2_Click()
         prompts.critical(QStringLiteral("it is runnig.Press the Stop Button to stop first."));
         return;
     }
-    const QDate first = QDate::fromString(str_ExpiredDate, kDayFormat);
-    const QDate last = QDate::fromString(str_LastExpDate, kDayFormat);
+    const QDate first = dayOf(str_ExpiredDate);
+    const QDate last = dayOf(str_LastExpDate);
     const qint64 lng_DiffDate = first.daysTo(last);
-    if (!isDayText(str_ExpiredDate) || !isDayText(str_LastExpDate) || lng_DiffDate < 0 ||
+    if (!first.isValid() || !last.isValid() || lng_DiffDate < 0 ||
         lng_DiffDate > kLongestSpanDays) {
         prompts.critical(QStringLiteral("The range %1 to %2 cannot be harvested: the last day "
                                         "must not come before the first, and a run covers at "
@@ -108,7 +107,7 @@ void HarvestRun::CommSend2_Click()
         }
 
         if (str_ExpiredDate != str_LastExpDate) {
-            str_ExpiredDate = dayText(QDate::fromString(str_ExpiredDate, kDayFormat).addDays(1));
+            str_ExpiredDate = dayText(dayOf(str_ExpiredDate).addDays(1));
             m_window.Combo_ExpDate1->setText(str_ExpiredDate);
             startIndex = 0;
         }
