@@ -54,18 +54,19 @@ DateWindowReply readDateWindowReply(const QString &received)
         const qsizetype length = end - (p + kMessageOffset);
         reply.message = length > 0 ? received.mid(p + kMessageOffset, length).toLower() : QString();
     }
-    reply.datesValid = isDayText(reply.firstDate) && isDayText(reply.lastDate) &&
-                       dayOf(reply.firstDate) <= dayOf(reply.lastDate);
+    const QDate first = dayOf(reply.firstDate);
+    const QDate last = dayOf(reply.lastDate);
+    reply.datesValid = first.isValid() && last.isValid() && first <= last;
     return reply;
 }
 
 QStringList daysOfWindow(const QString &first, const QString &last)
 {
     QStringList days;
-    if (!isDayText(first) || !isDayText(last))
-        return days;
     const QDate from = dayOf(first);
     const QDate to = dayOf(last);
+    if (!from.isValid() || !to.isValid())
+        return days;
     for (QDate day = from; day <= to; day = day.addDays(1))
         days.append(dayText(day));
     return days;
