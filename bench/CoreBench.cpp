@@ -36,6 +36,7 @@ public:
         std::fprintf(stderr, "bench: %s\n", qPrintable(text));
     }
     void information(const QString &) override {}
+    void warning(const QString &) override {}
     void plain(const QString &) override {}
     Answer askOkCancel(const QString &) override { return Answer::Ok; }
     Answer askYesNo(const QString &) override { return Answer::Yes; }

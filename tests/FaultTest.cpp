@@ -194,11 +194,11 @@ TEST_F(FaultTest, MisbehavingListingSiteLosesNoPageAndStoresNoneTwice)
     }
 }
 
-TEST_F(FaultTest, BytesAbove127AndNulsAreStoredAsReceived)
+TEST_F(FaultTest, BytesAbove127AndNulsAreStoredAndWrittenAsReceived)
 {
     ScriptedServer server;
     ASSERT_TRUE(server.listen());
-    const QByteArray names[] = {QByteArray("caf\xC9.com"), QByteArray("nul\0byte.com", 12),
+    const QByteArray names[] = {QByteArray("CaF\xC9.com"), QByteArray("nul\0byte.com", 12),
                                 QByteArray("\xFF\x80\x01.net")};
     QByteArray page("HTTP/1.1 200 OK\r\n\r\n<html>\x00\xFE");
     for (const QByteArray &name : names)
@@ -211,13 +211,21 @@ TEST_F(FaultTest, BytesAbove127AndNulsAreStoredAsReceived)
     window->Chk_OutPutDomain->setChecked(true);
     window->CommSend2->click();
     window.reset();
+    // Only ASCII letters are lower-cased; every other byte stays as it came,
+    // in the record and, one byte per character, in the text file.
+    const QByteArray lowered[] = {QByteArray("caf\xC9.com"), QByteArray("nul\0byte.com", 12),
+                                  QByteArray("\xFF\x80\x01.net")};
     QStringList expected;
-    for (const QByteArray &name : names)
-        expected.append(QString::fromLatin1(name).toLower() + QLatin1Char('|') + kDayText);
+    QByteArray expectedText;
+    for (const QByteArray &name : lowered) {
+        expected.append(QString::fromLatin1(name) + QLatin1Char('|') + kDayText);
+        expectedText += name + "    " + kDayText.toLatin1() + "\r\n";
+    }
+    expectedText += "\r\n";
     EXPECT_EQ(storedRecords(kDbName), expected);
     QFile text(txtPath(QStringLiteral("9-") + kDayText + QStringLiteral(".txt")));
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
-    EXPECT_EQ(text.readAll().count("    2026-12-12\r\n"), 3);
+    EXPECT_EQ(text.readAll(), expectedText);
 }
 
 TEST_F(FaultTest, SiteThatGoesAwayAndComesBackIsResumedAtTheSamePage)

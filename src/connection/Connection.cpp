@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,6 +14,7 @@ namespace
 {
 const QString kPageEnd = QStringLiteral("</html>");
 constexpr qint64 kNsPerMs = 1000000;
+constexpr qint64 kChunkBytes = 64 * 1024;
 } // namespace
 
 Connection::Connection(Winsock1 &socket, ProgramTexts &texts, Timings timings,
@@ -93,9 +95,47 @@ bool Connection::Fun_WaitPageEnd()
     return false;
 }
 
+void appendReceived(QString &text, QByteArrayView bytes)
+{
+    const qsizetype old = text.size();
+    const qsizetype needed = old + bytes.size();
+    if (text.capacity() < needed)
+        text.reserve(std::max(needed, 2 * text.capacity()));
+    text.resize(needed);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data()) + old;
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = in[i];
+        out[i] = static_cast<char16_t>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
+    }
+}
+
 void Connection::onDataArrival()
 {
-    m_texts.str_GetWebData += m_socket.getData().toLower();
+    QString &buffer = m_texts.str_GetWebData;
+    for (;;) {
+        const qint64 available = m_socket.bytesAvailable();
+        if (available <= 0)
+            return;
+        if (available > m_replyLimit - buffer.size()) {
+            dropReply();
+            return;
+        }
+        m_chunk.resize(static_cast<qsizetype>(std::min(available, kChunkBytes)));
+        const qint64 got = m_socket.read(m_chunk.data(), m_chunk.size());
+        if (got <= 0)
+            return;
+        appendReceived(buffer, QByteArrayView(m_chunk.constData(), static_cast<qsizetype>(got)));
+    }
+}
+
+void Connection::dropReply()
+{
+    // A reply past the bound is lost as a whole: none of it may be scanned,
+    // its memory goes back at once, and the closed connection stops the rest.
+    // The page wait then times out and the page is asked for again.
+    m_texts.str_GetWebData = QString();
+    m_socket.close();
 }
 
 void Connection::deliverEventsUntil(qint64 deadlineNs)

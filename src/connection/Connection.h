@@ -9,11 +9,24 @@
 
 #include "Timings.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 
 class Winsock1;
 struct ProgramTexts;
+
+// Appends received bytes to text, one character per byte, with the ASCII
+// letters lower-cased (bytes above 127 stay as they are). Grows text
+// geometrically, so a reply that arrives in many pieces is copied once.
+void appendReceived(QString &text, QByteArrayView bytes);
+
+// The longest reply kept, in characters. Real listing pages run from
+// kilobytes to a few megabytes; a reply sixteen times larger than the
+// largest seen is no page, and the bound keeps the buffer's memory at
+// 128 MB at most whatever a peer sends.
+inline constexpr qsizetype kReplyLimitChars = qsizetype(64) * 1024 * 1024;
 
 class Connection : public QObject
 {
@@ -45,6 +58,9 @@ public:
 
     const Timings &timings() const { return m_timings; }
 
+    // Tests lower the reply bound; the program keeps kReplyLimitChars.
+    void setReplyLimit(qsizetype chars) { m_replyLimit = chars; }
+
 Q_SIGNALS:
     void reconnecting(const QString &text); // for the detailed progress line
     void requestShown(const QString &text); // for the hidden request box
@@ -52,6 +68,7 @@ Q_SIGNALS:
 private:
     void onDataArrival();
     void deliverEventsUntil(qint64 deadlineNs);
+    void dropReply();
 
     Winsock1 &m_socket;
     ProgramTexts &m_texts;
@@ -60,4 +77,6 @@ private:
     // One value shared by every attempt, so a nested attempt restarts the
     // limit of the one it interrupted.
     qint64 m_connectStartNs = 0;
+    qsizetype m_replyLimit = kReplyLimitChars;
+    QByteArray m_chunk; // reused for every piece read from the socket
 };

@@ -55,3 +55,13 @@ QString Winsock1::getData()
 {
     return QString::fromLatin1(m_socket->readAll());
 }
+
+qint64 Winsock1::bytesAvailable() const
+{
+    return m_socket->bytesAvailable();
+}
+
+qint64 Winsock1::read(char *data, qint64 max)
+{
+    return m_socket->read(data, max);
+}

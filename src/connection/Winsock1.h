@@ -30,6 +30,9 @@ public:
     // no connection stands.
     bool sendData(const QString &text);
     QString getData();
+    // Received bytes waiting to be taken, and taking up to max of them.
+    qint64 bytesAvailable() const;
+    qint64 read(char *data, qint64 max);
 
     // How often close() has been called; lets callers see that a closed
     // socket was left alone.

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 
 namespace
 {
@@ -72,6 +73,7 @@ void HarvestRun::CommSend2_Click()
 
     ActiveFlag active(m_active);
     str_NextUrl.clear();
+    m_cutShort.clear();
     m_window.ble_Stop = false;
     m_window.ble_Run = true;
     const ServiceEndpoints &endpoints = m_window.environment().endpoints;
@@ -90,8 +92,10 @@ void HarvestRun::CommSend2_Click()
         m_window.bindGrid();
 
         for (int index = startIndex; index < VcArray.size(); ++index) {
-            if (m_window.ble_Stop)
+            if (m_window.ble_Stop) {
+                reportCutShortSeries();
                 return;
+            }
             m_window.Combo_Char->setText(VcArray.at(index));
             const QString character = m_window.Combo_Char->text().trimmed();
             str_LogFileName = DomainTextFiles::logFileName(character, str_ExpiredDate);
@@ -117,6 +121,18 @@ void HarvestRun::CommSend2_Click()
     m_window.ble_Run = false;
     m_window.Lbl_State->setText(QStringLiteral("Finished!"));
     m_window.winsock().close();
+    reportCutShortSeries();
+}
+
+void HarvestRun::reportCutShortSeries()
+{
+    if (m_cutShort.isEmpty())
+        return;
+    m_window.prompts().warning(
+        QStringLiteral("Some series of pages ended before their last page, so the names of "
+                       "their later pages are missing:\n") +
+        m_cutShort.join(QLatin1Char('\n')));
+    m_cutShort.clear();
 }
 
 bool HarvestRun::offerToDelete(const QString &question, const QString &fileName)
@@ -159,6 +175,9 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character)
     replaceAll(texts.Str_SendCommandTxt, Placeholders::fromChar, character);
     replaceAll(texts.Str_SendCommandTxt, Placeholders::expiredDate, str_ExpiredDate);
 
+    // The addresses asked for in this series: a page that links back to one
+    // of them would make the series go round for ever.
+    QSet<QString> requested;
     for (;;) {
         fetchPage(character);
         texts.Str_SendCommandTxt.clear();
@@ -192,9 +211,24 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character)
             return Outcome::EndCommand;
         }
 
-        const std::optional<QString> next = Fun_GetNextUrl(texts.str_GetWebData);
-        if (!next)
+        // Each page's records are in the .mdb itself before the next wait.
+        data1.flushToFile();
+
+        QString refused;
+        const std::optional<QString> next = Fun_GetNextUrl(texts.str_GetWebData, &refused);
+        const QString series = character + QLatin1Char(' ') + str_ExpiredDate;
+        if (!next) {
+            if (!refused.isNull())
+                m_cutShort.append(series + QStringLiteral(": the next page's address holds a "
+                                                          "blank or a control character."));
             return Outcome::NextCharacter;
+        }
+        if (requested.contains(*next)) {
+            m_cutShort.append(series + QStringLiteral(": the next page ") + *next +
+                              QStringLiteral(" was already read in this series."));
+            return Outcome::NextCharacter;
+        }
+        requested.insert(*next);
         str_NextUrl = *next;
         texts.Str_SendCommandTxt = texts.readComm.Fun_ReadComm(TemplateKeys::nextPage);
         replaceAll(texts.Str_SendCommandTxt, Placeholders::nextUrl, str_NextUrl);

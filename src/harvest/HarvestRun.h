@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class form1;
 
@@ -24,6 +25,8 @@ private:
     bool offerToDelete(const QString &question, const QString &fileName);
     Outcome harvestPages(const QString &character);
     void fetchPage(const QString &character);
+    // One warning naming every series of the run that ended early.
+    void reportCutShortSeries();
 
     form1 &m_window;
     bool m_active = false;
@@ -32,4 +35,5 @@ private:
     QString str_DomainFileName;
     QString str_LogFileName;
     QString str_NextUrl;
+    QStringList m_cutShort; // "K yyyy-mm-dd: why", one per series cut short
 };

@@ -74,12 +74,35 @@ bool ScanPageDomains(QString &buffer, const QString &day, bool textOutput, QStri
     return stored;
 }
 
-std::optional<QString> Fun_GetNextUrl(QString &buffer)
+// Replaces every occurrence of from in text in one pass. A page may repeat
+// the marker millions of times, and an in-place replace would move the tail
+// of the text again and again.
+void replaceEvery(QString &text, const QString &from, const QString &to)
+{
+    const QStringMatcher matcher(from);
+    qsizetype at = matcher.indexIn(text, 0);
+    if (at < 0)
+        return;
+    QString result;
+    result.reserve(text.size());
+    qsizetype done = 0;
+    const QStringView view(text);
+    while (at >= 0) {
+        result.append(view.mid(done, at - done));
+        result.append(to);
+        done = at + from.size();
+        at = matcher.indexIn(view, done);
+    }
+    result.append(view.mid(done));
+    text = std::move(result);
+}
+
+std::optional<QString> Fun_GetNextUrl(QString &buffer, QString *refused)
 {
     qsizetype k = buffer.indexOf(kShortNav);
     if (k < 0) {
         k = buffer.indexOf(kLongNav);
-        buffer.replace(kPrevWithLinkEnd, kPrev);
+        replaceEvery(buffer, kPrevWithLinkEnd, kPrev);
     }
     if (k < 0)
         return std::nullopt;
@@ -90,7 +113,10 @@ std::optional<QString> Fun_GetNextUrl(QString &buffer)
     if (length < 0)
         return std::nullopt; // the next marker overlaps the navigation marker
     const QString address = buffer.mid(k + kAddressOffset, length);
-    if (!isSafeInRequestLine(address))
+    if (!isSafeInRequestLine(address)) {
+        if (refused)
+            *refused = address;
         return std::nullopt;
+    }
     return address;
 }

@@ -24,5 +24,10 @@ bool ScanPageDomains(QString &buffer, const QString &day, bool textOutput, QStri
 
 // The next page's address as the page gives it, or nothing when the page
 // has no next page. May rewrite buffer (the long navigation form). An
-// address holding a blank or a control character is not followed.
-std::optional<QString> Fun_GetNextUrl(QString &buffer);
+// address holding a blank or a control character is not followed: it is
+// given in refused (when not null) and the result is nothing. Linear in the
+// size of buffer.
+std::optional<QString> Fun_GetNextUrl(QString &buffer, QString *refused = nullptr);
+
+// Replaces every occurrence of from in text, in one pass over text.
+void replaceEvery(QString &text, const QString &from, const QString &to);

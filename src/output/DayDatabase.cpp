@@ -1,5 +1,6 @@
 #include "DayDatabase.h"
 
+#include "DayTableModel.h"
 #include "UserPrompts.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlTableModel>
 #include <QUrl>
 
 QString DayDatabaseNames::fileName(const QString &day)
@@ -17,23 +17,25 @@ QString DayDatabaseNames::fileName(const QString &day)
 }
 
 // One bound day database: a writer connection that commits each record on
-// its own, and a reader connection for the grid's lazily fetching model. Two
-// connections keep the model's open cursor from holding the writer's
-// transaction open; WAL lets both work on the file at once.
+// its own, and a reader connection for the grid's view. The view holds no
+// statement open between its reads, so the writer can fold the log back into
+// the file whenever a page is done.
 struct DayDatabase::Binding {
     QString path;
     QString writerName;
     QString readerName;
     std::unique_ptr<QSqlQuery> insert;
-    std::unique_ptr<QSqlQuery> count;
-    std::unique_ptr<QSqlTableModel> model;
+    std::unique_ptr<QSqlQuery> checkpoint;
+    std::unique_ptr<DayTableModel> model;
+    qint64 rows = 0; // counted once at binding, then one more per stored record
 
     ~Binding()
     {
         model.reset();
         insert.reset();
-        count.reset();
-        for (const QString &name : {writerName, readerName}) {
+        checkpoint.reset();
+        // Closing the last connection folds the log back and removes it.
+        for (const QString &name : {readerName, writerName}) {
             if (name.isEmpty())
                 continue;
             QSqlDatabase::database(name, false).close();
@@ -86,13 +88,17 @@ std::unique_ptr<DayDatabase::Binding> DayDatabase::openBinding(const QString &pa
     QSqlDatabase writer = openExisting(binding->writerName, path, error);
     if (!writer.isOpen())
         return nullptr;
-    // WAL with NORMAL sync: every commit is in the file before the insert
-    // returns, so a killed process loses nothing, without an fsync per record.
+    // WAL with NORMAL sync: every commit is in the log before the insert
+    // returns, so a killed process loses nothing, without an fsync per
+    // record. The log is folded back into the file after every page (and
+    // here, after a killed run), so the file holds every record on its own.
     if (!execAll(writer,
                  {// Checked first: a file that is no day database is not written to.
                   QStringLiteral("SELECT DomainID, DomainName, Expires FROM Domains LIMIT 0"),
                   QStringLiteral("PRAGMA journal_mode=WAL"),
-                  QStringLiteral("PRAGMA synchronous=NORMAL")},
+                  QStringLiteral("PRAGMA synchronous=NORMAL"),
+                  QStringLiteral("PRAGMA journal_size_limit=4194304"),
+                  QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")},
                  error))
         return nullptr;
     binding->insert = std::make_unique<QSqlQuery>(writer);
@@ -101,23 +107,28 @@ std::unique_ptr<DayDatabase::Binding> DayDatabase::openBinding(const QString &pa
         *error = binding->insert->lastError().text();
         return nullptr;
     }
-    binding->count = std::make_unique<QSqlQuery>(writer);
-    binding->count->setForwardOnly(true);
-    if (!binding->count->prepare(QStringLiteral("SELECT COUNT(*) FROM Domains"))) {
-        *error = binding->count->lastError().text();
+    binding->checkpoint = std::make_unique<QSqlQuery>(writer);
+    binding->checkpoint->setForwardOnly(true);
+    if (!binding->checkpoint->prepare(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) {
+        *error = binding->checkpoint->lastError().text();
         return nullptr;
+    }
+    {
+        QSqlQuery count(writer);
+        count.setForwardOnly(true);
+        if (!count.exec(QStringLiteral("SELECT COUNT(*) FROM Domains")) || !count.next()) {
+            *error = count.lastError().text();
+            return nullptr;
+        }
+        binding->rows = count.value(0).toLongLong();
     }
 
     QSqlDatabase reader = openExisting(binding->readerName, path, error);
     if (!reader.isOpen())
         return nullptr;
-    binding->model = std::make_unique<QSqlTableModel>(nullptr, reader);
-    binding->model->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    binding->model->setTable(QStringLiteral("Domains"));
-    if (binding->model->lastError().isValid()) {
-        *error = binding->model->lastError().text();
+    binding->model = std::make_unique<DayTableModel>(reader);
+    if (!binding->model->prepare(error))
         return nullptr;
-    }
     return binding;
 }
 
@@ -190,25 +201,30 @@ bool DayDatabase::AddDomainRecord(const QString &name, const QString &day)
         return false;
     }
     insert.finish();
+    ++m_binding->rows;
     return true;
 }
 
 void DayDatabase::refresh()
 {
     if (m_binding)
-        m_binding->model->select();
+        m_binding->model->reload();
 }
 
-qint64 DayDatabase::recordCount()
+qint64 DayDatabase::recordCount() const
+{
+    return m_binding ? m_binding->rows : 0;
+}
+
+bool DayDatabase::flushToFile()
 {
     if (!m_binding)
-        return 0;
-    QSqlQuery &count = *m_binding->count;
-    qint64 rows = -1;
-    if (count.exec() && count.next())
-        rows = count.value(0).toLongLong();
-    count.finish();
-    return rows;
+        return true;
+    QSqlQuery &checkpoint = *m_binding->checkpoint;
+    // The pragma answers (busy, log frames, frames folded back).
+    const bool whole = checkpoint.exec() && checkpoint.next() && checkpoint.value(0).toInt() == 0;
+    checkpoint.finish();
+    return whole;
 }
 
 bool DayDatabase::isBound() const
@@ -221,7 +237,7 @@ QString DayDatabase::boundPath() const
     return m_binding ? m_binding->path : QString();
 }
 
-QSqlTableModel *DayDatabase::model() const
+QAbstractItemModel *DayDatabase::model() const
 {
     return m_binding ? m_binding->model.get() : nullptr;
 }

@@ -3,14 +3,15 @@
 // Output flow: at the start of each day the run prepares that day's database
 // (a copy of the template DomainB, or the existing file once the user agrees)
 // and binds it to the grid's model; the scanner stores each name at once
-// through addDomainRecord; after each page the run refreshes the model,
-// reads the record count and appends the page's lines with SaveLog.
+// through AddDomainRecord; after each page the run folds the log back into
+// the file (flushToFile), refreshes the model, reads the record count and
+// appends the page's lines with SaveLog.
 
 #include <QString>
 
 #include <memory>
 
-class QSqlTableModel;
+class QAbstractItemModel;
 class UserPrompts;
 
 class DayDatabase
@@ -34,12 +35,17 @@ public:
     // Re-reads the table into the model; the model fetches rows lazily.
     void refresh();
     // Rows in the table: those present when bound plus those added since.
-    qint64 recordCount();
+    // Kept as a count, so it costs the same whatever the day's size.
+    qint64 recordCount() const;
+    // Folds the write-ahead log back into the day database, so the .mdb on
+    // its own holds every record stored so far, and empties the log. Gives
+    // false when another process kept part of the log in use.
+    bool flushToFile();
 
     bool isBound() const;
     QString boundPath() const;
     // The grid's model; null until a day database has been bound.
-    QSqlTableModel *model() const;
+    QAbstractItemModel *model() const;
     // Lets go of the bound database.
     void close();
 

@@ -23,7 +23,8 @@ bool SaveLog(const QString &programFolder, const QString &fileName, const QStrin
 {
     const QString path = QDir::cleanPath(programFolder + QLatin1Char('/') + fileName.trimmed());
     QFile file(path);
-    const QByteArray bytes = (text + QStringLiteral("\r\n")).toLocal8Bit();
+    // One byte per character, as received: names may carry bytes above 127.
+    const QByteArray bytes = (text + QStringLiteral("\r\n")).toLatin1();
     bool written = file.open(QIODevice::WriteOnly | QIODevice::Append) &&
                    file.write(bytes) == bytes.size() && file.flush();
     const QString reason = file.errorString();

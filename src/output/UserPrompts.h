@@ -12,6 +12,7 @@ public:
     virtual ~UserPrompts() = default;
     virtual void critical(const QString &text) = 0;
     virtual void information(const QString &text) = 0;
+    virtual void warning(const QString &text) = 0;
     // A message with an OK button and no icon.
     virtual void plain(const QString &text) = 0;
     virtual Answer askOkCancel(const QString &text) = 0;

@@ -27,6 +27,11 @@ void MessageBoxPrompts::information(const QString &text)
     QMessageBox::information(nullptr, caption(), text);
 }
 
+void MessageBoxPrompts::warning(const QString &text)
+{
+    QMessageBox::warning(nullptr, caption(), text);
+}
+
 void MessageBoxPrompts::plain(const QString &text)
 {
     QMessageBox box(QMessageBox::NoIcon, caption(), text, QMessageBox::Ok);

@@ -27,6 +27,7 @@ class MessageBoxPrompts : public UserPrompts
 public:
     void critical(const QString &text) override;
     void information(const QString &text) override;
+    void warning(const QString &text) override;
     void plain(const QString &text) override;
     Answer askOkCancel(const QString &text) override;
     Answer askYesNo(const QString &text) override;

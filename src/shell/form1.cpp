@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QSqlTableModel>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTextEdit>
@@ -29,6 +28,10 @@ namespace
 constexpr int kClientWidthTwips = 10845;
 constexpr int kClientHeightTwips = 6690;
 constexpr int kNameColumnTwips = 2200;
+constexpr int kCellMarginTwips = 60;
+// The grid's design-time header: each title with the blanks that set its
+// column's width.
+const QString kGridFormat = QStringLiteral("DomainID  |DomainName         |Expires   ");
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
 const QColor kDarkBlue(0, 0, 192);
@@ -242,6 +245,7 @@ void form1::buildVisibleControls(QWidget *client)
         {QStringLiteral("DomainID"), QStringLiteral("DomainName"), QStringLiteral("Expires")});
     MSFlexGrid1->setModel(designModel);
     place(MSFlexGrid1, 6120, 1080, 4695, 4935);
+    applyDesignColumnWidths();
 
     Lbl_Found = label(client, QString());
     setColour(Lbl_Found, kRed);
@@ -334,6 +338,9 @@ void form1::Command1_Click()
 
 void form1::m_exit_Click()
 {
+    // The process ends without unwinding: the day database's file must hold
+    // every record on its own before it goes.
+    m_data1.flushToFile();
     hide();
     m_env.endProgram();
 }
@@ -366,10 +373,29 @@ void form1::m_about_Click()
 
 void form1::bindGrid()
 {
-    if (QSqlTableModel *model = m_data1.model()) {
+    if (QAbstractItemModel *model = m_data1.model()) {
+        // A new model resets the header's sections: the design widths first,
+        // then the name column's own.
         MSFlexGrid1->setModel(model);
+        applyDesignColumnWidths();
         MSFlexGrid1->setColumnWidth(1, twips(kNameColumnTwips));
     }
+}
+
+int form1::designColumnWidth(int column) const
+{
+    const QStringList cells = kGridFormat.split(QLatin1Char('|'));
+    if (column < 0 || column >= cells.size())
+        return 0;
+    // As wide as the title and the blanks after it, plus the cell's margins.
+    return MSFlexGrid1->fontMetrics().horizontalAdvance(cells.at(column)) +
+           twips(2 * kCellMarginTwips);
+}
+
+void form1::applyDesignColumnWidths()
+{
+    for (int column = 0; column < 3; ++column)
+        MSFlexGrid1->setColumnWidth(column, designColumnWidth(column));
 }
 
 void form1::closeEvent(QCloseEvent *event)

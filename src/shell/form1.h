@@ -65,6 +65,8 @@ public:
     HarvestRun &harvest() { return *m_harvest; }
     // Shows the bound day database in the grid and sizes its name column.
     void bindGrid();
+    // A grid column's width from the design-time format text, in pixels.
+    int designColumnWidth(int column) const;
 
     // Run state.
     bool ble_Run = false;
@@ -118,6 +120,7 @@ private:
     void buildVisibleControls(QWidget *client);
     void buildHiddenPanel();
     void buildMenus();
+    void applyDesignColumnWidths();
     void place(QWidget *widget, int left, int top, int width, int height) const;
 
     WindowEnvironment m_env;

@@ -22,6 +22,7 @@ public:
 
     void critical(const QString &text) override { record(QStringLiteral("critical"), text); }
     void information(const QString &text) override { record(QStringLiteral("information"), text); }
+    void warning(const QString &text) override { record(QStringLiteral("warning"), text); }
     void plain(const QString &text) override { record(QStringLiteral("plain"), text); }
     Answer askOkCancel(const QString &text) override
     {
