@@ -6,12 +6,14 @@
 #include "connection/Winsock1.h"
 #include "harvest/PageScanner.h"
 #include "output/DayDatabase.h"
+#include "output/DomainTextFiles.h"
 #include "output/UserPrompts.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -228,6 +230,165 @@ void benchScan()
     report("scan_throughput_ratio", bestFind / bestScan, "x");
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// A listing page of about 64 KB with 247 names, as the site sends it.
+QByteArray listingPage(int page)
+{
+    QByteArray html = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<HTML><BODY><TABLE>\n";
+    for (int i = 0; i < 247; ++i)
+        html += "<TR><TD><A HREF='/pool.php?domain=Page" + QByteArray::number(page) + "Name" +
+                QByteArray::number(i) +
+                ".com&PHPSESSID=8f3a2c'>name.com</A></TD><TD>2006-11-05</TD><TD><a "
+                "href='/whois.php?domain=name.com&phpsessid=8f3a2c'>whois</a></TD><TD>"
+                "pending delete, listed by the registry for release on the day shown</TD></TR>\n";
+    while (html.size() < 64 * 1024 - 200)
+        html += "<!-- padding of the page's footer -->\n";
+    html += "</TABLE><TABLE><TR><TD>&nbsp;&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</TD><TD><A HREF='"
+            "/browse/next?page=2'>&gt;&gt;&nbsp;&nbsp;next</A></TD></TR></TABLE></BODY></HTML>\n";
+    return html;
+}
+
+// Everything a page costs outside the wait: it arrives in 1,460-byte pieces,
+// is scanned into durable records and text lines, the day is folded back into
+// its file, refreshed and counted, and the lines are appended to the text file.
+double pageMs(DayDatabase &db, const QString &folder, const QByteArray &page)
+{
+    const QString day = QStringLiteral("2006-11-05");
+    QElapsedTimer timer;
+    timer.start();
+    QString buffer;
+    for (qsizetype at = 0; at < page.size(); at += 1460)
+        appendReceived(
+            buffer, QByteArrayView(page).sliced(at, std::min<qsizetype>(1460, page.size() - at)));
+    QString lines;
+    ScanPageDomains(buffer, day, true, lines,
+                    [&db, &day](const QString &name) { return db.AddDomainRecord(name, day); });
+    db.flushToFile();
+    db.refresh();
+    const qint64 count = db.recordCount();
+    DomainTextFiles::SaveLog(folder, QStringLiteral("/domain/txt/P-2006-11-05.txt"), lines,
+                             nullptr);
+    Fun_GetNextUrl(buffer);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (count <= 0)
+        std::fprintf(stderr, "bench: nothing counted\n");
+    return ms;
+}
+
+void benchPageCost()
+{
+    constexpr int kPages = 200;
+    std::vector<QByteArray> pages;
+    for (int i = 0; i < kPages; ++i)
+        pages.push_back(listingPage(i));
+    SilentPrompts prompts;
+
+    double newDayMs = 0;
+    {
+        QTemporaryDir dir;
+        const QString folder = makeProgramFolder(dir);
+        QDir(folder).mkpath(QStringLiteral("domain/txt"));
+        DayDatabase db(prompts);
+        db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb"));
+        std::vector<double> all;
+        for (int i = 0; i < kPages; ++i)
+            all.push_back(pageMs(db, folder, pages[static_cast<size_t>(i)]));
+        newDayMs = median({all.begin(), all.begin() + 30});
+        const double lateMs = median({all.end() - 10, all.end()});
+        report("page_ms_new_day", newDayMs, "ms");
+        report("page_cost_ratio_after_200_pages", lateMs / newDayMs, "x");
+        if (db.recordCount() != qint64(kPages) * 247)
+            std::fprintf(stderr, "bench: stored %lld\n", db.recordCount());
+    }
+    {
+        QTemporaryDir dir;
+        const QString folder = makeProgramFolder(dir);
+        QDir(folder).mkpath(QStringLiteral("domain/txt"));
+        fillInOneTransaction(folder, QStringLiteral("D-2006-11-05.mdb"), 1000000);
+        DayDatabase db(prompts);
+        db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb"));
+        std::vector<double> ms;
+        for (int i = 0; i < 30; ++i)
+            ms.push_back(pageMs(db, folder, pages[static_cast<size_t>(i)]));
+        report("page_cost_ratio_1m", median(ms) / newDayMs, "x");
+    }
+}
+
+// The largest size of the log beside the day database while 100,000 records
+// are stored, a page of 250 at a time, as the run stores them.
+void benchLogSize()
+{
+    QTemporaryDir dir;
+    const QString folder = makeProgramFolder(dir);
+    SilentPrompts prompts;
+    DayDatabase db(prompts);
+    db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb"));
+    const QString log = folder + QStringLiteral("/domain/db/D-2006-11-05.mdb-wal");
+    qint64 largest = 0;
+    for (int i = 0; i < 100000; ++i) {
+        db.AddDomainRecord(QStringLiteral("name%1.com").arg(i), QStringLiteral("2006-11-05"));
+        if ((i + 1) % 250 == 0) {
+            largest = std::max(largest, QFileInfo(log).size());
+            db.flushToFile();
+            db.refresh();
+        }
+    }
+    report("wal_max_mb_100k", largest / (1024.0 * 1024.0), "MB");
+}
+
+void benchHostileNextUrl()
+{
+    const QString repeated =
+        QStringLiteral("<a href='/x'>&nbsp;&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a>");
+    auto nsPerChar = [&repeated](qsizetype size) {
+        QString page = QStringLiteral("<a href='/1'>&nbsp;&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a>"
+                                      "</td><td><a href='/page/3'>&gt;&gt;&nbsp;&nbsp;next");
+        while (page.size() < size)
+            page += repeated;
+        double best = 1e18;
+        for (int round = 0; round < 5; ++round) {
+            QString buffer = page;
+            QElapsedTimer timer;
+            timer.start();
+            Fun_GetNextUrl(buffer);
+            best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / page.size());
+        }
+        return best;
+    };
+    const double small = nsPerChar(64 * 1024);
+    const double large = nsPerChar(8 * 1024 * 1024);
+    report("next_url_hostile_ratio", large / small, "x");
+}
+
+// Received bytes to lower-cased text: a 1 MB page in 1,460-byte pieces.
+void benchReceive()
+{
+    QByteArray page;
+    while (page.size() < 1024 * 1024)
+        page += listingPage(page.size());
+    page.truncate(1024 * 1024);
+    double best = 1e18;
+    for (int round = 0; round < 20; ++round) {
+        QString buffer;
+        QElapsedTimer timer;
+        timer.start();
+        for (qsizetype at = 0; at < page.size(); at += 1460)
+            appendReceived(buffer, QByteArrayView(page).sliced(
+                                       at, std::min<qsizetype>(1460, page.size() - at)));
+        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / page.size());
+        if (buffer.size() != page.size())
+            std::fprintf(stderr, "bench: received %lld\n", static_cast<long long>(buffer.size()));
+    }
+    report("receive_ns_per_byte", best, "ns");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -243,6 +404,14 @@ int main(int argc, char **argv)
         benchStore();
     if (wanted("refresh"))
         benchRefresh();
+    if (wanted("page"))
+        benchPageCost();
+    if (wanted("log"))
+        benchLogSize();
+    if (wanted("nexturl"))
+        benchHostileNextUrl();
+    if (wanted("receive"))
+        benchReceive();
     if (wanted("wait"))
         benchWaitCpu();
     return 0;

@@ -171,6 +171,18 @@ TEST_F(FaultTest, MisbehavingListingSiteLosesNoPageAndStoresNoneTwice)
              return true;
          },
          false, 6},
+        {"sends a reply past the bound, with a page of other names at its end",
+         [](int i, QTcpSocket *peer, const QByteArray &) {
+             if (i != 1)
+                 return false;
+             // Nothing of an oversized reply may be scanned: were it kept,
+             // bogus.com would be stored.
+             QByteArray reply(kReplyLimitChars + 6 * 1024 * 1024, 'J');
+             reply += listingReply({QStringLiteral("bogus.com")}, QString());
+             ScriptedServer::replyAndClose(peer, reply);
+             return true;
+         },
+         false, 6},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

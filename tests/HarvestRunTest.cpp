@@ -276,4 +276,50 @@ TEST_F(HarvestRunTest, NoDisplayKeepsTheGridWhileTheCountGoesOn)
     }
 }
 
+TEST_F(HarvestRunTest, SeriesThatLoopOrLinkToAnUnusableAddressEndAndAreReported)
+{
+    // Character 8 links to an address with a blank; character 9 goes round:
+    // page 3 links back to page 2.
+    ScriptedServer server;
+    ASSERT_TRUE(server.listen());
+    server.onRequest = [](QTcpSocket *peer, const QByteArray &request) {
+        const QString path = requestPath(request);
+        QByteArray reply;
+        if (path.contains(QStringLiteral("/total/8/")))
+            reply = listingReply({QStringLiteral("e1.com")}, QStringLiteral("/p 2"));
+        else if (path.contains(QStringLiteral("/total/9/")))
+            reply = listingReply({QStringLiteral("n1.com")}, QStringLiteral("/loop?page=2"));
+        else if (path == QStringLiteral("/loop?page=2"))
+            reply = listingReply({QStringLiteral("n2.com")}, QStringLiteral("/loop?page=3"));
+        else
+            reply = listingReply({QStringLiteral("n3.com")}, QStringLiteral("/loop?page=2"));
+        ScriptedServer::replyAndClose(peer, reply);
+    };
+    auto window = makeWindow(server.port());
+    const QString day = QStringLiteral("2026-12-12");
+    window->Combo_ExpDate1->addItem(day);
+    window->Combo_ExpDate2->addItem(day);
+    window->Combo_Char->setText(QStringLiteral("8"));
+
+    window->CommSend2->click();
+
+    EXPECT_EQ(server.requests.size(), 4);
+    EXPECT_EQ(
+        storedRecords(QStringLiteral("D-2026-12-12.mdb")),
+        (QStringList{QStringLiteral("e1.com|2026-12-12"), QStringLiteral("n1.com|2026-12-12"),
+                     QStringLiteral("n2.com|2026-12-12"), QStringLiteral("n3.com|2026-12-12")}));
+    EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Finished!"));
+    // The usual end first, then one warning naming both series.
+    ASSERT_EQ(prompts->shown.size(), 2u);
+    EXPECT_EQ(prompts->shown.at(0).text, QStringLiteral("Finshed. Thank you."));
+    EXPECT_EQ(prompts->shown.at(1).kind, QStringLiteral("warning"));
+    const QString warning = prompts->shown.at(1).text;
+    EXPECT_TRUE(warning.contains(QStringLiteral("8 2026-12-12: the next page's address holds a "
+                                                "blank or a control character.")))
+        << warning.toStdString();
+    EXPECT_TRUE(warning.contains(QStringLiteral(
+        "9 2026-12-12: the next page /loop?page=2 was already read in this series.")))
+        << warning.toStdString();
+}
+
 } // namespace

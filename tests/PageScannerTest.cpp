@@ -173,4 +173,96 @@ TEST(PageScanner, LongFormRewritesTheBufferEvenWithoutNextPage)
     EXPECT_EQ(Fun_GetNextUrl(early), std::nullopt);
 }
 
+// The next-page search as first written, with the in-place global replace:
+// the reference that the one-pass rewrite must agree with.
+std::optional<QString> referenceNextUrl(QString &buffer)
+{
+    const QString shortNav =
+        QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</td><td><a href=");
+    const QString longNav =
+        QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a></td><td><a href=");
+    qsizetype k = buffer.indexOf(shortNav);
+    if (k < 0) {
+        k = buffer.indexOf(longNav);
+        buffer.replace(QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a>"),
+                       QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;"));
+    }
+    if (k < 0)
+        return std::nullopt;
+    const qsizetype e = buffer.indexOf(QStringLiteral(">&gt;&gt;&nbsp;&nbsp;next"), k);
+    if (e < 0 || e - k - 56 < 0)
+        return std::nullopt;
+    const QString address = buffer.mid(k + 55, e - k - 56);
+    for (const QChar c : address)
+        if (c.unicode() <= 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))
+            return std::nullopt;
+    return address;
+}
+
+TEST(PageScanner, NextPageSearchAgreesWithTheReferenceOnPagesOfEveryShape)
+{
+    // Pages built from the pieces that matter, in every order, including the
+    // prev text repeated before and after the navigation (positions shift).
+    const QString pieces[] = {
+        QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a>"),
+        QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;"),
+        QStringLiteral("</td><td><a href="),
+        QStringLiteral("</a></td><td><a href="),
+        QStringLiteral("'/next/page?n=2'"),
+        QStringLiteral(">&gt;&gt;&nbsp;&nbsp;next"),
+        QStringLiteral("x"),
+        QStringLiteral("</a>"),
+        QStringLiteral(" "),
+    };
+    constexpr int kPieces = sizeof(pieces) / sizeof(pieces[0]);
+    quint32 seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int followed = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        QString page;
+        const int length = 1 + static_cast<int>(random() % 14);
+        for (int i = 0; i < length; ++i)
+            page += pieces[random() % kPieces];
+        QString ours = page;
+        QString theirs = page;
+        const std::optional<QString> expected = referenceNextUrl(theirs);
+        ASSERT_EQ(Fun_GetNextUrl(ours), expected) << page.toStdString();
+        ASSERT_EQ(ours, theirs) << page.toStdString();
+        followed += expected.has_value();
+    }
+    EXPECT_GT(followed, 100); // the shapes do reach addresses
+}
+
+TEST(PageScanner, HostilePageOfRepeatedPrevTextsGivesTheSmallPagesAnswer)
+{
+    const QString small = row(QStringLiteral("a.com")) + kLongNav;
+    const QString repeated =
+        QStringLiteral("<a href='/x'>&nbsp;&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a>");
+    QString large = small;
+    large.reserve(small.size() + 8 * 1024 * 1024);
+    while (large.size() < 8 * 1024 * 1024)
+        large += repeated;
+    QString smallBuffer = small;
+    const std::optional<QString> expected = Fun_GetNextUrl(smallBuffer);
+    ASSERT_EQ(expected, QStringLiteral("/page/3"));
+    EXPECT_EQ(Fun_GetNextUrl(large), expected);
+    EXPECT_FALSE(large.contains(QStringLiteral("&lt;&lt;</a>")));
+}
+
+TEST(PageScanner, RefusedAddressIsGivenBack)
+{
+    QString buffer = QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</td><td><a href='/p 2'>"
+                                    "&gt;&gt;&nbsp;&nbsp;next");
+    QString refused;
+    EXPECT_EQ(Fun_GetNextUrl(buffer, &refused), std::nullopt);
+    EXPECT_EQ(refused, QStringLiteral("/p 2"));
+    QString last = kLastNav;
+    QString none;
+    EXPECT_EQ(Fun_GetNextUrl(last, &none), std::nullopt);
+    EXPECT_TRUE(none.isNull());
+}
+
 } // namespace

@@ -104,3 +104,24 @@ QByteArray dateWindowReply(const QString &first, const QString &last, const QStr
     return QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n") +
            body.toLatin1();
 }
+
+QByteArray listingReply(const QStringList &names, const QString &nextUrl)
+{
+    QByteArray page = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<HTML><BODY><TABLE>\n";
+    for (const QString &name : names)
+        page += "<TR><TD><A HREF='/pool.php?domain=" + name.toLatin1() + "&PHPSESSID=5f'>" +
+                name.toLatin1() + "</A></TD></TR>\n";
+    page += "</TABLE><TABLE><TR><TD>&nbsp;&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</TD><TD>";
+    if (nextUrl.isEmpty())
+        page += "&gt;&gt;&nbsp;&nbsp;next";
+    else
+        page += "<A HREF='" + nextUrl.toLatin1() + "'>&gt;&gt;&nbsp;&nbsp;next</A>";
+    page += "</TD></TR></TABLE></BODY></HTML>\n";
+    return page;
+}
+
+QString requestPath(const QByteArray &request)
+{
+    const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
+    return words.size() == 3 ? QString::fromLatin1(words.at(1)) : QString();
+}

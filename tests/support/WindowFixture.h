@@ -60,6 +60,13 @@ void duringFirstRequest(form1 &window, const QString &marker, std::function<void
 // The (name, day) rows that the sample site's pages give for the characters.
 QStringList sampleRecords(const QString &characters, const QString &day);
 
+// A listing page with one anchor per name and, unless nextUrl is empty, a
+// link to the next page in the short navigation form.
+QByteArray listingReply(const QStringList &names, const QString &nextUrl);
+
+// The path of a request's first line ("GET path HTTP/1.1").
+QString requestPath(const QByteArray &request);
+
 // A date-window page as the service sends it.
 QByteArray dateWindowReply(const QString &first, const QString &last,
                            const QString &status = QStringLiteral("OK"),
