@@ -3,7 +3,7 @@
 
 #include "connection/Connection.h"
 #include "connection/ProgramTexts.h"
-#include "connection/Winsock1.h"
+#include "connection/ClientSocket.h"
 #include "harvest/PageScanner.h"
 #include "output/DayDatabase.h"
 #include "output/DomainTextFiles.h"
@@ -103,7 +103,7 @@ void benchWaitCpu()
     QTcpServer silent;
     silent.listen(QHostAddress::LocalHost, 0);
     MonotonicClock clock;
-    Winsock1 socket;
+    ClientSocket socket;
     ProgramTexts texts(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"));
     Connection connection(socket, texts, Timings{20000, 1500, 19}, clock);
     connection.commConnect(QStringLiteral("127.0.0.1"), QString::number(silent.serverPort()));

@@ -1,6 +1,6 @@
 #include "connection/Connection.h"
 #include "connection/ProgramTexts.h"
-#include "connection/Winsock1.h"
+#include "connection/ClientSocket.h"
 #include "support/ScriptedServer.h"
 
 #include <QElapsedTimer>
@@ -42,7 +42,7 @@ protected:
     }
 
     MonotonicClock clock;
-    Winsock1 socket;
+    ClientSocket socket;
     ProgramTexts texts;
     Connection connection;
     QStringList reconnectTexts;
@@ -54,7 +54,7 @@ TEST_F(ConnectionTest, CommConnectCopiesTheTargetWithoutConnecting)
     connection.commConnect(QStringLiteral("  example.test  "), QStringLiteral("80.9"));
     EXPECT_EQ(socket.remoteHost(), QStringLiteral("example.test"));
     EXPECT_EQ(socket.remotePort(), 80);
-    EXPECT_EQ(socket.state(), Winsock1::Closed);
+    EXPECT_EQ(socket.state(), ClientSocket::Closed);
 }
 
 TEST_F(ConnectionTest, BlankHostOrPortLeavesAnOpenSocketUntouched)
@@ -66,14 +66,14 @@ TEST_F(ConnectionTest, BlankHostOrPortLeavesAnOpenSocketUntouched)
     const int closes = socket.closeCount();
     for (const auto &[host, port] : {std::pair{"   ", "80"}, std::pair{"other.test", " "}}) {
         connection.commConnect(QString::fromLatin1(host), QString::fromLatin1(port));
-        EXPECT_EQ(socket.state(), Winsock1::Connected);
+        EXPECT_EQ(socket.state(), ClientSocket::Connected);
         EXPECT_EQ(socket.remoteHost(), QStringLiteral("127.0.0.1"));
         EXPECT_EQ(socket.remotePort(), server.port());
         EXPECT_EQ(socket.closeCount(), closes);
     }
     // A real target closes the open connection and makes no new one.
     target(server.port());
-    EXPECT_EQ(socket.state(), Winsock1::Closed);
+    EXPECT_EQ(socket.state(), ClientSocket::Closed);
 }
 
 TEST_F(ConnectionTest, AcceptingServerConnectsWithoutWaitingOutTheLimit)
@@ -112,7 +112,7 @@ TEST_F(ConnectionTest, KeepReconnectingMakesThreeAttemptsAfterOneRefusal)
     // The first attempt is refused; once it has failed the port starts to accept.
     QObject::connect(&connection, &Connection::reconnecting, [&] { server.listen(port); });
     connection.Fun_KeepReconnecting();
-    EXPECT_EQ(socket.state(), Winsock1::Connected);
+    EXPECT_EQ(socket.state(), ClientSocket::Connected);
     EXPECT_EQ(reconnectTexts, QStringList{QStringLiteral("正在再次连接.....")});
     ASSERT_TRUE(waitUntil([&] { return server.accepted == 2; }));
     // The second attempt's connection was closed again by the third.
@@ -251,7 +251,7 @@ TEST_F(ConnectionTest, NestedStopClosesTheSocketUnderAWaitingExchange)
             server.sockets.at(0)->write("<html></html>");
     });
     EXPECT_FALSE(connection.Fun_WaitPageEnd());
-    EXPECT_EQ(socket.state(), Winsock1::Closed);
+    EXPECT_EQ(socket.state(), ClientSocket::Closed);
 }
 
 } // namespace

@@ -66,7 +66,7 @@ TEST_F(HarvestRunTest, TwoDaysFromALateCharacterStoreEveryNameTheSiteServed)
     EXPECT_EQ(prompts->shown.size(), 1u);
     EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Finished!"));
     EXPECT_FALSE(window->ble_Run);
-    EXPECT_EQ(window->winsock().state(), Winsock1::Closed);
+    EXPECT_EQ(window->winsock().state(), ClientSocket::Closed);
     EXPECT_EQ(window->Combo_Char->text(), QStringLiteral("9"));
     EXPECT_EQ(window->Combo_ExpDate1->text(), day2);
 

@@ -1,7 +1,6 @@
 #include "Connection.h"
 
-#include "ProgramTexts.h"
-#include "Winsock1.h"
+#include "ClientSocket.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -17,11 +16,11 @@ constexpr qint64 kNsPerMs = 1000000;
 constexpr qint64 kChunkBytes = 64 * 1024;
 } // namespace
 
-Connection::Connection(Winsock1 &socket, ProgramTexts &texts, Timings timings,
-                       const MonotonicClock &clock, QObject *parent)
-    : QObject(parent), m_socket(socket), m_texts(texts), m_timings(timings), m_clock(clock)
+Connection::Connection(ClientSocket &socket, Timings timings, const MonotonicClock &clock,
+                       QObject *parent)
+    : QObject(parent), m_socket(socket), m_timings(timings), m_clock(clock)
 {
-    connect(&m_socket, &Winsock1::dataArrival, this, &Connection::onDataArrival);
+    connect(&m_socket, &ClientSocket::dataArrival, this, &Connection::onDataArrival);
 }
 
 void Connection::commConnect(const QString &hostText, const QString &portText)
@@ -34,16 +33,30 @@ void Connection::commConnect(const QString &hostText, const QString &portText)
     if (!ok || port < std::numeric_limits<qint32>::min() ||
         port > std::numeric_limits<qint32>::max())
         return;
-    if (m_socket.state() != Winsock1::Closed)
-        m_socket.close();
+    closeIfOpen();
     m_socket.setRemoteHost(host);
     m_socket.setRemotePort(static_cast<qint32>(port));
 }
 
+void Connection::setTarget(const QString &host, int port)
+{
+    commConnect(host, QString::number(port));
+}
+
+void Connection::closeIfOpen()
+{
+    if (m_socket.state() != ClientSocket::Closed)
+        m_socket.close();
+}
+
+void Connection::discardReceived(qsizetype chars)
+{
+    m_received.remove(0, chars);
+}
+
 bool Connection::Fun_Winsock1Reconnect()
 {
-    if (m_socket.state() != Winsock1::Closed)
-        m_socket.close();
+    closeIfOpen();
     m_socket.connectToRemote();
     m_connectStartNs = m_clock.nowNs();
     const qint64 limitNs = m_timings.connectLimitMs * kNsPerMs;
@@ -51,10 +64,10 @@ bool Connection::Fun_Winsock1Reconnect()
         if (m_clock.nowNs() - m_connectStartNs >= limitNs)
             break;
         deliverEventsUntil(m_connectStartNs + limitNs);
-        if (m_socket.state() == Winsock1::Connected)
+        if (m_socket.state() == ClientSocket::Connected)
             break;
     }
-    return m_socket.state() == Winsock1::Connected;
+    return m_socket.state() == ClientSocket::Connected;
 }
 
 void Connection::Fun_KeepReconnecting()
@@ -68,9 +81,9 @@ void Connection::Fun_KeepReconnecting()
 void Connection::Fun_SendCommand(const QString &request)
 {
     Q_EMIT requestShown(request);
-    if (m_texts.Str_SendCommandTxt.isEmpty())
+    if (request.isEmpty())
         return;
-    m_texts.str_GetWebData.clear();
+    m_received.clear();
     m_socket.sendData(request);
 }
 
@@ -86,9 +99,8 @@ bool Connection::Fun_WaitPageEnd()
 {
     const double step = m_timings.waitStepMs / 1000.0;
     WaitSeconds(step);
-    const int int_LoopTimes = m_timings.pagePolls;
-    for (int int_i = 1; int_i <= int_LoopTimes; ++int_i) {
-        if (m_texts.str_GetWebData.contains(kPageEnd))
+    for (int poll = 1; poll <= m_timings.pagePolls; ++poll) {
+        if (m_received.contains(kPageEnd))
             return true;
         WaitSeconds(step);
     }
@@ -112,7 +124,7 @@ void appendReceived(QString &text, QByteArrayView bytes)
 
 void Connection::onDataArrival()
 {
-    QString &buffer = m_texts.str_GetWebData;
+    QString &buffer = m_received;
     for (;;) {
         const qint64 available = m_socket.bytesAvailable();
         if (available <= 0)
@@ -134,7 +146,7 @@ void Connection::dropReply()
     // A reply past the bound is lost as a whole: none of it may be scanned,
     // its memory goes back at once, and the closed connection stops the rest.
     // The page wait then times out and the page is asked for again.
-    m_texts.str_GetWebData = QString();
+    m_received = QString();
     m_socket.close();
 }
 

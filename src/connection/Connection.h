@@ -1,11 +1,13 @@
 #pragma once
 
-// Connection flow: a command writes the target and calls commConnect, which
-// only copies it to the socket. Fun_KeepReconnecting then opens a fresh
-// connection, Fun_SendCommand empties the receive buffer and sends, and every
-// piece that arrives is appended lower-cased to str_GetWebData while a wait
-// (WaitSeconds, Fun_WaitPageEnd) delivers window events. Nested handlers run
-// inside those waits and may change the socket and the texts underneath.
+// Connection flow: a command sets the target (setTarget, or commConnect from
+// the texts of the hidden panel), which only copies it to the socket.
+// Fun_KeepReconnecting then opens a fresh connection, Fun_SendCommand empties
+// the receive buffer and sends a request, and every piece that arrives is
+// appended lower-cased to the receive buffer, which this class owns, while a
+// wait (WaitSeconds, Fun_WaitPageEnd) delivers window events. Commands read
+// the buffer through received(). Nested handlers run inside those waits and
+// may change the socket and the buffer underneath.
 
 #include "Timings.h"
 
@@ -14,8 +16,7 @@
 #include <QObject>
 #include <QString>
 
-class Winsock1;
-struct ProgramTexts;
+class ClientSocket;
 
 // Appends received bytes to text, one character per byte, with the ASCII
 // letters lower-cased (bytes above 127 stay as they are). Grows text
@@ -33,20 +34,33 @@ class Connection : public QObject
     Q_OBJECT
 
 public:
-    Connection(Winsock1 &socket, ProgramTexts &texts, Timings timings, const MonotonicClock &clock,
+    Connection(ClientSocket &socket, Timings timings, const MonotonicClock &clock,
                QObject *parent = nullptr);
 
-    // Copies a target to the socket without connecting. Blank texts leave the
-    // socket and its target untouched.
+    // Copies a target to the socket without connecting, closing an open
+    // connection first. Blank texts leave the socket and its target untouched.
     void commConnect(const QString &hostText, const QString &portText);
+    void setTarget(const QString &host, int port);
+
+    ClientSocket &socket() { return m_socket; }
+    // Closes the socket unless it is closed already.
+    void closeIfOpen();
+
+    // The text received since the last send, lower-cased.
+    QStringView received() const { return m_received; }
+    bool receivedContains(const QString &text) const { return m_received.contains(text); }
+    // Drops the first chars characters of the received text.
+    void discardReceived(qsizetype chars);
+    void clearReceived() { m_received.clear(); }
 
     // One connect attempt, ended by a connection or by the connect limit.
     bool Fun_Winsock1Reconnect();
     // Connect attempts until one stands; there is no limit.
     void Fun_KeepReconnecting();
-    // Shows the request, empties the receive buffer and sends the request. A
-    // socket that has lost its connection sends nothing; the page wait that
-    // follows then times out as for any lost reply.
+    // Shows the request, empties the receive buffer and sends the request. An
+    // empty request sends nothing and keeps the buffer. A socket that has
+    // lost its connection sends nothing; the page wait that follows then
+    // times out as for any lost reply.
     void Fun_SendCommand(const QString &request);
 
     // Delivers window events for the given time, sleeping in the event loop
@@ -70,8 +84,8 @@ private:
     void deliverEventsUntil(qint64 deadlineNs);
     void dropReply();
 
-    Winsock1 &m_socket;
-    ProgramTexts &m_texts;
+    ClientSocket &m_socket;
+    QString m_received;
     Timings m_timings;
     const MonotonicClock &m_clock;
     // One value shared by every attempt, so a nested attempt restarts the

@@ -1,13 +1,10 @@
 #include "DateWindowCommands.h"
 
 #include "DateWindowReply.h"
-#include "shell/PickList.h"
-#include "shell/form1.h"
-
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTimer>
+#include "DateWindowView.h"
+#include "connection/ClientSocket.h"
+#include "connection/Connection.h"
+#include "requests/ProgramVersion.h"
 
 namespace
 {
@@ -17,116 +14,100 @@ const QString kNotFound =
 const QString kTimeOut = QStringLiteral("Time out.Please try again");
 } // namespace
 
-void DateWindowCommands::buildDateWindowRequest()
+DateWindowCommands::DateWindowCommands(DateWindowView &view, Connection &connection,
+                                       DateWindowService service)
+    : m_view(view), m_connection(connection), m_service(std::move(service)),
+      m_requests(m_service.host, QString())
 {
-    ProgramTexts &texts = m_window.texts();
-    texts.Str_SendCommandTxt = texts.readComm.Fun_ReadComm(TemplateKeys::dateWindow);
-    replaceAll(texts.Str_SendCommandTxt, Placeholders::keycode,
-               m_window.environment().endpoints.keycode);
-    replaceAll(texts.Str_SendCommandTxt, Placeholders::version, texts.str_Version);
+}
+
+QString DateWindowCommands::dateWindowRequest()
+{
+    QString request = m_requests.Fun_ReadComm(TemplateKeys::dateWindow);
+    replaceAll(request, Placeholders::keycode, m_service.keycode);
+    replaceAll(request, Placeholders::version, kProgramVersion);
+    return request;
 }
 
 void DateWindowCommands::setDateWindowTarget()
 {
-    const ServiceEndpoints &endpoints = m_window.environment().endpoints;
-    m_window.TextHost->setText(endpoints.dateWindowHost);
-    m_window.TextPort->setText(QString::number(endpoints.port));
+    m_view.showConnectionTarget(m_service.host, m_service.port);
 }
 
 void DateWindowCommands::Timer1_Timer()
 {
-    m_window.Timer1->stop();
-    m_window.winsock().close();
+    m_connection.socket().close();
     setDateWindowTarget();
-    buildDateWindowRequest();
-    m_window.CommConnect_Click();
-    Connection &connection = m_window.connection();
-    connection.Fun_KeepReconnecting();
-    connection.Fun_SendCommand(m_window.texts().Str_SendCommandTxt);
-    if (!connection.Fun_WaitPageEnd())
-        m_window.Lbl_State->setText(kTimeOut);
+    const QString request = dateWindowRequest();
+    m_connection.setTarget(m_service.host, m_service.port);
+    m_connection.Fun_KeepReconnecting();
+    m_connection.Fun_SendCommand(request);
+    if (!m_connection.Fun_WaitPageEnd())
+        m_view.setStateText(kTimeOut);
 }
 
 void DateWindowCommands::Cmd_Initiate_Click()
 {
-    UserPrompts &prompts = m_window.prompts();
-    if (m_window.ble_Run) {
-        prompts.critical(QStringLiteral("it is runnig.Press the Stop Button to stop."));
+    if (m_view.harvestRunning()) {
+        m_view.critical(QStringLiteral("it is runnig.Press the Stop Button to stop."));
         return;
     }
-    if (m_window.Combo_ExpDate2->text().size() == 10) {
-        prompts.critical(QStringLiteral("You have been initiated! You could not initiate again!"));
+    if (m_view.lastDay().size() == 10) {
+        m_view.critical(QStringLiteral("You have been initiated! You could not initiate again!"));
         return;
     }
     setDateWindowTarget();
-    m_window.Lbl_State->setText(QStringLiteral("Beginning Initiate........."));
-    buildDateWindowRequest();
-    m_window.CommConnect_Click();
-    Connection &connection = m_window.connection();
-    if (!connection.Fun_Winsock1Reconnect()) {
-        m_window.Lbl_State->setText(QStringLiteral("Connect Fail"));
+    m_view.setStateText(QStringLiteral("Beginning Initiate........."));
+    const QString request = dateWindowRequest();
+    m_connection.setTarget(m_service.host, m_service.port);
+    if (!m_connection.Fun_Winsock1Reconnect()) {
+        m_view.setStateText(QStringLiteral("Connect Fail"));
         return;
     }
-    m_window.Lbl_State->setText(QStringLiteral("Connect Success. running.....wait some minutes."));
+    m_view.setStateText(QStringLiteral("Connect Success. running.....wait some minutes."));
 
-    ProgramTexts &texts = m_window.texts();
-    if (!texts.str_GetWebData.contains(kDateWindowMarker)) {
-        if (texts.str_GetWebData.contains(kPageEnd)) {
-            m_window.Lbl_State->setText(kNotFound);
-            texts.str_GetWebData.clear();
+    if (!m_connection.receivedContains(kDateWindowMarker)) {
+        if (m_connection.receivedContains(kPageEnd)) {
+            m_view.setStateText(kNotFound);
+            m_connection.clearReceived();
             return;
         }
-        connection.Fun_KeepReconnecting();
-        connection.Fun_SendCommand(texts.Str_SendCommandTxt);
-        if (!connection.Fun_WaitPageEnd()) {
-            m_window.Lbl_State->setText(kTimeOut);
+        m_connection.Fun_KeepReconnecting();
+        m_connection.Fun_SendCommand(request);
+        if (!m_connection.Fun_WaitPageEnd()) {
+            m_view.setStateText(kTimeOut);
             return;
         }
     }
-    if (!texts.str_GetWebData.contains(kDateWindowMarker)) {
-        m_window.Lbl_State->setText(kNotFound);
+    if (!m_connection.receivedContains(kDateWindowMarker)) {
+        m_view.setStateText(kNotFound);
         return;
     }
 
-    const DateWindowReply reply = readDateWindowReply(texts.str_GetWebData);
+    const DateWindowReply reply = readDateWindowReply(m_connection.received().toString());
     if (reply.terminatorFound)
-        m_window.str_GetSiteMSG = reply.message;
+        m_siteMessage = reply.message;
 
     if (reply.status == QStringLiteral("ok")) {
         // The day texts become picker items and later file names: only real
         // days in order are taken.
         if (!reply.datesValid) {
-            m_window.Lbl_State->setText(kNotFound);
-            prompts.critical(
+            m_view.setStateText(kNotFound);
+            m_view.critical(
                 QStringLiteral(
                     "The date window could not be read: the service sent the days \"%1\" and "
                     "\"%2\", which are not a valid range of days written yyyy-mm-dd.")
                     .arg(reply.firstDate, reply.lastDate));
             return;
         }
-        const QStringList days = daysOfWindow(reply.firstDate, reply.lastDate);
-        m_window.Combo_ExpDate1->clear();
-        m_window.Combo_ExpDate2->clear();
-        m_window.Combo_ExpDate1->addItems(days);
-        m_window.Combo_ExpDate2->addItems(days);
-        m_window.Combo_ExpDate1->setText(reply.firstDate);
-        m_window.Combo_ExpDate2->setText(reply.lastDate);
-        m_window.Lbl_State->setText(QStringLiteral("Initiate OK, press Download Buttom to start!"));
+        m_view.fillDayPickers(daysOfWindow(reply.firstDate, reply.lastDate), reply.firstDate,
+                              reply.lastDate);
+        m_view.setStateText(QStringLiteral("Initiate OK, press Download Buttom to start!"));
     } else if (reply.status == QStringLiteral("no")) {
-        m_window.Lbl_State->setText(
+        m_view.setStateText(
             QStringLiteral("Initiate fail, Please contact us or update the product!"));
-        m_window.environment().shell->open(m_window.environment().endpoints.webAddress);
+        m_view.openWebAddress(m_service.webAddress);
     }
-    EnableHarvestControls();
-    prompts.information(m_window.str_GetSiteMSG);
-}
-
-void DateWindowCommands::EnableHarvestControls()
-{
-    m_window.Combo_Char->setText(QStringLiteral("a"));
-    m_window.Combo_Char->setEnabled(true);
-    m_window.Combo_ExpDate1->setEnabled(true);
-    m_window.Combo_ExpDate2->setEnabled(true);
-    m_window.Chk_OutPutDomainDataBase->setEnabled(true);
-    m_window.Chk_OutPutDomain->setEnabled(true);
+    m_view.EnableHarvestControls();
+    m_view.information(m_siteMessage);
 }

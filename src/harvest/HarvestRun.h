@@ -1,9 +1,20 @@
 #pragma once
 
+// Harvest flow: Download prepares the day database, then for each character
+// sends the first-page request and, per page, waits for the page, hands the
+// received text to ScanPageDomains (one stored record and one text line per
+// domain anchor), folds the day database's log back, appends the page's
+// lines to the text file and follows Fun_GetNextUrl until a page has no next
+// page. The front end sees all of it through a HarvestView.
+
+#include "output/DayDatabase.h"
+#include "requests/ReadComm.h"
+
 #include <QString>
 #include <QStringList>
 
-class form1;
+class Connection;
+class HarvestView;
 
 // The Download command: every day of the chosen range, every character from
 // the chosen one, every page of each series, into the day databases and the
@@ -11,29 +22,52 @@ class form1;
 class HarvestRun
 {
 public:
-    explicit HarvestRun(form1 &window) : m_window(window) {}
+    HarvestRun(HarvestView &view, Connection &connection, QString programFolder,
+               QString listingHost, int port);
 
     void CommSend2_Click();
 
-    // True while a Download handler is on the stack, including one that Stop
-    // has already cleared ble_Run for and that is finishing its character.
+    // Ends the run at the top of its next character: closes the socket,
+    // asks for the stop and shows "Stop".
+    void StopRun();
+    // Asks for a stop without touching the socket or the texts.
+    void requestStop();
+
+    // True from the start of a Download until it ends or a stop is asked for.
+    bool isRunning() const { return m_running; }
+    bool stopRequested() const { return m_stopRequested; }
+    // True while a Download handler is on the stack, including one that a stop
+    // has already been asked of and that is finishing its character.
     bool isActive() const { return m_active; }
+
+    DayDatabase &dayDatabase() { return m_dayDatabase; }
 
 private:
     enum class Outcome { NextCharacter, EndCommand };
 
     bool offerToDelete(const QString &question, const QString &fileName);
     Outcome harvestPages(const QString &character);
-    void fetchPage(const QString &character);
+    void fetchPage(const QString &character, const QString &request);
+    bool prepareDay();
     // One warning naming every series of the run that ended early.
     void reportCutShortSeries();
 
-    form1 &m_window;
+    HarvestView &m_view;
+    Connection &m_connection;
+    QString m_programFolder;
+    QString m_listingHost;
+    int m_port;
+    ReadComm m_requests;
+    DayDatabase m_dayDatabase;
+
+    bool m_running = false;
+    bool m_stopRequested = false;
     bool m_active = false;
-    QString str_ExpiredDate;
-    QString str_LastExpDate;
-    QString str_DomainFileName;
-    QString str_LogFileName;
-    QString str_NextUrl;
+    QString m_day;          // the day being harvested
+    QString m_lastDay;
+    QString m_domainFileName;
+    QString m_logFileName;
+    QString m_nextUrl;
+    QString m_pageLines;    // the current page's text lines, or its found marks
     QStringList m_cutShort; // "K yyyy-mm-dd: why", one per series cut short
 };

@@ -32,18 +32,17 @@ bool isSafeInRequestLine(QStringView address)
 
 } // namespace
 
-bool ScanPageDomains(QString &buffer, const QString &day, bool textOutput, QString &allDomains,
-                     const DomainSink &store)
+PageScan ScanPageDomains(QStringView page, const QString &day, bool textOutput,
+                         QString &allDomains, const DomainSink &store)
 {
     static const QStringMatcher anchor(kAnchor);
     static const QStringMatcher nameEnd(kNameEnd);
 
-    // Walk with an offset and cut the buffer once at the end; the result is
-    // the same as shortening it after every anchor.
-    const QStringView view(buffer);
+    // Walk with an offset; the caller cuts the page once at the end, which
+    // gives the same as shortening it after every anchor.
+    const QStringView view = page;
     qsizetype from = 0;
-    qsizetype cut = 0;
-    bool stored = true;
+    PageScan scan;
     for (;;) {
         const qsizetype k = anchor.indexIn(view, from);
         if (k < 0)
@@ -53,10 +52,10 @@ bool ScanPageDomains(QString &buffer, const QString &day, bool textOutput, QStri
             break; // an anchor that is never closed ends the page
         const QStringView name = view.mid(k + kAnchor.size(), p - k - kAnchor.size());
         if (!store(name.toString())) {
-            stored = false;
+            scan.stored = false;
             break;
         }
-        cut = p;
+        scan.consumed = p;
         from = p;
         if (!name.isEmpty()) {
             if (textOutput) {
@@ -69,9 +68,7 @@ bool ScanPageDomains(QString &buffer, const QString &day, bool textOutput, QStri
             }
         }
     }
-    if (cut > 0)
-        buffer.remove(0, cut);
-    return stored;
+    return scan;
 }
 
 // Replaces every occurrence of from in text in one pass. A page may repeat
@@ -97,12 +94,21 @@ void replaceEvery(QString &text, const QString &from, const QString &to)
     text = std::move(result);
 }
 
-std::optional<QString> Fun_GetNextUrl(QString &buffer, QString *refused)
+std::optional<QString> Fun_GetNextUrl(QStringView page, QString *refused)
 {
-    qsizetype k = buffer.indexOf(kShortNav);
+    // The long form is searched in the page as it came, and the address is
+    // then read from the page with its prev links shortened; the positions
+    // are kept as found, as the listing site's pages need.
+    QString shortened;
+    QStringView buffer = page;
+    qsizetype k = page.indexOf(kShortNav);
     if (k < 0) {
-        k = buffer.indexOf(kLongNav);
-        replaceEvery(buffer, kPrevWithLinkEnd, kPrev);
+        k = page.indexOf(kLongNav);
+        if (k >= 0) {
+            shortened = page.toString();
+            replaceEvery(shortened, kPrevWithLinkEnd, kPrev);
+            buffer = shortened;
+        }
     }
     if (k < 0)
         return std::nullopt;
@@ -112,7 +118,7 @@ std::optional<QString> Fun_GetNextUrl(QString &buffer, QString *refused)
     const qsizetype length = e - k - kAddressOffset - 1;
     if (length < 0)
         return std::nullopt; // the next marker overlaps the navigation marker
-    const QString address = buffer.mid(k + kAddressOffset, length);
+    const QString address = buffer.mid(k + kAddressOffset, length).toString();
     if (!isSafeInRequestLine(address)) {
         if (refused)
             *refused = address;

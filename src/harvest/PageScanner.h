@@ -14,20 +14,26 @@
 // Stores one found name; gives false when it could not be stored.
 using DomainSink = std::function<bool(const QString &name)>;
 
-// Takes every domain anchor out of buffer, in page order. Each name goes to
-// store; each non-empty name adds a text line ("name    day\r\n") to
-// allDomains when textOutput is on, the mark "Found -" otherwise. Afterwards
-// buffer begins at the last stored anchor's name-end marker. Gives false
-// when store refused a name; the scan stops there.
-bool ScanPageDomains(QString &buffer, const QString &day, bool textOutput, QString &allDomains,
-                     const DomainSink &store);
+struct PageScan {
+    bool stored = true; // false when store refused a name; the scan stopped there
+    // Characters of the page that the scan is done with: the page goes on
+    // from the last stored anchor's name-end marker.
+    qsizetype consumed = 0;
+};
 
-// The next page's address as the page gives it, or nothing when the page
-// has no next page. May rewrite buffer (the long navigation form). An
+// Takes every domain anchor out of page, in page order. Each name goes to
+// store; each non-empty name adds a text line ("name    day\r\n") to
+// allDomains when textOutput is on, the mark "Found -" otherwise.
+PageScan ScanPageDomains(QStringView page, const QString &day, bool textOutput,
+                         QString &allDomains, const DomainSink &store);
+
+// The next page's address as the rest of the page (after the scan) gives it,
+// or nothing when the page has no next page. The long navigation form is
+// read with its prev links shortened, as the listing site's pages need. An
 // address holding a blank or a control character is not followed: it is
 // given in refused (when not null) and the result is nothing. Linear in the
-// size of buffer.
-std::optional<QString> Fun_GetNextUrl(QString &buffer, QString *refused = nullptr);
+// size of page.
+std::optional<QString> Fun_GetNextUrl(QStringView page, QString *refused = nullptr);
 
 // Replaces every occurrence of from in text, in one pass over text.
 void replaceEvery(QString &text, const QString &from, const QString &to);

@@ -1,7 +1,6 @@
 #include "DayDatabase.h"
 
 #include "DayTableModel.h"
-#include "UserPrompts.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +72,7 @@ bool execAll(QSqlDatabase &db, std::initializer_list<QString> statements, QStrin
 
 } // namespace
 
-DayDatabase::DayDatabase(UserPrompts &prompts) : m_prompts(prompts) {}
+DayDatabase::DayDatabase() = default;
 
 DayDatabase::~DayDatabase() = default;
 
@@ -132,7 +131,8 @@ std::unique_ptr<DayDatabase::Binding> DayDatabase::openBinding(const QString &pa
     return binding;
 }
 
-bool DayDatabase::Fun_PrepareDayDatabase(const QString &programFolder, const QString &fileName)
+bool DayDatabase::Fun_PrepareDayDatabase(const QString &programFolder, const QString &fileName,
+                                         const ReuseQuestion &mayReuse, QString *error)
 {
     const QString folder = programFolder + QLatin1Char('/') + DayDatabaseNames::dbFolder;
     const QString target = folder + QLatin1Char('/') + fileName;
@@ -140,41 +140,36 @@ bool DayDatabase::Fun_PrepareDayDatabase(const QString &programFolder, const QSt
         const QString templatePath =
             programFolder + QLatin1Char('/') + DayDatabaseNames::templateName;
         if (!QFileInfo(templatePath).isFile()) {
-            m_prompts.critical(QStringLiteral("The template database %1 is missing, so the day "
-                                              "database %2 cannot be made.")
-                                   .arg(QDir::toNativeSeparators(templatePath), fileName));
+            *error = QStringLiteral("The template database %1 is missing, so the day database %2 "
+                                    "cannot be made.")
+                         .arg(QDir::toNativeSeparators(templatePath), fileName);
             return false;
         }
         if (!QFileInfo(folder).isDir()) {
-            m_prompts.critical(QStringLiteral("The folder %1 is missing, so the day database %2 "
-                                              "cannot be made.")
-                                   .arg(QDir::toNativeSeparators(folder), fileName));
+            *error = QStringLiteral("The folder %1 is missing, so the day database %2 cannot be "
+                                    "made.")
+                         .arg(QDir::toNativeSeparators(folder), fileName);
             return false;
         }
         QFile source(templatePath);
         if (!source.copy(target)) {
-            m_prompts.critical(QStringLiteral("The day database %1 could not be made from the "
-                                              "template: %2")
-                                   .arg(QDir::toNativeSeparators(target), source.errorString()));
+            *error = QStringLiteral("The day database %1 could not be made from the template: %2")
+                         .arg(QDir::toNativeSeparators(target), source.errorString());
             return false;
         }
         QFile::setPermissions(target,
                               QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
-    } else {
-        const UserPrompts::Answer answer = m_prompts.askYesNo(
-            QStringLiteral("The file ") + fileName +
-            QStringLiteral(" has already exist. If continue , it will add the records to this "
-                           "database. Continue?"));
-        if (answer == UserPrompts::Answer::No)
-            return false;
+    } else if (!mayReuse(fileName)) {
+        error->clear();
+        return false;
     }
 
     const QString path = folder + QLatin1Char('/') + fileName.trimmed();
-    QString error;
-    std::unique_ptr<Binding> binding = openBinding(path, &error);
+    QString reason;
+    std::unique_ptr<Binding> binding = openBinding(path, &reason);
     if (!binding) {
-        m_prompts.critical(QStringLiteral("The day database %1 could not be opened: %2")
-                               .arg(QDir::toNativeSeparators(path), error));
+        *error = QStringLiteral("The day database %1 could not be opened: %2")
+                     .arg(QDir::toNativeSeparators(path), reason);
         return false;
     }
     m_binding = std::move(binding);
@@ -182,22 +177,20 @@ bool DayDatabase::Fun_PrepareDayDatabase(const QString &programFolder, const QSt
     return true;
 }
 
-bool DayDatabase::AddDomainRecord(const QString &name, const QString &day)
+bool DayDatabase::AddDomainRecord(const QString &name, const QString &day, QString *error)
 {
     if (!m_binding) {
-        m_prompts.critical(QStringLiteral("The domain %1 could not be saved: no day database is "
-                                          "open.")
-                               .arg(name));
+        *error = QStringLiteral("The domain %1 could not be saved: no day database is open.")
+                     .arg(name);
         return false;
     }
     QSqlQuery &insert = *m_binding->insert;
     insert.bindValue(0, name);
     insert.bindValue(1, day);
     if (!insert.exec()) {
-        m_prompts.critical(
-            QStringLiteral("The domain %1 could not be saved to the day database "
-                           "%2: %3")
-                .arg(name, QDir::toNativeSeparators(m_binding->path), insert.lastError().text()));
+        *error = QStringLiteral("The domain %1 could not be saved to the day database %2: %3")
+                     .arg(name, QDir::toNativeSeparators(m_binding->path),
+                          insert.lastError().text());
         return false;
     }
     insert.finish();

@@ -9,28 +9,34 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QAbstractItemModel;
-class UserPrompts;
 
 class DayDatabase
 {
 public:
-    explicit DayDatabase(UserPrompts &prompts);
+    // Asked before records are added to a day database that already exists;
+    // gives true to go on with it.
+    using ReuseQuestion = std::function<bool(const QString &fileName)>;
+
+    DayDatabase();
     ~DayDatabase();
     DayDatabase(const DayDatabase &) = delete;
     DayDatabase &operator=(const DayDatabase &) = delete;
 
-    // Makes fileName ready in dbFolder: copies the template when the file is
-    // missing, asks before reusing an existing one, then binds it. Gives
-    // false when the user declines or the file cannot be made or opened;
-    // the database bound before then stays bound.
-    bool Fun_PrepareDayDatabase(const QString &programFolder, const QString &fileName);
+    // Makes fileName ready in the day database folder: copies the template
+    // when the file is missing, asks mayReuse before using an existing one,
+    // then binds it. Gives false when the answer was no (error stays empty)
+    // or the file cannot be made or opened (error says why); the database
+    // bound before then stays bound.
+    bool Fun_PrepareDayDatabase(const QString &programFolder, const QString &fileName,
+                                const ReuseQuestion &mayReuse, QString *error);
 
-    // Stores one record and commits it at once. Gives false (after telling
-    // the user) when it could not be stored.
-    bool AddDomainRecord(const QString &name, const QString &day);
+    // Stores one record and commits it at once. Gives false with the reason
+    // when it could not be stored.
+    bool AddDomainRecord(const QString &name, const QString &day, QString *error);
 
     // Re-reads the table into the model; the model fetches rows lazily.
     void refresh();
@@ -53,7 +59,6 @@ private:
     struct Binding;
     std::unique_ptr<Binding> openBinding(const QString &path, QString *error);
 
-    UserPrompts &m_prompts;
     std::unique_ptr<Binding> m_binding;
 };
 

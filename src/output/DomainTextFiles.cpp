@@ -1,6 +1,5 @@
 #include "DomainTextFiles.h"
 
-#include "UserPrompts.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +18,7 @@ QString logFileName(const QString &character, const QString &day)
 }
 
 bool SaveLog(const QString &programFolder, const QString &fileName, const QString &text,
-             UserPrompts *prompts)
+             QString *error)
 {
     const QString path = QDir::cleanPath(programFolder + QLatin1Char('/') + fileName.trimmed());
     QFile file(path);
@@ -30,9 +29,9 @@ bool SaveLog(const QString &programFolder, const QString &fileName, const QStrin
     const QString reason = file.errorString();
     file.close();
     written = written && file.error() == QFileDevice::NoError;
-    if (!written && prompts)
-        prompts->critical(QStringLiteral("The domain text file %1 could not be written: %2")
-                              .arg(QDir::toNativeSeparators(path), reason));
+    if (!written)
+        *error = QStringLiteral("The domain text file %1 could not be written: %2")
+                     .arg(QDir::toNativeSeparators(path), reason);
     return written;
 }
 

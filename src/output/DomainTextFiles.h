@@ -2,7 +2,6 @@
 
 #include <QString>
 
-class UserPrompts;
 
 namespace DomainTextFiles
 {
@@ -14,10 +13,10 @@ QString domainFileName(const QString &character, const QString &day);
 QString logFileName(const QString &character, const QString &day);
 
 // Appends text and one line end to the file at programFolder + "/" +
-// fileName (trimmed); a missing file is created. Gives false when the text
-// could not be written whole, after telling the user which file failed unless
-// prompts is null (the caller has already reported the fault that caused it).
+// fileName (trimmed), one byte per character; a missing file is created.
+// Gives false with a message naming the file when the text could not be
+// written whole.
 bool SaveLog(const QString &programFolder, const QString &fileName, const QString &text,
-             UserPrompts *prompts);
+             QString *error);
 
 } // namespace DomainTextFiles

@@ -37,7 +37,7 @@ ReadComm::ReadComm(QString dateWindowHost, QString listingHost)
 QString ReadComm::Fun_ReadComm(const QString &key)
 {
     if (key == TemplateKeys::dateWindow) {
-        str_CommTxt = joinLines({
+        m_lastTemplate = joinLines({
             QStringLiteral("GET /domain/order/?keycode={[keycode]}&version={[version]} HTTP/1.1"),
             kDateWindowAccept,
             kLanguage,
@@ -48,7 +48,7 @@ QString ReadComm::Fun_ReadComm(const QString &key)
             kConnection,
         });
     } else if (key == TemplateKeys::firstPage) {
-        str_CommTxt = joinLines({
+        m_lastTemplate = joinLines({
             QStringLiteral(
                 "GET /browse/pending-delete/total/{[fromchar]}/{[expireddate]} HTTP/1.1"),
             kListingAccept,
@@ -61,7 +61,7 @@ QString ReadComm::Fun_ReadComm(const QString &key)
             kConnection,
         });
     } else if (key == TemplateKeys::nextPage) {
-        str_CommTxt = joinLines({
+        m_lastTemplate = joinLines({
             QStringLiteral("GET {[nexturl]} HTTP/1.1"),
             kListingAccept,
             kLanguage,
@@ -71,7 +71,7 @@ QString ReadComm::Fun_ReadComm(const QString &key)
             kConnection,
         });
     }
-    return str_CommTxt;
+    return m_lastTemplate;
 }
 
 void replaceAll(QString &text, const QString &placeholder, const QString &value)

@@ -20,7 +20,7 @@ public:
 private:
     QString m_dateWindowHost;
     QString m_listingHost;
-    QString str_CommTxt;
+    QString m_lastTemplate;
 };
 
 // Replaces every occurrence of placeholder in text, searching from the start

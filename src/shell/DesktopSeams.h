@@ -6,7 +6,7 @@
 
 #include "connection/ServiceEndpoints.h"
 #include "connection/Timings.h"
-#include "output/UserPrompts.h"
+#include "UserPrompts.h"
 
 #include <QString>
 

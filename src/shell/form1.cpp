@@ -2,9 +2,12 @@
 
 #include "ClickableLabel.h"
 #include "PickList.h"
+#include "connection/ClientSocket.h"
+#include "connection/Connection.h"
 #include "datewindow/DateWindowCommands.h"
 #include "frmAbout.h"
 #include "harvest/HarvestRun.h"
+#include "requests/ProgramVersion.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -77,15 +80,21 @@ QLabel *label(QWidget *parent, const QString &text, Qt::Alignment alignment = Qt
 } // namespace
 
 form1::form1(WindowEnvironment environment, QWidget *parent)
-    : QMainWindow(parent), m_env(std::move(environment)),
-      m_texts(m_env.endpoints.dateWindowHost, m_env.endpoints.listingHost),
-      m_winsock1(new Winsock1(this)), m_data1(*m_env.prompts)
+    : QMainWindow(parent), m_env(std::move(environment)), Winsock1(new ClientSocket(this))
 {
     if (!m_env.clock)
         m_env.clock = std::make_shared<MonotonicClock>();
-    m_connection = std::make_unique<Connection>(*m_winsock1, m_texts, m_env.timings, *m_env.clock);
+    Winsock1->setObjectName(QStringLiteral("Winsock1"));
+    m_connection = std::make_unique<Connection>(*Winsock1, m_env.timings, *m_env.clock);
+    m_dateWindow = std::make_unique<DateWindowCommands>(
+        *this, *m_connection,
+        DateWindowService{m_env.endpoints.dateWindowHost, m_env.endpoints.port,
+                          m_env.endpoints.keycode, m_env.endpoints.webAddress});
+    m_harvest = std::make_unique<HarvestRun>(*this, *m_connection, m_env.programFolder,
+                                             m_env.endpoints.listingHost, m_env.endpoints.port);
     m_dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
 
+    setObjectName(QStringLiteral("form1"));
     setWindowTitle(QStringLiteral("Tarnwick"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
@@ -101,15 +110,63 @@ form1::form1(WindowEnvironment environment, QWidget *parent)
     buildHiddenPanel();
     buildMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    nameControls();
 
-    m_dateWindow = std::make_unique<DateWindowCommands>(*this);
-    m_harvest = std::make_unique<HarvestRun>(*this);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1);
+    // One shot: the fetch waits inside its handler, and must not start again.
+    Timer1->setSingleShot(true);
+    connectCommands();
 
+    Form_Load();
+}
+
+void form1::nameControls()
+{
+    const std::pair<QObject *, const char *> controls[] = {
+        {Label5, "Label5"},
+        {Lbl_version, "Lbl_version"},
+        {Frame2, "Frame2"},
+        {Frame3, "Frame3"},
+        {Combo_Char, "Combo_Char"},
+        {Combo_ExpDate1, "Combo_ExpDate1"},
+        {Combo_ExpDate2, "Combo_ExpDate2"},
+        {Frame1, "Frame1"},
+        {Chk_OutPutDomainDataBase, "Chk_OutPutDomainDataBase"},
+        {Chk_OutPutDomain, "Chk_OutPutDomain"},
+        {Cmd_Initiate, "Cmd_Initiate"},
+        {CommSend2, "CommSend2"},
+        {CommClose, "CommClose"},
+        {cmd_result, "cmd_result"},
+        {Command1, "Command1"},
+        {Lbl_State, "Lbl_State"},
+        {Lbl_web, "Lbl_web"},
+        {Chk_NotDisp, "Chk_NotDisp"},
+        {MSFlexGrid1, "MSFlexGrid1"},
+        {Lbl_Found, "Lbl_Found"},
+        {m_exit, "m_exit"},
+        {lnk, "lnk"},
+        {m_about, "m_about"},
+        {TextHost, "TextHost"},
+        {TextPort, "TextPort"},
+        {Text1, "Text1"},
+        {LabelZT, "LabelZT"},
+        {txtWaitTime, "txtWaitTime"},
+        {CommConnect, "CommConnect"},
+        {CommStop, "CommStop"},
+        {Command2, "Command2"},
+    };
+    for (const auto &[control, name] : controls)
+        control->setObjectName(QLatin1String(name));
+}
+
+void form1::connectCommands()
+{
     connect(m_connection.get(), &Connection::reconnecting, LabelZT, &QLabel::setText);
     connect(m_connection.get(), &Connection::requestShown, Text1, &QLineEdit::setText);
-    connect(Cmd_Initiate, &QPushButton::clicked, this,
-            [this] { m_dateWindow->Cmd_Initiate_Click(); });
-    connect(CommSend2, &QPushButton::clicked, this, [this] { m_harvest->CommSend2_Click(); });
+    connect(Cmd_Initiate, &QPushButton::clicked, this, &form1::Cmd_Initiate_Click);
+    connect(CommSend2, &QPushButton::clicked, this, &form1::CommSend2_Click);
     connect(CommClose, &QPushButton::clicked, this, &form1::CommClose_Click);
     connect(cmd_result, &QPushButton::clicked, this, &form1::cmd_result_Click);
     connect(Command1, &QPushButton::clicked, this, &form1::Command1_Click);
@@ -120,12 +177,7 @@ form1::form1(WindowEnvironment environment, QWidget *parent)
     connect(m_exit, &QAction::triggered, this, &form1::m_exit_Click);
     connect(lnk, &QAction::triggered, this, &form1::lnk_Click);
     connect(m_about, &QAction::triggered, this, &form1::m_about_Click);
-
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(1);
-    connect(Timer1, &QTimer::timeout, this, [this] { m_dateWindow->Timer1_Timer(); });
-
-    Form_Load();
+    connect(Timer1, &QTimer::timeout, this, &form1::Timer1_Timer);
 }
 
 form1::~form1()
@@ -161,8 +213,11 @@ void form1::buildVisibleControls(QWidget *client)
                                  QStringLiteral(".us"),  QStringLiteral(".ca"),
                                  QStringLiteral(".info")};
     const int lefts[] = {120, 840, 1680, 2520, 3360, 4080, 4800};
+    const char *const boxNames[] = {"Check1", "Check6", "Check5", "Check4",
+                                    "Check7", "Check2", "Check3"};
     for (int i = 0; i < endings.size(); ++i) {
         auto *box = new QCheckBox(endings.at(i), Frame2);
+        box->setObjectName(QLatin1String(boxNames[i]));
         box->setChecked(true);
         place(box, lefts[i], 240, 735, 375);
         // Shown only: whatever reaches the box, it stays ticked.
@@ -170,7 +225,6 @@ void form1::buildVisibleControls(QWidget *client)
             if (!on)
                 box->setChecked(true);
         });
-        includeBoxes.append(box);
     }
     Frame2->setEnabled(false);
 
@@ -296,18 +350,28 @@ void form1::buildMenus()
 
 void form1::Form_Load()
 {
-    m_texts.str_Version = QStringLiteral("1.63");
-    Lbl_version->setText(Lbl_version->text() + m_texts.str_Version);
+    Lbl_version->setText(Lbl_version->text() + kProgramVersion);
     Timer1->start();
 }
 
 void form1::StopRun()
 {
-    if (m_winsock1->state() != Winsock1::Closed)
-        m_winsock1->close();
-    ble_Run = false;
-    ble_Stop = true;
-    Lbl_State->setText(QStringLiteral("Stop"));
+    m_harvest->StopRun();
+}
+
+void form1::Timer1_Timer()
+{
+    m_dateWindow->Timer1_Timer();
+}
+
+void form1::Cmd_Initiate_Click()
+{
+    m_dateWindow->Cmd_Initiate_Click();
+}
+
+void form1::CommSend2_Click()
+{
+    m_harvest->CommSend2_Click();
 }
 
 void form1::CommConnect_Click()
@@ -317,22 +381,20 @@ void form1::CommConnect_Click()
 
 void form1::CommClose_Click()
 {
-    ble_Stop = true;
-    ble_Run = false;
-    m_winsock1->close();
+    m_harvest->requestStop();
+    Winsock1->close();
     LabelZT->setText(QStringLiteral("关闭连接"));
     Lbl_State->setText(QStringLiteral("Stop"));
 }
 
 void form1::CommStop_Click()
 {
-    ble_Stop = true;
-    ble_Run = false;
+    m_harvest->requestStop();
 }
 
 void form1::Command1_Click()
 {
-    m_winsock1->close();
+    Winsock1->close();
     m_exit_Click();
 }
 
@@ -340,7 +402,7 @@ void form1::m_exit_Click()
 {
     // The process ends without unwinding: the day database's file must hold
     // every record on its own before it goes.
-    m_data1.flushToFile();
+    m_harvest->dayDatabase().flushToFile();
     hide();
     m_env.endProgram();
 }
@@ -371,17 +433,6 @@ void form1::m_about_Click()
     about.exec();
 }
 
-void form1::bindGrid()
-{
-    if (QAbstractItemModel *model = m_data1.model()) {
-        // A new model resets the header's sections: the design widths first,
-        // then the name column's own.
-        MSFlexGrid1->setModel(model);
-        applyDesignColumnWidths();
-        MSFlexGrid1->setColumnWidth(1, twips(kNameColumnTwips));
-    }
-}
-
 int form1::designColumnWidth(int column) const
 {
     const QStringList cells = kGridFormat.split(QLatin1Char('|'));
@@ -404,4 +455,137 @@ void form1::closeEvent(QCloseEvent *event)
     // is waiting underneath: no window-less process may keep reconnecting.
     event->accept();
     m_exit_Click();
+}
+
+QString form1::startCharacter() const
+{
+    return Combo_Char->text();
+}
+
+void form1::setStartCharacter(const QString &character)
+{
+    Combo_Char->setText(character);
+}
+
+QString form1::firstDay() const
+{
+    return Combo_ExpDate1->text();
+}
+
+QString form1::lastDay() const
+{
+    return Combo_ExpDate2->text();
+}
+
+void form1::setFirstDay(const QString &day)
+{
+    Combo_ExpDate1->setText(day);
+}
+
+bool form1::textOutputWanted() const
+{
+    return Chk_OutPutDomain->isChecked();
+}
+
+bool form1::displayWanted() const
+{
+    return !Chk_NotDisp->isChecked();
+}
+
+QString form1::waitTimeText() const
+{
+    return txtWaitTime->text();
+}
+
+void form1::showConnectionTarget(const QString &host, int port)
+{
+    TextHost->setText(host);
+    TextPort->setText(QString::number(port));
+}
+
+void form1::setStateText(const QString &text)
+{
+    Lbl_State->setText(text);
+}
+
+void form1::setProgressText(const QString &text)
+{
+    LabelZT->setText(text);
+}
+
+void form1::setFoundCount(qint64 records)
+{
+    Lbl_Found->setText(QStringLiteral("Found: ") + QString::number(records) +
+                       QStringLiteral(" domains"));
+}
+
+void form1::showDayRecords(QAbstractItemModel *records)
+{
+    if (!records)
+        return;
+    // A new model resets the header's sections: the design widths first,
+    // then the name column's own.
+    MSFlexGrid1->setModel(records);
+    applyDesignColumnWidths();
+    MSFlexGrid1->setColumnWidth(1, twips(kNameColumnTwips));
+}
+
+void form1::critical(const QString &text)
+{
+    m_env.prompts->critical(text);
+}
+
+void form1::warning(const QString &text)
+{
+    m_env.prompts->warning(text);
+}
+
+void form1::plain(const QString &text)
+{
+    m_env.prompts->plain(text);
+}
+
+bool form1::askOkCancel(const QString &text)
+{
+    return m_env.prompts->askOkCancel(text) == UserPrompts::Answer::Ok;
+}
+
+bool form1::askYesNo(const QString &text)
+{
+    return m_env.prompts->askYesNo(text) == UserPrompts::Answer::Yes;
+}
+
+void form1::information(const QString &text)
+{
+    m_env.prompts->information(text);
+}
+
+bool form1::harvestRunning() const
+{
+    return m_harvest->isRunning();
+}
+
+void form1::fillDayPickers(const QStringList &days, const QString &first, const QString &last)
+{
+    Combo_ExpDate1->clear();
+    Combo_ExpDate2->clear();
+    Combo_ExpDate1->addItems(days);
+    Combo_ExpDate2->addItems(days);
+    Combo_ExpDate1->setText(first);
+    Combo_ExpDate2->setText(last);
+}
+
+void form1::EnableHarvestControls()
+{
+    Combo_Char->setText(QStringLiteral("a"));
+    Combo_Char->setEnabled(true);
+    Combo_ExpDate1->setEnabled(true);
+    Combo_ExpDate2->setEnabled(true);
+    Chk_OutPutDomainDataBase->setEnabled(true);
+    Chk_OutPutDomain->setEnabled(true);
+}
+
+void form1::openWebAddress(const QString &address)
+{
+    m_env.shell->open(address);
 }

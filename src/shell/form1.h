@@ -1,22 +1,23 @@
 #pragma once
 
-// Shell flow: the window owns the socket, the connection, the day database
-// and the texts every command shares. Its buttons, menus and the start-up
-// timer call the commands (DateWindowCommands, HarvestRun, the small
-// handlers here); long commands wait inside their handler while the event
-// loop keeps delivering the window's other events.
+// Shell flow: the window owns the socket, the connection and the two
+// commands (DateWindowCommands, HarvestRun), and shows their work through the
+// view interfaces it implements with its widgets. Its buttons, menus and the
+// start-up timer call the commands and the small handlers here; long commands
+// wait inside their handler while the event loop keeps delivering the
+// window's other events.
 
 #include "DesktopSeams.h"
-#include "connection/Connection.h"
-#include "connection/ProgramTexts.h"
-#include "connection/Winsock1.h"
-#include "output/DayDatabase.h"
+#include "datewindow/DateWindowView.h"
+#include "harvest/HarvestView.h"
 
 #include <QMainWindow>
 
 #include <memory>
 
 class ClickableLabel;
+class ClientSocket;
+class Connection;
 class DateWindowCommands;
 class HarvestRun;
 class PickList;
@@ -27,10 +28,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
-class QTextEdit;
 class QTimer;
 
-class form1 : public QMainWindow
+// The main window. Its controls carry their names as object names, so tests
+// and tools find them with findChild.
+class form1 : public QMainWindow, public HarvestView, public DateWindowView
 {
     Q_OBJECT
 
@@ -40,10 +42,15 @@ public:
 
     // Converts twips (1440 per inch) to pixels at the screen's logical DPI.
     int twips(int value) const;
+    // A grid column's width from the design-time format text, in pixels.
+    int designColumnWidth(int column) const;
 
     void StopRun();
 
     // Handlers of the window's commands.
+    void Timer1_Timer();
+    void Cmd_Initiate_Click();
+    void CommSend2_Click();
     void CommConnect_Click();
     void CommClose_Click();
     void CommStop_Click();
@@ -56,29 +63,61 @@ public:
     void m_about_Click();
 
     const WindowEnvironment &environment() const { return m_env; }
-    ProgramTexts &texts() { return m_texts; }
     Connection &connection() { return *m_connection; }
-    Winsock1 &winsock() { return *m_winsock1; }
-    DayDatabase &data1() { return m_data1; }
-    UserPrompts &prompts() { return *m_env.prompts; }
-    DateWindowCommands &dateWindow() { return *m_dateWindow; }
-    HarvestRun &harvest() { return *m_harvest; }
-    // Shows the bound day database in the grid and sizes its name column.
-    void bindGrid();
-    // A grid column's width from the design-time format text, in pixels.
-    int designColumnWidth(int column) const;
+    ClientSocket &winsock() { return *Winsock1; }
+    const HarvestRun &harvest() const { return *m_harvest; }
+    const DateWindowCommands &dateWindow() const { return *m_dateWindow; }
 
-    // Run state.
-    bool ble_Run = false;
-    bool ble_Stop = false;
-    QString str_AllDomains;
-    QString str_GetSiteMSG;
+    // HarvestView and DateWindowView.
+    QString startCharacter() const override;
+    void setStartCharacter(const QString &character) override;
+    QString firstDay() const override;
+    QString lastDay() const override;
+    void setFirstDay(const QString &day) override;
+    bool textOutputWanted() const override;
+    bool displayWanted() const override;
+    QString waitTimeText() const override;
+    void showConnectionTarget(const QString &host, int port) override;
+    void setStateText(const QString &text) override;
+    void setProgressText(const QString &text) override;
+    void setFoundCount(qint64 records) override;
+    void showDayRecords(QAbstractItemModel *records) override;
+    void critical(const QString &text) override;
+    void warning(const QString &text) override;
+    void plain(const QString &text) override;
+    bool askOkCancel(const QString &text) override;
+    bool askYesNo(const QString &text) override;
+    bool harvestRunning() const override;
+    void fillDayPickers(const QStringList &days, const QString &first,
+                        const QString &last) override;
+    void EnableHarvestControls() override;
+    void openWebAddress(const QString &address) override;
+    void information(const QString &text) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void Form_Load();
+    void buildVisibleControls(QWidget *client);
+    void buildHiddenPanel();
+    void buildMenus();
+    void nameControls();
+    void connectCommands();
+    void applyDesignColumnWidths();
+    void place(QWidget *widget, int left, int top, int width, int height) const;
+
+    WindowEnvironment m_env;
+    ClientSocket *Winsock1;
+    std::unique_ptr<Connection> m_connection;
+    std::unique_ptr<DateWindowCommands> m_dateWindow;
+    std::unique_ptr<HarvestRun> m_harvest;
+    int m_dpi = 96;
 
     // Visible controls.
     QLabel *Label5 = nullptr;
     QLabel *Lbl_version = nullptr;
     QGroupBox *Frame2 = nullptr;
-    QList<QCheckBox *> includeBoxes;
     QGroupBox *Frame3 = nullptr;
     PickList *Combo_Char = nullptr;
     PickList *Combo_ExpDate1 = nullptr;
@@ -100,7 +139,8 @@ public:
     QAction *lnk = nullptr;
     QAction *m_about = nullptr;
 
-    // Hidden diagnostics panel: never shown; the logic keeps values in it.
+    // Hidden diagnostics panel: never shown.
+    QWidget *m_hiddenPanel = nullptr;
     QLineEdit *TextHost = nullptr;
     QLineEdit *TextPort = nullptr;
     QLineEdit *Text1 = nullptr;
@@ -111,25 +151,4 @@ public:
     QPushButton *Command2 = nullptr;
 
     QTimer *Timer1 = nullptr;
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
-
-private:
-    void Form_Load();
-    void buildVisibleControls(QWidget *client);
-    void buildHiddenPanel();
-    void buildMenus();
-    void applyDesignColumnWidths();
-    void place(QWidget *widget, int left, int top, int width, int height) const;
-
-    WindowEnvironment m_env;
-    ProgramTexts m_texts;
-    Winsock1 *m_winsock1;
-    std::unique_ptr<Connection> m_connection;
-    DayDatabase m_data1;
-    std::unique_ptr<DateWindowCommands> m_dateWindow;
-    std::unique_ptr<HarvestRun> m_harvest;
-    QWidget *m_hiddenPanel = nullptr;
-    int m_dpi = 96;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/UserPrompts.h"
+#include "shell/UserPrompts.h"
 
 #include <QStringList>
 

@@ -9,14 +9,14 @@ class QTcpSocket;
 // the program relies on: a target that persists across close and connect,
 // a state number, text sent and taken as one byte per character, and a
 // notification when received bytes are waiting.
-class Winsock1 : public QObject
+class ClientSocket : public QObject
 {
     Q_OBJECT
 
 public:
     enum State { Closed = 0, Connecting = 6, Connected = 7, Closing = 8, Error = 9 };
 
-    explicit Winsock1(QObject *parent = nullptr);
+    explicit ClientSocket(QObject *parent = nullptr);
 
     QString remoteHost() const { return m_remoteHost; }
     void setRemoteHost(const QString &host) { m_remoteHost = host; }

@@ -1,8 +1,8 @@
-#include "Winsock1.h"
+#include "ClientSocket.h"
 
 #include <QTcpSocket>
 
-Winsock1::Winsock1(QObject *parent) : QObject(parent), m_socket(new QTcpSocket(this))
+ClientSocket::ClientSocket(QObject *parent) : QObject(parent), m_socket(new QTcpSocket(this))
 {
     connect(m_socket, &QTcpSocket::readyRead, this,
             [this] { Q_EMIT dataArrival(m_socket->bytesAvailable()); });
@@ -13,7 +13,7 @@ Winsock1::Winsock1(QObject *parent) : QObject(parent), m_socket(new QTcpSocket(t
     });
 }
 
-int Winsock1::state() const
+int ClientSocket::state() const
 {
     switch (m_socket->state()) {
     case QAbstractSocket::UnconnectedState:
@@ -27,7 +27,7 @@ int Winsock1::state() const
     }
 }
 
-void Winsock1::connectToRemote()
+void ClientSocket::connectToRemote()
 {
     m_failed = false;
     if (m_remotePort <= 0 || m_remotePort > 65535) {
@@ -37,31 +37,31 @@ void Winsock1::connectToRemote()
     m_socket->connectToHost(m_remoteHost, static_cast<quint16>(m_remotePort));
 }
 
-void Winsock1::close()
+void ClientSocket::close()
 {
     ++m_closeCount;
     m_failed = false;
     m_socket->abort();
 }
 
-bool Winsock1::sendData(const QString &text)
+bool ClientSocket::sendData(const QString &text)
 {
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         return false;
     return m_socket->write(text.toLatin1()) >= 0;
 }
 
-QString Winsock1::getData()
+QString ClientSocket::getData()
 {
     return QString::fromLatin1(m_socket->readAll());
 }
 
-qint64 Winsock1::bytesAvailable() const
+qint64 ClientSocket::bytesAvailable() const
 {
     return m_socket->bytesAvailable();
 }
 
-qint64 Winsock1::read(char *data, qint64 max)
+qint64 ClientSocket::read(char *data, qint64 max)
 {
     return m_socket->read(data, max);
 }
