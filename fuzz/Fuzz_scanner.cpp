@@ -1,6 +1,7 @@
 // The page scanner and the next-page search over any received text.
 
 #include "FuzzCheck.h"
+#include "connection/Connection.h"
 #include "harvest/PageScanner.h"
 
 #include <QString>
@@ -9,21 +10,20 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // The receive buffer holds the bytes one character each, lower-cased.
-    const QString received =
-        QString::fromLatin1(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size))
-            .toLower();
+    QString received;
+    appendReceived(received, QByteArrayView(data, static_cast<qsizetype>(size)));
     const QString anchor = QStringLiteral("a href='/pool.php?domain=");
     const QString nameEnd = QStringLiteral("&phpsessid=");
 
-    QString buffer = received;
     QString lines;
     QStringList names;
-    const bool stored = ScanPageDomains(buffer, QStringLiteral("2006-11-05"), true, lines,
-                                        [&names](const QString &name) {
-                                            names.append(name);
-                                            return true;
-                                        });
-    FUZZ_CHECK(stored);
+    const PageScan scan = ScanPageDomains(received, QStringLiteral("2006-11-05"), true, lines,
+                                          [&names](const QString &name) {
+                                              names.append(name);
+                                              return true;
+                                          });
+    FUZZ_CHECK(scan.stored);
+    const QStringView buffer = QStringView(received).mid(scan.consumed);
     // Every name stands between an anchor marker and a name-end marker.
     for (const QString &name : names)
         FUZZ_CHECK(received.contains(anchor + name + nameEnd));
@@ -37,7 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (next) {
         for (const QChar c : *next)
             FUZZ_CHECK(c.unicode() > 0x20 && !(c.unicode() >= 0x7f && c.unicode() <= 0x9f));
-        FUZZ_CHECK(buffer.contains(*next));
+        // The address stands in the page, or in the page with its prev links
+        // shortened (the long navigation form).
+        QString shortened = buffer.toString();
+        replaceEvery(shortened, QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a>"),
+                     QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;"));
+        FUZZ_CHECK(buffer.contains(*next) || shortened.contains(*next));
     }
     return 0;
 }

@@ -1,7 +1,7 @@
-#include "connection/Connection.h"
-#include "connection/ProgramTexts.h"
 #include "connection/ClientSocket.h"
+#include "connection/Connection.h"
 #include "support/ScriptedServer.h"
+#include "support/SteppingClock.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -18,9 +18,7 @@ constexpr int kPolls = 20;
 class ConnectionTest : public ::testing::Test
 {
 protected:
-    ConnectionTest()
-        : texts(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1")),
-          connection(socket, texts, Timings{kLimitMs, kStepMs, kPolls}, clock)
+    ConnectionTest() : connection(socket, Timings{kLimitMs, kStepMs, kPolls}, clock)
     {
         QObject::connect(&connection, &Connection::reconnecting,
                          [this](const QString &text) { reconnectTexts.append(text); });
@@ -33,20 +31,33 @@ protected:
         connection.commConnect(QStringLiteral("127.0.0.1"), QString::number(port));
     }
 
-    qint64 timed(const std::function<void()> &work)
+    // The clock's time that work took, in milliseconds.
+    double timed(const std::function<void()> &work)
     {
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 before = clock.peekNs();
         work();
-        return timer.elapsed();
+        return (clock.peekNs() - before) / 1e6;
     }
 
-    MonotonicClock clock;
+    // One whole exchange with server: its reply is in the buffer afterwards.
+    void exchange(ScriptedServer &server, const QByteArray &reply)
+    {
+        server.onRequest = [reply](QTcpSocket *peer, const QByteArray &) {
+            ScriptedServer::replyAndClose(peer, reply);
+        };
+        target(server.port());
+        connection.Fun_KeepReconnecting();
+        connection.Fun_SendCommand(kRequest);
+        ASSERT_TRUE(waitUntil([&] { return connection.received() == QString::fromLatin1(reply); }));
+    }
+
+    const QString kRequest = QStringLiteral("GET / HTTP/1.1\r\n\r\n");
+    SteppingClock clock;
     ClientSocket socket;
-    ProgramTexts texts;
     Connection connection;
     QStringList reconnectTexts;
     QStringList shownRequests;
+    qint64 m_sentAtNs = 0;
 };
 
 TEST_F(ConnectionTest, CommConnectCopiesTheTargetWithoutConnecting)
@@ -82,9 +93,9 @@ TEST_F(ConnectionTest, AcceptingServerConnectsWithoutWaitingOutTheLimit)
     ASSERT_TRUE(server.listen());
     target(server.port());
     bool connected = false;
-    const qint64 elapsed = timed([&] { connected = connection.Fun_Winsock1Reconnect(); });
+    const double elapsed = timed([&] { connected = connection.Fun_Winsock1Reconnect(); });
     EXPECT_TRUE(connected);
-    EXPECT_LT(elapsed, kLimitMs);
+    EXPECT_LT(elapsed, kLimitMs / 2);
     // A second attempt closes the first connection and makes a new one.
     EXPECT_TRUE(connection.Fun_Winsock1Reconnect());
     EXPECT_TRUE(waitUntil([&] { return server.accepted == 2; }));
@@ -94,10 +105,10 @@ TEST_F(ConnectionTest, RefusedAttemptFailsOnlyAtTheLimit)
 {
     target(ScriptedServer::refusingPort());
     bool connected = true;
-    const qint64 elapsed = timed([&] { connected = connection.Fun_Winsock1Reconnect(); });
+    const double elapsed = timed([&] { connected = connection.Fun_Winsock1Reconnect(); });
     EXPECT_FALSE(connected);
     EXPECT_GE(elapsed, kLimitMs);
-    EXPECT_LT(elapsed, kLimitMs + 1000);
+    EXPECT_LE(elapsed, kLimitMs + 5);
 }
 
 TEST_F(ConnectionTest, KeepReconnectingMakesThreeAttemptsAfterOneRefusal)
@@ -125,42 +136,77 @@ TEST_F(ConnectionTest, ReplyPiecesLandLowerCasedInOrder)
 {
     ScriptedServer server;
     ASSERT_TRUE(server.listen());
+    // An earlier reply is in the buffer; the send empties it.
+    exchange(server, "old reply");
     server.onRequest = [](QTcpSocket *peer, const QByteArray &) {
         peer->write("HTTP/1.1 200 OK\r\nX-Case: MiXeD\r\n\r\n<HTML>Part ONE");
         peer->flush();
         QTimer::singleShot(30, peer, [peer] { peer->write(" and Part TWO</HT"); });
         QTimer::singleShot(60, peer, [peer] { ScriptedServer::replyAndClose(peer, "ML>"); });
     };
-    target(server.port());
-    texts.str_GetWebData = QStringLiteral("old reply");
-    texts.Str_SendCommandTxt = QStringLiteral("GET / HTTP/1.1\r\n\r\n");
     connection.Fun_KeepReconnecting();
-    connection.Fun_SendCommand(texts.Str_SendCommandTxt);
-    EXPECT_TRUE(texts.str_GetWebData.isEmpty());
+    connection.Fun_SendCommand(kRequest);
+    EXPECT_TRUE(connection.received().isEmpty());
     EXPECT_TRUE(connection.Fun_WaitPageEnd());
-    ASSERT_TRUE(waitUntil([&] { return texts.str_GetWebData.endsWith(QStringLiteral("ml>")); }));
-    EXPECT_EQ(texts.str_GetWebData,
+    ASSERT_TRUE(waitUntil([&] { return connection.received().endsWith(QStringLiteral("ml>")); }));
+    EXPECT_EQ(connection.received(),
               QStringLiteral("http/1.1 200 ok\r\nx-case: mixed\r\n\r\n<html>part one and part "
                              "two</html>"));
-    EXPECT_EQ(server.requests, QByteArrayList{"GET / HTTP/1.1\r\n\r\n"});
-    EXPECT_EQ(shownRequests, QStringList{texts.Str_SendCommandTxt});
+    EXPECT_EQ(server.requests, (QByteArrayList{kRequest.toLatin1(), kRequest.toLatin1()}));
+    EXPECT_EQ(shownRequests, (QStringList{kRequest, kRequest}));
+}
+
+TEST(ReceivedText, OnlyAsciiLettersAreLowerCasedAndEveryByteIsKept)
+{
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes.append(static_cast<char>(b));
+    QString text = QStringLiteral("kept:");
+    appendReceived(text, bytes);
+    ASSERT_EQ(text.size(), 5 + 256);
+    for (int b = 0; b < 256; ++b) {
+        const char16_t expected = b >= 'A' && b <= 'Z' ? static_cast<char16_t>(b + 32)
+                                                        : static_cast<char16_t>(b);
+        EXPECT_EQ(text.at(5 + b).unicode(), expected) << b;
+    }
+}
+
+TEST_F(ConnectionTest, ReplyPastTheBoundIsDroppedWholeAndTheConnectionClosed)
+{
+    constexpr qsizetype kLimit = 1024 * 1024;
+    connection.setReplyLimit(kLimit);
+    ScriptedServer server;
+    ASSERT_TRUE(server.listen());
+    QByteArray huge(kLimit + 4096, 'x');
+    huge += "</html>";
+    server.onRequest = [huge](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(peer, huge);
+    };
+    target(server.port());
+    connection.Fun_KeepReconnecting();
+    connection.Fun_SendCommand(kRequest);
+    EXPECT_FALSE(connection.Fun_WaitPageEnd());
+    EXPECT_TRUE(connection.received().isEmpty());
+    EXPECT_EQ(socket.state(), ClientSocket::Closed);
+
+    // A reply within the bound is taken whole afterwards.
+    exchange(server, QByteArray(kLimit - 7, 'y') + "</html>");
+    EXPECT_EQ(connection.received().size(), kLimit);
 }
 
 TEST_F(ConnectionTest, EmptyRequestSendsNothingAndKeepsTheBuffer)
 {
     ScriptedServer server;
     ASSERT_TRUE(server.listen());
-    target(server.port());
+    exchange(server, "kept reply</html>");
     ASSERT_TRUE(connection.Fun_Winsock1Reconnect());
-    texts.str_GetWebData = QStringLiteral("kept reply</html>");
-    texts.Str_SendCommandTxt.clear();
-    connection.Fun_SendCommand(texts.Str_SendCommandTxt);
+    connection.Fun_SendCommand(QString());
     connection.WaitSeconds(0.1);
-    EXPECT_EQ(shownRequests, QStringList{QString()});
-    EXPECT_EQ(texts.str_GetWebData, QStringLiteral("kept reply</html>"));
-    ASSERT_EQ(server.sockets.size(), 1);
-    EXPECT_EQ(server.sockets.at(0)->bytesAvailable(), 0);
-    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_EQ(shownRequests.last(), QString());
+    EXPECT_EQ(connection.received(), QStringLiteral("kept reply</html>"));
+    ASSERT_TRUE(waitUntil([&] { return server.sockets.size() == 2; }));
+    EXPECT_EQ(server.sockets.at(1)->bytesAvailable(), 0);
+    EXPECT_EQ(server.requests.size(), 1);
 }
 
 TEST_F(ConnectionTest, SendAfterThePeerClosedDoesNotRaiseAndTheWaitTimesOut)
@@ -171,20 +217,22 @@ TEST_F(ConnectionTest, SendAfterThePeerClosedDoesNotRaiseAndTheWaitTimesOut)
     target(server.port());
     ASSERT_TRUE(connection.Fun_Winsock1Reconnect());
     connection.WaitSeconds(0.1); // the reset arrives
-    texts.Str_SendCommandTxt = QStringLiteral("GET / HTTP/1.1\r\n\r\n");
-    connection.Fun_SendCommand(texts.Str_SendCommandTxt);
+    connection.Fun_SendCommand(kRequest);
     EXPECT_FALSE(connection.Fun_WaitPageEnd());
-    EXPECT_TRUE(texts.str_GetWebData.isEmpty());
+    EXPECT_TRUE(connection.received().isEmpty());
 }
 
 TEST_F(ConnectionTest, PageWaitFindsACompletePageAtTheFirstPoll)
 {
-    texts.str_GetWebData = QStringLiteral("<html>done</html>");
+    ScriptedServer server;
+    ASSERT_TRUE(server.listen());
+    exchange(server, "<html>done</html>");
     bool arrived = false;
-    const qint64 elapsed = timed([&] { arrived = connection.Fun_WaitPageEnd(); });
+    const double elapsed = timed([&] { arrived = connection.Fun_WaitPageEnd(); });
     EXPECT_TRUE(arrived);
+    // One wait step before the first poll, and no more.
     EXPECT_GE(elapsed, kStepMs);
-    EXPECT_LT(elapsed, 2 * kStepMs + 100);
+    EXPECT_LE(elapsed, kStepMs + 3);
 }
 
 TEST_F(ConnectionTest, PageWaitFindsAMarkerSplitAcrossTwoPieces)
@@ -197,30 +245,57 @@ TEST_F(ConnectionTest, PageWaitFindsAMarkerSplitAcrossTwoPieces)
         QTimer::singleShot(3 * kStepMs, peer, [peer] { peer->write("ML>"); });
     };
     target(server.port());
-    texts.Str_SendCommandTxt = QStringLiteral("GET / HTTP/1.1\r\n\r\n");
     connection.Fun_KeepReconnecting();
-    connection.Fun_SendCommand(texts.Str_SendCommandTxt);
+    connection.Fun_SendCommand(kRequest);
     EXPECT_TRUE(connection.Fun_WaitPageEnd());
-    EXPECT_EQ(texts.str_GetWebData, QStringLiteral("<html>body</html>"));
+    EXPECT_EQ(connection.received(), QStringLiteral("<html>body</html>"));
 }
 
 TEST_F(ConnectionTest, PageWaitWithoutMarkerGivesUpAfterEveryPoll)
 {
-    texts.str_GetWebData = QStringLiteral("<html>never ends");
+    ScriptedServer server;
+    ASSERT_TRUE(server.listen());
+    exchange(server, "<html>never ends");
     bool arrived = true;
-    const qint64 elapsed = timed([&] { arrived = connection.Fun_WaitPageEnd(); });
+    const double elapsed = timed([&] { arrived = connection.Fun_WaitPageEnd(); });
     EXPECT_FALSE(arrived);
     // One wait before the first poll and one after each of the 20 polls.
     EXPECT_GE(elapsed, (kPolls + 1) * kStepMs);
-    EXPECT_LT(elapsed, (kPolls + 2) * kStepMs + 300);
+    EXPECT_LE(elapsed, (kPolls + 1) * (kStepMs + 3));
+}
+
+TEST(PageWaitInRealTime, LastsOneStepBeforeThePollsAndOneAfterEach)
+{
+    // The one test on the real clock: the waits really sleep that long.
+    MonotonicClock clock;
+    ClientSocket socket;
+    Connection connection(socket, Timings{kLimitMs, kStepMs, 4}, clock);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(connection.Fun_WaitPageEnd());
+    EXPECT_GE(timer.elapsed(), 5 * kStepMs);
 }
 
 TEST_F(ConnectionTest, MarkerArrivingJustBeforeTheLastPollIsAnArrival)
 {
-    texts.str_GetWebData = QStringLiteral("<html>slow");
-    // Arrives between poll 19 and poll 20.
-    QTimer::singleShot(static_cast<int>(19.5 * kStepMs),
-                       [this] { texts.str_GetWebData += QStringLiteral("</html>"); });
+    ScriptedServer server;
+    ASSERT_TRUE(server.listen());
+    server.onRequest = [this](QTcpSocket *peer, const QByteArray &) {
+        peer->write("<html>slow");
+        // The end goes out once the clock stands between poll 19 and poll 20.
+        auto *watch = new QTimer(peer);
+        QObject::connect(watch, &QTimer::timeout, peer, [this, peer, watch] {
+            if (clock.peekNs() - m_sentAtNs >= qint64(19.5 * kStepMs) * 1000000) {
+                watch->stop();
+                peer->write("</html>");
+            }
+        });
+        watch->start(0);
+    };
+    target(server.port());
+    connection.Fun_KeepReconnecting();
+    m_sentAtNs = clock.peekNs();
+    connection.Fun_SendCommand(kRequest);
     EXPECT_TRUE(connection.Fun_WaitPageEnd());
 }
 
@@ -241,8 +316,7 @@ TEST_F(ConnectionTest, NestedStopClosesTheSocketUnderAWaitingExchange)
     ASSERT_TRUE(server.listen());
     target(server.port());
     connection.Fun_KeepReconnecting();
-    texts.Str_SendCommandTxt = QStringLiteral("GET / HTTP/1.1\r\n\r\n");
-    connection.Fun_SendCommand(texts.Str_SendCommandTxt);
+    connection.Fun_SendCommand(kRequest);
     // A handler that runs inside the wait closes the socket; the late reply
     // cannot arrive and the wait times out.
     QTimer::singleShot(kStepMs / 2, [&] { socket.close(); });

@@ -1,16 +1,19 @@
-#include "datewindow/DateWindowCommands.h"
-#include "shell/PickList.h"
-#include "support/WindowFixture.h"
+// The start-up fetch and Initiate, driven through a recording view against
+// scripted date-window services on 127.0.0.1.
 
-#include <QDir>
-#include <QFile>
-#include <QLabel>
-#include <QPushButton>
+#include "connection/ClientSocket.h"
+#include "connection/Connection.h"
+#include "datewindow/DateWindowCommands.h"
+#include "support/HarvestFixture.h"
+#include "support/RecordingViews.h"
+#include "support/ScriptedServer.h"
+
+#include <gtest/gtest.h>
 
 namespace
 {
 
-class DateWindowCommandsTest : public WindowFixture
+class DateWindowCommandsTest : public ::testing::Test
 {
 protected:
     void serveReply(const QByteArray &reply)
@@ -21,102 +24,141 @@ protected:
         };
     }
 
-    QStringList items(PickList *list)
+    // The commands against 127.0.0.1 at port, with short timings.
+    DateWindowCommands &commandsAt(quint16 port)
     {
-        QStringList result;
-        for (int i = 0; i < list->count(); ++i)
-            result.append(list->itemText(i));
-        return result;
+        connection = std::make_unique<Connection>(socket, Timings{300, 15, 6}, clock);
+        commands = std::make_unique<DateWindowCommands>(
+            view, *connection,
+            DateWindowService{QStringLiteral("127.0.0.1"), port, QStringLiteral("TEST-KEY"),
+                              QStringLiteral("http://www.tarnwick.example/")});
+        return *commands;
     }
 
     ScriptedServer server;
+    MonotonicClock clock;
+    ClientSocket socket;
+    RecordingDateWindowView view;
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<DateWindowCommands> commands;
 };
 
 TEST_F(DateWindowCommandsTest, StartupFetchLeavesTheReplyForInitiate)
 {
     serveReply(dateWindowReply(QStringLiteral("2006-11-05"), QStringLiteral("2006-11-06")));
-    auto window = makeWindow(server.port(), true);
-    ASSERT_TRUE(waitUntil(
-        [&] { return window->texts().str_GetWebData.contains(QStringLiteral("</html>")); }));
+    DateWindowCommands &dateWindow = commandsAt(server.port());
+    dateWindow.Timer1_Timer();
+    EXPECT_TRUE(connection->receivedContains(QStringLiteral("</html>")));
     ASSERT_EQ(server.requests.size(), 1);
-    EXPECT_TRUE(server.requests.at(0).startsWith(
-        "GET /domain/order/?keycode=TEST-KEY&version=1.63 HTTP/1.1\r\n"));
-    EXPECT_TRUE(server.requests.at(0).contains("\r\nHost: 127.0.0.1\r\n"));
-    EXPECT_EQ(window->Lbl_State->text(),
-              QStringLiteral("Ready - You can press Initiate to start."));
+    EXPECT_EQ(server.requests.at(0),
+              QByteArray("GET /domain/order/?keycode=TEST-KEY&version=1.63 HTTP/1.1\r\n"
+                         "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+                         "application/x-shockwave-flash, application/vnd.ms-powerpoint, "
+                         "application/vnd.ms-excel, application/msword, */*\r\n"
+                         "Accept -Language: zh -cn\r\n"
+                         "Accept -Encoding: gzip , deflate\r\n"
+                         "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0; .NET CLR "
+                         "1.1.4322)\r\n"
+                         "Host: 127.0.0.1\r\n"
+                         "Connection: Keep -Alive\r\n\r\n"));
+    EXPECT_EQ(view.host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(view.port, server.port());
+    EXPECT_TRUE(view.states.isEmpty());
 
-    window->dateWindow().Cmd_Initiate_Click();
+    dateWindow.Cmd_Initiate_Click();
     EXPECT_EQ(server.requests.size(), 1); // the kept reply was used
-    EXPECT_EQ(items(window->Combo_ExpDate1),
+    EXPECT_EQ(view.firstPicker.items,
               (QStringList{QStringLiteral("2006-11-05"), QStringLiteral("2006-11-06")}));
-    EXPECT_EQ(window->Combo_ExpDate1->text(), QStringLiteral("2006-11-05"));
-    EXPECT_EQ(window->Combo_ExpDate2->text(), QStringLiteral("2006-11-06"));
-    EXPECT_EQ(window->Combo_Char->text(), QStringLiteral("A"));
-    EXPECT_EQ(window->Lbl_State->text(),
-              QStringLiteral("Initiate OK, press Download Buttom to start!"));
-    EXPECT_EQ(prompts->texts(QStringLiteral("information")),
-              QStringList{QStringLiteral("have fun")});
+    EXPECT_EQ(view.firstPicker.text, QStringLiteral("2006-11-05"));
+    EXPECT_EQ(view.lastPicker.text, QStringLiteral("2006-11-06"));
+    EXPECT_TRUE(view.harvestControlsEnabled);
+    EXPECT_EQ(view.states, (QStringList{QStringLiteral("Beginning Initiate........."),
+                                        QStringLiteral("Connect Success. running.....wait some "
+                                                       "minutes."),
+                                        QStringLiteral("Initiate OK, press Download Buttom to "
+                                                       "start!")}));
+    EXPECT_EQ(view.messages.texts("information"), QStringList{QStringLiteral("have fun")});
 
     // Once initiated, Initiate refuses without connecting.
     const int accepted = server.accepted;
-    window->dateWindow().Cmd_Initiate_Click();
+    dateWindow.Cmd_Initiate_Click();
     EXPECT_EQ(
-        prompts->texts(QStringLiteral("critical")),
+        view.messages.texts("critical"),
         QStringList{QStringLiteral("You have been initiated! You could not initiate again!")});
     EXPECT_EQ(server.accepted, accepted);
 }
 
 TEST_F(DateWindowCommandsTest, CompletePageWithoutMarkerEmptiesTheBufferThenRefetches)
 {
-    serveReply(dateWindowReply(QStringLiteral("2004-02-27"), QStringLiteral("2004-03-02")));
-    auto window = makeWindow(server.port());
-    window->texts().str_GetWebData = QStringLiteral("<html>maintenance</html>");
-    window->dateWindow().Cmd_Initiate_Click();
-    EXPECT_EQ(window->Lbl_State->text(),
+    // The start-up fetch gets a maintenance page: the first Initiate reads
+    // it, finds no date window and empties the buffer; the next one asks again.
+    ASSERT_TRUE(server.listen());
+    const QByteArray window =
+        dateWindowReply(QStringLiteral("2004-02-27"), QStringLiteral("2004-03-02"));
+    server.onRequest = [this, window](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(peer, server.requests.size() == 1
+                                                ? QByteArray("HTTP/1.1 503 Busy\r\n\r\n"
+                                                             "<html>maintenance</html>")
+                                                : window);
+    };
+    DateWindowCommands &dateWindow = commandsAt(server.port());
+    dateWindow.Timer1_Timer();
+    ASSERT_TRUE(connection->receivedContains(QStringLiteral("maintenance")));
+    dateWindow.Cmd_Initiate_Click();
+    EXPECT_EQ(view.states.last(),
               QStringLiteral("Initiate Fail,Not found page information,please visit our web!."));
-    EXPECT_TRUE(window->texts().str_GetWebData.isEmpty());
-    EXPECT_TRUE(server.requests.isEmpty());
-
-    // The next Initiate asks again; the window crosses a month end and a leap day.
-    window->dateWindow().Cmd_Initiate_Click();
+    EXPECT_TRUE(connection->received().isEmpty());
     EXPECT_EQ(server.requests.size(), 1);
+
+    // The window crosses a month end and a leap day.
+    dateWindow.Cmd_Initiate_Click();
+    EXPECT_EQ(server.requests.size(), 2);
     const QStringList expected = {QStringLiteral("2004-02-27"), QStringLiteral("2004-02-28"),
                                   QStringLiteral("2004-02-29"), QStringLiteral("2004-03-01"),
                                   QStringLiteral("2004-03-02")};
-    EXPECT_EQ(items(window->Combo_ExpDate1), expected);
-    EXPECT_EQ(items(window->Combo_ExpDate2), expected);
-    EXPECT_EQ(window->Combo_ExpDate2->text(), QStringLiteral("2004-03-02"));
+    EXPECT_EQ(view.firstPicker.items, expected);
+    EXPECT_EQ(view.lastPicker.items, expected);
+    EXPECT_EQ(view.lastPicker.text, QStringLiteral("2004-03-02"));
 }
 
-TEST_F(DateWindowCommandsTest, StatusNoOpensTheWebAddressAndLeavesThePickers)
+TEST_F(DateWindowCommandsTest, StatusesOtherThanOk)
 {
-    serveReply(dateWindowReply(QStringLiteral("2006-11-05"), QStringLiteral("2006-11-06"),
-                               QStringLiteral("NO"), QStringLiteral("Please Update")));
-    auto window = makeWindow(server.port());
-    window->dateWindow().Cmd_Initiate_Click();
-    EXPECT_EQ(window->Lbl_State->text(),
-              QStringLiteral("Initiate fail, Please contact us or update the product!"));
-    EXPECT_EQ(shell->opened, QStringList{QStringLiteral("http://www.tarnwick.example/")});
-    EXPECT_EQ(window->Combo_ExpDate1->count(), 0);
-    EXPECT_EQ(prompts->texts(QStringLiteral("information")),
-              QStringList{QStringLiteral("please update")});
-    // Not initiated: the same kept reply is read again without a request.
-    window->dateWindow().Cmd_Initiate_Click();
-    EXPECT_EQ(server.requests.size(), 1);
-    EXPECT_EQ(shell->opened.size(), 2);
-}
-
-TEST_F(DateWindowCommandsTest, OtherStatusOnlyEnablesControlsAndShowsTheMessage)
-{
-    serveReply(dateWindowReply(QStringLiteral("2006-11-05"), QStringLiteral("2006-11-06"),
-                               QStringLiteral("xx"), QStringLiteral("hello")));
-    auto window = makeWindow(server.port());
-    window->dateWindow().Cmd_Initiate_Click();
-    EXPECT_EQ(window->Lbl_State->text(),
-              QStringLiteral("Connect Success. running.....wait some minutes."));
-    EXPECT_EQ(window->Combo_ExpDate1->count(), 0);
-    EXPECT_EQ(window->Combo_Char->text(), QStringLiteral("A"));
-    EXPECT_EQ(prompts->texts(QStringLiteral("information")), QStringList{QStringLiteral("hello")});
+    struct Case {
+        const char *status;
+        const char *message;
+        QStringList lastState;
+        QStringList opened;
+    };
+    const Case cases[] = {
+        {"NO", "Please Update",
+         {QStringLiteral("Initiate fail, Please contact us or update the product!")},
+         {QStringLiteral("http://www.tarnwick.example/")}},
+        {"xx", "hello", {QStringLiteral("Connect Success. running.....wait some minutes.")}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        ScriptedServer local;
+        ASSERT_TRUE(local.listen());
+        const QByteArray reply =
+            dateWindowReply(QStringLiteral("2006-11-05"), QStringLiteral("2006-11-06"),
+                           QString::fromLatin1(c.status), QString::fromLatin1(c.message));
+        local.onRequest = [reply](QTcpSocket *peer, const QByteArray &) {
+            ScriptedServer::replyAndClose(peer, reply);
+        };
+        view = RecordingDateWindowView();
+        DateWindowCommands &dateWindow = commandsAt(local.port());
+        dateWindow.Cmd_Initiate_Click();
+        EXPECT_EQ(view.states.mid(view.states.size() - 1), c.lastState);
+        EXPECT_EQ(view.opened, c.opened);
+        EXPECT_TRUE(view.firstPicker.items.isEmpty());
+        EXPECT_TRUE(view.harvestControlsEnabled);
+        EXPECT_EQ(view.messages.texts("information"),
+                  QStringList{QString::fromLatin1(c.message).toLower()});
+        // Not initiated: the same kept reply is read again without a request.
+        dateWindow.Cmd_Initiate_Click();
+        EXPECT_EQ(local.requests.size(), 1);
+        EXPECT_EQ(view.opened.size(), 2 * c.opened.size());
+    }
 }
 
 TEST_F(DateWindowCommandsTest, InvalidOrReversedDaysAreRefused)
@@ -132,50 +174,38 @@ TEST_F(DateWindowCommandsTest, InvalidOrReversedDaysAreRefused)
         local.onRequest = [reply](QTcpSocket *peer, const QByteArray &) {
             ScriptedServer::replyAndClose(peer, reply);
         };
-        prompts->shown.clear();
-        auto window = makeWindow(local.port());
-        window->dateWindow().Cmd_Initiate_Click();
-        EXPECT_EQ(window->Combo_ExpDate1->count(), 0);
-        EXPECT_EQ(window->Combo_ExpDate2->count(), 0);
-        const QStringList critical = prompts->texts(QStringLiteral("critical"));
+        view = RecordingDateWindowView();
+        commandsAt(local.port()).Cmd_Initiate_Click();
+        EXPECT_TRUE(view.firstPicker.items.isEmpty());
+        EXPECT_TRUE(view.lastPicker.items.isEmpty());
+        EXPECT_FALSE(view.harvestControlsEnabled);
+        const QStringList critical = view.messages.texts("critical");
         ASSERT_EQ(critical.size(), 1);
         EXPECT_TRUE(critical.at(0).startsWith(QStringLiteral("The date window could not be read")));
-        EXPECT_TRUE(prompts->texts(QStringLiteral("information")).isEmpty());
-
-        // Nothing can be harvested, so no file is made from the hostile days.
-        window->CommSend2->click();
-        EXPECT_EQ(prompts->texts(QStringLiteral("critical")).last(),
-                  QStringLiteral("your Input is Invalid. Please Initiate first!"));
-        for (const char *folder : {"/domain/db", "/domain/txt"})
-            EXPECT_TRUE(QDir(programFolder() + QString::fromLatin1(folder))
-                            .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
-        const QString wouldBe =
-            QDir::cleanPath(programFolder() + QStringLiteral("/domain/db/D-") +
-                            QString::fromLatin1(first) + QStringLiteral(".mdb"));
-        EXPECT_FALSE(QFile::exists(wouldBe)) << wouldBe.toStdString();
+        EXPECT_TRUE(view.messages.texts("information").isEmpty());
+        EXPECT_EQ(view.states.last(),
+                  QStringLiteral("Initiate Fail,Not found page information,please visit our web!."));
     }
 }
 
 TEST_F(DateWindowCommandsTest, RefusalsAndFailures)
 {
     {
-        auto window = makeWindow(ScriptedServer::refusingPort());
-        window->ble_Run = true;
-        window->dateWindow().Cmd_Initiate_Click();
-        EXPECT_EQ(prompts->texts(QStringLiteral("critical")),
+        DateWindowCommands &dateWindow = commandsAt(ScriptedServer::refusingPort());
+        view.running = true;
+        dateWindow.Cmd_Initiate_Click();
+        EXPECT_EQ(view.messages.texts("critical"),
                   QStringList{QStringLiteral("it is runnig.Press the Stop Button to stop.")});
-        window->ble_Run = false;
-        window->texts().str_GetWebData = QStringLiteral("kept");
-        window->dateWindow().Cmd_Initiate_Click();
-        EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Connect Fail"));
-        EXPECT_EQ(window->texts().str_GetWebData, QStringLiteral("kept"));
+        EXPECT_TRUE(view.states.isEmpty());
+        view.running = false;
+        dateWindow.Cmd_Initiate_Click();
+        EXPECT_EQ(view.states.last(), QStringLiteral("Connect Fail"));
     }
     {
         // A server that accepts and never answers: the page wait times out.
         ASSERT_TRUE(server.listen());
-        auto window = makeWindow(server.port());
-        window->dateWindow().Cmd_Initiate_Click();
-        EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Time out.Please try again"));
+        commandsAt(server.port()).Cmd_Initiate_Click();
+        EXPECT_EQ(view.states.last(), QStringLiteral("Time out.Please try again"));
         EXPECT_EQ(server.requests.size(), 1);
     }
 }

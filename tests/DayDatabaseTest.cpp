@@ -1,12 +1,13 @@
 #include "output/DayDatabase.h"
-#include "support/TestPrompts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QSqlTableModel>
+#include <QAbstractItemModel>
 #include <QTemporaryDir>
+
+#include <deque>
 
 #include <gtest/gtest.h>
 
@@ -53,16 +54,43 @@ protected:
         return names;
     }
 
+    // Prepares name, answering the reuse question from answers (yes once
+    // they are used up) and recording what was asked.
+    bool prepare(DayDatabase &db, const QString &name, QString *error = nullptr)
+    {
+        QString ignored;
+        return db.Fun_PrepareDayDatabase(
+            folder, name,
+            [this](const QString &fileName) {
+                asked.append(fileName);
+                if (answers.empty())
+                    return true;
+                const bool answer = answers.front();
+                answers.pop_front();
+                return answer;
+            },
+            error ? error : &ignored);
+    }
+
+    bool add(DayDatabase &db, const QString &name)
+    {
+        QString error;
+        const bool stored = db.AddDomainRecord(name, QStringLiteral("2006-11-05"), &error);
+        EXPECT_EQ(stored, error.isEmpty()) << error.toStdString();
+        return stored;
+    }
+
     std::unique_ptr<QTemporaryDir> dir;
     QString folder;
-    TestPrompts prompts;
+    std::deque<bool> answers;
+    QStringList asked;
 };
 
 TEST_F(DayDatabaseTest, NewDayCopiesTheTemplateWithoutAQuestion)
 {
-    DayDatabase db(prompts);
-    ASSERT_TRUE(db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb")));
-    EXPECT_TRUE(prompts.shown.empty());
+    DayDatabase db;
+    ASSERT_TRUE(prepare(db, QStringLiteral("D-2006-11-05.mdb")));
+    EXPECT_TRUE(asked.isEmpty());
     EXPECT_TRUE(QFile::exists(dbPath(QStringLiteral("D-2006-11-05.mdb"))));
     EXPECT_EQ(db.recordCount(), 0);
     ASSERT_NE(db.model(), nullptr);
@@ -74,7 +102,7 @@ TEST_F(DayDatabaseTest, NewDayCopiesTheTemplateWithoutAQuestion)
     const QString hostile = QStringLiteral("x'); DROP TABLE Domains; --");
     for (const QString &name :
          {QStringLiteral("a.com"), QStringLiteral("a.com"), QString(), hostile})
-        ASSERT_TRUE(db.AddDomainRecord(name, QStringLiteral("2006-11-05")));
+        ASSERT_TRUE(add(db, name));
     EXPECT_EQ(db.recordCount(), 4);
     EXPECT_EQ(db.model()->rowCount(), 0); // the grid shows records after a refresh
     db.refresh();
@@ -88,22 +116,22 @@ TEST_F(DayDatabaseTest, NewDayCopiesTheTemplateWithoutAQuestion)
 
 TEST_F(DayDatabaseTest, ExistingFileIsReusedOnYesAndKeptBoundOnNo)
 {
-    DayDatabase db(prompts);
-    ASSERT_TRUE(db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb")));
-    ASSERT_TRUE(db.AddDomainRecord(QStringLiteral("old.com"), QStringLiteral("2006-11-05")));
-    ASSERT_TRUE(db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-06.mdb")));
+    DayDatabase db;
+    ASSERT_TRUE(prepare(db, QStringLiteral("D-2006-11-05.mdb")));
+    ASSERT_TRUE(add(db, QStringLiteral("old.com")));
+    ASSERT_TRUE(prepare(db, QStringLiteral("D-2006-11-06.mdb")));
 
-    prompts.answers = {UserPrompts::Answer::Yes};
-    ASSERT_TRUE(db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb")));
-    ASSERT_EQ(prompts.texts(QStringLiteral("yesno")),
-              QStringList{QStringLiteral("The file D-2006-11-05.mdb has already exist. If continue "
-                                         ", it will add the records to this database. Continue?")});
+    answers = {true};
+    ASSERT_TRUE(prepare(db, QStringLiteral("D-2006-11-05.mdb")));
+    ASSERT_EQ(asked, QStringList{QStringLiteral("D-2006-11-05.mdb")});
     EXPECT_EQ(db.recordCount(), 1);
-    ASSERT_TRUE(db.AddDomainRecord(QStringLiteral("new.com"), QStringLiteral("2006-11-05")));
+    ASSERT_TRUE(add(db, QStringLiteral("new.com")));
     EXPECT_EQ(db.recordCount(), 2);
 
-    prompts.answers = {UserPrompts::Answer::No};
-    EXPECT_FALSE(db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-06.mdb")));
+    answers = {false};
+    QString error = QStringLiteral("not cleared");
+    EXPECT_FALSE(prepare(db, QStringLiteral("D-2006-11-06.mdb"), &error));
+    EXPECT_TRUE(error.isEmpty()); // a declined reuse is no failure
     EXPECT_EQ(db.boundPath(), dbPath(QStringLiteral("D-2006-11-05.mdb")));
     EXPECT_EQ(db.recordCount(), 2);
     db.close();
@@ -145,14 +173,11 @@ TEST_F(DayDatabaseTest, MissingTemplateFolderOrBrokenFileIsReportedNotCrashed)
             QFile f(dbPath(QStringLiteral("D-2006-11-05.mdb")));
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
-        prompts.shown.clear();
-        DayDatabase db(prompts);
-        EXPECT_FALSE(db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb")));
+        DayDatabase db;
+        QString error;
+        EXPECT_FALSE(prepare(db, QStringLiteral("D-2006-11-05.mdb"), &error));
         EXPECT_FALSE(db.isBound());
-        const QStringList critical = prompts.texts(QStringLiteral("critical"));
-        ASSERT_EQ(critical.size(), 1);
-        EXPECT_TRUE(critical.at(0).contains(QString::fromLatin1(c.messagePart)))
-            << critical.at(0).toStdString();
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.messagePart))) << error.toStdString();
         // A file that was there is left as it was.
         QFile after(dbPath(QStringLiteral("D-2006-11-05.mdb")));
         if (after.open(QIODevice::ReadOnly)) {
@@ -163,9 +188,10 @@ TEST_F(DayDatabaseTest, MissingTemplateFolderOrBrokenFileIsReportedNotCrashed)
 
 TEST_F(DayDatabaseTest, RecordWithoutABoundDatabaseIsRefused)
 {
-    DayDatabase db(prompts);
-    EXPECT_FALSE(db.AddDomainRecord(QStringLiteral("a.com"), QStringLiteral("2006-11-05")));
-    EXPECT_EQ(prompts.texts(QStringLiteral("critical")).size(), 1);
+    DayDatabase db;
+    QString error;
+    EXPECT_FALSE(db.AddDomainRecord(QStringLiteral("a.com"), QStringLiteral("2006-11-05"), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("a.com"))) << error.toStdString();
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "output/DomainTextFiles.h"
 #include "harvest/PageScanner.h"
-#include "support/TestPrompts.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,12 +33,12 @@ protected:
     // Scans one page and appends its lines the way a run does.
     void harvestPage(const QStringList &names, bool textOutput)
     {
-        QString buffer = rows(names);
+        const QString page = rows(names);
         QString lines;
-        ScanPageDomains(buffer, kDay, textOutput, lines, [](const QString &) { return true; });
+        ScanPageDomains(page, kDay, textOutput, lines, [](const QString &) { return true; });
         if (textOutput) {
             ASSERT_TRUE(DomainTextFiles::SaveLog(
-                dir.path(), QStringLiteral("/domain/txt/") + fileName, lines, &prompts));
+                dir.path(), QStringLiteral("/domain/txt/") + fileName, lines, &error));
         }
     }
 
@@ -50,7 +49,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    TestPrompts prompts;
+    QString error;
     const QString fileName = DomainTextFiles::domainFileName(QStringLiteral("K"), kDay);
 };
 
@@ -104,7 +103,7 @@ TEST_F(DomainTextFilesTest, BlanksAroundTheNameAreIgnored)
 {
     ASSERT_TRUE(DomainTextFiles::SaveLog(
         dir.path(), QStringLiteral("  /domain/txt/") + fileName + QStringLiteral("  "),
-        QStringLiteral("x"), &prompts));
+        QStringLiteral("x"), &error));
     EXPECT_EQ(contents(), QByteArray("x\r\n"));
 }
 
@@ -112,10 +111,8 @@ TEST_F(DomainTextFilesTest, UnwritableFileIsReportedByName)
 {
     QDir(dir.path()).rmdir(QStringLiteral("domain/txt"));
     EXPECT_FALSE(DomainTextFiles::SaveLog(dir.path(), QStringLiteral("/domain/txt/") + fileName,
-                                          QStringLiteral("x"), &prompts));
-    const QStringList critical = prompts.texts(QStringLiteral("critical"));
-    ASSERT_EQ(critical.size(), 1);
-    EXPECT_TRUE(critical.at(0).contains(fileName));
+                                          QStringLiteral("x"), &error));
+    EXPECT_TRUE(error.contains(fileName)) << error.toStdString();
 }
 
 } // namespace

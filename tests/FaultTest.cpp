@@ -104,9 +104,9 @@ protected:
     std::unique_ptr<form1> windowFor(quint16 port, const QString &startCharacter)
     {
         auto window = makeWindow(port);
-        window->Combo_ExpDate1->addItem(kDayText);
-        window->Combo_ExpDate2->addItem(kDayText);
-        window->Combo_Char->setText(startCharacter);
+        child<PickList>(*window, "Combo_ExpDate1")->addItem(kDayText);
+        child<PickList>(*window, "Combo_ExpDate2")->addItem(kDayText);
+        child<PickList>(*window, "Combo_Char")->setText(startCharacter);
         return window;
     }
 };
@@ -198,7 +198,7 @@ TEST_F(FaultTest, MisbehavingListingSiteLosesNoPageAndStoresNoneTwice)
         prompts->shown.clear();
         QFile::remove(dbPath(kDbName));
         auto window = windowFor(site.server.port(), QStringLiteral("8"));
-        window->CommSend2->click();
+        child<QPushButton>(*window, "CommSend2")->click();
         EXPECT_EQ(prompts->texts(QStringLiteral("plain")),
                   QStringList{QStringLiteral("Finshed. Thank you.")});
         window.reset();
@@ -220,8 +220,8 @@ TEST_F(FaultTest, BytesAbove127AndNulsAreStoredAndWrittenAsReceived)
         ScriptedServer::replyAndClose(peer, page);
     };
     auto window = windowFor(server.port(), QStringLiteral("9"));
-    window->Chk_OutPutDomain->setChecked(true);
-    window->CommSend2->click();
+    child<QCheckBox>(*window, "Chk_OutPutDomain")->setChecked(true);
+    child<QPushButton>(*window, "CommSend2")->click();
     window.reset();
     // Only ASCII letters are lower-cased; every other byte stays as it came,
     // in the record and, one byte per character, in the text file.
@@ -256,7 +256,7 @@ TEST_F(FaultTest, SiteThatGoesAwayAndComesBackIsResumedAtTheSamePage)
         return true;
     };
     auto window = windowFor(port, QStringLiteral("8"));
-    window->CommSend2->click();
+    child<QPushButton>(*window, "CommSend2")->click();
     EXPECT_EQ(prompts->texts(QStringLiteral("plain")),
               QStringList{QStringLiteral("Finshed. Thank you.")});
     // The request that went unanswered was sent again once the site was back.
@@ -296,14 +296,14 @@ TEST_F(FaultTest, DatabaseLockedByAnotherProcessEndsTheRunAndKeepsTheRecords)
                      {QStringLiteral("--gtest_filter=FaultChild.HoldsTheWriteLock")});
         ASSERT_TRUE(locker.waitForReadyRead(10000));
     });
-    window->CommSend2->click();
+    child<QPushButton>(*window, "CommSend2")->click();
     locker.kill();
     locker.waitForFinished();
 
     const QStringList critical = prompts->texts(QStringLiteral("critical"));
     ASSERT_EQ(critical.size(), 1);
     EXPECT_TRUE(critical.at(0).contains(kDbName)) << critical.at(0).toStdString();
-    EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(child<QLabel>(*window, "Lbl_State")->text(), QStringLiteral("Stop"));
     EXPECT_TRUE(prompts->texts(QStringLiteral("plain")).isEmpty());
     window.reset();
     const Opened opened = openAndCount(dbPath(kDbName));
@@ -319,14 +319,14 @@ TEST_F(FaultTest, ReadOnlyDatabaseOrTextFolderIsReportedAndKeepsTheRecords)
         // A day database from an earlier run that can no longer be written.
         {
             auto earlier = windowFor(site.port(), QStringLiteral("9"));
-            earlier->CommSend2->click();
+            child<QPushButton>(*earlier, "CommSend2")->click();
         }
         const QStringList before = storedRecords(kDbName);
         ASSERT_EQ(before, expectedRecords(QStringLiteral("9")));
         ASSERT_TRUE(setUnwritable(dbPath(kDbName), true));
         prompts->shown.clear();
         auto window = windowFor(site.port(), QStringLiteral("9"));
-        window->CommSend2->click();
+        child<QPushButton>(*window, "CommSend2")->click();
         window.reset();
         setUnwritable(dbPath(kDbName), false);
         const QStringList critical = prompts->texts(QStringLiteral("critical"));
@@ -343,9 +343,9 @@ TEST_F(FaultTest, ReadOnlyDatabaseOrTextFolderIsReportedAndKeepsTheRecords)
         ASSERT_TRUE(setUnwritable(txtFolder, true));
         prompts->shown.clear();
         auto window = windowFor(site.port(), QStringLiteral("9"));
-        window->Chk_OutPutDomain->setChecked(true);
-        window->CommSend2->click();
-        EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Stop"));
+        child<QCheckBox>(*window, "Chk_OutPutDomain")->setChecked(true);
+        child<QPushButton>(*window, "CommSend2")->click();
+        EXPECT_EQ(child<QLabel>(*window, "Lbl_State")->text(), QStringLiteral("Stop"));
         window.reset();
         setUnwritable(txtFolder, false);
         const QStringList critical = prompts->texts(QStringLiteral("critical"));
@@ -390,11 +390,11 @@ TEST_F(FaultTest, FullDiskEndsTheRunWithAnIntactDatabase)
         const WindowEnvironment mounted =
             testEnvironment(mount, site.port(), timings, prompts, shell);
         form1 onMount(mounted);
-        onMount.Timer1->stop();
-        onMount.Combo_ExpDate1->addItem(kDayText);
-        onMount.Combo_ExpDate2->addItem(kDayText);
-        onMount.Combo_Char->setText(QStringLiteral("7"));
-        onMount.Chk_OutPutDomain->setChecked(true);
+        child<QTimer>(onMount, "Timer1")->stop();
+        child<PickList>(onMount, "Combo_ExpDate1")->addItem(kDayText);
+        child<PickList>(onMount, "Combo_ExpDate2")->addItem(kDayText);
+        child<PickList>(onMount, "Combo_Char")->setText(QStringLiteral("7"));
+        child<QCheckBox>(onMount, "Chk_OutPutDomain")->setChecked(true);
         duringFirstRequest(onMount, QStringLiteral("/total/8/"), [&] {
             QFile filler(mount + QStringLiteral("/filler"));
             ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
@@ -402,8 +402,8 @@ TEST_F(FaultTest, FullDiskEndsTheRunWithAnIntactDatabase)
             while (filler.write(block) == block.size() && filler.flush()) {
             }
         });
-        onMount.CommSend2->click();
-        EXPECT_EQ(onMount.Lbl_State->text(), QStringLiteral("Stop"));
+        child<QPushButton>(onMount, "CommSend2")->click();
+        EXPECT_EQ(child<QLabel>(onMount, "Lbl_State")->text(), QStringLiteral("Stop"));
     }
     const QStringList critical = prompts->texts(QStringLiteral("critical"));
     ASSERT_EQ(critical.size(), 1);
@@ -430,15 +430,15 @@ TEST(FaultChild, HarvestsUntilKilled)
         testEnvironment(folder, site.port(), Timings{300, 5, 6}, std::make_shared<TestPrompts>(),
                         std::make_shared<RecordingShell>());
     form1 window(env);
-    window.Timer1->stop();
-    window.Combo_ExpDate1->addItem(kDayText);
-    window.Combo_ExpDate2->addItem(kDayText);
-    window.Combo_Char->setText(QStringLiteral("a"));
+    child<QTimer>(window, "Timer1")->stop();
+    child<PickList>(window, "Combo_ExpDate1")->addItem(kDayText);
+    child<PickList>(window, "Combo_ExpDate2")->addItem(kDayText);
+    child<PickList>(window, "Combo_Char")->setText(QStringLiteral("a"));
     QObject::connect(&window.connection(), &Connection::requestShown, [&window] {
-        std::printf("STORED %lld\n", window.data1().recordCount());
+        std::printf("STORED %lld\n", window.harvest().dayDatabase().recordCount());
         std::fflush(stdout);
     });
-    window.CommSend2->click();
+    child<QPushButton>(window, "CommSend2")->click();
 }
 
 TEST_F(FaultTest, KilledProcessLeavesEveryStoredRecordIntact)

@@ -1,36 +1,23 @@
-#include "harvest/HarvestRun.h"
-#include "datewindow/DateWindowCommands.h"
-#include "shell/PickList.h"
-#include "support/WindowFixture.h"
+// The Download command through a recording view, against the sample site
+// and scripted listing sites on 127.0.0.1.
+
+#include "support/HarvestFixture.h"
 
 #include "SampleSite.h"
 
-#include <QCheckBox>
+#include <QAbstractItemModel>
+#include <QDate>
 #include <QFile>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTableView>
-#include <QTimer>
 
 namespace
 {
 
 const QDate kFirstDay(2026, 12, 12);
+const QString kAll = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
 
-class HarvestRunTest : public WindowFixture
+class HarvestRunTest : public HarvestFixture
 {
 protected:
-    // A window that has read the sample site's date window.
-    std::unique_ptr<form1> initiatedWindow(SampleSite &site)
-    {
-        auto window = makeWindow(site.port());
-        window->dateWindow().Cmd_Initiate_Click();
-        EXPECT_EQ(window->Combo_ExpDate2->text().size(), 10);
-        prompts->shown.clear();
-        return window;
-    }
-
     // The text file the site's pages for one character and day should give.
     static QByteArray expectedText(QChar c, const QString &day)
     {
@@ -43,40 +30,45 @@ protected:
         return text;
     }
 
-    static const QString kAll;
+    void pickRange(const QString &first, const QString &last, const QString &character)
+    {
+        view.first = first;
+        view.last = last;
+        view.setStartCharacter(character);
+    }
 };
-
-const QString HarvestRunTest::kAll = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
 
 TEST_F(HarvestRunTest, TwoDaysFromALateCharacterStoreEveryNameTheSiteServed)
 {
     SampleSite site(kFirstDay, 3);
     ASSERT_TRUE(site.listen());
-    auto window = initiatedWindow(site);
+    HarvestRun &harvest = runAt(site.port());
     const QString day1 = site.firstDay();
     const QString day2 = kFirstDay.addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
-    window->Combo_ExpDate2->setText(day2);
-    window->Combo_Char->setText(QStringLiteral("x"));
-    window->Chk_OutPutDomain->setChecked(true);
+    pickRange(day1, day2, QStringLiteral("x"));
+    view.textOutput = true;
 
-    window->CommSend2->click();
+    harvest.CommSend2_Click();
 
-    EXPECT_EQ(prompts->texts(QStringLiteral("plain")),
-              QStringList{QStringLiteral("Finshed. Thank you.")});
-    EXPECT_EQ(prompts->shown.size(), 1u);
-    EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Finished!"));
-    EXPECT_FALSE(window->ble_Run);
-    EXPECT_EQ(window->winsock().state(), ClientSocket::Closed);
-    EXPECT_EQ(window->Combo_Char->text(), QStringLiteral("9"));
-    EXPECT_EQ(window->Combo_ExpDate1->text(), day2);
+    EXPECT_EQ(view.messages.texts("plain"), QStringList{QStringLiteral("Finshed. Thank you.")});
+    EXPECT_EQ(view.messages.shown.size(), 1u);
+    EXPECT_EQ(view.states, (QStringList{QStringLiteral("Connect........."),
+                                        QStringLiteral("Running .........wait some minutes"),
+                                        QStringLiteral("Finished!")}));
+    EXPECT_EQ(view.host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(view.port, site.port());
+    EXPECT_FALSE(harvest.isRunning());
+    EXPECT_EQ(socket.state(), ClientSocket::Closed);
+    EXPECT_EQ(view.character.text, QStringLiteral("9"));
+    EXPECT_EQ(view.first, day2);
 
     const QString day1Chars = QStringLiteral("XYZ0123456789");
     EXPECT_EQ(storedRecords(QStringLiteral("D-") + day1 + QStringLiteral(".mdb")),
               sampleRecords(day1Chars, day1));
     const QStringList day2Records = sampleRecords(kAll, day2);
     EXPECT_EQ(storedRecords(QStringLiteral("D-") + day2 + QStringLiteral(".mdb")), day2Records);
-    EXPECT_EQ(window->Lbl_Found->text(),
-              QStringLiteral("Found: %1 domains").arg(day2Records.size()));
+    EXPECT_EQ(view.found, day2Records.size());
+    ASSERT_NE(view.records, nullptr);
 
     for (const QChar c : day1Chars) {
         QFile file(txtPath(QString(c) + QLatin1Char('-') + day1 + QStringLiteral(".txt")));
@@ -89,90 +81,100 @@ TEST_F(HarvestRunTest, TwoDaysFromALateCharacterStoreEveryNameTheSiteServed)
     // First pages carry the picker's upper-case character; next pages the
     // address as the lower-cased page gave it.
     const QStringList lines = site.requestLines();
-    ASSERT_GE(lines.size(), 2);
-    EXPECT_EQ(lines.at(1), QStringLiteral("GET /browse/pending-delete/total/X/") + day1 +
+    ASSERT_GE(lines.size(), 1);
+    EXPECT_EQ(lines.at(0), QStringLiteral("GET /browse/pending-delete/total/X/") + day1 +
                                QStringLiteral(" HTTP/1.1"));
     const QString secondPageOfY = QStringLiteral("GET /browse/pending-delete/total/y/") + day1 +
                                   QStringLiteral("?page=2 HTTP/1.1");
     EXPECT_EQ(lines.contains(secondPageOfY), SampleSite::pageCount(QLatin1Char('Y'), day1) > 1);
+    // The first send of a run has no next-page address yet.
+    EXPECT_TRUE(view.progress.contains(QStringLiteral("Sending:X ->  (Max time waiting:200秒)")));
 }
 
 TEST_F(HarvestRunTest, StopDuringAPageWaitFinishesTheCharacterAndEndsSilently)
 {
     SampleSite site(kFirstDay, 1);
     ASSERT_TRUE(site.listen());
-    auto window = initiatedWindow(site);
-    window->Combo_Char->setText(QStringLiteral("7"));
-    duringFirstRequest(*window, QStringLiteral("/total/8/"), [&] {
-        window->CommClose->click();
+    HarvestRun &harvest = runAt(site.port());
+    pickRange(site.firstDay(), site.firstDay(), QStringLiteral("7"));
+    duringFirstRequest(*connection, QStringLiteral("/total/8/"), [&] {
+        harvest.requestStop();
+        socket.close();
         // A Download pressed while the stopped run finishes its character is refused.
-        window->CommSend2->click();
+        harvest.CommSend2_Click();
     });
 
-    window->CommSend2->click();
+    harvest.CommSend2_Click();
 
     const QString day = site.firstDay();
     EXPECT_EQ(storedRecords(QStringLiteral("D-") + day + QStringLiteral(".mdb")),
               sampleRecords(QStringLiteral("78"), day));
-    EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Stop"));
-    EXPECT_TRUE(prompts->texts(QStringLiteral("plain")).isEmpty());
-    EXPECT_EQ(prompts->texts(QStringLiteral("critical")),
+    EXPECT_TRUE(view.messages.texts("plain").isEmpty());
+    EXPECT_EQ(view.messages.texts("critical"),
               QStringList{QStringLiteral("it is runnig.Press the Stop Button to stop first.")});
     for (const QString &line : site.requestLines())
         EXPECT_FALSE(line.contains(QStringLiteral("/total/9/"))) << line.toStdString();
-    EXPECT_FALSE(window->harvest().isActive());
+    EXPECT_FALSE(harvest.isActive());
+    EXPECT_TRUE(harvest.stopRequested());
 }
 
 TEST_F(HarvestRunTest, StopDuringTheLastCharacterOfTheLastDayEndsWithTheFinalMessage)
 {
     SampleSite site(kFirstDay, 1);
     ASSERT_TRUE(site.listen());
-    auto window = initiatedWindow(site);
-    window->Combo_Char->setText(QStringLiteral("9"));
-    duringFirstRequest(*window, QStringLiteral("/total/9/"), [&] { window->CommClose->click(); });
-    window->CommSend2->click();
-    EXPECT_EQ(prompts->texts(QStringLiteral("plain")),
-              QStringList{QStringLiteral("Finshed. Thank you.")});
-    EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Finished!"));
+    HarvestRun &harvest = runAt(site.port());
+    pickRange(site.firstDay(), site.firstDay(), QStringLiteral("9"));
+    duringFirstRequest(*connection, QStringLiteral("/total/9/"), [&] { harvest.requestStop(); });
+    harvest.CommSend2_Click();
+    EXPECT_EQ(view.messages.texts("plain"), QStringList{QStringLiteral("Finshed. Thank you.")});
+    EXPECT_EQ(view.states.last(), QStringLiteral("Finished!"));
     EXPECT_EQ(storedRecords(QStringLiteral("D-") + site.firstDay() + QStringLiteral(".mdb")),
               sampleRecords(QStringLiteral("9"), site.firstDay()));
 }
 
 TEST_F(HarvestRunTest, RefusesBeforeAnythingChanges)
 {
-    auto window = makeWindow(ScriptedServer::refusingPort());
-    window->CommSend2->click();
-    EXPECT_EQ(prompts->texts(QStringLiteral("critical")),
+    HarvestRun &harvest = runAt(ScriptedServer::refusingPort());
+    harvest.CommSend2_Click();
+    EXPECT_EQ(view.messages.texts("critical"),
               QStringList{QStringLiteral("your Input is Invalid. Please Initiate first!")});
-    EXPECT_TRUE(window->TextHost->text().isEmpty());
+    EXPECT_TRUE(view.host.isEmpty());
 
+    const QDate start(2006, 1, 1);
+    auto day = [&start](int i) { return start.addDays(i).toString(QStringLiteral("yyyy-MM-dd")); };
     struct Range {
         QString first, last;
     };
-    const QDate start(2006, 1, 1);
-    QStringList days;
-    for (int i = 0; i < 300; ++i)
-        days.append(start.addDays(i).toString(QStringLiteral("yyyy-MM-dd")));
-    window->Combo_ExpDate1->addItems(days);
-    window->Combo_ExpDate2->addItems(days);
-    for (const Range &range : {Range{days.at(5), days.at(4)}, Range{days.at(0), days.at(255)}}) {
-        prompts->shown.clear();
-        window->Combo_ExpDate1->setText(range.first);
-        window->Combo_ExpDate2->setText(range.last);
-        window->CommSend2->click();
-        const QStringList critical = prompts->texts(QStringLiteral("critical"));
+    for (const Range &range : {Range{day(5), day(4)}, Range{day(0), day(255)},
+                               Range{QStringLiteral("2006-02-30"), day(70)}}) {
+        view.messages.shown.clear();
+        pickRange(range.first, range.last, QStringLiteral("a"));
+        harvest.CommSend2_Click();
+        const QStringList critical = view.messages.texts("critical");
         ASSERT_EQ(critical.size(), 1);
         EXPECT_TRUE(critical.at(0).startsWith(QStringLiteral("The range ")));
-        EXPECT_FALSE(window->ble_Run);
-        EXPECT_TRUE(window->TextHost->text().isEmpty());
+        EXPECT_FALSE(harvest.isRunning());
+        EXPECT_TRUE(view.host.isEmpty());
+        EXPECT_TRUE(view.states.isEmpty());
     }
+}
 
-    prompts->shown.clear();
-    window->Combo_ExpDate2->setText(days.at(0));
-    window->ble_Run = true;
-    window->CommSend2->click();
-    EXPECT_EQ(prompts->texts(QStringLiteral("critical")),
+TEST_F(HarvestRunTest, DownloadDuringARunIsRefused)
+{
+    SampleSite site(kFirstDay, 1);
+    ASSERT_TRUE(site.listen());
+    HarvestRun &harvest = runAt(site.port());
+    pickRange(site.firstDay(), site.firstDay(), QStringLiteral("9"));
+    bool runningInside = false;
+    duringFirstRequest(*connection, QStringLiteral("/total/9/"), [&] {
+        runningInside = harvest.isRunning();
+        harvest.CommSend2_Click();
+    });
+    harvest.CommSend2_Click();
+    EXPECT_TRUE(runningInside);
+    EXPECT_EQ(view.messages.texts("critical"),
               QStringList{QStringLiteral("it is runnig.Press the Stop Button to stop first.")});
+    EXPECT_EQ(view.messages.texts("plain"), QStringList{QStringLiteral("Finshed. Thank you.")});
 }
 
 TEST_F(HarvestRunTest, DecliningAnExistingFileStopsTheRun)
@@ -182,37 +184,41 @@ TEST_F(HarvestRunTest, DecliningAnExistingFileStopsTheRun)
     const QString day = site.firstDay();
     {
         // An existing day database answered No: nothing is requested.
-        auto window = initiatedWindow(site);
+        HarvestRun &harvest = runAt(site.port());
+        pickRange(day, day, QStringLiteral("a"));
         QFile::copy(programFolder() + QStringLiteral("/DomainB"),
                     dbPath(QStringLiteral("D-") + day + QStringLiteral(".mdb")));
-        const int before = site.requestLines().size();
-        prompts->answers = {UserPrompts::Answer::No};
-        window->CommSend2->click();
-        EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Stop"));
-        EXPECT_TRUE(window->ble_Stop);
-        EXPECT_EQ(site.requestLines().size(), before);
+        view.messages.answers = {false};
+        harvest.CommSend2_Click();
+        EXPECT_EQ(view.messages.texts("yesno"),
+                  QStringList{QStringLiteral("The file D-") + day +
+                              QStringLiteral(".mdb has already exist. If continue , it will add "
+                                             "the records to this database. Continue?")});
+        EXPECT_EQ(view.states.last(), QStringLiteral("Stop"));
+        EXPECT_TRUE(harvest.stopRequested());
+        EXPECT_TRUE(site.requestLines().isEmpty());
     }
     {
         // An existing text file answered Cancel: nothing requested for its character.
-        auto window = initiatedWindow(site);
-        window->Combo_Char->setText(QStringLiteral("8"));
+        view = RecordingHarvestView();
+        HarvestRun &harvest = runAt(site.port());
+        pickRange(day, day, QStringLiteral("8"));
         QFile existing(txtPath(QStringLiteral("9-") + day + QStringLiteral(".txt")));
         ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
         existing.close();
         QFile log(txtPath(QStringLiteral("log-8") + day + QStringLiteral(".txt")));
         ASSERT_TRUE(log.open(QIODevice::WriteOnly));
         log.close();
-        prompts->answers = {UserPrompts::Answer::Yes, UserPrompts::Answer::Ok,
-                            UserPrompts::Answer::Cancel};
-        window->CommSend2->click();
-        EXPECT_EQ(prompts->texts(QStringLiteral("okcancel")),
+        view.messages.answers = {true, true, false};
+        harvest.CommSend2_Click();
+        EXPECT_EQ(view.messages.texts("okcancel"),
                   (QStringList{QStringLiteral("has already exist the file:log-8") + day +
                                    QStringLiteral(".txt,Do you want to delete it?"),
                                QStringLiteral("Has already exist the file:9-") + day +
                                    QStringLiteral(".txt,Do you want to delete it?")}));
         EXPECT_FALSE(QFile::exists(log.fileName()));
         EXPECT_TRUE(QFile::exists(existing.fileName()));
-        EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Stop"));
+        EXPECT_EQ(view.states.last(), QStringLiteral("Stop"));
         for (const QString &line : site.requestLines())
             EXPECT_FALSE(line.contains(QStringLiteral("/total/9/")));
     }
@@ -222,58 +228,54 @@ TEST_F(HarvestRunTest, TimedOutPageIsRequestedAgainWithTheSameText)
 {
     ScriptedServer server;
     ASSERT_TRUE(server.listen());
-    server.onRequest = [&](QTcpSocket *peer, const QByteArray &request) {
-        if (request.startsWith("GET /domain/order/"))
-            ScriptedServer::replyAndClose(
-                peer, dateWindowReply(QStringLiteral("2006-11-05"), QStringLiteral("2006-11-05")));
-        else if (server.requests.size() == 2)
-            return; // the first listing request gets no answer
-        else
-            ScriptedServer::replyAndClose(
-                peer, "<html><a href='/pool.php?domain=late.com&phpsessid=1'></html>");
+    server.onRequest = [&](QTcpSocket *peer, const QByteArray &) {
+        if (server.requests.size() == 1)
+            return; // the first request gets no answer
+        ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("late.com")}, QString()));
     };
-    auto window = makeWindow(server.port());
-    window->dateWindow().Cmd_Initiate_Click();
-    window->Combo_Char->setText(QStringLiteral("9"));
-    const int acceptedBefore = server.accepted;
-    window->CommSend2->click();
-    ASSERT_EQ(server.requests.size(), 3);
-    EXPECT_EQ(server.requests.at(1), server.requests.at(2));
-    EXPECT_TRUE(server.requests.at(1).startsWith("GET /browse/pending-delete/total/9/2006-11-05 "));
-    EXPECT_EQ(server.accepted - acceptedBefore, 2); // the repeat ran on a fresh connection
+    HarvestRun &harvest = runAt(server.port());
+    pickRange(QStringLiteral("2006-11-05"), QStringLiteral("2006-11-05"), QStringLiteral("9"));
+    harvest.CommSend2_Click();
+    ASSERT_EQ(server.requests.size(), 2);
+    EXPECT_EQ(server.requests.at(0), server.requests.at(1));
+    EXPECT_TRUE(server.requests.at(0).startsWith("GET /browse/pending-delete/total/9/2006-11-05 "));
+    EXPECT_EQ(server.accepted, 2); // the repeat ran on a fresh connection
     EXPECT_EQ(storedRecords(QStringLiteral("D-2006-11-05.mdb")),
               QStringList{QStringLiteral("late.com|2006-11-05")});
 }
 
-} // namespace
-
-namespace
+TEST_F(HarvestRunTest, OutputOptionsAreReadAgainForEveryPage)
 {
-
-TEST_F(HarvestRunTest, NoDisplayKeepsTheGridWhileTheCountGoesOn)
-{
-    SampleSite site(kFirstDay, 1);
-    ASSERT_TRUE(site.listen());
-    for (const bool noDisplay : {true, false}) {
-        SCOPED_TRACE(noDisplay);
-        QFile::remove(dbPath(QStringLiteral("D-") + site.firstDay() + QStringLiteral(".mdb")));
-        auto window = initiatedWindow(site);
-        window->Combo_Char->setText(QStringLiteral("9"));
-        window->Chk_NotDisp->setChecked(noDisplay);
-        QStringList sendingTexts;
-        QObject::connect(&window->connection(), &Connection::requestShown, window.get(),
-                         [&] { sendingTexts.append(window->LabelZT->text()); });
-        window->CommSend2->click();
-
-        const int stored =
-            static_cast<int>(SampleSite::allNames(QLatin1Char('9'), site.firstDay()).size());
-        EXPECT_EQ(window->Lbl_Found->text(), QStringLiteral("Found: %1 domains").arg(stored));
-        EXPECT_EQ(window->MSFlexGrid1->model()->rowCount(), noDisplay ? 0 : stored);
-        EXPECT_EQ(window->MSFlexGrid1->columnWidth(1), window->twips(2200));
-        ASSERT_FALSE(sendingTexts.isEmpty());
-        // The first send of a run has no next-page address yet.
-        EXPECT_EQ(sendingTexts.first(), QStringLiteral("Sending:9 ->  (Max time waiting:200秒)"));
-    }
+    // Text output switched on after the first page, display off from the
+    // second: the file holds the later pages only, and the view's records
+    // stay as they were at the first page's refresh.
+    ScriptedServer server;
+    ASSERT_TRUE(server.listen());
+    server.onRequest = [&](QTcpSocket *peer, const QByteArray &request) {
+        const QString path = requestPath(request);
+        if (path.endsWith(QStringLiteral("?page=2")))
+            ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("p2.com")},
+                                                             QStringLiteral("/l?page=3")));
+        else if (path.endsWith(QStringLiteral("?page=3")))
+            ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("p3.com")}, {}));
+        else
+            ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("p1.com")},
+                                                             QStringLiteral("/l?page=2")));
+    };
+    HarvestRun &harvest = runAt(server.port());
+    pickRange(QStringLiteral("2006-11-05"), QStringLiteral("2006-11-05"), QStringLiteral("9"));
+    duringFirstRequest(*connection, QStringLiteral("?page=2"), [&] {
+        view.textOutput = true;
+        view.display = false;
+    });
+    harvest.CommSend2_Click();
+    QFile file(txtPath(QStringLiteral("9-2006-11-05.txt")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("p2.com    2006-11-05\r\n\r\n"
+                                         "p3.com    2006-11-05\r\n\r\n"));
+    EXPECT_EQ(view.found, 3);
+    ASSERT_NE(view.records, nullptr);
+    EXPECT_EQ(view.records->rowCount(), 1);
 }
 
 TEST_F(HarvestRunTest, SeriesThatLoopOrLinkToAnUnusableAddressEndAndAreReported)
@@ -295,25 +297,22 @@ TEST_F(HarvestRunTest, SeriesThatLoopOrLinkToAnUnusableAddressEndAndAreReported)
             reply = listingReply({QStringLiteral("n3.com")}, QStringLiteral("/loop?page=2"));
         ScriptedServer::replyAndClose(peer, reply);
     };
-    auto window = makeWindow(server.port());
-    const QString day = QStringLiteral("2026-12-12");
-    window->Combo_ExpDate1->addItem(day);
-    window->Combo_ExpDate2->addItem(day);
-    window->Combo_Char->setText(QStringLiteral("8"));
+    HarvestRun &harvest = runAt(server.port());
+    pickRange(QStringLiteral("2026-12-12"), QStringLiteral("2026-12-12"), QStringLiteral("8"));
 
-    window->CommSend2->click();
+    harvest.CommSend2_Click();
 
     EXPECT_EQ(server.requests.size(), 4);
     EXPECT_EQ(
         storedRecords(QStringLiteral("D-2026-12-12.mdb")),
         (QStringList{QStringLiteral("e1.com|2026-12-12"), QStringLiteral("n1.com|2026-12-12"),
                      QStringLiteral("n2.com|2026-12-12"), QStringLiteral("n3.com|2026-12-12")}));
-    EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Finished!"));
+    EXPECT_EQ(view.states.last(), QStringLiteral("Finished!"));
     // The usual end first, then one warning naming both series.
-    ASSERT_EQ(prompts->shown.size(), 2u);
-    EXPECT_EQ(prompts->shown.at(0).text, QStringLiteral("Finshed. Thank you."));
-    EXPECT_EQ(prompts->shown.at(1).kind, QStringLiteral("warning"));
-    const QString warning = prompts->shown.at(1).text;
+    ASSERT_EQ(view.messages.shown.size(), 2u);
+    EXPECT_EQ(view.messages.shown.at(0).text, QStringLiteral("Finshed. Thank you."));
+    EXPECT_EQ(view.messages.shown.at(1).kind, QStringLiteral("warning"));
+    const QString warning = view.messages.shown.at(1).text;
     EXPECT_TRUE(warning.contains(QStringLiteral("8 2026-12-12: the next page's address holds a "
                                                 "blank or a control character.")))
         << warning.toStdString();

@@ -131,9 +131,9 @@ protected:
     std::unique_ptr<form1> windowForDay(quint16 port)
     {
         auto window = makeWindow(port);
-        window->Combo_ExpDate1->addItem(kDay);
-        window->Combo_ExpDate2->addItem(kDay);
-        window->Combo_Char->setText(QStringLiteral("9"));
+        child<PickList>(*window, "Combo_ExpDate1")->addItem(kDay);
+        child<PickList>(*window, "Combo_ExpDate2")->addItem(kDay);
+        child<PickList>(*window, "Combo_Char")->setText(QStringLiteral("9"));
         return window;
     }
 };
@@ -155,17 +155,17 @@ TEST_F(LargeDayTest, GridAndCountFollowEveryRecordOfALargeDay)
         LargeListing listing(9);
         ASSERT_TRUE(listing.server.listen());
         auto window = windowForDay(listing.server.port());
-        window->CommSend2->click();
+        child<QPushButton>(*window, "CommSend2")->click();
         ASSERT_EQ(prompts->texts(QStringLiteral("plain")).size(), 1);
         prompts->shown.clear();
 
         const TableFacts facts = tableFacts(dbPath(kDbName));
         ASSERT_EQ(facts.count, c.existingRows + 9 * kNamesPerPage);
-        EXPECT_EQ(window->Lbl_Found->text(), QStringLiteral("Found: %1 domains").arg(facts.count));
-        EXPECT_EQ(scrollToEnd(*window->MSFlexGrid1), facts.lastId);
-        EXPECT_EQ(window->MSFlexGrid1->model()->rowCount(), facts.count);
-        EXPECT_EQ(window->MSFlexGrid1->model()
-                      ->index(window->MSFlexGrid1->model()->rowCount() - 1, 1)
+        EXPECT_EQ(child<QLabel>(*window, "Lbl_Found")->text(), QStringLiteral("Found: %1 domains").arg(facts.count));
+        EXPECT_EQ(scrollToEnd(*child<QTableView>(*window, "MSFlexGrid1")), facts.lastId);
+        EXPECT_EQ(child<QTableView>(*window, "MSFlexGrid1")->model()->rowCount(), facts.count);
+        EXPECT_EQ(child<QTableView>(*window, "MSFlexGrid1")->model()
+                      ->index(child<QTableView>(*window, "MSFlexGrid1")->model()->rowCount() - 1, 1)
                       .data()
                       .toString(),
                   QStringLiteral("n9x249.com"));
@@ -177,7 +177,7 @@ TEST_F(LargeDayTest, GridColumnsTakeTheirDesignWidthsAndTheNameColumnItsOwn)
     LargeListing listing(1);
     ASSERT_TRUE(listing.server.listen());
     auto window = windowForDay(listing.server.port());
-    QTableView &grid = *window->MSFlexGrid1;
+    QTableView &grid = *child<QTableView>(*window, "MSFlexGrid1");
     const QFontMetrics metrics = grid.fontMetrics();
     // Each column as wide as its title with the blanks after it, and the
     // cells' margins of 60 twips on either side.
@@ -189,7 +189,7 @@ TEST_F(LargeDayTest, GridColumnsTakeTheirDesignWidthsAndTheNameColumnItsOwn)
     for (int column = 0; column < 3; ++column)
         EXPECT_EQ(grid.columnWidth(column), designWidths[column]) << "before, column " << column;
 
-    window->CommSend2->click();
+    child<QPushButton>(*window, "CommSend2")->click();
     EXPECT_EQ(grid.columnWidth(0), designWidths[0]);
     EXPECT_EQ(grid.columnWidth(1), window->twips(2200));
     EXPECT_EQ(grid.columnWidth(2), designWidths[2]);
@@ -214,16 +214,16 @@ TEST(LargeDayChild, HarvestsAndEnds)
     env.endProgram = [] { ::_exit(0); };
     form1 window(std::move(env));
     window.show();
-    window.Timer1->stop();
-    window.Combo_ExpDate1->addItem(kDay);
-    window.Combo_ExpDate2->addItem(kDay);
-    window.Combo_Char->setText(QStringLiteral("9"));
+    child<QTimer>(window, "Timer1")->stop();
+    child<PickList>(window, "Combo_ExpDate1")->addItem(kDay);
+    child<PickList>(window, "Combo_ExpDate2")->addItem(kDay);
+    child<PickList>(window, "Combo_Char")->setText(QStringLiteral("9"));
     if (end == QStringLiteral("exit-button-in-a-wait"))
         duringFirstRequest(window, QStringLiteral("?page=5"),
-                           [&window] { window.Command1->click(); });
-    window.CommSend2->click();
+                           [&window] { child<QPushButton>(window, "Command1")->click(); });
+    child<QPushButton>(window, "CommSend2")->click();
     if (end == QStringLiteral("file-exit"))
-        window.m_exit->trigger();
+        child<QAction>(window, "m_exit")->trigger();
     else if (end == QStringLiteral("frame-close"))
         window.close();
     ADD_FAILURE() << "the program did not end";

@@ -35,11 +35,14 @@ struct Scan {
 Scan scan(QString &buffer, bool textOutput)
 {
     Scan result;
-    result.stored =
+    const PageScan page =
         ScanPageDomains(buffer, kDay, textOutput, result.allDomains, [&](const QString &name) {
             result.records.append(name);
             return true;
         });
+    result.stored = page.stored;
+    // What the run does with the receive buffer afterwards.
+    buffer.remove(0, page.consumed);
     return result;
 }
 
@@ -112,13 +115,15 @@ TEST(PageScanner, RefusedStoreStopsTheScan)
         row(QStringLiteral("a.com")) + row(QStringLiteral("b.com")) + row(QStringLiteral("c.com"));
     QStringList stored;
     QString lines;
-    const bool ok = ScanPageDomains(buffer, kDay, true, lines, [&](const QString &name) {
+    const PageScan page = ScanPageDomains(buffer, kDay, true, lines, [&](const QString &name) {
         if (name == QStringLiteral("b.com"))
             return false;
         stored.append(name);
         return true;
     });
-    EXPECT_FALSE(ok);
+    EXPECT_FALSE(page.stored);
+    // The page goes on from the last stored name's end marker.
+    EXPECT_TRUE(buffer.mid(page.consumed).startsWith(QStringLiteral("&phpsessid=q1'>a.com")));
     EXPECT_EQ(stored, QStringList{QStringLiteral("a.com")});
     EXPECT_EQ(lines, QStringLiteral("a.com    2006-11-05\r\n"));
 }
@@ -160,14 +165,8 @@ TEST(PageScanner, NextPageAddressInBothNavigationForms)
     }
 }
 
-TEST(PageScanner, LongFormRewritesTheBufferEvenWithoutNextPage)
+TEST(PageScanner, NavigationInFrontOfTheLastAnchorIsCutAwayByTheScan)
 {
-    QString buffer = kLastNav;
-    EXPECT_EQ(Fun_GetNextUrl(buffer), std::nullopt);
-    EXPECT_FALSE(buffer.contains(QStringLiteral("&lt;&lt;</a>")));
-    EXPECT_TRUE(buffer.contains(QStringLiteral("prev&nbsp;&nbsp;&lt;&lt;</td>")));
-
-    // A navigation block in front of the last anchor is cut away by the scan.
     QString early = kShortNav + row(QStringLiteral("z.com"));
     scan(early, true);
     EXPECT_EQ(Fun_GetNextUrl(early), std::nullopt);
@@ -226,11 +225,9 @@ TEST(PageScanner, NextPageSearchAgreesWithTheReferenceOnPagesOfEveryShape)
         const int length = 1 + static_cast<int>(random() % 14);
         for (int i = 0; i < length; ++i)
             page += pieces[random() % kPieces];
-        QString ours = page;
         QString theirs = page;
         const std::optional<QString> expected = referenceNextUrl(theirs);
-        ASSERT_EQ(Fun_GetNextUrl(ours), expected) << page.toStdString();
-        ASSERT_EQ(ours, theirs) << page.toStdString();
+        ASSERT_EQ(Fun_GetNextUrl(page), expected) << page.toStdString();
         followed += expected.has_value();
     }
     EXPECT_GT(followed, 100); // the shapes do reach addresses
@@ -245,11 +242,9 @@ TEST(PageScanner, HostilePageOfRepeatedPrevTextsGivesTheSmallPagesAnswer)
     large.reserve(small.size() + 8 * 1024 * 1024);
     while (large.size() < 8 * 1024 * 1024)
         large += repeated;
-    QString smallBuffer = small;
-    const std::optional<QString> expected = Fun_GetNextUrl(smallBuffer);
+    const std::optional<QString> expected = Fun_GetNextUrl(small);
     ASSERT_EQ(expected, QStringLiteral("/page/3"));
     EXPECT_EQ(Fun_GetNextUrl(large), expected);
-    EXPECT_FALSE(large.contains(QStringLiteral("&lt;&lt;</a>")));
 }
 
 TEST(PageScanner, RefusedAddressIsGivenBack)

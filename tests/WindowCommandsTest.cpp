@@ -19,29 +19,30 @@ class WindowCommandsTest : public WindowFixture
 {
 };
 
-TEST_F(WindowCommandsTest, StopWhileIdleWritesBothLinesAndTheNextRunClearsIt)
+TEST_F(WindowCommandsTest, StopWhileIdleWritesBothLinesAndTheHiddenStopOnlyAsks)
 {
     auto window = makeWindow(ScriptedServer::refusingPort());
-    window->CommClose->click();
-    EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Stop"));
-    EXPECT_EQ(window->LabelZT->text(), QStringLiteral("关闭连接"));
-    EXPECT_TRUE(window->ble_Stop);
-    EXPECT_FALSE(window->ble_Run);
+    child<QPushButton>(*window, "CommClose")->click();
+    EXPECT_EQ(child<QLabel>(*window, "Lbl_State")->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(child<QLabel>(*window, "LabelZT")->text(), QStringLiteral("关闭连接"));
+    EXPECT_TRUE(window->harvest().stopRequested());
+    EXPECT_FALSE(window->harvest().isRunning());
 
-    window->LabelZT->setText(QStringLiteral("x"));
-    window->ble_Run = true;
-    window->CommStop->click();
-    EXPECT_TRUE(window->ble_Stop);
-    EXPECT_FALSE(window->ble_Run);
-    EXPECT_EQ(window->LabelZT->text(), QStringLiteral("x"));
-    EXPECT_EQ(window->Lbl_State->text(), QStringLiteral("Stop"));
+    auto fresh = makeWindow(ScriptedServer::refusingPort());
+    child<QLabel>(*fresh, "LabelZT")->setText(QStringLiteral("x"));
+    child<QPushButton>(*fresh, "CommStop")->click();
+    EXPECT_TRUE(fresh->harvest().stopRequested());
+    EXPECT_FALSE(fresh->harvest().isRunning());
+    EXPECT_EQ(child<QLabel>(*fresh, "LabelZT")->text(), QStringLiteral("x"));
+    EXPECT_EQ(child<QLabel>(*fresh, "Lbl_State")->text(),
+              QStringLiteral("Ready - You can press Initiate to start."));
 }
 
 TEST_F(WindowCommandsTest, ResultAndWebAddressesGoThroughTheShell)
 {
     auto window = makeWindow(ScriptedServer::refusingPort());
-    window->cmd_result->click();
-    window->lnk->trigger();
+    child<QPushButton>(*window, "cmd_result")->click();
+    child<QAction>(*window, "lnk")->trigger();
     window->Lbl_web_Click();
     EXPECT_EQ(shell->opened, (QStringList{programFolder() + QStringLiteral("/domain/"),
                                           QStringLiteral("http://www.tarnwick.example/"),
@@ -56,19 +57,19 @@ TEST_F(WindowCommandsTest, AboutShowsItsOwnVersionModally)
     QTimer::singleShot(0, [&] {
         auto *about = qobject_cast<frmAbout *>(QApplication::activeModalWidget());
         ASSERT_NE(about, nullptr);
-        shownText = about->Label1->text();
-        about->Command1->click();
+        shownText = child<QLabel>(*about, "Label1")->text();
+        child<QPushButton>(*about, "Command1")->click();
     });
-    window->m_about->trigger();
+    child<QAction>(*window, "m_about")->trigger();
     EXPECT_EQ(shownText, QStringLiteral("Tarnwick Version 1.6"));
-    EXPECT_EQ(window->Lbl_version->text(), QStringLiteral("Version:1.63"));
+    EXPECT_EQ(child<QLabel>(*window, "Lbl_version")->text(), QStringLiteral("Version:1.63"));
 }
 
 TEST_F(WindowCommandsTest, ExitAndFrameCloseEndTheProgram)
 {
     auto window = makeWindow(ScriptedServer::refusingPort());
-    window->m_exit->trigger();
-    window->Command1->click();
+    child<QAction>(*window, "m_exit")->trigger();
+    child<QPushButton>(*window, "Command1")->click();
     window->close();
     EXPECT_EQ(programEnds, 3);
 }
@@ -88,19 +89,19 @@ TEST(ExitChild, EndsFromInsideAWait)
     env.endpoints.port = silent.port();
     env.timings = Timings{300, 50, 40};
     form1 window(env);
-    window.Timer1->stop();
+    child<QTimer>(window, "Timer1")->stop();
     window.show();
     QTimer::singleShot(200, [&] {
         std::printf("EXITING\n");
         std::fflush(stdout);
         if (how == "button")
-            window.Command1->click();
+            child<QPushButton>(window, "Command1")->click();
         else if (how == "menu")
-            window.m_exit->trigger();
+            child<QAction>(window, "m_exit")->trigger();
         else
             window.close();
     });
-    window.Cmd_Initiate->click(); // waits for a reply that never comes
+    child<QPushButton>(window, "Cmd_Initiate")->click(); // waits for a reply that never comes
     std::printf("CONTINUED\n");
     std::fflush(stdout);
 }

@@ -158,8 +158,6 @@ void Connection::deliverEventsUntil(qint64 deadlineNs)
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
-    const qint64 remainingNs = deadlineNs - m_clock.nowNs();
-    wake.start(static_cast<int>(
-        qBound(qint64(0), (remainingNs + kNsPerMs - 1) / kNsPerMs, qint64(1) << 30)));
+    wake.start(static_cast<int>(qBound(qint64(0), m_clock.sleepMsUntil(deadlineNs), qint64(1) << 30)));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }

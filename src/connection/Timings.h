@@ -17,6 +17,12 @@ public:
     MonotonicClock() { m_timer.start(); }
     virtual ~MonotonicClock() = default;
     virtual qint64 nowNs() const { return m_timer.nsecsElapsed(); }
+    // How long, in real milliseconds, a wait may sleep before the clock
+    // reaches deadlineNs (rounded up, so a wait never wakes early).
+    virtual qint64 sleepMsUntil(qint64 deadlineNs) const
+    {
+        return (deadlineNs - nowNs() + 999999) / 1000000;
+    }
 
 private:
     QElapsedTimer m_timer;

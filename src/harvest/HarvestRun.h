@@ -41,6 +41,7 @@ public:
     bool isActive() const { return m_active; }
 
     DayDatabase &dayDatabase() { return m_dayDatabase; }
+    const DayDatabase &dayDatabase() const { return m_dayDatabase; }
 
 private:
     enum class Outcome { NextCharacter, EndCommand };

@@ -16,6 +16,7 @@ int twipsAt(int value, int dpi)
 frmAbout::frmAbout(DesktopShell &shell, const QString &webAddress, QWidget *parent)
     : QDialog(parent)
 {
+    setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About Tarnwick"));
     setModal(true);
     const int dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
@@ -28,14 +29,17 @@ frmAbout::frmAbout(DesktopShell &shell, const QString &webAddress, QWidget *pare
     QFont arial(QStringLiteral("Arial"));
     arial.setPointSizeF(9.75);
     Label1 = new QLabel(QStringLiteral("Tarnwick Version 1.6"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(arial);
     place(Label1, 480, 360, 3255, 375);
 
     Command1 = new QPushButton(QStringLiteral("OK"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
     place(Command1, 4080, 240, 1095, 375);
     connect(Command1, &QPushButton::clicked, this, &QDialog::accept);
 
     auto *web = new ClickableLabel(webAddress, this);
+    web->setObjectName(QStringLiteral("Lbl_web"));
     web->setFont(arial);
     QPalette palette = web->palette();
     palette.setColor(QPalette::WindowText, QColor(0, 0, 255));

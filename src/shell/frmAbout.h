@@ -6,6 +6,7 @@ class DesktopShell;
 class QLabel;
 class QPushButton;
 
+// The About window; its controls carry their names as object names.
 class frmAbout : public QDialog
 {
     Q_OBJECT
@@ -13,6 +14,7 @@ class frmAbout : public QDialog
 public:
     frmAbout(DesktopShell &shell, const QString &webAddress, QWidget *parent = nullptr);
 
+private:
     QLabel *Label1 = nullptr;
     QPushButton *Command1 = nullptr;
     QLabel *Lbl_web = nullptr;

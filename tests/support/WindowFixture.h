@@ -1,6 +1,10 @@
 #pragma once
 
+#include "connection/ClientSocket.h"
+#include "connection/Connection.h"
+#include "harvest/HarvestRun.h"
 #include "shell/form1.h"
+#include "support/HarvestFixture.h"
 #include "support/ScriptedServer.h"
 #include "support/TestPrompts.h"
 
@@ -11,6 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+// A control of the window, found by its name as a person's tools find it.
+template <class T>
+T *child(const QObject &window, const char *name)
+{
+    T *found = window.findChild<T *>(QLatin1String(name));
+    if (!found)
+        ADD_FAILURE() << "the window has no " << name;
+    return found;
+}
 
 class RecordingShell : public DesktopShell
 {
@@ -56,18 +70,3 @@ WindowEnvironment testEnvironment(const QString &programFolder, quint16 port, Ti
 // Runs work from the event loop, inside the page wait, right after the first
 // request that contains marker has been handed over for sending.
 void duringFirstRequest(form1 &window, const QString &marker, std::function<void()> work);
-
-// The (name, day) rows that the sample site's pages give for the characters.
-QStringList sampleRecords(const QString &characters, const QString &day);
-
-// A listing page with one anchor per name and, unless nextUrl is empty, a
-// link to the next page in the short navigation form.
-QByteArray listingReply(const QStringList &names, const QString &nextUrl);
-
-// The path of a request's first line ("GET path HTTP/1.1").
-QString requestPath(const QByteArray &request);
-
-// A date-window page as the service sends it.
-QByteArray dateWindowReply(const QString &first, const QString &last,
-                           const QString &status = QStringLiteral("OK"),
-                           const QString &message = QStringLiteral("Have Fun"));

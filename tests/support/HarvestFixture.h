@@ -1,0 +1,62 @@
+#pragma once
+
+#include "connection/ClientSocket.h"
+#include "connection/Connection.h"
+#include "harvest/HarvestRun.h"
+#include "support/RecordingViews.h"
+#include "support/ScriptedServer.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// The Download command without a window: a program folder of its own, a
+// recording view, a real connection with short timings, and the listing
+// site at 127.0.0.1:port.
+class HarvestFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+
+    HarvestRun &runAt(quint16 port);
+
+    QString programFolder() const { return m_dir.path(); }
+    QString txtPath(const QString &name) const;
+    QString dbPath(const QString &name) const;
+    // The stored (name|day) rows of a day database.
+    QStringList storedRecords(const QString &dbName) const;
+
+    MonotonicClock clock;
+    ClientSocket socket;
+    RecordingHarvestView view;
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<HarvestRun> run;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Runs work from the event loop, inside the page wait, right after the first
+// request that contains marker has been handed over for sending.
+void duringFirstRequest(Connection &connection, const QString &marker, std::function<void()> work);
+
+// A listing page with one anchor per name and, unless nextUrl is empty, a
+// link to the next page in the short navigation form.
+QByteArray listingReply(const QStringList &names, const QString &nextUrl);
+
+// The path of a request's first line ("GET path HTTP/1.1").
+QString requestPath(const QByteArray &request);
+
+// The (name|day) rows that the sample site's pages give for the characters.
+QStringList sampleRecords(const QString &characters, const QString &day);
+
+// The rows of a day database, read with a connection of the caller's own.
+QStringList readRecords(const QString &path);
+
+// A date-window page as the service sends it.
+QByteArray dateWindowReply(const QString &first, const QString &last,
+                           const QString &status = QStringLiteral("OK"),
+                           const QString &message = QStringLiteral("Have Fun"));
