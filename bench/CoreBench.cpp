@@ -1,13 +1,11 @@
 // Prints the figures that show the program's speed and CPU goals, one line
 // each as "name: value unit".
 
-#include "connection/Connection.h"
-#include "connection/ProgramTexts.h"
 #include "connection/ClientSocket.h"
+#include "connection/Connection.h"
 #include "harvest/PageScanner.h"
 #include "output/DayDatabase.h"
 #include "output/DomainTextFiles.h"
-#include "output/UserPrompts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,19 +28,23 @@
 namespace
 {
 
-class SilentPrompts : public UserPrompts
+// Prepares fileName in folder as a run does, taking an existing file.
+void prepareDay(DayDatabase &db, const QString &folder, const QString &fileName)
 {
-public:
-    void critical(const QString &text) override
-    {
-        std::fprintf(stderr, "bench: %s\n", qPrintable(text));
-    }
-    void information(const QString &) override {}
-    void warning(const QString &) override {}
-    void plain(const QString &) override {}
-    Answer askOkCancel(const QString &) override { return Answer::Ok; }
-    Answer askYesNo(const QString &) override { return Answer::Yes; }
-};
+    QString error;
+    if (!db.Fun_PrepareDayDatabase(
+            folder, fileName, [](const QString &) { return true; }, &error))
+        std::fprintf(stderr, "bench: %s\n", qPrintable(error));
+}
+
+bool store(DayDatabase &db, const QString &name, const QString &day)
+{
+    QString error;
+    if (db.AddDomainRecord(name, day, &error))
+        return true;
+    std::fprintf(stderr, "bench: %s\n", qPrintable(error));
+    return false;
+}
 
 void report(const char *name, double value, const char *unit)
 {
@@ -104,12 +106,10 @@ void benchWaitCpu()
     silent.listen(QHostAddress::LocalHost, 0);
     MonotonicClock clock;
     ClientSocket socket;
-    ProgramTexts texts(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"));
-    Connection connection(socket, texts, Timings{20000, 1500, 19}, clock);
+    Connection connection(socket, Timings{20000, 1500, 19}, clock);
     connection.commConnect(QStringLiteral("127.0.0.1"), QString::number(silent.serverPort()));
     connection.Fun_KeepReconnecting();
-    texts.Str_SendCommandTxt = QStringLiteral("GET / HTTP/1.1\r\n\r\n");
-    connection.Fun_SendCommand(texts.Str_SendCommandTxt);
+    connection.Fun_SendCommand(QStringLiteral("GET / HTTP/1.1\r\n\r\n"));
     const double before = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
@@ -126,17 +126,16 @@ void benchStore()
     constexpr int kRecords = 10000;
     QTemporaryDir dir;
     const QString folder = makeProgramFolder(dir);
-    SilentPrompts prompts;
     {
-        DayDatabase db(prompts);
-        db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb"));
+        DayDatabase db;
+        prepareDay(db, folder, QStringLiteral("D-2006-11-05.mdb"));
         std::vector<double> micros;
         micros.reserve(kRecords);
         QElapsedTimer timer;
         for (int i = 0; i < kRecords; ++i) {
             const QString name = QStringLiteral("name%1.com").arg(i);
             timer.start();
-            db.AddDomainRecord(name, QStringLiteral("2006-11-05"));
+            store(db, name, QStringLiteral("2006-11-05"));
             micros.push_back(timer.nsecsElapsed() / 1000.0);
         }
         std::nth_element(micros.begin(), micros.begin() + kRecords / 2, micros.end());
@@ -155,9 +154,8 @@ void benchRefresh()
     const QString folder = makeProgramFolder(dir);
     fillInOneTransaction(folder, QStringLiteral("D-2006-11-05.mdb"), kRecords);
 
-    SilentPrompts prompts;
-    DayDatabase db(prompts);
-    db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb"));
+    DayDatabase db;
+    prepareDay(db, folder, QStringLiteral("D-2006-11-05.mdb"));
     std::vector<double> millis;
     for (int round = 0; round < 20; ++round) {
         QElapsedTimer timer;
@@ -198,12 +196,12 @@ void benchScan()
         sink.reserve(kAnchors);
         QElapsedTimer timer;
         timer.start();
-        ScanPageDomains(buffer, QStringLiteral("2006-11-05"), true, lines,
-                        [&sink](const QString &name) {
-                            sink.push_back(name);
-                            return true;
-                        });
-        Fun_GetNextUrl(buffer);
+        const PageScan scan = ScanPageDomains(buffer, QStringLiteral("2006-11-05"), true, lines,
+                                              [&sink](const QString &name) {
+                                                  sink.push_back(name);
+                                                  return true;
+                                              });
+        Fun_GetNextUrl(QStringView(buffer).mid(scan.consumed));
         bestScan = std::min(bestScan, timer.nsecsElapsed() / 1e9);
         names = static_cast<int>(sink.size());
     }
@@ -268,14 +266,15 @@ double pageMs(DayDatabase &db, const QString &folder, const QByteArray &page)
         appendReceived(
             buffer, QByteArrayView(page).sliced(at, std::min<qsizetype>(1460, page.size() - at)));
     QString lines;
-    ScanPageDomains(buffer, day, true, lines,
-                    [&db, &day](const QString &name) { return db.AddDomainRecord(name, day); });
+    const PageScan scan =
+        ScanPageDomains(buffer, day, true, lines,
+                        [&db, &day](const QString &name) { return store(db, name, day); });
     db.flushToFile();
     db.refresh();
     const qint64 count = db.recordCount();
-    DomainTextFiles::SaveLog(folder, QStringLiteral("/domain/txt/P-2006-11-05.txt"), lines,
-                             nullptr);
-    Fun_GetNextUrl(buffer);
+    QString error;
+    DomainTextFiles::SaveLog(folder, QStringLiteral("/domain/txt/P-2006-11-05.txt"), lines, &error);
+    Fun_GetNextUrl(QStringView(buffer).mid(scan.consumed));
     const double ms = timer.nsecsElapsed() / 1e6;
     if (count <= 0)
         std::fprintf(stderr, "bench: nothing counted\n");
@@ -288,15 +287,14 @@ void benchPageCost()
     std::vector<QByteArray> pages;
     for (int i = 0; i < kPages; ++i)
         pages.push_back(listingPage(i));
-    SilentPrompts prompts;
 
     double newDayMs = 0;
     {
         QTemporaryDir dir;
         const QString folder = makeProgramFolder(dir);
         QDir(folder).mkpath(QStringLiteral("domain/txt"));
-        DayDatabase db(prompts);
-        db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb"));
+        DayDatabase db;
+        prepareDay(db, folder, QStringLiteral("D-2006-11-05.mdb"));
         std::vector<double> all;
         for (int i = 0; i < kPages; ++i)
             all.push_back(pageMs(db, folder, pages[static_cast<size_t>(i)]));
@@ -312,8 +310,8 @@ void benchPageCost()
         const QString folder = makeProgramFolder(dir);
         QDir(folder).mkpath(QStringLiteral("domain/txt"));
         fillInOneTransaction(folder, QStringLiteral("D-2006-11-05.mdb"), 1000000);
-        DayDatabase db(prompts);
-        db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb"));
+        DayDatabase db;
+        prepareDay(db, folder, QStringLiteral("D-2006-11-05.mdb"));
         std::vector<double> ms;
         for (int i = 0; i < 30; ++i)
             ms.push_back(pageMs(db, folder, pages[static_cast<size_t>(i)]));
@@ -327,13 +325,12 @@ void benchLogSize()
 {
     QTemporaryDir dir;
     const QString folder = makeProgramFolder(dir);
-    SilentPrompts prompts;
-    DayDatabase db(prompts);
-    db.Fun_PrepareDayDatabase(folder, QStringLiteral("D-2006-11-05.mdb"));
+    DayDatabase db;
+    prepareDay(db, folder, QStringLiteral("D-2006-11-05.mdb"));
     const QString log = folder + QStringLiteral("/domain/db/D-2006-11-05.mdb-wal");
     qint64 largest = 0;
     for (int i = 0; i < 100000; ++i) {
-        db.AddDomainRecord(QStringLiteral("name%1.com").arg(i), QStringLiteral("2006-11-05"));
+        store(db, QStringLiteral("name%1.com").arg(i), QStringLiteral("2006-11-05"));
         if ((i + 1) % 250 == 0) {
             largest = std::max(largest, QFileInfo(log).size());
             db.flushToFile();

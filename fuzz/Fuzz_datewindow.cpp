@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(first.isValid() && last.isValid() && first <= last);
         FUZZ_CHECK(first.toString(format) == reply.firstDate);
         FUZZ_CHECK(last.toString(format) == reply.lastDate);
-        for (const QChar c : reply.firstDate + reply.lastDate)
+        for (const QChar c : QString(reply.firstDate + reply.lastDate))
             FUZZ_CHECK(c.isDigit() || c == QLatin1Char('-'));
         if (first.daysTo(last) < 400) {
             const QStringList days = daysOfWindow(reply.firstDate, reply.lastDate);

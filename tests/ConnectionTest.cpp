@@ -1,5 +1,5 @@
-#include "connection/ClientSocket.h"
 #include "connection/Connection.h"
+#include "connection/ClientSocket.h"
 #include "support/ScriptedServer.h"
 #include "support/SteppingClock.h"
 
@@ -57,7 +57,7 @@ protected:
     Connection connection;
     QStringList reconnectTexts;
     QStringList shownRequests;
-    qint64 m_sentAtNs = 0;
+    qint64 sentAtNs = 0;
 };
 
 TEST_F(ConnectionTest, CommConnectCopiesTheTargetWithoutConnecting)
@@ -165,8 +165,8 @@ TEST(ReceivedText, OnlyAsciiLettersAreLowerCasedAndEveryByteIsKept)
     appendReceived(text, bytes);
     ASSERT_EQ(text.size(), 5 + 256);
     for (int b = 0; b < 256; ++b) {
-        const char16_t expected = b >= 'A' && b <= 'Z' ? static_cast<char16_t>(b + 32)
-                                                        : static_cast<char16_t>(b);
+        const char16_t expected =
+            b >= 'A' && b <= 'Z' ? static_cast<char16_t>(b + 32) : static_cast<char16_t>(b);
         EXPECT_EQ(text.at(5 + b).unicode(), expected) << b;
     }
 }
@@ -285,7 +285,7 @@ TEST_F(ConnectionTest, MarkerArrivingJustBeforeTheLastPollIsAnArrival)
         // The end goes out once the clock stands between poll 19 and poll 20.
         auto *watch = new QTimer(peer);
         QObject::connect(watch, &QTimer::timeout, peer, [this, peer, watch] {
-            if (clock.peekNs() - m_sentAtNs >= qint64(19.5 * kStepMs) * 1000000) {
+            if (clock.peekNs() - sentAtNs >= qint64(19.5 * kStepMs) * 1000000) {
                 watch->stop();
                 peer->write("</html>");
             }
@@ -294,7 +294,7 @@ TEST_F(ConnectionTest, MarkerArrivingJustBeforeTheLastPollIsAnArrival)
     };
     target(server.port());
     connection.Fun_KeepReconnecting();
-    m_sentAtNs = clock.peekNs();
+    sentAtNs = clock.peekNs();
     connection.Fun_SendCommand(kRequest);
     EXPECT_TRUE(connection.Fun_WaitPageEnd());
 }

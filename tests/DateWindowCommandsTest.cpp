@@ -1,9 +1,9 @@
 // The start-up fetch and Initiate, driven through a recording view against
 // scripted date-window services on 127.0.0.1.
 
+#include "datewindow/DateWindowCommands.h"
 #include "connection/ClientSocket.h"
 #include "connection/Connection.h"
-#include "datewindow/DateWindowCommands.h"
 #include "support/HarvestFixture.h"
 #include "support/RecordingViews.h"
 #include "support/ScriptedServer.h"
@@ -130,7 +130,8 @@ TEST_F(DateWindowCommandsTest, StatusesOtherThanOk)
         QStringList opened;
     };
     const Case cases[] = {
-        {"NO", "Please Update",
+        {"NO",
+         "Please Update",
          {QStringLiteral("Initiate fail, Please contact us or update the product!")},
          {QStringLiteral("http://www.tarnwick.example/")}},
         {"xx", "hello", {QStringLiteral("Connect Success. running.....wait some minutes.")}, {}},
@@ -141,7 +142,7 @@ TEST_F(DateWindowCommandsTest, StatusesOtherThanOk)
         ASSERT_TRUE(local.listen());
         const QByteArray reply =
             dateWindowReply(QStringLiteral("2006-11-05"), QStringLiteral("2006-11-06"),
-                           QString::fromLatin1(c.status), QString::fromLatin1(c.message));
+                            QString::fromLatin1(c.status), QString::fromLatin1(c.message));
         local.onRequest = [reply](QTcpSocket *peer, const QByteArray &) {
             ScriptedServer::replyAndClose(peer, reply);
         };
@@ -183,8 +184,9 @@ TEST_F(DateWindowCommandsTest, InvalidOrReversedDaysAreRefused)
         ASSERT_EQ(critical.size(), 1);
         EXPECT_TRUE(critical.at(0).startsWith(QStringLiteral("The date window could not be read")));
         EXPECT_TRUE(view.messages.texts("information").isEmpty());
-        EXPECT_EQ(view.states.last(),
-                  QStringLiteral("Initiate Fail,Not found page information,please visit our web!."));
+        EXPECT_EQ(
+            view.states.last(),
+            QStringLiteral("Initiate Fail,Not found page information,please visit our web!."));
     }
 }
 

@@ -1,10 +1,10 @@
 #include "output/DayDatabase.h"
 
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QAbstractItemModel>
 #include <QTemporaryDir>
 
 #include <deque>

@@ -254,13 +254,13 @@ TEST_F(HarvestRunTest, OutputOptionsAreReadAgainForEveryPage)
     server.onRequest = [&](QTcpSocket *peer, const QByteArray &request) {
         const QString path = requestPath(request);
         if (path.endsWith(QStringLiteral("?page=2")))
-            ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("p2.com")},
-                                                             QStringLiteral("/l?page=3")));
+            ScriptedServer::replyAndClose(
+                peer, listingReply({QStringLiteral("p2.com")}, QStringLiteral("/l?page=3")));
         else if (path.endsWith(QStringLiteral("?page=3")))
             ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("p3.com")}, {}));
         else
-            ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("p1.com")},
-                                                             QStringLiteral("/l?page=2")));
+            ScriptedServer::replyAndClose(
+                peer, listingReply({QStringLiteral("p1.com")}, QStringLiteral("/l?page=2")));
     };
     HarvestRun &harvest = runAt(server.port());
     pickRange(QStringLiteral("2006-11-05"), QStringLiteral("2006-11-05"), QStringLiteral("9"));

@@ -30,9 +30,10 @@ TEST_F(HarvestWindowTest, StartupFetchAndInitiateFillThePickers)
         [&] { return window->connection().receivedContains(QStringLiteral("</html>")); }));
     EXPECT_EQ(child<QLineEdit>(*window, "TextHost")->text(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(child<QLineEdit>(*window, "TextPort")->text(), QString::number(site.port()));
-    EXPECT_TRUE(child<QLineEdit>(*window, "Text1")
-                    ->text()
-                    .startsWith(QStringLiteral("GET /domain/order/?keycode=TEST-KEY&version=1.63")));
+    EXPECT_TRUE(
+        child<QLineEdit>(*window, "Text1")
+            ->text()
+            .startsWith(QStringLiteral("GET /domain/order/?keycode=TEST-KEY&version=1.63")));
 
     child<QPushButton>(*window, "Cmd_Initiate")->click();
     auto *first = child<PickList>(*window, "Combo_ExpDate1");

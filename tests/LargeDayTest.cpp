@@ -161,10 +161,12 @@ TEST_F(LargeDayTest, GridAndCountFollowEveryRecordOfALargeDay)
 
         const TableFacts facts = tableFacts(dbPath(kDbName));
         ASSERT_EQ(facts.count, c.existingRows + 9 * kNamesPerPage);
-        EXPECT_EQ(child<QLabel>(*window, "Lbl_Found")->text(), QStringLiteral("Found: %1 domains").arg(facts.count));
+        EXPECT_EQ(child<QLabel>(*window, "Lbl_Found")->text(),
+                  QStringLiteral("Found: %1 domains").arg(facts.count));
         EXPECT_EQ(scrollToEnd(*child<QTableView>(*window, "MSFlexGrid1")), facts.lastId);
         EXPECT_EQ(child<QTableView>(*window, "MSFlexGrid1")->model()->rowCount(), facts.count);
-        EXPECT_EQ(child<QTableView>(*window, "MSFlexGrid1")->model()
+        EXPECT_EQ(child<QTableView>(*window, "MSFlexGrid1")
+                      ->model()
                       ->index(child<QTableView>(*window, "MSFlexGrid1")->model()->rowCount() - 1, 1)
                       .data()
                       .toString(),

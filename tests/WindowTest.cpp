@@ -32,12 +32,16 @@ TEST_F(WindowTest, ShowsItsDesignStateAfterLoad)
     EXPECT_FALSE(window->harvest().isRunning());
     EXPECT_FALSE(window->harvest().stopRequested());
     EXPECT_FALSE(child<QLineEdit>(*window, "TextHost")->isVisibleTo(window.get()));
-    EXPECT_EQ(child<QTableView>(*window, "MSFlexGrid1")->model()->headerData(1, Qt::Horizontal).toString(),
+    EXPECT_EQ(child<QTableView>(*window, "MSFlexGrid1")
+                  ->model()
+                  ->headerData(1, Qt::Horizontal)
+                  .toString(),
               QStringLiteral("DomainName"));
     // The client area is 10845 x 6690 twips at the screen's DPI.
     EXPECT_EQ(window->centralWidget()->size(), QSize(window->twips(10845), window->twips(6690)));
-    EXPECT_EQ(child<QPushButton>(*window, "CommSend2")->geometry(), QRect(window->twips(1320), window->twips(5400),
-                                                   window->twips(975), window->twips(375)));
+    EXPECT_EQ(
+        child<QPushButton>(*window, "CommSend2")->geometry(),
+        QRect(window->twips(1320), window->twips(5400), window->twips(975), window->twips(375)));
 }
 
 TEST_F(WindowTest, PickListsSelectTheirOwnItemRegardlessOfCase)

@@ -158,6 +158,7 @@ void Connection::deliverEventsUntil(qint64 deadlineNs)
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
-    wake.start(static_cast<int>(qBound(qint64(0), m_clock.sleepMsUntil(deadlineNs), qint64(1) << 30)));
+    wake.start(
+        static_cast<int>(qBound(qint64(0), m_clock.sleepMsUntil(deadlineNs), qint64(1) << 30)));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }

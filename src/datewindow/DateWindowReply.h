@@ -5,6 +5,8 @@
 // readDateWindowReply and, for an "ok" reply with valid dates, fills both day
 // pickers with daysOfWindow.
 
+#include "requests/DayText.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -24,12 +26,6 @@ struct DateWindowReply {
 extern const QString kDateWindowMarker; // "expireddomaindate="
 
 DateWindowReply readDateWindowReply(const QString &received);
-
-// A day text as the program writes it: exactly "yyyy-mm-dd" of a real day.
-bool isDayText(const QString &text);
-QString dayText(const QDate &date);
-// The day a day text names; an invalid date when it names none.
-QDate dayOf(const QString &text);
 
 // Every day from first to last inclusive, ascending; empty if either is not
 // a day text or last comes before first.

@@ -2,10 +2,10 @@
 
 #include "HarvestView.h"
 #include "PageScanner.h"
-#include "connection/Connection.h"
 #include "connection/ClientSocket.h"
-#include "datewindow/DateWindowReply.h"
+#include "connection/Connection.h"
 #include "output/DomainTextFiles.h"
+#include "requests/DayText.h"
 
 #include <QFile>
 #include <QSet>
@@ -212,15 +212,15 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character)
         fetchPage(character, request);
 
         const QString day = m_day;
-        const PageScan scan = ScanPageDomains(
-            m_connection.received(), day, m_view.textOutputWanted(), m_pageLines,
-            [this, &day](const QString &name) {
-                QString storeError;
-                if (m_dayDatabase.AddDomainRecord(name, day, &storeError))
-                    return true;
-                m_view.critical(storeError);
-                return false;
-            });
+        const PageScan scan =
+            ScanPageDomains(m_connection.received(), day, m_view.textOutputWanted(), m_pageLines,
+                            [this, &day](const QString &name) {
+                                QString storeError;
+                                if (m_dayDatabase.AddDomainRecord(name, day, &storeError))
+                                    return true;
+                                m_view.critical(storeError);
+                                return false;
+                            });
         m_connection.discardReceived(scan.consumed);
         // Each page's records are in the .mdb itself before the next wait.
         m_dayDatabase.flushToFile();

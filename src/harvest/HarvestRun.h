@@ -64,7 +64,7 @@ private:
     bool m_running = false;
     bool m_stopRequested = false;
     bool m_active = false;
-    QString m_day;          // the day being harvested
+    QString m_day; // the day being harvested
     QString m_lastDay;
     QString m_domainFileName;
     QString m_logFileName;

@@ -32,8 +32,8 @@ bool isSafeInRequestLine(QStringView address)
 
 } // namespace
 
-PageScan ScanPageDomains(QStringView page, const QString &day, bool textOutput,
-                         QString &allDomains, const DomainSink &store)
+PageScan ScanPageDomains(QStringView page, const QString &day, bool textOutput, QString &allDomains,
+                         const DomainSink &store)
 {
     static const QStringMatcher anchor(kAnchor);
     static const QStringMatcher nameEnd(kNameEnd);

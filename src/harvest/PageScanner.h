@@ -24,8 +24,8 @@ struct PageScan {
 // Takes every domain anchor out of page, in page order. Each name goes to
 // store; each non-empty name adds a text line ("name    day\r\n") to
 // allDomains when textOutput is on, the mark "Found -" otherwise.
-PageScan ScanPageDomains(QStringView page, const QString &day, bool textOutput,
-                         QString &allDomains, const DomainSink &store);
+PageScan ScanPageDomains(QStringView page, const QString &day, bool textOutput, QString &allDomains,
+                         const DomainSink &store);
 
 // The next page's address as the rest of the page (after the scan) gives it,
 // or nothing when the page has no next page. The long navigation form is

@@ -180,17 +180,17 @@ bool DayDatabase::Fun_PrepareDayDatabase(const QString &programFolder, const QSt
 bool DayDatabase::AddDomainRecord(const QString &name, const QString &day, QString *error)
 {
     if (!m_binding) {
-        *error = QStringLiteral("The domain %1 could not be saved: no day database is open.")
-                     .arg(name);
+        *error =
+            QStringLiteral("The domain %1 could not be saved: no day database is open.").arg(name);
         return false;
     }
     QSqlQuery &insert = *m_binding->insert;
     insert.bindValue(0, name);
     insert.bindValue(1, day);
     if (!insert.exec()) {
-        *error = QStringLiteral("The domain %1 could not be saved to the day database %2: %3")
-                     .arg(name, QDir::toNativeSeparators(m_binding->path),
-                          insert.lastError().text());
+        *error =
+            QStringLiteral("The domain %1 could not be saved to the day database %2: %3")
+                .arg(name, QDir::toNativeSeparators(m_binding->path), insert.lastError().text());
         return false;
     }
     insert.finish();

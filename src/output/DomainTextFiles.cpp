@@ -1,6 +1,5 @@
 #include "DomainTextFiles.h"
 
-
 #include <QDir>
 #include <QFile>
 

@@ -4,9 +4,9 @@
 // desktop shell, and ending the process. The window takes them in a
 // WindowEnvironment so tests can answer and record them.
 
+#include "UserPrompts.h"
 #include "connection/ServiceEndpoints.h"
 #include "connection/Timings.h"
-#include "UserPrompts.h"
 
 #include <QString>
 

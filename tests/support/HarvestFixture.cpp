@@ -21,8 +21,8 @@ HarvestRun &HarvestFixture::runAt(quint16 port)
 {
     run.reset();
     connection = std::make_unique<Connection>(socket, Timings{300, 15, 6}, clock);
-    run = std::make_unique<HarvestRun>(view, *connection, m_dir.path(),
-                                       QStringLiteral("127.0.0.1"), port);
+    run = std::make_unique<HarvestRun>(view, *connection, m_dir.path(), QStringLiteral("127.0.0.1"),
+                                       port);
     return *run;
 }
 

@@ -126,8 +126,7 @@ public:
 
     bool harvestRunning() const override { return running; }
     QString lastDay() const override { return lastPicker.text; }
-    void fillDayPickers(const QStringList &days, const QString &first,
-                        const QString &last) override
+    void fillDayPickers(const QStringList &days, const QString &first, const QString &last) override
     {
         firstPicker = {days, QString()};
         lastPicker = {days, QString()};

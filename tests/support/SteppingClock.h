@@ -12,10 +12,7 @@ public:
     explicit SteppingClock(qint64 tickNs = 1000000) : m_tickNs(tickNs) {}
 
     qint64 nowNs() const override { return m_now += m_tickNs; }
-    qint64 sleepMsUntil(qint64 deadlineNs) const override
-    {
-        return deadlineNs > m_now ? 1 : 0;
-    }
+    qint64 sleepMsUntil(qint64 deadlineNs) const override { return deadlineNs > m_now ? 1 : 0; }
     // The clock's reading without moving it.
     qint64 peekNs() const { return m_now; }
     qint64 tickNs() const { return m_tickNs; }

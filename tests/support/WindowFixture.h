@@ -17,8 +17,7 @@
 #include <memory>
 
 // A control of the window, found by its name as a person's tools find it.
-template <class T>
-T *child(const QObject &window, const char *name)
+template <class T> T *child(const QObject &window, const char *name)
 {
     T *found = window.findChild<T *>(QLatin1String(name));
     if (!found)
