@@ -68,22 +68,7 @@ struct Opened {
 Opened openAndCount(const QString &path)
 {
     Opened result;
-    const QString name = QStringLiteral("fault-check");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery check(QStringLiteral("PRAGMA integrity_check"), db);
-            if (check.next())
-                result.integrity = check.value(0).toString();
-            QSqlQuery rows(
-                QStringLiteral("SELECT DomainName, Expires FROM Domains ORDER BY DomainID"), db);
-            while (rows.next())
-                result.rows.append(rows.value(0).toString() + QLatin1Char('|') +
-                                   rows.value(1).toString());
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
+    result.rows = readRecords(path, &result.integrity);
     return result;
 }
 
@@ -103,11 +88,7 @@ class FaultTest : public WindowFixture
 protected:
     std::unique_ptr<form1> windowFor(quint16 port, const QString &startCharacter)
     {
-        auto window = makeWindow(port);
-        child<PickList>(*window, "Combo_ExpDate1")->addItem(kDayText);
-        child<PickList>(*window, "Combo_ExpDate2")->addItem(kDayText);
-        child<PickList>(*window, "Combo_Char")->setText(startCharacter);
-        return window;
+        return windowForDay(port, kDayText, startCharacter);
     }
 };
 

@@ -56,10 +56,7 @@ TEST_F(HarvestWindowTest, DownloadFillsTheGridUnlessDisplayIsOff)
         SCOPED_TRACE(noDisplay);
         QFile::remove(dbPath(QStringLiteral("D-") + site.firstDay() + QStringLiteral(".mdb")));
         prompts->shown.clear();
-        auto window = makeWindow(site.port());
-        child<PickList>(*window, "Combo_ExpDate1")->addItem(site.firstDay());
-        child<PickList>(*window, "Combo_ExpDate2")->addItem(site.firstDay());
-        child<PickList>(*window, "Combo_Char")->setText(QStringLiteral("9"));
+        auto window = windowForDay(site.port(), site.firstDay(), QStringLiteral("9"));
         child<QCheckBox>(*window, "Chk_NotDisp")->setChecked(noDisplay);
         QStringList sendingTexts;
         QObject::connect(&window->connection(), &Connection::requestShown, window.get(),
@@ -93,10 +90,7 @@ TEST_F(HarvestWindowTest, StopButtonsDuringARun)
         SCOPED_TRACE(button);
         QFile::remove(dbPath(QStringLiteral("D-") + site.firstDay() + QStringLiteral(".mdb")));
         prompts->shown.clear();
-        auto window = makeWindow(site.port());
-        child<PickList>(*window, "Combo_ExpDate1")->addItem(site.firstDay());
-        child<PickList>(*window, "Combo_ExpDate2")->addItem(site.firstDay());
-        child<PickList>(*window, "Combo_Char")->setText(QStringLiteral("7"));
+        auto window = windowForDay(site.port(), site.firstDay(), QStringLiteral("7"));
         bool runningBefore = false;
         duringFirstRequest(*window, QStringLiteral("/total/8/"), [&] {
             runningBefore = window->harvest().isRunning();

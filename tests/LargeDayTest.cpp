@@ -127,15 +127,6 @@ qint64 scrollToEnd(QTableView &grid)
 
 class LargeDayTest : public WindowFixture
 {
-protected:
-    std::unique_ptr<form1> windowForDay(quint16 port)
-    {
-        auto window = makeWindow(port);
-        child<PickList>(*window, "Combo_ExpDate1")->addItem(kDay);
-        child<PickList>(*window, "Combo_ExpDate2")->addItem(kDay);
-        child<PickList>(*window, "Combo_Char")->setText(QStringLiteral("9"));
-        return window;
-    }
 };
 
 TEST_F(LargeDayTest, GridAndCountFollowEveryRecordOfALargeDay)
@@ -154,7 +145,7 @@ TEST_F(LargeDayTest, GridAndCountFollowEveryRecordOfALargeDay)
         }
         LargeListing listing(9);
         ASSERT_TRUE(listing.server.listen());
-        auto window = windowForDay(listing.server.port());
+        auto window = windowForDay(listing.server.port(), kDay, QStringLiteral("9"));
         child<QPushButton>(*window, "CommSend2")->click();
         ASSERT_EQ(prompts->texts(QStringLiteral("plain")).size(), 1);
         prompts->shown.clear();
@@ -178,7 +169,7 @@ TEST_F(LargeDayTest, GridColumnsTakeTheirDesignWidthsAndTheNameColumnItsOwn)
 {
     LargeListing listing(1);
     ASSERT_TRUE(listing.server.listen());
-    auto window = windowForDay(listing.server.port());
+    auto window = windowForDay(listing.server.port(), kDay, QStringLiteral("9"));
     QTableView &grid = *child<QTableView>(*window, "MSFlexGrid1");
     const QFontMetrics metrics = grid.fontMetrics();
     // Each column as wide as its title with the blanks after it, and the

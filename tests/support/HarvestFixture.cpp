@@ -8,7 +8,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 
-void HarvestFixture::SetUp()
+void ProgramFolderFixture::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
     ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("domain/db")));
@@ -21,27 +21,27 @@ HarvestRun &HarvestFixture::runAt(quint16 port)
 {
     run.reset();
     connection = std::make_unique<Connection>(socket, Timings{300, 15, 6}, clock);
-    run = std::make_unique<HarvestRun>(view, *connection, m_dir.path(), QStringLiteral("127.0.0.1"),
-                                       port);
+    run = std::make_unique<HarvestRun>(view, *connection, programFolder(),
+                                       QStringLiteral("127.0.0.1"), port);
     return *run;
 }
 
-QString HarvestFixture::txtPath(const QString &name) const
+QString ProgramFolderFixture::txtPath(const QString &name) const
 {
     return m_dir.path() + QStringLiteral("/domain/txt/") + name;
 }
 
-QString HarvestFixture::dbPath(const QString &name) const
+QString ProgramFolderFixture::dbPath(const QString &name) const
 {
     return m_dir.path() + QStringLiteral("/domain/db/") + name;
 }
 
-QStringList HarvestFixture::storedRecords(const QString &dbName) const
+QStringList ProgramFolderFixture::storedRecords(const QString &dbName) const
 {
     return readRecords(dbPath(dbName));
 }
 
-QStringList readRecords(const QString &path)
+QStringList readRecords(const QString &path, QString *integrity)
 {
     QStringList rows;
     const QString connectionName = QStringLiteral("fixture-check");
@@ -49,6 +49,10 @@ QStringList readRecords(const QString &path)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         db.setDatabaseName(path);
         if (db.open()) {
+            if (integrity) {
+                QSqlQuery check(QStringLiteral("PRAGMA integrity_check"), db);
+                *integrity = check.next() ? check.value(0).toString() : QString();
+            }
             QSqlQuery query(
                 QStringLiteral("SELECT DomainName, Expires FROM Domains ORDER BY DomainID"), db);
             while (query.next())

@@ -13,15 +13,12 @@
 #include <functional>
 #include <memory>
 
-// The Download command without a window: a program folder of its own, a
-// recording view, a real connection with short timings, and the listing
-// site at 127.0.0.1:port.
-class HarvestFixture : public ::testing::Test
+// A program folder of the test's own: domain/db, domain/txt and the
+// template, in a temporary folder.
+class ProgramFolderFixture : public ::testing::Test
 {
 protected:
     void SetUp() override;
-
-    HarvestRun &runAt(quint16 port);
 
     QString programFolder() const { return m_dir.path(); }
     QString txtPath(const QString &name) const;
@@ -29,14 +26,22 @@ protected:
     // The stored (name|day) rows of a day database.
     QStringList storedRecords(const QString &dbName) const;
 
+private:
+    QTemporaryDir m_dir;
+};
+
+// The Download command without a window: a recording view, a real
+// connection with short timings, and the listing site at 127.0.0.1:port.
+class HarvestFixture : public ProgramFolderFixture
+{
+protected:
+    HarvestRun &runAt(quint16 port);
+
     MonotonicClock clock;
     ClientSocket socket;
     RecordingHarvestView view;
     std::unique_ptr<Connection> connection;
     std::unique_ptr<HarvestRun> run;
-
-private:
-    QTemporaryDir m_dir;
 };
 
 // Runs work from the event loop, inside the page wait, right after the first
@@ -53,8 +58,9 @@ QString requestPath(const QByteArray &request);
 // The (name|day) rows that the sample site's pages give for the characters.
 QStringList sampleRecords(const QString &characters, const QString &day);
 
-// The rows of a day database, read with a connection of the caller's own.
-QStringList readRecords(const QString &path);
+// The rows of a day database, read with a connection of the caller's own,
+// and what SQLite's integrity check says of the file.
+QStringList readRecords(const QString &path, QString *integrity = nullptr);
 
 // A date-window page as the service sends it.
 QByteArray dateWindowReply(const QString &first, const QString &last,

@@ -1,21 +1,13 @@
 #include "WindowFixture.h"
 
 #include "SampleSite.h"
+#include "shell/PickList.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
-
-void WindowFixture::SetUp()
-{
-    ASSERT_TRUE(m_dir.isValid());
-    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("domain/db")));
-    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("domain/txt")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNWICK_TEMPLATE_DB),
-                            m_dir.path() + QStringLiteral("/DomainB")));
-}
 
 WindowEnvironment testEnvironment(const QString &programFolder, quint16 port, Timings timings,
                                   std::shared_ptr<UserPrompts> prompts,
@@ -43,7 +35,7 @@ void duringFirstRequest(form1 &window, const QString &marker, std::function<void
 
 std::unique_ptr<form1> WindowFixture::makeWindow(quint16 port, bool startupFetch)
 {
-    WindowEnvironment env = testEnvironment(m_dir.path(), port, timings, prompts, shell);
+    WindowEnvironment env = testEnvironment(programFolder(), port, timings, prompts, shell);
     env.endProgram = [this] { ++programEnds; };
     auto window = std::make_unique<form1>(std::move(env));
     if (!startupFetch)
@@ -51,17 +43,12 @@ std::unique_ptr<form1> WindowFixture::makeWindow(quint16 port, bool startupFetch
     return window;
 }
 
-QString WindowFixture::txtPath(const QString &name) const
+std::unique_ptr<form1> WindowFixture::windowForDay(quint16 port, const QString &day,
+                                                   const QString &character)
 {
-    return m_dir.path() + QStringLiteral("/domain/txt/") + name;
-}
-
-QString WindowFixture::dbPath(const QString &name) const
-{
-    return m_dir.path() + QStringLiteral("/domain/db/") + name;
-}
-
-QStringList WindowFixture::storedRecords(const QString &dbName) const
-{
-    return readRecords(dbPath(dbName));
+    auto window = makeWindow(port);
+    child<PickList>(*window, "Combo_ExpDate1")->addItem(day);
+    child<PickList>(*window, "Combo_ExpDate2")->addItem(day);
+    child<PickList>(*window, "Combo_Char")->setText(character);
+    return window;
 }

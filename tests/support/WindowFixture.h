@@ -8,8 +8,6 @@
 #include "support/ScriptedServer.h"
 #include "support/TestPrompts.h"
 
-#include <QTemporaryDir>
-
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -34,29 +32,20 @@ public:
 
 // A real main window on the offscreen platform, with a program folder of its
 // own, scripted message boxes, a recording shell and short timings.
-class WindowFixture : public ::testing::Test
+class WindowFixture : public ProgramFolderFixture
 {
 protected:
-    void SetUp() override;
-
     // The window talks to 127.0.0.1 at port. Its start-up fetch is held back
     // unless the test asks for it.
     std::unique_ptr<form1> makeWindow(quint16 port, bool startupFetch = false);
-
-    QString programFolder() const { return m_dir.path(); }
-    QString txtPath(const QString &name) const;
-    QString dbPath(const QString &name) const;
-    // The stored (name, day) rows of a day database, read with a connection of
-    // the test's own.
-    QStringList storedRecords(const QString &dbName) const;
+    // A window whose pickers hold one day and the start character, as after
+    // Initiate.
+    std::unique_ptr<form1> windowForDay(quint16 port, const QString &day, const QString &character);
 
     std::shared_ptr<TestPrompts> prompts = std::make_shared<TestPrompts>();
     std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
     Timings timings{300, 15, 6};
     int programEnds = 0;
-
-private:
-    QTemporaryDir m_dir;
 };
 
 // A window environment for tests: both services on 127.0.0.1 at port, the
