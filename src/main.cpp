@@ -1,3 +1,4 @@
+#include "requests/ProgramVersion.h"
 #include "shell/form1.h"
 
 #include <QApplication>
@@ -6,6 +7,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    QApplication::setApplicationVersion(kProgramVersion);
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.tarnwick.Tarnwick"));
     form1 window(WindowEnvironment::forProgram());
     window.show();
     return QApplication::exec();

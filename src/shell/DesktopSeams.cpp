@@ -1,5 +1,7 @@
 #include "DesktopSeams.h"
 
+#include "output/ProgramFolder.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -63,7 +65,10 @@ void QDesktopServicesShell::open(const QString &target)
 WindowEnvironment WindowEnvironment::forProgram()
 {
     WindowEnvironment env;
-    env.programFolder = QCoreApplication::applicationDirPath();
+    // A folder that cannot be laid out is reported by the first Download that
+    // needs it, naming what is missing.
+    QString error;
+    env.programFolder = programFolderOfThisProgram(&error);
     env.endpoints = ServiceEndpoints::fromBuildSettings();
     env.prompts = std::make_shared<MessageBoxPrompts>();
     env.shell = std::make_shared<QDesktopServicesShell>();
