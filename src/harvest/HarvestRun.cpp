@@ -95,6 +95,8 @@ void HarvestRun::CommSend2_Click()
     ActiveFlag active(m_active);
     m_nextUrl.clear();
     m_cutShort.clear();
+    m_cutShortCount = 0;
+    m_completed = false;
     m_stopRequested = false;
     m_running = true;
     m_view.showConnectionTarget(m_listingHost, m_port);
@@ -135,6 +137,7 @@ void HarvestRun::CommSend2_Click()
     }
 
     m_view.plain(QStringLiteral("Finshed. Thank you."));
+    m_completed = true;
     m_running = false;
     m_view.setStateText(QStringLiteral("Finished!"));
     m_connection.socket().close();
@@ -165,6 +168,7 @@ void HarvestRun::reportCutShortSeries()
 {
     if (m_cutShort.isEmpty())
         return;
+    m_cutShortCount = static_cast<int>(m_cutShort.size());
     m_view.warning(QStringLiteral("Some series of pages ended before their last page, so the "
                                   "names of their later pages are missing:\n") +
                    m_cutShort.join(QLatin1Char('\n')));

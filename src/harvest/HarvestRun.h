@@ -40,6 +40,11 @@ public:
     // has already been asked of and that is finishing its character.
     bool isActive() const { return m_active; }
 
+    // How the last Download ended: whether it reached the end of its range
+    // ("Finshed. Thank you."), and how many of its series ended early.
+    bool lastRunCompleted() const { return m_completed; }
+    int lastRunCutShortSeries() const { return m_cutShortCount; }
+
     DayDatabase &dayDatabase() { return m_dayDatabase; }
     const DayDatabase &dayDatabase() const { return m_dayDatabase; }
 
@@ -64,6 +69,8 @@ private:
     bool m_running = false;
     bool m_stopRequested = false;
     bool m_active = false;
+    bool m_completed = false;
+    int m_cutShortCount = 0;
     QString m_day; // the day being harvested
     QString m_lastDay;
     QString m_domainFileName;

@@ -26,6 +26,33 @@ bool canWriteIn(const QString &folder)
 
 } // namespace
 
+bool layOutProgramFolder(const QString &folder, const QString &installedTemplate, QString *error)
+{
+    error->clear();
+    const QDir dir(folder);
+    for (const QString &sub : {DayDatabaseNames::dbFolder, DomainTextFiles::txtFolder}) {
+        if (!dir.mkpath(sub)) {
+            *error = QStringLiteral("The folder %1 could not be made.")
+                         .arg(QDir::toNativeSeparators(dir.filePath(sub)));
+            return false;
+        }
+    }
+    const QString target = dir.filePath(DayDatabaseNames::templateName);
+    if (QFileInfo::exists(target))
+        return true;
+    QFile source(installedTemplate);
+    if (!source.copy(target)) {
+        *error = QStringLiteral("The template database %1 could not be copied to %2: %3")
+                     .arg(QDir::toNativeSeparators(installedTemplate),
+                          QDir::toNativeSeparators(target), source.errorString());
+        return false;
+    }
+    // The installed copy is read-only; the user's own must be replaceable.
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                      QFile::ReadOther);
+    return true;
+}
+
 QString resolveProgramFolder(const QString &executableFolder, const QString &userDataFolder,
                              const QString &installedTemplate, QString *error)
 {
@@ -33,39 +60,24 @@ QString resolveProgramFolder(const QString &executableFolder, const QString &use
     if (QFileInfo(executableFolder + QLatin1Char('/') + DayDatabaseNames::templateName).isFile() &&
         canWriteIn(executableFolder))
         return executableFolder;
-
-    const QDir data(userDataFolder);
-    for (const QString &sub : {DayDatabaseNames::dbFolder, DomainTextFiles::txtFolder}) {
-        if (!data.mkpath(sub)) {
-            *error = QStringLiteral("The folder %1 could not be made.")
-                         .arg(QDir::toNativeSeparators(data.filePath(sub)));
-            return userDataFolder;
-        }
-    }
-    const QString target = data.filePath(DayDatabaseNames::templateName);
-    if (QFileInfo::exists(target))
-        return userDataFolder;
-    QFile source(installedTemplate);
-    if (!source.copy(target)) {
-        *error = QStringLiteral("The template database %1 could not be copied to %2: %3")
-                     .arg(QDir::toNativeSeparators(installedTemplate),
-                          QDir::toNativeSeparators(target), source.errorString());
-        return userDataFolder;
-    }
-    // The installed copy is read-only; the user's own must be replaceable.
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                      QFile::ReadOther);
+    layOutProgramFolder(userDataFolder, installedTemplate, error);
     return userDataFolder;
+}
+
+QString templateOfThisProgram()
+{
+    const QString executableFolder = QCoreApplication::applicationDirPath();
+    const QString beside = executableFolder + QLatin1Char('/') + DayDatabaseNames::templateName;
+    if (QFileInfo(beside).isFile())
+        return beside;
+    return QDir::cleanPath(executableFolder + QLatin1Char('/') +
+                           QString::fromLatin1(BuildSettings::kSharedFilesFromProgram) +
+                           QLatin1Char('/') + DayDatabaseNames::templateName);
 }
 
 QString programFolderOfThisProgram(QString *error)
 {
-    const QString executableFolder = QCoreApplication::applicationDirPath();
-    const QString installedTemplate =
-        QDir::cleanPath(executableFolder + QLatin1Char('/') +
-                        QString::fromLatin1(BuildSettings::kSharedFilesFromProgram) +
-                        QLatin1Char('/') + DayDatabaseNames::templateName);
-    return resolveProgramFolder(executableFolder,
+    return resolveProgramFolder(QCoreApplication::applicationDirPath(),
                                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
-                                installedTemplate, error);
+                                templateOfThisProgram(), error);
 }

@@ -14,6 +14,15 @@
 QString resolveProgramFolder(const QString &executableFolder, const QString &userDataFolder,
                              const QString &installedTemplate, QString *error);
 
+// Makes domain/db and domain/txt in folder when missing, and copies the
+// installed template there unless folder holds one; false with the reason
+// when it could not.
+bool layOutProgramFolder(const QString &folder, const QString &installedTemplate, QString *error);
+
+// The template this program copies: the one beside it (the build tree, a
+// portable copy), otherwise the one in the install's shared files.
+QString templateOfThisProgram();
+
 // The folder of this program, by the rule above: the executable's folder,
 // or the user's data folder (QStandardPaths::AppDataLocation) with the
 // template from the install's shared files.

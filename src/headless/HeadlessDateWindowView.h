@@ -1,0 +1,34 @@
+#pragma once
+
+#include "datewindow/DateWindowView.h"
+
+class QIODevice;
+
+// The date-window commands' front end without a window: it keeps the days
+// that Initiate would put in the pickers and passes the service's messages
+// to standard error.
+class HeadlessDateWindowView : public DateWindowView
+{
+public:
+    explicit HeadlessDateWindowView(QIODevice &err) : m_err(err) {}
+
+    QString firstDay() const { return m_first; }
+
+    bool harvestRunning() const override { return false; }
+    QString lastDay() const override { return m_last; }
+    void fillDayPickers(const QStringList &days, const QString &first,
+                        const QString &last) override;
+    void EnableHarvestControls() override {}
+    void showConnectionTarget(const QString &, int) override {}
+    void setStateText(const QString &text) override { m_state = text; }
+    QString stateText() const { return m_state; }
+    void openWebAddress(const QString &address) override;
+    void critical(const QString &text) override;
+    void information(const QString &text) override;
+
+private:
+    QIODevice &m_err;
+    QString m_first;
+    QString m_last;
+    QString m_state;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "harvest/HarvestView.h"
+
+#include <QStringList>
+
+class MonotonicClock;
+class QIODevice;
+
+// The Download command's front end on a terminal or in a log: the pickers
+// are plain values, the display is always off, questions are answered by
+// --yes, messages go to standard error, and each page done gives a progress
+// line (rewritten in place on a terminal).
+class HeadlessHarvestView : public HarvestView
+{
+public:
+    struct Settings {
+        bool terminal = false;
+        bool quiet = false;
+        bool textOutput = false;
+        bool yes = false;
+    };
+
+    HeadlessHarvestView(QIODevice &err, const MonotonicClock &clock, Settings settings);
+
+    void setRange(const QString &first, const QString &last, const QString &startCharacter);
+    // Ends a progress line left open on a terminal.
+    void endProgress();
+    qint64 found() const { return m_found; }
+
+    QString startCharacter() const override { return m_character; }
+    void setStartCharacter(const QString &character) override;
+    QString firstDay() const override { return m_first; }
+    QString lastDay() const override { return m_last; }
+    void setFirstDay(const QString &day) override { m_first = day; }
+    bool textOutputWanted() const override { return m_settings.textOutput; }
+    bool displayWanted() const override { return false; }
+    QString waitTimeText() const override { return QStringLiteral("200"); }
+    void showConnectionTarget(const QString &, int) override {}
+    void setStateText(const QString &) override {}
+    void setProgressText(const QString &) override {}
+    void setFoundCount(qint64 records) override;
+    void showDayRecords(QAbstractItemModel *) override {}
+    void critical(const QString &text) override;
+    void warning(const QString &text) override;
+    void plain(const QString &text) override;
+    bool askOkCancel(const QString &text) override;
+    bool askYesNo(const QString &text) override;
+
+private:
+    void say(const QString &text);
+    bool answer(const QString &question);
+
+    QIODevice &m_err;
+    const MonotonicClock &m_clock;
+    Settings m_settings;
+    QStringList m_characters;
+    QString m_character;
+    QString m_first;
+    QString m_last;
+    qint64 m_found = 0;
+    int m_page = 0;
+    qint64 m_startNs = 0;
+    bool m_lineOpen = false;
+};
