@@ -1,0 +1,517 @@
+// tarnwick-harvest: its options, its runs in the process and as a real
+// process (exit statuses, signals, the folder lock), and the export.
+
+#include "headless/HeadlessExport.h"
+#include "headless/HeadlessOptions.h"
+#include "headless/HeadlessRun.h"
+#include "support/HarvestFixture.h"
+
+#include "SampleSite.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace
+{
+
+const QDate kDay(2026, 12, 12);
+const QString kDayText = QStringLiteral("2026-12-12");
+
+QStringList args(std::initializer_list<const char *> words)
+{
+    QStringList list{QStringLiteral("tarnwick-harvest")};
+    for (const char *word : words)
+        list.append(QString::fromLatin1(word));
+    return list;
+}
+
+TEST(HeadlessOptions, CommandsAndTheirRefusals)
+{
+    struct Case {
+        QStringList arguments;
+        HeadlessCommand::Kind kind;
+        int status;
+        const char *outputPart;
+    };
+    using Kind = HeadlessCommand::Kind;
+    const Case cases[] = {
+        {args({"--version"}), Kind::Done, 0, "tarnwick-harvest 1.63"},
+        {args({"--help"}), Kind::Done, 0, "tarnwick-harvest export FILE.mdb..."},
+        {args({}), Kind::Done, 1, "Usage:"},
+        {args({"harvest"}), Kind::Done, 1, "unknown command 'harvest'"},
+        {args({"run", "--help"}), Kind::Done, 0, "--date-window-host"},
+        {args({"run"}), Kind::Run, 0, ""},
+        {args({"run", "--from", "2026-12-12"}), Kind::Done, 1, "--from and --to go together"},
+        {args({"run", "--from", "2026-12-12", "--to", "2026-13-01"}), Kind::Done, 1,
+         "2026-13-01 is not a day"},
+        {args({"run", "--start", "ab"}), Kind::Done, 1, "--start takes one letter or digit"},
+        {args({"run", "--start", "%"}), Kind::Done, 1, "--start takes one letter or digit"},
+        {args({"run", "--port", "70000"}), Kind::Done, 1, "--port takes a number"},
+        {args({"run", "--bogus"}), Kind::Done, 1, "bogus"},
+        {args({"run", "extra"}), Kind::Done, 1, "run takes no file names"},
+        {args({"export"}), Kind::Done, 1, "export needs at least one day database"},
+        {args({"export", "a.mdb", "--format", "xml"}), Kind::Done, 1, "--format takes csv"},
+        {args({"export", "a.mdb", "--min-length", "x"}), Kind::Done, 1,
+         "--min-length takes a whole number"},
+        {args({"export", "a.mdb", "b.mdb", "--format", "jsonl"}), Kind::Export, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const HeadlessCommand command = parseHeadlessCommand(c.arguments);
+        EXPECT_EQ(command.kind, c.kind);
+        EXPECT_EQ(command.exitStatus, c.status);
+        EXPECT_TRUE(command.output.contains(QLatin1String(c.outputPart)))
+            << command.output.toStdString();
+        EXPECT_EQ(command.toStandardError, c.status != 0);
+    }
+
+    const HeadlessCommand run = parseHeadlessCommand(
+        args({"run", "--folder", "/x", "--from", "2026-12-12", "--to", "2026-12-13", "--start",
+              "q", "--text", "--yes", "--quiet", "--date-window-host", "d.test",
+              "--listing-host", "l.test", "--port", "8080", "--keycode", "K-1"}));
+    ASSERT_EQ(run.kind, HeadlessCommand::Kind::Run);
+    EXPECT_EQ(run.run.folder, QStringLiteral("/x"));
+    EXPECT_EQ(run.run.firstDay, QStringLiteral("2026-12-12"));
+    EXPECT_EQ(run.run.lastDay, QStringLiteral("2026-12-13"));
+    EXPECT_EQ(run.run.startCharacter, QStringLiteral("q"));
+    EXPECT_TRUE(run.run.text && run.run.yes && run.run.quiet);
+    EXPECT_EQ(run.run.dateWindowHost, QStringLiteral("d.test"));
+    EXPECT_EQ(run.run.listingHost, QStringLiteral("l.test"));
+    EXPECT_EQ(run.run.port, 8080);
+    EXPECT_EQ(run.run.keycode, QStringLiteral("K-1"));
+
+    const HeadlessCommand exportCommand =
+        parseHeadlessCommand(args({"export", "a.mdb", "b.mdb", "--format", "txt", "--min-length",
+                                   "3", "--max-length", "9", "--tld", "COM, .net", "--no-digits",
+                                   "--no-hyphens", "--unique"}));
+    ASSERT_EQ(exportCommand.kind, HeadlessCommand::Kind::Export);
+    const HeadlessExportOptions &e = exportCommand.exportOptions;
+    EXPECT_EQ(e.files, (QStringList{QStringLiteral("a.mdb"), QStringLiteral("b.mdb")}));
+    EXPECT_EQ(e.format, ExportFormat::Text);
+    EXPECT_EQ(e.filter.minLength, 3);
+    EXPECT_EQ(e.filter.maxLength, 9);
+    EXPECT_EQ(e.filter.tlds, (QStringList{QStringLiteral("com"), QStringLiteral("net")}));
+    EXPECT_TRUE(e.filter.noDigits && e.filter.noHyphens && e.filter.unique);
+}
+
+// A headless run in this process, against servers on 127.0.0.1.
+class HeadlessRunTest : public ProgramFolderFixture
+{
+protected:
+    int runHeadless(HeadlessRunOptions options, quint16 port, bool terminal = false)
+    {
+        HeadlessEnvironment environment;
+        environment.defaultFolder = programFolder();
+        environment.templatePath = QStringLiteral(TARNWICK_TEMPLATE_DB);
+        environment.endpoints.dateWindowHost = QStringLiteral("127.0.0.1");
+        environment.endpoints.listingHost = QStringLiteral("127.0.0.1");
+        environment.endpoints.port = port;
+        environment.endpoints.keycode = QStringLiteral("TEST-KEY");
+        environment.timings = Timings{300, 15, 6};
+        environment.terminal = terminal;
+        err.close();
+        err.setData(QByteArray());
+        err.open(QIODevice::WriteOnly);
+        HeadlessRun run(std::move(options), environment, err);
+        return run.exec();
+    }
+
+    static HeadlessRunOptions oneDay(const QString &start)
+    {
+        HeadlessRunOptions options;
+        options.firstDay = kDayText;
+        options.lastDay = kDayText;
+        options.startCharacter = start;
+        return options;
+    }
+
+    QString errText() const { return QString::fromUtf8(err.data()); }
+
+    QBuffer err;
+};
+
+TEST_F(HeadlessRunTest, HarvestsTheRangeAndReportsEachPage)
+{
+    SampleSite site(kDay, 1);
+    ASSERT_TRUE(site.listen());
+    HeadlessRunOptions options = oneDay(QStringLiteral("8"));
+    options.text = true;
+    EXPECT_EQ(runHeadless(options, site.port()), 0);
+    EXPECT_EQ(storedRecords(QStringLiteral("D-2026-12-12.mdb")),
+              sampleRecords(QStringLiteral("89"), kDayText));
+    EXPECT_TRUE(QFile::exists(txtPath(QStringLiteral("8-2026-12-12.txt"))));
+    const QStringList lines = errText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const int pages = SampleSite::pageCount(QLatin1Char('8'), kDayText) +
+                      SampleSite::pageCount(QLatin1Char('9'), kDayText);
+    ASSERT_EQ(lines.size(), pages + 1) << errText().toStdString();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("2026-12-12 8 page 1: ")));
+    EXPECT_TRUE(lines.at(pages - 1).contains(
+        QStringLiteral(": %1 names, 00:00:").arg(sampleRecords(QStringLiteral("89"), kDayText).size())));
+    EXPECT_EQ(lines.last(), QStringLiteral("Finshed. Thank you."));
+
+    // On a terminal, one line rewritten in place; --quiet, none at all.
+    QFile::remove(dbPath(QStringLiteral("D-2026-12-12.mdb")));
+    QFile::remove(txtPath(QStringLiteral("9-2026-12-12.txt")));
+    EXPECT_EQ(runHeadless(oneDay(QStringLiteral("9")), site.port(), true), 0);
+    EXPECT_TRUE(errText().startsWith(QStringLiteral("\r2026-12-12 9 page 1: ")));
+    EXPECT_EQ(errText().count(QLatin1Char('\n')), 2); // the progress line's end, the message
+    EXPECT_TRUE(errText().contains(QStringLiteral("\033[K")));
+    QFile::remove(dbPath(QStringLiteral("D-2026-12-12.mdb")));
+    HeadlessRunOptions quiet = oneDay(QStringLiteral("9"));
+    quiet.quiet = true;
+    EXPECT_EQ(runHeadless(quiet, site.port()), 0);
+    EXPECT_EQ(errText(), QStringLiteral("Finshed. Thank you.\n"));
+}
+
+TEST_F(HeadlessRunTest, AsksTheDateWindowServiceWithoutARange)
+{
+    SampleSite site(kDay, 1);
+    ASSERT_TRUE(site.listen());
+    HeadlessRunOptions options;
+    options.startCharacter = QStringLiteral("9");
+    options.quiet = true;
+    EXPECT_EQ(runHeadless(options, site.port()), 0);
+    const QStringList requests = site.requestLines();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.first(),
+              QStringLiteral("GET /domain/order/?keycode=TEST-KEY&version=1.63 HTTP/1.1"));
+    EXPECT_EQ(requests.count(requests.first()), 1);
+    EXPECT_EQ(storedRecords(QStringLiteral("D-2026-12-12.mdb")),
+              sampleRecords(QStringLiteral("9"), kDayText));
+    EXPECT_TRUE(errText().startsWith(site.message().toLower()));
+
+    // A service that says no: its message on standard error, status 1.
+    ScriptedServer refusing;
+    ASSERT_TRUE(refusing.listen());
+    refusing.onRequest = [](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(peer, dateWindowReply(QStringLiteral("2026-12-12"),
+                                                            QStringLiteral("2026-12-12"),
+                                                            QStringLiteral("NO"),
+                                                            QStringLiteral("Please Update")));
+    };
+    EXPECT_EQ(runHeadless(options, refusing.port()), 1);
+    EXPECT_TRUE(errText().contains(QStringLiteral("please update"))) << errText().toStdString();
+    EXPECT_EQ(refusing.requests.size(), 1);
+}
+
+TEST_F(HeadlessRunTest, ExitStatusSaysWhetherTheWholeRangeWasHarvested)
+{
+    struct Case {
+        const char *what;
+        HeadlessRunOptions options;
+        int status;
+        const char *message;
+    };
+    HeadlessRunOptions reversed = oneDay(QStringLiteral("9"));
+    reversed.lastDay = QStringLiteral("2026-12-11");
+    HeadlessRunOptions tooLong = oneDay(QStringLiteral("9"));
+    tooLong.lastDay = QStringLiteral("2027-08-24"); // 255 days
+    const Case cases[] = {
+        {"reversed range", reversed, 1, "The range 2026-12-12 to 2026-12-11 cannot be harvested"},
+        {"255 days", tooLong, 1, "a run covers at most 255 days"},
+        {"a series that goes round", oneDay(QStringLiteral("9")), 2,
+         "the next page /loop was already read"},
+    };
+    ScriptedServer looping;
+    ASSERT_TRUE(looping.listen());
+    looping.onRequest = [](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("n.com")},
+                                                         QStringLiteral("/loop")));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(runHeadless(c.options, looping.port()), c.status);
+        EXPECT_TRUE(errText().contains(QLatin1String(c.message))) << errText().toStdString();
+    }
+}
+
+TEST_F(HeadlessRunTest, FilesTheWindowWouldAskAboutNeedYes)
+{
+    SampleSite site(kDay, 1);
+    ASSERT_TRUE(site.listen());
+    ASSERT_EQ(runHeadless(oneDay(QStringLiteral("9")), site.port()), 0);
+    QFile text(txtPath(QStringLiteral("9-2026-12-12.txt")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("kept");
+    text.close();
+    const QStringList before = storedRecords(QStringLiteral("D-2026-12-12.mdb"));
+    const int requestsBefore = static_cast<int>(site.requestLines().size());
+
+    // Without --yes: both files named, nothing changed, nothing asked for.
+    EXPECT_EQ(runHeadless(oneDay(QStringLiteral("9")), site.port()), 1);
+    EXPECT_TRUE(errText().contains(QStringLiteral("D-2026-12-12.mdb already exists")));
+    EXPECT_TRUE(errText().contains(QStringLiteral("9-2026-12-12.txt already exists")));
+    EXPECT_EQ(site.requestLines().size(), requestsBefore);
+    EXPECT_EQ(storedRecords(QStringLiteral("D-2026-12-12.mdb")), before);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_EQ(text.readAll(), QByteArray("kept"));
+    text.close();
+
+    // With --yes: added to the day database, the text file made anew.
+    HeadlessRunOptions yes = oneDay(QStringLiteral("9"));
+    yes.yes = true;
+    yes.text = true;
+    EXPECT_EQ(runHeadless(yes, site.port()), 0);
+    EXPECT_EQ(storedRecords(QStringLiteral("D-2026-12-12.mdb")),
+              before + sampleRecords(QStringLiteral("9"), kDayText));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(text.readAll().startsWith("kept"));
+}
+
+TEST_F(HeadlessRunTest, SecondHarvestOnTheSameFolderIsRefused)
+{
+    QLockFile held(programFolder() + QLatin1Char('/') +
+                   QLatin1String(HeadlessRun::kLockFileName));
+    ASSERT_TRUE(held.tryLock(0));
+    EXPECT_EQ(runHeadless(oneDay(QStringLiteral("9")), ScriptedServer::refusingPort()), 1);
+    EXPECT_TRUE(errText().contains(QStringLiteral("another harvest"))) << errText().toStdString();
+    EXPECT_TRUE(errText().contains(QDir::toNativeSeparators(programFolder())));
+    held.unlock();
+}
+
+// The real program: a signal in the middle of a run.
+TEST_F(HeadlessRunTest, SignalsStopTheRunAtOnceWithEverythingStored)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QFile::remove(dbPath(QStringLiteral("D-2026-12-12.mdb")));
+        QFile::remove(txtPath(QStringLiteral("9-2026-12-12.txt")));
+        // Page 1 is served; page 2 never is, so the run waits for it.
+        ScriptedServer site;
+        ASSERT_TRUE(site.listen());
+        site.onRequest = [](QTcpSocket *peer, const QByteArray &request) {
+            if (requestPath(request).endsWith(QStringLiteral("page=2")))
+                return;
+            ScriptedServer::replyAndClose(
+                peer, listingReply({QStringLiteral("one.com"), QStringLiteral("two.com")},
+                                   QStringLiteral("/l?page=2")));
+        };
+        QProcess program;
+        program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM),
+                      {QStringLiteral("run"), QStringLiteral("--folder"), programFolder(),
+                       QStringLiteral("--from"), kDayText, QStringLiteral("--to"), kDayText,
+                       QStringLiteral("--start"), QStringLiteral("9"), QStringLiteral("--text"),
+                       QStringLiteral("--listing-host"), QStringLiteral("127.0.0.1"),
+                       QStringLiteral("--port"), QString::number(site.port())});
+        ASSERT_TRUE(program.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return site.requests.size() == 2; }, 20000));
+        ::kill(static_cast<pid_t>(program.processId()), signal);
+        ASSERT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 128 + signal);
+
+        // The .mdb by itself holds page 1, and so does the text file.
+        QTemporaryDir elsewhere;
+        const QString copy = elsewhere.path() + QStringLiteral("/copy.mdb");
+        ASSERT_TRUE(QFile::copy(dbPath(QStringLiteral("D-2026-12-12.mdb")), copy));
+        EXPECT_EQ(readRecords(copy), (QStringList{QStringLiteral("one.com|2026-12-12"),
+                                                  QStringLiteral("two.com|2026-12-12")}));
+        QFile text(txtPath(QStringLiteral("9-2026-12-12.txt")));
+        ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+        EXPECT_EQ(text.readAll(),
+                  QByteArray("one.com    2026-12-12\r\ntwo.com    2026-12-12\r\n\r\n"));
+        EXPECT_FALSE(QFile::exists(programFolder() + QLatin1Char('/') +
+                                   QLatin1String(HeadlessRun::kLockFileName)));
+    }
+}
+
+TEST(HeadlessProgram, ExitStatusAndStreamsOfTheRealProgram)
+{
+    QProcess program;
+    program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM), {QStringLiteral("--version")});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.readAllStandardOutput(), QByteArray("tarnwick-harvest 1.63\n"));
+    program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM),
+                  {QStringLiteral("run"), QStringLiteral("--from"), kDayText});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(program.readAllStandardError().contains("--from and --to go together"));
+}
+
+// Export: day databases to CSV, JSON Lines or names.
+class HeadlessExportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    // A day database of the given names, as the harvest makes it.
+    QString dayDatabase(const QString &fileName, const QStringList &names, const QString &day)
+    {
+        const QString path = dir.path() + QLatin1Char('/') + fileName;
+        EXPECT_TRUE(QFile::copy(QStringLiteral(TARNWICK_TEMPLATE_DB), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("export-fill"));
+            db.setDatabaseName(path);
+            EXPECT_TRUE(db.open());
+            QSqlQuery insert(db);
+            insert.prepare(QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"));
+            for (const QString &name : names) {
+                insert.bindValue(0, name);
+                insert.bindValue(1, day);
+                EXPECT_TRUE(insert.exec());
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("export-fill"));
+        return path;
+    }
+
+    int exportWith(const QStringList &arguments)
+    {
+        const HeadlessCommand command = parseHeadlessCommand(arguments);
+        EXPECT_EQ(command.kind, HeadlessCommand::Kind::Export) << command.output.toStdString();
+        out.close();
+        out.setData(QByteArray());
+        out.open(QIODevice::WriteOnly);
+        err.close();
+        err.setData(QByteArray());
+        err.open(QIODevice::WriteOnly);
+        return runHeadlessExport(command.exportOptions, out, err);
+    }
+
+    QTemporaryDir dir;
+    QBuffer out;
+    QBuffer err;
+};
+
+TEST_F(HeadlessExportTest, FormatsAndQuoting)
+{
+    const QString path = dayDatabase(
+        QStringLiteral("D-2026-12-12.mdb"),
+        {QStringLiteral("plain.com"), QString(), QStringLiteral("we,\"ird\".net"),
+         QString::fromLatin1("caf\xe9.org")},
+        kDayText);
+    struct Case {
+        const char *format;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"csv", QByteArray("name,day\r\nplain.com,2026-12-12\r\n\"we,\"\"ird\"\".net\",2026-12-12\r\n"
+                           "caf\xe9.org,2026-12-12\r\n")},
+        {"jsonl", QByteArray("{\"name\":\"plain.com\",\"day\":\"2026-12-12\"}\n"
+                             "{\"name\":\"we,\\\"ird\\\".net\",\"day\":\"2026-12-12\"}\n"
+                             "{\"name\":\"caf\xc3\xa9.org\",\"day\":\"2026-12-12\"}\n")},
+        {"txt", QByteArray("plain.com\nwe,\"ird\".net\ncaf\xe9.org\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(exportWith({QStringLiteral("tarnwick-harvest"), QStringLiteral("export"), path,
+                              QStringLiteral("--format"), QString::fromLatin1(c.format)}),
+                  0);
+        EXPECT_EQ(out.data(), c.expected);
+        EXPECT_TRUE(err.data().isEmpty());
+    }
+}
+
+TEST_F(HeadlessExportTest, EveryFilterOption)
+{
+    const QString first = dayDatabase(
+        QStringLiteral("D-2026-12-12.mdb"),
+        {QStringLiteral("ab.com"), QStringLiteral("abcdef.net"), QStringLiteral("x1y.org"),
+         QStringLiteral("a-b.com"), QStringLiteral("sub.name.info"), QStringLiteral("nodot"),
+         QStringLiteral("ab.com")},
+        kDayText);
+    const QString second = dayDatabase(QStringLiteral("D-2026-12-13.mdb"),
+                                       {QStringLiteral("ab.com"), QStringLiteral("zz.NET")},
+                                       QStringLiteral("2026-12-13"));
+    struct Case {
+        QStringList options;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {{}, "ab.com abcdef.net x1y.org a-b.com sub.name.info nodot ab.com ab.com zz.NET"},
+        {{QStringLiteral("--min-length"), QStringLiteral("3")},
+         "abcdef.net x1y.org a-b.com sub.name.info nodot"},
+        {{QStringLiteral("--max-length"), QStringLiteral("2")}, "ab.com ab.com ab.com zz.NET"},
+        {{QStringLiteral("--tld"), QStringLiteral("net,INFO")}, "abcdef.net sub.name.info zz.NET"},
+        {{QStringLiteral("--no-digits")},
+         "ab.com abcdef.net a-b.com sub.name.info nodot ab.com ab.com zz.NET"},
+        {{QStringLiteral("--no-hyphens")},
+         "ab.com abcdef.net x1y.org sub.name.info nodot ab.com ab.com zz.NET"},
+        {{QStringLiteral("--unique")}, "ab.com abcdef.net x1y.org a-b.com sub.name.info nodot zz.NET"},
+        {{QStringLiteral("--unique"), QStringLiteral("--tld"), QStringLiteral("com"),
+          QStringLiteral("--no-hyphens")},
+         "ab.com"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(exportWith(QStringList{QStringLiteral("tarnwick-harvest"),
+                                         QStringLiteral("export"), first, second,
+                                         QStringLiteral("--format"), QStringLiteral("txt")} +
+                             c.options),
+                  0);
+        EXPECT_EQ(QString::fromLatin1(out.data()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                  QString::fromLatin1(c.expected).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    }
+}
+
+TEST_F(HeadlessExportTest, MissingOrForeignFilesAreNamedAndTheRestStillGoesOut)
+{
+    const QString good = dayDatabase(QStringLiteral("D-2026-12-12.mdb"),
+                                     {QStringLiteral("ok.com")}, kDayText);
+    const QString missing = dir.path() + QStringLiteral("/D-1999-01-01.mdb");
+    const QString foreign = dir.path() + QStringLiteral("/notes.mdb");
+    QFile notes(foreign);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write(QByteArray(4096, 'x'));
+    notes.close();
+    EXPECT_EQ(exportWith({QStringLiteral("tarnwick-harvest"), QStringLiteral("export"), missing,
+                          foreign, good, QStringLiteral("--format"), QStringLiteral("txt")}),
+              1);
+    EXPECT_EQ(out.data(), QByteArray("ok.com\n"));
+    const QString messages = QString::fromUtf8(err.data());
+    EXPECT_TRUE(messages.contains(QStringLiteral("D-1999-01-01.mdb"))) << messages.toStdString();
+    EXPECT_TRUE(messages.contains(QStringLiteral("notes.mdb"))) << messages.toStdString();
+    EXPECT_FALSE(QFile::exists(missing)); // never made
+}
+
+TEST_F(HeadlessExportTest, ReadsALogLeftBesideTheFileWithoutChangingEither)
+{
+    const QString path = dayDatabase(QStringLiteral("D-2026-12-12.mdb"), {}, kDayText);
+    // A writer that stored its records in the log and never folded it back,
+    // as a killed run leaves it.
+    QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                    QStringLiteral("export-writer"));
+    writer.setDatabaseName(path);
+    ASSERT_TRUE(writer.open());
+    QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), writer);
+    QSqlQuery(QStringLiteral("PRAGMA wal_autocheckpoint=0"), writer);
+    QSqlQuery insert(writer);
+    insert.prepare(QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"));
+    for (int i = 0; i < 500; ++i) {
+        insert.bindValue(0, QStringLiteral("n%1.com").arg(i));
+        insert.bindValue(1, kDayText);
+        ASSERT_TRUE(insert.exec());
+    }
+    auto bytesOf = [](const QString &file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray mdbBefore = bytesOf(path);
+    const QByteArray logBefore = bytesOf(path + QStringLiteral("-wal"));
+    ASSERT_FALSE(logBefore.isEmpty());
+
+    EXPECT_EQ(exportWith({QStringLiteral("tarnwick-harvest"), QStringLiteral("export"), path,
+                          QStringLiteral("--format"), QStringLiteral("txt")}),
+              0);
+    EXPECT_EQ(out.data().count('\n'), 500);
+    EXPECT_EQ(bytesOf(path), mdbBefore);
+    EXPECT_EQ(bytesOf(path + QStringLiteral("-wal")), logBefore);
+    insert.finish();
+    writer.close();
+    writer = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("export-writer"));
+}
+
+} // namespace
