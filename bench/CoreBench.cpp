@@ -5,6 +5,7 @@
 #include "connection/Connection.h"
 #include "harvest/PageScanner.h"
 #include "output/DayDatabase.h"
+#include "output/DayExport.h"
 #include "output/DomainTextFiles.h"
 
 #include <QCoreApplication>
@@ -386,6 +387,35 @@ void benchReceive()
     report("receive_ns_per_byte", best, "ns");
 }
 
+// A day database of 1,000,000 rows exported to CSV, as
+// `tarnwick-harvest export --format csv` does, into memory.
+void benchExport()
+{
+    constexpr int kRows = 1000000;
+    QTemporaryDir dir;
+    const QString folder = makeProgramFolder(dir);
+    fillInOneTransaction(folder, QStringLiteral("D-2006-11-05.mdb"), kRows);
+    const QString path = folder + QStringLiteral("/domain/db/D-2006-11-05.mdb");
+    double best = 1e18;
+    for (int round = 0; round < 3; ++round) {
+        qint64 bytes = 0;
+        DayExporter exporter(ExportFormat::Csv, ExportFilter(), [&bytes](const QByteArray &out) {
+            bytes += out.size();
+            return true;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        QString error;
+        exporter.begin();
+        if (!exporter.exportFile(path, &error))
+            std::fprintf(stderr, "bench: %s\n", qPrintable(error));
+        best = std::min(best, timer.nsecsElapsed() / 1e9);
+        if (exporter.rowsWritten() != kRows)
+            std::fprintf(stderr, "bench: exported %lld rows\n", exporter.rowsWritten());
+    }
+    report("export_rows_per_s", kRows / best, "rows/s");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -409,6 +439,8 @@ int main(int argc, char **argv)
         benchHostileNextUrl();
     if (wanted("receive"))
         benchReceive();
+    if (wanted("export"))
+        benchExport();
     if (wanted("wait"))
         benchWaitCpu();
     return 0;

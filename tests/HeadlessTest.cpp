@@ -73,10 +73,26 @@ TEST(HeadlessOptions, CommandsAndTheirRefusals)
         EXPECT_EQ(command.toStandardError, c.status != 0);
     }
 
-    const HeadlessCommand run = parseHeadlessCommand(
-        args({"run", "--folder", "/x", "--from", "2026-12-12", "--to", "2026-12-13", "--start",
-              "q", "--text", "--yes", "--quiet", "--date-window-host", "d.test",
-              "--listing-host", "l.test", "--port", "8080", "--keycode", "K-1"}));
+    const HeadlessCommand run = parseHeadlessCommand(args({"run",
+                                                           "--folder",
+                                                           "/x",
+                                                           "--from",
+                                                           "2026-12-12",
+                                                           "--to",
+                                                           "2026-12-13",
+                                                           "--start",
+                                                           "q",
+                                                           "--text",
+                                                           "--yes",
+                                                           "--quiet",
+                                                           "--date-window-host",
+                                                           "d.test",
+                                                           "--listing-host",
+                                                           "l.test",
+                                                           "--port",
+                                                           "8080",
+                                                           "--keycode",
+                                                           "K-1"}));
     ASSERT_EQ(run.kind, HeadlessCommand::Kind::Run);
     EXPECT_EQ(run.run.folder, QStringLiteral("/x"));
     EXPECT_EQ(run.run.firstDay, QStringLiteral("2026-12-12"));
@@ -88,10 +104,9 @@ TEST(HeadlessOptions, CommandsAndTheirRefusals)
     EXPECT_EQ(run.run.port, 8080);
     EXPECT_EQ(run.run.keycode, QStringLiteral("K-1"));
 
-    const HeadlessCommand exportCommand =
-        parseHeadlessCommand(args({"export", "a.mdb", "b.mdb", "--format", "txt", "--min-length",
-                                   "3", "--max-length", "9", "--tld", "COM, .net", "--no-digits",
-                                   "--no-hyphens", "--unique"}));
+    const HeadlessCommand exportCommand = parseHeadlessCommand(
+        args({"export", "a.mdb", "b.mdb", "--format", "txt", "--min-length", "3", "--max-length",
+              "9", "--tld", "COM, .net", "--no-digits", "--no-hyphens", "--unique"}));
     ASSERT_EQ(exportCommand.kind, HeadlessCommand::Kind::Export);
     const HeadlessExportOptions &e = exportCommand.exportOptions;
     EXPECT_EQ(e.files, (QStringList{QStringLiteral("a.mdb"), QStringLiteral("b.mdb")}));
@@ -154,7 +169,8 @@ TEST_F(HeadlessRunTest, HarvestsTheRangeAndReportsEachPage)
     ASSERT_EQ(lines.size(), pages + 1) << errText().toStdString();
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("2026-12-12 8 page 1: ")));
     EXPECT_TRUE(lines.at(pages - 1).contains(
-        QStringLiteral(": %1 names, 00:00:").arg(sampleRecords(QStringLiteral("89"), kDayText).size())));
+        QStringLiteral(": %1 names, 00:00:")
+            .arg(sampleRecords(QStringLiteral("89"), kDayText).size())));
     EXPECT_EQ(lines.last(), QStringLiteral("Finshed. Thank you."));
 
     // On a terminal, one line rewritten in place; --quiet, none at all.
@@ -192,10 +208,9 @@ TEST_F(HeadlessRunTest, AsksTheDateWindowServiceWithoutARange)
     ScriptedServer refusing;
     ASSERT_TRUE(refusing.listen());
     refusing.onRequest = [](QTcpSocket *peer, const QByteArray &) {
-        ScriptedServer::replyAndClose(peer, dateWindowReply(QStringLiteral("2026-12-12"),
-                                                            QStringLiteral("2026-12-12"),
-                                                            QStringLiteral("NO"),
-                                                            QStringLiteral("Please Update")));
+        ScriptedServer::replyAndClose(
+            peer, dateWindowReply(QStringLiteral("2026-12-12"), QStringLiteral("2026-12-12"),
+                                  QStringLiteral("NO"), QStringLiteral("Please Update")));
     };
     EXPECT_EQ(runHeadless(options, refusing.port()), 1);
     EXPECT_TRUE(errText().contains(QStringLiteral("please update"))) << errText().toStdString();
@@ -223,8 +238,8 @@ TEST_F(HeadlessRunTest, ExitStatusSaysWhetherTheWholeRangeWasHarvested)
     ScriptedServer looping;
     ASSERT_TRUE(looping.listen());
     looping.onRequest = [](QTcpSocket *peer, const QByteArray &) {
-        ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("n.com")},
-                                                         QStringLiteral("/loop")));
+        ScriptedServer::replyAndClose(
+            peer, listingReply({QStringLiteral("n.com")}, QStringLiteral("/loop")));
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -268,8 +283,7 @@ TEST_F(HeadlessRunTest, FilesTheWindowWouldAskAboutNeedYes)
 
 TEST_F(HeadlessRunTest, SecondHarvestOnTheSameFolderIsRefused)
 {
-    QLockFile held(programFolder() + QLatin1Char('/') +
-                   QLatin1String(HeadlessRun::kLockFileName));
+    QLockFile held(programFolder() + QLatin1Char('/') + QLatin1String(HeadlessRun::kLockFileName));
     ASSERT_TRUE(held.tryLock(0));
     EXPECT_EQ(runHeadless(oneDay(QStringLiteral("9")), ScriptedServer::refusingPort()), 1);
     EXPECT_TRUE(errText().contains(QStringLiteral("another harvest"))) << errText().toStdString();
@@ -351,12 +365,13 @@ protected:
         EXPECT_TRUE(QFile::copy(QStringLiteral(TARNWICK_TEMPLATE_DB), path));
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                        QStringLiteral("export-fill"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("export-fill"));
             db.setDatabaseName(path);
             EXPECT_TRUE(db.open());
             QSqlQuery insert(db);
-            insert.prepare(QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"));
+            insert.prepare(
+                QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"));
             for (const QString &name : names) {
                 insert.bindValue(0, name);
                 insert.bindValue(1, day);
@@ -387,18 +402,19 @@ protected:
 
 TEST_F(HeadlessExportTest, FormatsAndQuoting)
 {
-    const QString path = dayDatabase(
-        QStringLiteral("D-2026-12-12.mdb"),
-        {QStringLiteral("plain.com"), QString(), QStringLiteral("we,\"ird\".net"),
-         QString::fromLatin1("caf\xe9.org")},
-        kDayText);
+    const QString path =
+        dayDatabase(QStringLiteral("D-2026-12-12.mdb"),
+                    {QStringLiteral("plain.com"), QString(), QStringLiteral("we,\"ird\".net"),
+                     QString::fromLatin1("caf\xe9.org")},
+                    kDayText);
     struct Case {
         const char *format;
         QByteArray expected;
     };
     const Case cases[] = {
-        {"csv", QByteArray("name,day\r\nplain.com,2026-12-12\r\n\"we,\"\"ird\"\".net\",2026-12-12\r\n"
-                           "caf\xe9.org,2026-12-12\r\n")},
+        {"csv",
+         QByteArray("name,day\r\nplain.com,2026-12-12\r\n\"we,\"\"ird\"\".net\",2026-12-12\r\n"
+                    "caf\xe9.org,2026-12-12\r\n")},
         {"jsonl", QByteArray("{\"name\":\"plain.com\",\"day\":\"2026-12-12\"}\n"
                              "{\"name\":\"we,\\\"ird\\\".net\",\"day\":\"2026-12-12\"}\n"
                              "{\"name\":\"caf\xc3\xa9.org\",\"day\":\"2026-12-12\"}\n")},
@@ -416,12 +432,12 @@ TEST_F(HeadlessExportTest, FormatsAndQuoting)
 
 TEST_F(HeadlessExportTest, EveryFilterOption)
 {
-    const QString first = dayDatabase(
-        QStringLiteral("D-2026-12-12.mdb"),
-        {QStringLiteral("ab.com"), QStringLiteral("abcdef.net"), QStringLiteral("x1y.org"),
-         QStringLiteral("a-b.com"), QStringLiteral("sub.name.info"), QStringLiteral("nodot"),
-         QStringLiteral("ab.com")},
-        kDayText);
+    const QString first = dayDatabase(QStringLiteral("D-2026-12-12.mdb"),
+                                      {QStringLiteral("ab.com"), QStringLiteral("abcdef.net"),
+                                       QStringLiteral("x1y.org"), QStringLiteral("a-b.com"),
+                                       QStringLiteral("sub.name.info"), QStringLiteral("nodot"),
+                                       QStringLiteral("ab.com")},
+                                      kDayText);
     const QString second = dayDatabase(QStringLiteral("D-2026-12-13.mdb"),
                                        {QStringLiteral("ab.com"), QStringLiteral("zz.NET")},
                                        QStringLiteral("2026-12-13"));
@@ -439,7 +455,8 @@ TEST_F(HeadlessExportTest, EveryFilterOption)
          "ab.com abcdef.net a-b.com sub.name.info nodot ab.com ab.com zz.NET"},
         {{QStringLiteral("--no-hyphens")},
          "ab.com abcdef.net x1y.org sub.name.info nodot ab.com ab.com zz.NET"},
-        {{QStringLiteral("--unique")}, "ab.com abcdef.net x1y.org a-b.com sub.name.info nodot zz.NET"},
+        {{QStringLiteral("--unique")},
+         "ab.com abcdef.net x1y.org a-b.com sub.name.info nodot zz.NET"},
         {{QStringLiteral("--unique"), QStringLiteral("--tld"), QStringLiteral("com"),
           QStringLiteral("--no-hyphens")},
          "ab.com"},
@@ -458,8 +475,8 @@ TEST_F(HeadlessExportTest, EveryFilterOption)
 
 TEST_F(HeadlessExportTest, MissingOrForeignFilesAreNamedAndTheRestStillGoesOut)
 {
-    const QString good = dayDatabase(QStringLiteral("D-2026-12-12.mdb"),
-                                     {QStringLiteral("ok.com")}, kDayText);
+    const QString good =
+        dayDatabase(QStringLiteral("D-2026-12-12.mdb"), {QStringLiteral("ok.com")}, kDayText);
     const QString missing = dir.path() + QStringLiteral("/D-1999-01-01.mdb");
     const QString foreign = dir.path() + QStringLiteral("/notes.mdb");
     QFile notes(foreign);
@@ -481,8 +498,8 @@ TEST_F(HeadlessExportTest, ReadsALogLeftBesideTheFileWithoutChangingEither)
     const QString path = dayDatabase(QStringLiteral("D-2026-12-12.mdb"), {}, kDayText);
     // A writer that stored its records in the log and never folded it back,
     // as a killed run leaves it.
-    QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                    QStringLiteral("export-writer"));
+    QSqlDatabase writer =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("export-writer"));
     writer.setDatabaseName(path);
     ASSERT_TRUE(writer.open());
     QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), writer);

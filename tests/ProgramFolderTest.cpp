@@ -38,7 +38,10 @@ protected:
     }
 
     QString executableFolder() const { return root.path() + QStringLiteral("/usr/bin"); }
-    QString dataFolder() const { return root.path() + QStringLiteral("/home/.local/share/Tarnwick"); }
+    QString dataFolder() const
+    {
+        return root.path() + QStringLiteral("/home/.local/share/Tarnwick");
+    }
     QString installedTemplate() const
     {
         return root.path() + QStringLiteral("/usr/share/tarnwick/DomainB");
@@ -60,9 +63,9 @@ TEST_F(ProgramFolderTest, FolderWithTheTemplateThatCanBeWrittenIsTheProgramFolde
     EXPECT_TRUE(error.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dataFolder()));
     // The probe leaves nothing behind.
-    EXPECT_EQ(QDir(executableFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                 QDir::Hidden),
-              QStringList{QStringLiteral("DomainB")});
+    EXPECT_EQ(
+        QDir(executableFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{QStringLiteral("DomainB")});
 }
 
 TEST_F(ProgramFolderTest, InstalledProgramLaysOutTheUsersDataFolderOnce)

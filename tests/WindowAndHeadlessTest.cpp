@@ -54,11 +54,11 @@ TEST_F(WindowAndHeadlessTest, SameRequestsAndSameFilesFromTheSameSite)
     ASSERT_TRUE(site.listen());
     site.onRequest = [&pages](QTcpSocket *peer, const QByteArray &request) {
         if (requestPath(request).startsWith(QStringLiteral("/browse/pending-delete/total/Q/")))
-            ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("q1.com")},
-                                                             QStringLiteral("/q?again")));
+            ScriptedServer::replyAndClose(
+                peer, listingReply({QStringLiteral("q1.com")}, QStringLiteral("/q?again")));
         else if (requestPath(request) == QStringLiteral("/q?again"))
-            ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("q2.com")},
-                                                             QStringLiteral("/q?again")));
+            ScriptedServer::replyAndClose(
+                peer, listingReply({QStringLiteral("q2.com")}, QStringLiteral("/q?again")));
         else
             ScriptedServer::replyAndClose(peer, pages.replyFor(request));
     };

@@ -41,14 +41,13 @@ void HeadlessHarvestView::setFoundCount(qint64 records)
     if (m_settings.quiet)
         return;
     const qint64 seconds = (m_clock.nowNs() - m_startNs) / 1000000000;
-    const QString line =
-        QStringLiteral("%1 %2 page %3: %4 names, %5:%6:%7")
-            .arg(m_first, m_character)
-            .arg(m_page)
-            .arg(records)
-            .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    const QString line = QStringLiteral("%1 %2 page %3: %4 names, %5:%6:%7")
+                             .arg(m_first, m_character)
+                             .arg(m_page)
+                             .arg(records)
+                             .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                             .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
     if (m_settings.terminal) {
         m_err.write((QLatin1Char('\r') + line + QStringLiteral("\033[K")).toUtf8());
         m_lineOpen = true;

@@ -185,9 +185,8 @@ HeadlessCommand parseExport(const QStringList &arguments)
         options.format = ExportFormat::Text;
     else
         return usageError(QStringLiteral("--format takes csv, jsonl or txt."));
-    for (const auto &[option, target] :
-         {std::pair{&minLength, &options.filter.minLength},
-          std::pair{&maxLength, &options.filter.maxLength}}) {
+    for (const auto &[option, target] : {std::pair{&minLength, &options.filter.minLength},
+                                         std::pair{&maxLength, &options.filter.maxLength}}) {
         if (!parser.isSet(*option))
             continue;
         const std::optional<int> value = wholeNumber(parser.value(*option), 0, 1 << 20);

@@ -12,8 +12,8 @@
 #include <optional>
 
 struct HeadlessRunOptions {
-    QString folder;    // empty: the window's own rule
-    QString firstDay;  // both empty: ask the date-window service
+    QString folder;   // empty: the window's own rule
+    QString firstDay; // both empty: ask the date-window service
     QString lastDay;
     QString startCharacter = QStringLiteral("A");
     bool text = false;

@@ -110,8 +110,7 @@ bool HeadlessRun::readDateWindow()
     HeadlessDateWindowView view(m_err);
     DateWindowCommands dateWindow(view, *m_connection,
                                   DateWindowService{m_env.endpoints.dateWindowHost,
-                                                    m_env.endpoints.port,
-                                                    m_env.endpoints.keycode,
+                                                    m_env.endpoints.port, m_env.endpoints.keycode,
                                                     m_env.endpoints.webAddress});
     dateWindow.Timer1_Timer();
     dateWindow.Cmd_Initiate_Click();

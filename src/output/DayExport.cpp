@@ -98,8 +98,7 @@ bool exportKeeps(const ExportFilter &filter, const QString &name)
     return true;
 }
 
-void appendExportLine(QByteArray &out, ExportFormat format, const QString &name,
-                      const QString &day)
+void appendExportLine(QByteArray &out, ExportFormat format, const QString &name, const QString &day)
 {
     switch (format) {
     case ExportFormat::Csv:
@@ -146,9 +145,9 @@ bool DayExporter::exportFile(const QString &path, QString *error)
         // Read-only, and never created: a log left beside the file by a
         // killed run is read, not folded back.
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
-        db.setDatabaseName(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())
-                               .toString(QUrl::FullyEncoded) +
-                           QStringLiteral("?mode=ro"));
+        db.setDatabaseName(
+            QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+            QStringLiteral("?mode=ro"));
         QSqlQuery rows(db);
         rows.setForwardOnly(true);
         if (!db.open()) {
@@ -156,8 +155,8 @@ bool DayExporter::exportFile(const QString &path, QString *error)
                          .arg(shown, db.lastError().text());
         } else if (!rows.exec(QStringLiteral(
                        "SELECT DomainName, Expires FROM Domains ORDER BY DomainID"))) {
-            *error = QStringLiteral("%1: is not a day database: %2")
-                         .arg(shown, rows.lastError().text());
+            *error =
+                QStringLiteral("%1: is not a day database: %2").arg(shown, rows.lastError().text());
         } else {
             exported = true;
             QByteArray out;
@@ -183,8 +182,8 @@ bool DayExporter::exportFile(const QString &path, QString *error)
                 }
             }
             if (exported && rows.lastError().isValid()) {
-                *error = QStringLiteral("%1: reading stopped: %2")
-                             .arg(shown, rows.lastError().text());
+                *error =
+                    QStringLiteral("%1: reading stopped: %2").arg(shown, rows.lastError().text());
                 exported = false;
             }
             if (!out.isEmpty() && !m_sink(out) && exported) {

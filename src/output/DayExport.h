@@ -18,8 +18,8 @@ enum class ExportFormat { Csv, JsonLines, Text };
 // without its top-level domain (its last label).
 struct ExportFilter {
     int minLength = 0;
-    int maxLength = -1;  // no upper bound
-    QStringList tlds;    // lower-case last labels to keep; empty keeps any
+    int maxLength = -1; // no upper bound
+    QStringList tlds;   // lower-case last labels to keep; empty keeps any
     bool noDigits = false;
     bool noHyphens = false;
     bool unique = false; // the first of equal names across all files
