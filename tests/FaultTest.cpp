@@ -72,17 +72,6 @@ Opened openAndCount(const QString &path)
     return result;
 }
 
-// Makes a file or folder unwritable, for root too (the immutable flag).
-bool setUnwritable(const QString &path, bool on)
-{
-    if (geteuid() != 0)
-        return QFile::setPermissions(path,
-                                     on ? QFile::ReadOwner | QFile::ExeOwner
-                                        : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return QProcess::execute(QStringLiteral("chattr"),
-                             {on ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
-}
-
 class FaultTest : public WindowFixture
 {
 protected:

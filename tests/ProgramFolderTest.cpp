@@ -2,29 +2,17 @@
 // user's data folder when installed.
 
 #include "output/ProgramFolder.h"
+#include "support/HarvestFixture.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 namespace
 {
-
-// Makes a folder unwritable, for root too (the immutable flag).
-bool setUnwritable(const QString &path, bool on)
-{
-    if (geteuid() != 0)
-        return QFile::setPermissions(path,
-                                     on ? QFile::ReadOwner | QFile::ExeOwner
-                                        : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return QProcess::execute(QStringLiteral("chattr"),
-                             {on ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
-}
 
 class ProgramFolderTest : public ::testing::Test
 {

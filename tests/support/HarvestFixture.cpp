@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QProcess>
 #include <QTimer>
+
+#include <unistd.h>
 
 void ProgramFolderFixture::SetUp()
 {
@@ -113,4 +116,14 @@ QByteArray dateWindowReply(const QString &first, const QString &last, const QStr
                          message + QStringLiteral("!!!</BODY></HTML>");
     return QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n") +
            body.toLatin1();
+}
+
+bool setUnwritable(const QString &path, bool on)
+{
+    if (geteuid() != 0)
+        return QFile::setPermissions(path,
+                                     on ? QFile::ReadOwner | QFile::ExeOwner
+                                        : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return QProcess::execute(QStringLiteral("chattr"),
+                             {on ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
 }

@@ -66,3 +66,7 @@ QStringList readRecords(const QString &path, QString *integrity = nullptr);
 QByteArray dateWindowReply(const QString &first, const QString &last,
                            const QString &status = QStringLiteral("OK"),
                            const QString &message = QStringLiteral("Have Fun"));
+
+// Makes a file or folder unwritable, for root too (the immutable flag), or
+// writable again.
+bool setUnwritable(const QString &path, bool on);
