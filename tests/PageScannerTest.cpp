@@ -212,6 +212,10 @@ TEST(PageScanner, NextPageSearchAgreesWithTheReferenceOnPagesOfEveryShape)
         QStringLiteral("x"),
         QStringLiteral("</a>"),
         QStringLiteral(" "),
+        // A next marker whose '>' only the prev link's end gives.
+        QStringLiteral("&gt;&gt;&nbsp;&nbsp;next"),
+        QStringLiteral("</a"),
+        QStringLiteral(">"),
     };
     constexpr int kPieces = sizeof(pieces) / sizeof(pieces[0]);
     quint32 seed = 12345;
@@ -220,9 +224,9 @@ TEST(PageScanner, NextPageSearchAgreesWithTheReferenceOnPagesOfEveryShape)
         return seed >> 8;
     };
     int followed = 0;
-    for (int trial = 0; trial < 20000; ++trial) {
+    for (int trial = 0; trial < 50000; ++trial) {
         QString page;
-        const int length = 1 + static_cast<int>(random() % 14);
+        const int length = 1 + static_cast<int>(random() % 20);
         for (int i = 0; i < length; ++i)
             page += pieces[random() % kPieces];
         QString theirs = page;

@@ -2,6 +2,9 @@
 
 #include <QStringMatcher>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 
@@ -71,58 +74,138 @@ PageScan ScanPageDomains(QStringView page, const QString &day, bool textOutput, 
     return scan;
 }
 
-// Replaces every occurrence of from in text in one pass. A page may repeat
-// the marker millions of times, and an in-place replace would move the tail
-// of the text again and again.
-void replaceEvery(QString &text, const QString &from, const QString &to)
+namespace
 {
-    const QStringMatcher matcher(from);
-    qsizetype at = matcher.indexIn(text, 0);
-    if (at < 0)
-        return;
-    QString result;
-    result.reserve(text.size());
-    qsizetype done = 0;
-    const QStringView view(text);
-    while (at >= 0) {
-        result.append(view.mid(done, at - done));
-        result.append(to);
-        done = at + from.size();
-        at = matcher.indexIn(view, done);
+
+// The page as it reads with every prev link's "</a>" taken out, read
+// forwards without being built: a hostile page may repeat the link millions
+// of times, and a copy of it would cost more than the search. Positions are
+// those of the shortened text.
+class ShortenedPage
+{
+public:
+    explicit ShortenedPage(QStringView page) : m_page(page), m_link(kPrevWithLinkEnd) {}
+
+    // Where the next marker first stands at or after from; -1 when nowhere.
+    qsizetype indexOfNext(qsizetype from)
+    {
+        static const QStringMatcher next(kNext);
+        qsizetype at = originalOf(from);
+        for (;;) {
+            const qsizetype m = next.indexIn(m_page, at);
+            if (m < 0)
+                return -1;
+            // The marker's '>' may be the end of a link that is taken out.
+            if (m >= kLinkLength - 1 &&
+                m_page.mid(m - kLinkLength + 1, kLinkLength) == kPrevWithLinkEnd) {
+                at = m + 1;
+                continue;
+            }
+            discoverThrough(m);
+            const auto before = std::upper_bound(m_starts.begin(), m_starts.end(), m - kLinkLength);
+            return m - kRemoved * (before - m_starts.begin());
+        }
     }
-    result.append(view.mid(done));
-    text = std::move(result);
+
+    // The shortened text from position from, length characters long.
+    QString mid(qsizetype from, qsizetype length)
+    {
+        QString text;
+        text.reserve(length);
+        while (length > 0) {
+            const qsizetype at = originalOf(from);
+            if (at >= m_page.size())
+                break;
+            // The run of kept characters ends where the next "</a>" begins.
+            const size_t i = linksEndingAtOrBefore(from);
+            qsizetype run = m_page.size() - at;
+            if (i < m_starts.size())
+                run = m_starts[i] + kLinkLength - kRemoved - at;
+            run = std::min(run, length);
+            text.append(m_page.mid(at, run));
+            from += run;
+            length -= run;
+        }
+        return text;
+    }
+
+private:
+    static constexpr qsizetype kRemoved = 4; // "</a>"
+    static constexpr qsizetype kLinkLength = 41;
+
+    // The page's position of a shortened position.
+    qsizetype originalOf(qsizetype from)
+    {
+        return from + kRemoved * static_cast<qsizetype>(linksEndingAtOrBefore(from));
+    }
+
+    // How many links end, in the shortened text, at or before from.
+    size_t linksEndingAtOrBefore(qsizetype from)
+    {
+        while (!m_done && (m_ends.empty() || m_ends.back() <= from))
+            discoverOne();
+        return static_cast<size_t>(std::upper_bound(m_ends.begin(), m_ends.end(), from) -
+                                   m_ends.begin());
+    }
+
+    void discoverThrough(qsizetype position)
+    {
+        while (!m_done && (m_starts.empty() || m_starts.back() <= position))
+            discoverOne();
+    }
+
+    void discoverOne()
+    {
+        const qsizetype at = m_link.indexIn(m_page, m_scanned);
+        if (at < 0) {
+            m_done = true;
+            return;
+        }
+        m_ends.push_back(at - kRemoved * static_cast<qsizetype>(m_starts.size()) + kLinkLength -
+                         kRemoved);
+        m_starts.push_back(at);
+        m_scanned = at + kLinkLength;
+    }
+
+    QStringView m_page;
+    QStringMatcher m_link;
+    std::vector<qsizetype> m_starts; // where each link stands in the page
+    std::vector<qsizetype> m_ends;   // where each shortened link ends in the shortened text
+    qsizetype m_scanned = 0;
+    bool m_done = false;
+};
+
+std::optional<QString> followable(const QString &address, QString *refused)
+{
+    if (isSafeInRequestLine(address))
+        return address;
+    if (refused)
+        *refused = address;
+    return std::nullopt;
 }
+
+} // namespace
 
 std::optional<QString> Fun_GetNextUrl(QStringView page, QString *refused)
 {
-    // The long form is searched in the page as it came, and the address is
-    // then read from the page with its prev links shortened; the positions
-    // are kept as found, as the listing site's pages need.
-    QString shortened;
-    QStringView buffer = page;
-    qsizetype k = page.indexOf(kShortNav);
-    if (k < 0) {
-        k = page.indexOf(kLongNav);
-        if (k >= 0) {
-            shortened = page.toString();
-            replaceEvery(shortened, kPrevWithLinkEnd, kPrev);
-            buffer = shortened;
-        }
+    const qsizetype k = page.indexOf(kShortNav);
+    if (k >= 0) {
+        const qsizetype e = page.indexOf(kNext, k);
+        const qsizetype length = e - k - kAddressOffset - 1;
+        if (e < 0 || length < 0)
+            return std::nullopt; // none, or it overlaps the navigation marker
+        return followable(page.mid(k + kAddressOffset, length).toString(), refused);
     }
-    if (k < 0)
+    // The long form is found in the page as it came, and the address is then
+    // read at that position from the page with its prev links shortened; the
+    // listing site's pages need it so.
+    const qsizetype longAt = page.indexOf(kLongNav);
+    if (longAt < 0)
         return std::nullopt;
-    const qsizetype e = buffer.indexOf(kNext, k);
-    if (e < 0)
+    ShortenedPage shortened(page);
+    const qsizetype e = shortened.indexOfNext(longAt);
+    const qsizetype length = e - longAt - kAddressOffset - 1;
+    if (e < 0 || length < 0)
         return std::nullopt;
-    const qsizetype length = e - k - kAddressOffset - 1;
-    if (length < 0)
-        return std::nullopt; // the next marker overlaps the navigation marker
-    const QString address = buffer.mid(k + kAddressOffset, length).toString();
-    if (!isSafeInRequestLine(address)) {
-        if (refused)
-            *refused = address;
-        return std::nullopt;
-    }
-    return address;
+    return followable(shortened.mid(longAt + kAddressOffset, length), refused);
 }

@@ -35,5 +35,3 @@ PageScan ScanPageDomains(QStringView page, const QString &day, bool textOutput, 
 // size of page.
 std::optional<QString> Fun_GetNextUrl(QStringView page, QString *refused = nullptr);
 
-// Replaces every occurrence of from in text, in one pass over text.
-void replaceEvery(QString &text, const QString &from, const QString &to);
