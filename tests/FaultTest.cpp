@@ -264,7 +264,11 @@ TEST_F(FaultTest, DatabaseLockedByAnotherProcessEndsTheRunAndKeepsTheRecords)
         locker.setProcessEnvironment(env);
         locker.start(QCoreApplication::applicationFilePath(),
                      {QStringLiteral("--gtest_filter=FaultChild.HoldsTheWriteLock")});
-        ASSERT_TRUE(locker.waitForReadyRead(10000));
+        // The child's test banner comes first: wait for the lock itself.
+        QByteArray said;
+        while (!said.contains("LOCKED") && locker.waitForReadyRead(10000))
+            said += locker.readAllStandardOutput();
+        ASSERT_TRUE(said.contains("LOCKED")) << said.toStdString();
     });
     child<QPushButton>(*window, "CommSend2")->click();
     locker.kill();
