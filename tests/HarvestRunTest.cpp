@@ -168,10 +168,17 @@ TEST_F(HarvestRunTest, DownloadDuringARunIsRefused)
     bool runningInside = false;
     duringFirstRequest(*connection, QStringLiteral("/total/9/"), [&] {
         runningInside = harvest.isRunning();
+        // Other days picked meanwhile do not reach the running Download.
+        view.first = QStringLiteral("2026-12-20");
+        view.last = QStringLiteral("2026-12-21");
         harvest.CommSend2_Click();
     });
     harvest.CommSend2_Click();
     EXPECT_TRUE(runningInside);
+    EXPECT_EQ(storedRecords(QStringLiteral("D-") + site.firstDay() + QStringLiteral(".mdb")),
+              sampleRecords(QStringLiteral("9"), site.firstDay()));
+    for (const QString &line : site.requestLines())
+        EXPECT_FALSE(line.contains(QStringLiteral("2026-12-20"))) << line.toStdString();
     EXPECT_EQ(view.messages.texts("critical"),
               QStringList{QStringLiteral("it is runnig.Press the Stop Button to stop first.")});
     EXPECT_EQ(view.messages.texts("plain"), QStringList{QStringLiteral("Finshed. Thank you.")});

@@ -40,7 +40,7 @@ private:
 HarvestRun::HarvestRun(HarvestView &view, Connection &connection, QString programFolder,
                        QString listingHost, int port)
     : m_view(view), m_connection(connection), m_programFolder(std::move(programFolder)),
-      m_listingHost(listingHost), m_port(port), m_requests(QString(), std::move(listingHost))
+      m_listingHost(std::move(listingHost)), m_port(port), m_requests(QString(), m_listingHost)
 {
 }
 
@@ -67,10 +67,12 @@ void HarvestRun::CommSend2_Click()
         if (picked == characters.at(i))
             startIndex = i;
     }
-    m_day = m_view.firstDay().trimmed();
-    m_lastDay = m_view.lastDay().trimmed();
+    // Read into locals: a Download refused inside a running one must not
+    // change the running one's days.
+    const QString firstDay = m_view.firstDay().trimmed();
+    const QString lastDay = m_view.lastDay().trimmed();
 
-    if (m_day.size() != 10 || m_lastDay.size() != 10) {
+    if (firstDay.size() != 10 || lastDay.size() != 10) {
         m_view.critical(QStringLiteral("your Input is Invalid. Please Initiate first!"));
         return;
     }
@@ -80,19 +82,21 @@ void HarvestRun::CommSend2_Click()
         m_view.critical(QStringLiteral("it is runnig.Press the Stop Button to stop first."));
         return;
     }
-    const QDate first = dayOf(m_day);
-    const QDate last = dayOf(m_lastDay);
+    const QDate first = dayOf(firstDay);
+    const QDate last = dayOf(lastDay);
     const qint64 span = first.daysTo(last);
     if (!first.isValid() || !last.isValid() || span < 0 || span > kLongestSpanDays) {
         m_view.critical(QStringLiteral("The range %1 to %2 cannot be harvested: the last day "
                                        "must not come before the first, and a run covers at "
                                        "most %3 days.")
-                            .arg(m_day, m_lastDay)
+                            .arg(firstDay, lastDay)
                             .arg(kLongestSpanDays + 1));
         return;
     }
 
     ActiveFlag active(m_active);
+    m_day = firstDay;
+    m_lastDay = lastDay;
     m_nextUrl.clear();
     m_cutShort.clear();
     m_cutShortCount = 0;
