@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -60,15 +61,21 @@ int main(int argc, char *argv[])
     environment.terminal = isatty(STDERR_FILENO) != 0;
     HeadlessRun run(command.run, environment, err);
 
-    QSocketNotifier stopNotifier(signalDescriptor, QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&run, signalDescriptor] {
-        signalfd_siginfo info{};
-        if (read(signalDescriptor, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
-            return;
-        const int status = run.stopForSignal(static_cast<int>(info.ssi_signo));
-        std::fflush(nullptr);
-        // The run is inside a wait: end at once, as the window's Exit does.
-        ::_exit(status);
-    });
+    std::unique_ptr<QSocketNotifier> stopNotifier;
+    if (signalDescriptor >= 0) {
+        stopNotifier = std::make_unique<QSocketNotifier>(signalDescriptor, QSocketNotifier::Read);
+        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, [&run, signalDescriptor] {
+            signalfd_siginfo info{};
+            if (read(signalDescriptor, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+                return;
+            const int status = run.stopForSignal(static_cast<int>(info.ssi_signo));
+            std::fflush(nullptr);
+            // The run is inside a wait: end at once, as the window's Exit does.
+            ::_exit(status);
+        });
+    } else {
+        // Without the descriptor the signals keep their usual effect.
+        pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+    }
     return run.exec();
 }
