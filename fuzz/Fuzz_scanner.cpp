@@ -3,40 +3,10 @@
 #include "FuzzCheck.h"
 #include "connection/Connection.h"
 #include "harvest/PageScanner.h"
+#include "support/StraightNextUrl.h"
 
 #include <QString>
 #include <QStringList>
-
-namespace
-{
-
-// The next-page search written the straight way, rewriting a copy of the
-// page in place: what the one-pass search must agree with.
-std::optional<QString> straightNextUrl(QString page)
-{
-    const QString shortNav =
-        QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</td><td><a href=");
-    const QString longNav =
-        QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a></td><td><a href=");
-    qsizetype k = page.indexOf(shortNav);
-    if (k < 0) {
-        k = page.indexOf(longNav);
-        page.replace(QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a>"),
-                     QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;"));
-    }
-    if (k < 0)
-        return std::nullopt;
-    const qsizetype e = page.indexOf(QStringLiteral(">&gt;&gt;&nbsp;&nbsp;next"), k);
-    if (e < 0 || e - k - 56 < 0)
-        return std::nullopt;
-    const QString address = page.mid(k + 55, e - k - 56);
-    for (const QChar c : address)
-        if (c.unicode() <= 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))
-            return std::nullopt;
-    return address;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

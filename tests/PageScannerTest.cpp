@@ -1,4 +1,5 @@
 #include "harvest/PageScanner.h"
+#include "support/StraightNextUrl.h"
 
 #include <QStringList>
 
@@ -172,32 +173,6 @@ TEST(PageScanner, NavigationInFrontOfTheLastAnchorIsCutAwayByTheScan)
     EXPECT_EQ(Fun_GetNextUrl(early), std::nullopt);
 }
 
-// The next-page search as first written, with the in-place global replace:
-// the reference that the one-pass rewrite must agree with.
-std::optional<QString> referenceNextUrl(QString &buffer)
-{
-    const QString shortNav =
-        QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</td><td><a href=");
-    const QString longNav =
-        QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a></td><td><a href=");
-    qsizetype k = buffer.indexOf(shortNav);
-    if (k < 0) {
-        k = buffer.indexOf(longNav);
-        buffer.replace(QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a>"),
-                       QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;"));
-    }
-    if (k < 0)
-        return std::nullopt;
-    const qsizetype e = buffer.indexOf(QStringLiteral(">&gt;&gt;&nbsp;&nbsp;next"), k);
-    if (e < 0 || e - k - 56 < 0)
-        return std::nullopt;
-    const QString address = buffer.mid(k + 55, e - k - 56);
-    for (const QChar c : address)
-        if (c.unicode() <= 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))
-            return std::nullopt;
-    return address;
-}
-
 TEST(PageScanner, NextPageSearchAgreesWithTheReferenceOnPagesOfEveryShape)
 {
     // Pages built from the pieces that matter, in every order, including the
@@ -229,8 +204,7 @@ TEST(PageScanner, NextPageSearchAgreesWithTheReferenceOnPagesOfEveryShape)
         const int length = 1 + static_cast<int>(random() % 20);
         for (int i = 0; i < length; ++i)
             page += pieces[random() % kPieces];
-        QString theirs = page;
-        const std::optional<QString> expected = referenceNextUrl(theirs);
+        const std::optional<QString> expected = straightNextUrl(page);
         ASSERT_EQ(Fun_GetNextUrl(page), expected) << page.toStdString();
         followed += expected.has_value();
     }

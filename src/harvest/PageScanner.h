@@ -34,4 +34,3 @@ PageScan ScanPageDomains(QStringView page, const QString &day, bool textOutput, 
 // given in refused (when not null) and the result is nothing. Linear in the
 // size of page.
 std::optional<QString> Fun_GetNextUrl(QStringView page, QString *refused = nullptr);
-

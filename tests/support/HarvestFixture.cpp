@@ -4,9 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QProcess>
 #include <QTimer>
 
 #include <unistd.h>
