@@ -2,10 +2,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QUrl>
+
+#include <sqlite3.h>
+
+#include <memory>
 
 namespace
 {
@@ -76,6 +77,9 @@ bool exportKeeps(const ExportFilter &filter, const QString &name)
 {
     if (name.isEmpty())
         return false;
+    if (filter.minLength <= 0 && filter.maxLength < 0 && filter.tlds.isEmpty() &&
+        !filter.noDigits && !filter.noHyphens)
+        return true;
     const QStringView label = withoutTopLevel(name);
     if (label.size() < filter.minLength)
         return false;
@@ -89,11 +93,13 @@ bool exportKeeps(const ExportFilter &filter, const QString &name)
         if (!filter.tlds.contains(tld))
             return false;
     }
-    for (const QChar c : label) {
-        if (filter.noDigits && c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            return false;
-        if (filter.noHyphens && c == QLatin1Char('-'))
-            return false;
+    if (filter.noDigits || filter.noHyphens) {
+        for (const QChar c : label) {
+            if (filter.noDigits && c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                return false;
+            if (filter.noHyphens && c == QLatin1Char('-'))
+                return false;
+        }
     }
     return true;
 }
@@ -131,6 +137,29 @@ bool DayExporter::begin()
     return m_format != ExportFormat::Csv || m_sink(QByteArrayLiteral("name,day\r\n"));
 }
 
+namespace
+{
+
+struct CloseDatabase {
+    void operator()(sqlite3 *db) const { sqlite3_close(db); }
+};
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
+};
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8 ? utf8 : "");
+}
+
+QString columnText(sqlite3_stmt *statement, int column)
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return QString::fromUtf8(bytes, bytes ? sqlite3_column_bytes(statement, column) : 0);
+}
+
+} // namespace
+
 bool DayExporter::exportFile(const QString &path, QString *error)
 {
     const QString shown = QDir::toNativeSeparators(path);
@@ -138,62 +167,65 @@ bool DayExporter::exportFile(const QString &path, QString *error)
         *error = QStringLiteral("%1: no such day database.").arg(shown);
         return false;
     }
-    const QString connectionName = QStringLiteral("tarnwick-export");
-    bool exported = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        // Read-only, and never created: a log left beside the file by a
-        // killed run is read, not folded back.
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
-        db.setDatabaseName(
-            QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded) +
-            QStringLiteral("?mode=ro"));
-        QSqlQuery rows(db);
-        rows.setForwardOnly(true);
-        if (!db.open()) {
-            *error = QStringLiteral("%1: cannot be opened as a day database: %2")
-                         .arg(shown, db.lastError().text());
-        } else if (!rows.exec(QStringLiteral(
-                       "SELECT DomainName, Expires FROM Domains ORDER BY DomainID"))) {
-            *error =
-                QStringLiteral("%1: is not a day database: %2").arg(shown, rows.lastError().text());
-        } else {
-            exported = true;
-            QByteArray out;
-            out.reserve(kFlushBytes + 4096);
-            while (rows.next()) {
-                const QString name = rows.value(0).toString();
-                if (!exportKeeps(m_filter, name))
-                    continue;
-                if (m_filter.unique) {
-                    if (m_seen.contains(name))
-                        continue;
-                    m_seen.insert(name);
-                }
-                appendExportLine(out, m_format, name, rows.value(1).toString());
-                ++m_rows;
-                if (out.size() >= kFlushBytes) {
-                    if (!m_sink(out)) {
-                        *error = QStringLiteral("The output could not be written.");
-                        exported = false;
-                        break;
-                    }
-                    out.clear();
-                }
-            }
-            if (exported && rows.lastError().isValid()) {
-                *error =
-                    QStringLiteral("%1: reading stopped: %2").arg(shown, rows.lastError().text());
-                exported = false;
-            }
-            if (!out.isEmpty() && !m_sink(out) && exported) {
-                *error = QStringLiteral("The output could not be written.");
-                exported = false;
-            }
-        }
-        rows.finish();
-        db.close();
+    // SQLite itself rather than Qt's driver: a day runs to a million rows,
+    // and the driver's per-value wrapping would cost more than the rest of
+    // the export. Read-only and never created; a log left beside the file by
+    // a killed run is read, not folded back.
+    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())
+                               .toString(QUrl::FullyEncoded)
+                               .toUtf8() +
+                           "?mode=ro";
+    sqlite3 *opened = nullptr;
+    const int openResult =
+        sqlite3_open_v2(uri.constData(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    const std::unique_ptr<sqlite3, CloseDatabase> db(opened);
+    if (openResult != SQLITE_OK) {
+        *error = QStringLiteral("%1: cannot be opened as a day database: %2")
+                     .arg(shown, text(sqlite3_errmsg(db.get())));
+        return false;
     }
-    QSqlDatabase::removeDatabase(connectionName);
-    return exported;
+    sqlite3_busy_timeout(db.get(), 2000);
+    sqlite3_stmt *prepared = nullptr;
+    sqlite3_prepare_v2(db.get(), "SELECT DomainName, Expires FROM Domains ORDER BY DomainID", -1,
+                       &prepared, nullptr);
+    const std::unique_ptr<sqlite3_stmt, FinalizeStatement> rows(prepared);
+    if (!rows) {
+        *error = QStringLiteral("%1: is not a day database: %2")
+                     .arg(shown, text(sqlite3_errmsg(db.get())));
+        return false;
+    }
+
+    QByteArray out;
+    out.reserve(kFlushBytes + 4096);
+    int step;
+    while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        const QString name = columnText(rows.get(), 0);
+        if (!exportKeeps(m_filter, name))
+            continue;
+        if (m_filter.unique) {
+            if (m_seen.contains(name))
+                continue;
+            m_seen.insert(name);
+        }
+        appendExportLine(out, m_format, name, columnText(rows.get(), 1));
+        ++m_rows;
+        if (out.size() >= kFlushBytes) {
+            if (!m_sink(out)) {
+                *error = QStringLiteral("The output could not be written.");
+                return false;
+            }
+            out.clear();
+        }
+    }
+    if (step != SQLITE_DONE) {
+        *error =
+            QStringLiteral("%1: reading stopped: %2").arg(shown, text(sqlite3_errmsg(db.get())));
+        m_sink(out);
+        return false;
+    }
+    if (!out.isEmpty() && !m_sink(out)) {
+        *error = QStringLiteral("The output could not be written.");
+        return false;
+    }
+    return true;
 }
