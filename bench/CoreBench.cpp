@@ -254,6 +254,15 @@ QByteArray listingPage(int page)
     return html;
 }
 
+// The receive path: a page arriving in 1,460-byte pieces, appended to the
+// buffer as the connection does.
+void receiveInPieces(QString &buffer, const QByteArray &page)
+{
+    for (qsizetype at = 0; at < page.size(); at += 1460)
+        appendReceived(
+            buffer, QByteArrayView(page).sliced(at, std::min<qsizetype>(1460, page.size() - at)));
+}
+
 // Everything a page costs outside the wait: it arrives in 1,460-byte pieces,
 // is scanned into durable records and text lines, the day is folded back into
 // its file, refreshed and counted, and the lines are appended to the text file.
@@ -263,9 +272,7 @@ double pageMs(DayDatabase &db, const QString &folder, const QByteArray &page)
     QElapsedTimer timer;
     timer.start();
     QString buffer;
-    for (qsizetype at = 0; at < page.size(); at += 1460)
-        appendReceived(
-            buffer, QByteArrayView(page).sliced(at, std::min<qsizetype>(1460, page.size() - at)));
+    receiveInPieces(buffer, page);
     QString lines;
     const PageScan scan =
         ScanPageDomains(buffer, day, true, lines,
@@ -377,9 +384,7 @@ void benchReceive()
         QString buffer;
         QElapsedTimer timer;
         timer.start();
-        for (qsizetype at = 0; at < page.size(); at += 1460)
-            appendReceived(buffer, QByteArrayView(page).sliced(
-                                       at, std::min<qsizetype>(1460, page.size() - at)));
+        receiveInPieces(buffer, page);
         best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / page.size());
         if (buffer.size() != page.size())
             std::fprintf(stderr, "bench: received %lld\n", static_cast<long long>(buffer.size()));

@@ -48,7 +48,7 @@ TEST_F(DateWindowCommandsTest, StartupFetchLeavesTheReplyForInitiate)
     serveReply(dateWindowReply(QStringLiteral("2006-11-05"), QStringLiteral("2006-11-06")));
     DateWindowCommands &dateWindow = commandsAt(server.port());
     dateWindow.Timer1_Timer();
-    EXPECT_TRUE(connection->receivedContains(QStringLiteral("</html>")));
+    EXPECT_TRUE(connection->received().contains(QStringLiteral("</html>")));
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_EQ(server.requests.at(0),
               QByteArray("GET /domain/order/?keycode=TEST-KEY&version=1.63 HTTP/1.1\r\n"
@@ -103,7 +103,7 @@ TEST_F(DateWindowCommandsTest, CompletePageWithoutMarkerEmptiesTheBufferThenRefe
     };
     DateWindowCommands &dateWindow = commandsAt(server.port());
     dateWindow.Timer1_Timer();
-    ASSERT_TRUE(connection->receivedContains(QStringLiteral("maintenance")));
+    ASSERT_TRUE(connection->received().contains(QStringLiteral("maintenance")));
     dateWindow.Cmd_Initiate_Click();
     EXPECT_EQ(view.states.last(),
               QStringLiteral("Initiate Fail,Not found page information,please visit our web!."));

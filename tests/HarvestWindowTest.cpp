@@ -27,7 +27,7 @@ TEST_F(HarvestWindowTest, StartupFetchAndInitiateFillThePickers)
     ASSERT_TRUE(site.listen());
     auto window = makeWindow(site.port(), true);
     ASSERT_TRUE(waitUntil(
-        [&] { return window->connection().receivedContains(QStringLiteral("</html>")); }));
+        [&] { return window->connection().received().contains(QStringLiteral("</html>")); }));
     EXPECT_EQ(child<QLineEdit>(*window, "TextHost")->text(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(child<QLineEdit>(*window, "TextPort")->text(), QString::number(site.port()));
     EXPECT_TRUE(

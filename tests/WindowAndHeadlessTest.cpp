@@ -67,7 +67,7 @@ TEST_F(WindowAndHeadlessTest, SameRequestsAndSameFilesFromTheSameSite)
     // ticked, Download.
     auto window = makeWindow(site.port(), true);
     ASSERT_TRUE(waitUntil(
-        [&] { return window->connection().receivedContains(QStringLiteral("</html>")); }));
+        [&] { return window->connection().received().contains(QStringLiteral("</html>")); }));
     child<QPushButton>(*window, "Cmd_Initiate")->click();
     child<QCheckBox>(*window, "Chk_NotDisp")->setChecked(true);
     child<QCheckBox>(*window, "Chk_OutPutDomain")->setChecked(true);

@@ -51,11 +51,6 @@ bool ClientSocket::sendData(const QString &text)
     return m_socket->write(text.toLatin1()) >= 0;
 }
 
-QString ClientSocket::getData()
-{
-    return QString::fromLatin1(m_socket->readAll());
-}
-
 qint64 ClientSocket::bytesAvailable() const
 {
     return m_socket->bytesAvailable();

@@ -7,7 +7,7 @@ class QTcpSocket;
 
 // The program's one TCP client socket, reduced to the facilities the rest of
 // the program relies on: a target that persists across close and connect,
-// a state number, text sent and taken as one byte per character, and a
+// a state number, text sent as one byte per character, received bytes, and a
 // notification when received bytes are waiting.
 class ClientSocket : public QObject
 {
@@ -29,7 +29,6 @@ public:
     // Queues text on a connected socket; gives false and sends nothing when
     // no connection stands.
     bool sendData(const QString &text);
-    QString getData();
     // Received bytes waiting to be taken, and taking up to max of them.
     qint64 bytesAvailable() const;
     qint64 read(char *data, qint64 max);

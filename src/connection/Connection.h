@@ -48,7 +48,6 @@ public:
 
     // The text received since the last send, lower-cased.
     QStringView received() const { return m_received; }
-    bool receivedContains(const QString &text) const { return m_received.contains(text); }
     // Drops the first chars characters of the received text.
     void discardReceived(qsizetype chars);
     void clearReceived() { m_received.clear(); }

@@ -66,8 +66,8 @@ void DateWindowCommands::Cmd_Initiate_Click()
     }
     m_view.setStateText(QStringLiteral("Connect Success. running.....wait some minutes."));
 
-    if (!m_connection.receivedContains(kDateWindowMarker)) {
-        if (m_connection.receivedContains(kPageEnd)) {
+    if (!m_connection.received().contains(kDateWindowMarker)) {
+        if (m_connection.received().contains(kPageEnd)) {
             m_view.setStateText(kNotFound);
             m_connection.clearReceived();
             return;
@@ -79,7 +79,7 @@ void DateWindowCommands::Cmd_Initiate_Click()
             return;
         }
     }
-    if (!m_connection.receivedContains(kDateWindowMarker)) {
+    if (!m_connection.received().contains(kDateWindowMarker)) {
         m_view.setStateText(kNotFound);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "HarvestView.h"
 #include "PageScanner.h"
+#include "StartCharacters.h"
 #include "connection/ClientSocket.h"
 #include "connection/Connection.h"
 #include "output/DomainTextFiles.h"
@@ -14,14 +15,6 @@ namespace
 {
 
 constexpr int kLongestSpanDays = 254;
-
-const QStringList &characterTable()
-{
-    static const QStringList table =
-        QStringLiteral("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z,0,1,2,3,4,5,6,7,8,9")
-            .split(QLatin1Char(','));
-    return table;
-}
 
 class ActiveFlag
 {
@@ -60,11 +53,11 @@ void HarvestRun::requestStop()
 
 void HarvestRun::CommSend2_Click()
 {
-    const QStringList &characters = characterTable();
+    const QStringList &characters = startCharacters();
     int startIndex = 0;
-    const QString picked = m_view.startCharacter().trimmed().toLower();
+    const QString picked = m_view.startCharacter().trimmed();
     for (int i = 0; i < characters.size(); ++i) {
-        if (picked == characters.at(i))
+        if (picked.compare(characters.at(i), Qt::CaseInsensitive) == 0)
             startIndex = i;
     }
     // Read into locals: a Download refused inside a running one must not
@@ -181,8 +174,7 @@ void HarvestRun::reportCutShortSeries()
 
 bool HarvestRun::offerToDelete(const QString &question, const QString &fileName)
 {
-    const QString path = m_programFolder + QLatin1Char('/') + DomainTextFiles::txtFolder +
-                         QLatin1Char('/') + fileName;
+    const QString path = DomainTextFiles::pathIn(m_programFolder, fileName);
     if (!QFile::exists(path))
         return true;
     if (!m_view.askOkCancel(question + fileName + QStringLiteral(",Do you want to delete it?")))

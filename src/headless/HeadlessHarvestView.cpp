@@ -1,6 +1,7 @@
 #include "HeadlessHarvestView.h"
 
 #include "connection/Timings.h"
+#include "harvest/StartCharacters.h"
 
 #include <QIODevice>
 
@@ -8,10 +9,6 @@ HeadlessHarvestView::HeadlessHarvestView(QIODevice &err, const MonotonicClock &c
                                          Settings settings)
     : m_err(err), m_clock(clock), m_settings(settings), m_startNs(clock.nowNs())
 {
-    for (char c = 'A'; c <= 'Z'; ++c)
-        m_characters.append(QString(QLatin1Char(c)));
-    for (char c = '0'; c <= '9'; ++c)
-        m_characters.append(QString(QLatin1Char(c)));
 }
 
 void HeadlessHarvestView::setRange(const QString &first, const QString &last,
@@ -25,7 +22,7 @@ void HeadlessHarvestView::setRange(const QString &first, const QString &last,
 void HeadlessHarvestView::setStartCharacter(const QString &character)
 {
     // As the window's picker: only its own items, apart from letter case.
-    for (const QString &item : m_characters) {
+    for (const QString &item : startCharacters()) {
         if (item.compare(character, Qt::CaseInsensitive) == 0) {
             m_character = item;
             m_page = 0;

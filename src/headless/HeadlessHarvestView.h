@@ -2,8 +2,6 @@
 
 #include "harvest/HarvestView.h"
 
-#include <QStringList>
-
 class MonotonicClock;
 class QIODevice;
 
@@ -54,7 +52,6 @@ private:
     QIODevice &m_err;
     const MonotonicClock &m_clock;
     Settings m_settings;
-    QStringList m_characters;
     QString m_character;
     QString m_first;
     QString m_last;

@@ -6,6 +6,7 @@
 #include "connection/Connection.h"
 #include "datewindow/DateWindowCommands.h"
 #include "harvest/HarvestRun.h"
+#include "harvest/StartCharacters.h"
 #include "output/DayDatabase.h"
 #include "output/DomainTextFiles.h"
 #include "output/ProgramFolder.h"
@@ -15,13 +16,6 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QLockFile>
-
-namespace
-{
-
-const QString kCharacters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
-
-} // namespace
 
 HeadlessRun::HeadlessRun(HeadlessRunOptions options, HeadlessEnvironment environment,
                          QIODevice &err)
@@ -132,20 +126,18 @@ bool HeadlessRun::filesThatWouldBeAskedAbout()
     if (!first.isValid() || !last.isValid() || first > last || first.daysTo(last) > 254)
         return false; // the run refuses the range itself, with the window's message
     QStringList found;
-    const QString start = m_options.startCharacter.toUpper();
+    const QStringList &characters = startCharacters();
+    const qsizetype start = characters.indexOf(m_options.startCharacter.toUpper());
     for (QDate day = first; day <= last; day = day.addDays(1)) {
         const QString text = dayText(day);
-        const QString db = m_folder + QLatin1Char('/') + DayDatabaseNames::dbFolder +
-                           QLatin1Char('/') + DayDatabaseNames::fileName(text);
+        const QString db = DayDatabaseNames::pathIn(m_folder, DayDatabaseNames::fileName(text));
         if (QFileInfo::exists(db))
             found.append(db);
-        const qsizetype from = day == first ? kCharacters.indexOf(start) : 0;
-        for (qsizetype i = qMax<qsizetype>(from, 0); i < kCharacters.size(); ++i) {
-            const QString c(kCharacters.at(i));
-            for (const QString &name : {DomainTextFiles::domainFileName(c, text),
-                                        DomainTextFiles::logFileName(c, text)}) {
-                const QString path = m_folder + QLatin1Char('/') + DomainTextFiles::txtFolder +
-                                     QLatin1Char('/') + name;
+        for (qsizetype i = day == first ? qMax<qsizetype>(start, 0) : 0; i < characters.size();
+             ++i) {
+            for (const QString &name : {DomainTextFiles::domainFileName(characters.at(i), text),
+                                        DomainTextFiles::logFileName(characters.at(i), text)}) {
+                const QString path = DomainTextFiles::pathIn(m_folder, name);
                 if (QFileInfo::exists(path))
                     found.append(path);
             }

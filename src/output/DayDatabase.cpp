@@ -10,6 +10,11 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+QString DayDatabaseNames::pathIn(const QString &programFolder, const QString &fileName)
+{
+    return programFolder + QLatin1Char('/') + dbFolder + QLatin1Char('/') + fileName;
+}
+
 QString DayDatabaseNames::fileName(const QString &day)
 {
     return QStringLiteral("D-") + day + QStringLiteral(".mdb");
@@ -135,7 +140,7 @@ bool DayDatabase::Fun_PrepareDayDatabase(const QString &programFolder, const QSt
                                          const ReuseQuestion &mayReuse, QString *error)
 {
     const QString folder = programFolder + QLatin1Char('/') + DayDatabaseNames::dbFolder;
-    const QString target = folder + QLatin1Char('/') + fileName;
+    const QString target = DayDatabaseNames::pathIn(programFolder, fileName);
     if (!QFileInfo::exists(target)) {
         const QString templatePath =
             programFolder + QLatin1Char('/') + DayDatabaseNames::templateName;
@@ -164,7 +169,7 @@ bool DayDatabase::Fun_PrepareDayDatabase(const QString &programFolder, const QSt
         return false;
     }
 
-    const QString path = folder + QLatin1Char('/') + fileName.trimmed();
+    const QString path = DayDatabaseNames::pathIn(programFolder, fileName.trimmed());
     QString reason;
     std::unique_ptr<Binding> binding = openBinding(path, &reason);
     if (!binding) {

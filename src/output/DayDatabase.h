@@ -67,4 +67,6 @@ namespace DayDatabaseNames
 inline const QString templateName = QStringLiteral("DomainB");
 inline const QString dbFolder = QStringLiteral("domain/db");
 QString fileName(const QString &day); // "D-" + day + ".mdb"
+// Where a day database of that file name lies below programFolder.
+QString pathIn(const QString &programFolder, const QString &fileName);
 } // namespace DayDatabaseNames

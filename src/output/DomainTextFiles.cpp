@@ -16,6 +16,11 @@ QString logFileName(const QString &character, const QString &day)
     return QStringLiteral("log-") + character.trimmed() + day.trimmed() + QStringLiteral(".txt");
 }
 
+QString pathIn(const QString &programFolder, const QString &fileName)
+{
+    return programFolder + QLatin1Char('/') + txtFolder + QLatin1Char('/') + fileName;
+}
+
 bool SaveLog(const QString &programFolder, const QString &fileName, const QString &text,
              QString *error)
 {

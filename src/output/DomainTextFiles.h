@@ -10,6 +10,8 @@ inline const QString txtFolder = QStringLiteral("domain/txt");
 // "K-2006-11-05.txt" and "log-K2006-11-05.txt".
 QString domainFileName(const QString &character, const QString &day);
 QString logFileName(const QString &character, const QString &day);
+// Where a file of that name lies below programFolder.
+QString pathIn(const QString &programFolder, const QString &fileName);
 
 // Appends text and one line end to the file at programFolder + "/" +
 // fileName (trimmed), one byte per character; a missing file is created.

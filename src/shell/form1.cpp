@@ -7,6 +7,7 @@
 #include "datewindow/DateWindowCommands.h"
 #include "frmAbout.h"
 #include "harvest/HarvestRun.h"
+#include "harvest/StartCharacters.h"
 #include "requests/ProgramVersion.h"
 
 #include <QCheckBox>
@@ -235,10 +236,7 @@ void form1::buildVisibleControls(QWidget *client)
     place(Frame3, 120, 2520, 5775, 1335);
     place(label(Frame3, QStringLiteral("Begin Character:")), 240, 360, 1575, 255);
     Combo_Char = new PickList(Frame3);
-    for (char c = 'A'; c <= 'Z'; ++c)
-        Combo_Char->addItem(QString(QLatin1Char(c)));
-    for (char c = '0'; c <= '9'; ++c)
-        Combo_Char->addItem(QString(QLatin1Char(c)));
+    Combo_Char->addItems(startCharacters());
     Combo_Char->setCurrentIndex(-1);
     place(Combo_Char, 1920, 360, 1455, 300);
     place(label(Frame3, QStringLiteral("Expired Date:")), 240, 840, 1455, 255);
