@@ -25,9 +25,6 @@ public:
     void Timer1_Timer();
     void Cmd_Initiate_Click();
 
-    // The service's last message, lower-cased.
-    QString siteMessage() const { return m_siteMessage; }
-
 private:
     QString dateWindowRequest();
     void setDateWindowTarget();

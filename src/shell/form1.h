@@ -42,8 +42,6 @@ public:
 
     // Converts twips (1440 per inch) to pixels at the screen's logical DPI.
     int twips(int value) const;
-    // A grid column's width from the design-time format text, in pixels.
-    int designColumnWidth(int column) const;
 
     void StopRun();
 
@@ -66,7 +64,6 @@ public:
     Connection &connection() { return *m_connection; }
     ClientSocket &winsock() { return *Winsock1; }
     const HarvestRun &harvest() const { return *m_harvest; }
-    const DateWindowCommands &dateWindow() const { return *m_dateWindow; }
 
     // HarvestView and DateWindowView.
     QString startCharacter() const override;
@@ -104,6 +101,8 @@ private:
     void buildMenus();
     void nameControls();
     void connectCommands();
+    // A grid column's width from the design-time format text, in pixels.
+    int designColumnWidth(int column) const;
     void applyDesignColumnWidths();
     void place(QWidget *widget, int left, int top, int width, int height) const;
 

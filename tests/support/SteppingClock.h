@@ -15,7 +15,6 @@ public:
     qint64 sleepMsUntil(qint64 deadlineNs) const override { return deadlineNs > m_now ? 1 : 0; }
     // The clock's reading without moving it.
     qint64 peekNs() const { return m_now; }
-    qint64 tickNs() const { return m_tickNs; }
 
 private:
     qint64 m_tickNs;
