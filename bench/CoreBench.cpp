@@ -289,42 +289,52 @@ double pageMs(DayDatabase &db, const QString &folder, const QByteArray &page)
     return ms;
 }
 
+// Pages on two days, one after the other in turn, so that whatever else the
+// machine does falls on both alike; gives the median page of each.
+std::pair<double, double> alternatePages(DayDatabase &first, DayDatabase &second,
+                                         const QString &folder,
+                                         const std::vector<QByteArray> &pages)
+{
+    std::vector<double> firstMs;
+    std::vector<double> secondMs;
+    for (const QByteArray &page : pages) {
+        firstMs.push_back(pageMs(first, folder, page));
+        secondMs.push_back(pageMs(second, folder, page));
+    }
+    return {median(firstMs), median(secondMs)};
+}
+
 void benchPageCost()
 {
-    constexpr int kPages = 200;
+    constexpr int kSamples = 60;
     std::vector<QByteArray> pages;
-    for (int i = 0; i < kPages; ++i)
+    for (int i = 0; i < kSamples; ++i)
         pages.push_back(listingPage(i));
+    QTemporaryDir dir;
+    const QString folder = makeProgramFolder(dir);
+    QDir(folder).mkpath(QStringLiteral("domain/txt"));
 
-    double newDayMs = 0;
-    {
-        QTemporaryDir dir;
-        const QString folder = makeProgramFolder(dir);
-        QDir(folder).mkpath(QStringLiteral("domain/txt"));
-        DayDatabase db;
-        prepareDay(db, folder, QStringLiteral("D-2006-11-05.mdb"));
-        std::vector<double> all;
-        for (int i = 0; i < kPages; ++i)
-            all.push_back(pageMs(db, folder, pages[static_cast<size_t>(i)]));
-        newDayMs = median({all.begin(), all.begin() + 30});
-        const double lateMs = median({all.end() - 10, all.end()});
-        report("page_ms_new_day", newDayMs, "ms");
-        report("page_cost_ratio_after_200_pages", lateMs / newDayMs, "x");
-        if (db.recordCount() != qint64(kPages) * 247)
-            std::fprintf(stderr, "bench: stored %lld\n", db.recordCount());
-    }
-    {
-        QTemporaryDir dir;
-        const QString folder = makeProgramFolder(dir);
-        QDir(folder).mkpath(QStringLiteral("domain/txt"));
-        fillInOneTransaction(folder, QStringLiteral("D-2006-11-05.mdb"), 1000000);
-        DayDatabase db;
-        prepareDay(db, folder, QStringLiteral("D-2006-11-05.mdb"));
-        std::vector<double> ms;
-        for (int i = 0; i < 30; ++i)
-            ms.push_back(pageMs(db, folder, pages[static_cast<size_t>(i)]));
-        report("page_cost_ratio_1m", median(ms) / newDayMs, "x");
-    }
+    // Page 200 onwards of one day against pages 1 onwards of a new one.
+    DayDatabase grown;
+    prepareDay(grown, folder, QStringLiteral("D-2006-11-05.mdb"));
+    for (int i = 0; i < 199; ++i)
+        pageMs(grown, folder, listingPage(1000 + i));
+    DayDatabase fresh;
+    prepareDay(fresh, folder, QStringLiteral("D-2006-11-06.mdb"));
+    const auto [lateMs, newDayMs] = alternatePages(grown, fresh, folder, pages);
+    report("page_ms_new_day", newDayMs, "ms");
+    report("page_cost_ratio_after_200_pages", lateMs / newDayMs, "x");
+
+    // A day bound with 1,000,000 rows against another new day.
+    fillInOneTransaction(folder, QStringLiteral("D-2006-11-07.mdb"), 1000000);
+    DayDatabase million;
+    prepareDay(million, folder, QStringLiteral("D-2006-11-07.mdb"));
+    DayDatabase another;
+    prepareDay(another, folder, QStringLiteral("D-2006-11-08.mdb"));
+    const auto [millionMs, anotherMs] = alternatePages(million, another, folder, pages);
+    report("page_cost_ratio_1m", millionMs / anotherMs, "x");
+    if (million.recordCount() != 1000000 + qint64(kSamples) * 247)
+        std::fprintf(stderr, "bench: stored %lld\n", million.recordCount());
 }
 
 // The largest size of the log beside the day database while 100,000 records
