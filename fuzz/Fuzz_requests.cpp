@@ -1,7 +1,7 @@
 // The request builder with any replacement values.
 
 #include "FuzzCheck.h"
-#include "requests/ReadComm.h"
+#include "requests/RequestTemplates.h"
 
 #include <QStringList>
 
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             .split(QLatin1Char('\x01'));
     auto value = [&values](int i) { return i < values.size() ? values.at(i) : QString(); };
 
-    ReadComm readComm(QStringLiteral("dates.example"), QStringLiteral("list.example"));
+    RequestTemplates readComm(QStringLiteral("dates.example"), QStringLiteral("list.example"));
     const QString keys[] = {TemplateKeys::dateWindow, TemplateKeys::firstPage,
                             TemplateKeys::nextPage};
     const QString placeholders[] = {Placeholders::keycode, Placeholders::version,

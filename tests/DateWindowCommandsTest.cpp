@@ -47,7 +47,7 @@ TEST_F(DateWindowCommandsTest, StartupFetchLeavesTheReplyForInitiate)
 {
     serveReply(dateWindowReply(QStringLiteral("2006-11-05"), QStringLiteral("2006-11-06")));
     DateWindowCommands &dateWindow = commandsAt(server.port());
-    dateWindow.Timer1_Timer();
+    dateWindow.fetchAtStartup();
     EXPECT_TRUE(connection->received().contains(QStringLiteral("</html>")));
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_EQ(server.requests.at(0),
@@ -65,7 +65,7 @@ TEST_F(DateWindowCommandsTest, StartupFetchLeavesTheReplyForInitiate)
     EXPECT_EQ(view.port, server.port());
     EXPECT_TRUE(view.states.isEmpty());
 
-    dateWindow.Cmd_Initiate_Click();
+    dateWindow.initiate();
     EXPECT_EQ(server.requests.size(), 1); // the kept reply was used
     EXPECT_EQ(view.firstPicker.items,
               (QStringList{QStringLiteral("2006-11-05"), QStringLiteral("2006-11-06")}));
@@ -81,7 +81,7 @@ TEST_F(DateWindowCommandsTest, StartupFetchLeavesTheReplyForInitiate)
 
     // Once initiated, Initiate refuses without connecting.
     const int accepted = server.accepted;
-    dateWindow.Cmd_Initiate_Click();
+    dateWindow.initiate();
     EXPECT_EQ(
         view.messages.texts("critical"),
         QStringList{QStringLiteral("You have been initiated! You could not initiate again!")});
@@ -102,16 +102,16 @@ TEST_F(DateWindowCommandsTest, CompletePageWithoutMarkerEmptiesTheBufferThenRefe
                                                 : window);
     };
     DateWindowCommands &dateWindow = commandsAt(server.port());
-    dateWindow.Timer1_Timer();
+    dateWindow.fetchAtStartup();
     ASSERT_TRUE(connection->received().contains(QStringLiteral("maintenance")));
-    dateWindow.Cmd_Initiate_Click();
+    dateWindow.initiate();
     EXPECT_EQ(view.states.last(),
               QStringLiteral("Initiate Fail,Not found page information,please visit our web!."));
     EXPECT_TRUE(connection->received().isEmpty());
     EXPECT_EQ(server.requests.size(), 1);
 
     // The window crosses a month end and a leap day.
-    dateWindow.Cmd_Initiate_Click();
+    dateWindow.initiate();
     EXPECT_EQ(server.requests.size(), 2);
     const QStringList expected = {QStringLiteral("2004-02-27"), QStringLiteral("2004-02-28"),
                                   QStringLiteral("2004-02-29"), QStringLiteral("2004-03-01"),
@@ -148,7 +148,7 @@ TEST_F(DateWindowCommandsTest, StatusesOtherThanOk)
         };
         view = RecordingDateWindowView();
         DateWindowCommands &dateWindow = commandsAt(local.port());
-        dateWindow.Cmd_Initiate_Click();
+        dateWindow.initiate();
         EXPECT_EQ(view.states.mid(view.states.size() - 1), c.lastState);
         EXPECT_EQ(view.opened, c.opened);
         EXPECT_TRUE(view.firstPicker.items.isEmpty());
@@ -156,13 +156,15 @@ TEST_F(DateWindowCommandsTest, StatusesOtherThanOk)
         EXPECT_EQ(view.messages.texts("information"),
                   QStringList{QString::fromLatin1(c.message).toLower()});
         // Not initiated: the same kept reply is read again without a request.
-        dateWindow.Cmd_Initiate_Click();
+        dateWindow.initiate();
         EXPECT_EQ(local.requests.size(), 1);
         EXPECT_EQ(view.opened.size(), 2 * c.opened.size());
     }
 }
 
-TEST_F(DateWindowCommandsTest, InvalidOrReversedDaysAreRefused)
+// The days are refused, but the steps after the status still run: the
+// harvest controls and the service's message.
+TEST_F(DateWindowCommandsTest, InvalidOrReversedDaysAreRefusedAndTheMessageStillShows)
 {
     for (const auto &[first, last] :
          {std::pair{"2006-11-06", "2006-11-05"}, std::pair{"2006-02-30", "2006-03-01"},
@@ -176,14 +178,14 @@ TEST_F(DateWindowCommandsTest, InvalidOrReversedDaysAreRefused)
             ScriptedServer::replyAndClose(peer, reply);
         };
         view = RecordingDateWindowView();
-        commandsAt(local.port()).Cmd_Initiate_Click();
+        commandsAt(local.port()).initiate();
         EXPECT_TRUE(view.firstPicker.items.isEmpty());
         EXPECT_TRUE(view.lastPicker.items.isEmpty());
-        EXPECT_FALSE(view.harvestControlsEnabled);
+        EXPECT_TRUE(view.harvestControlsEnabled);
         const QStringList critical = view.messages.texts("critical");
         ASSERT_EQ(critical.size(), 1);
         EXPECT_TRUE(critical.at(0).startsWith(QStringLiteral("The date window could not be read")));
-        EXPECT_TRUE(view.messages.texts("information").isEmpty());
+        EXPECT_EQ(view.messages.texts("information"), QStringList{QStringLiteral("have fun")});
         EXPECT_EQ(
             view.states.last(),
             QStringLiteral("Initiate Fail,Not found page information,please visit our web!."));
@@ -195,18 +197,18 @@ TEST_F(DateWindowCommandsTest, RefusalsAndFailures)
     {
         DateWindowCommands &dateWindow = commandsAt(ScriptedServer::refusingPort());
         view.running = true;
-        dateWindow.Cmd_Initiate_Click();
+        dateWindow.initiate();
         EXPECT_EQ(view.messages.texts("critical"),
                   QStringList{QStringLiteral("it is runnig.Press the Stop Button to stop.")});
         EXPECT_TRUE(view.states.isEmpty());
         view.running = false;
-        dateWindow.Cmd_Initiate_Click();
+        dateWindow.initiate();
         EXPECT_EQ(view.states.last(), QStringLiteral("Connect Fail"));
     }
     {
         // A server that accepts and never answers: the page wait times out.
         ASSERT_TRUE(server.listen());
-        commandsAt(server.port()).Cmd_Initiate_Click();
+        commandsAt(server.port()).initiate();
         EXPECT_EQ(view.states.last(), QStringLiteral("Time out.Please try again"));
         EXPECT_EQ(server.requests.size(), 1);
     }

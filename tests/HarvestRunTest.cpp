@@ -48,7 +48,7 @@ TEST_F(HarvestRunTest, TwoDaysFromALateCharacterStoreEveryNameTheSiteServed)
     pickRange(day1, day2, QStringLiteral("x"));
     view.textOutput = true;
 
-    harvest.CommSend2_Click();
+    harvest.download();
 
     EXPECT_EQ(view.messages.texts("plain"), QStringList{QStringLiteral("Finshed. Thank you.")});
     EXPECT_EQ(view.messages.shown.size(), 1u);
@@ -101,10 +101,10 @@ TEST_F(HarvestRunTest, StopDuringAPageWaitFinishesTheCharacterAndEndsSilently)
         harvest.requestStop();
         socket.close();
         // A Download pressed while the stopped run finishes its character is refused.
-        harvest.CommSend2_Click();
+        harvest.download();
     });
 
-    harvest.CommSend2_Click();
+    harvest.download();
 
     const QString day = site.firstDay();
     EXPECT_EQ(storedRecords(QStringLiteral("D-") + day + QStringLiteral(".mdb")),
@@ -125,7 +125,7 @@ TEST_F(HarvestRunTest, StopDuringTheLastCharacterOfTheLastDayEndsWithTheFinalMes
     HarvestRun &harvest = runAt(site.port());
     pickRange(site.firstDay(), site.firstDay(), QStringLiteral("9"));
     duringFirstRequest(*connection, QStringLiteral("/total/9/"), [&] { harvest.requestStop(); });
-    harvest.CommSend2_Click();
+    harvest.download();
     EXPECT_EQ(view.messages.texts("plain"), QStringList{QStringLiteral("Finshed. Thank you.")});
     EXPECT_EQ(view.states.last(), QStringLiteral("Finished!"));
     EXPECT_EQ(storedRecords(QStringLiteral("D-") + site.firstDay() + QStringLiteral(".mdb")),
@@ -135,7 +135,7 @@ TEST_F(HarvestRunTest, StopDuringTheLastCharacterOfTheLastDayEndsWithTheFinalMes
 TEST_F(HarvestRunTest, RefusesBeforeAnythingChanges)
 {
     HarvestRun &harvest = runAt(ScriptedServer::refusingPort());
-    harvest.CommSend2_Click();
+    harvest.download();
     EXPECT_EQ(view.messages.texts("critical"),
               QStringList{QStringLiteral("your Input is Invalid. Please Initiate first!")});
     EXPECT_TRUE(view.host.isEmpty());
@@ -149,7 +149,7 @@ TEST_F(HarvestRunTest, RefusesBeforeAnythingChanges)
                                Range{QStringLiteral("2006-02-30"), day(70)}}) {
         view.messages.shown.clear();
         pickRange(range.first, range.last, QStringLiteral("a"));
-        harvest.CommSend2_Click();
+        harvest.download();
         const QStringList critical = view.messages.texts("critical");
         ASSERT_EQ(critical.size(), 1);
         EXPECT_TRUE(critical.at(0).startsWith(QStringLiteral("The range ")));
@@ -171,9 +171,9 @@ TEST_F(HarvestRunTest, DownloadDuringARunIsRefused)
         // Other days picked meanwhile do not reach the running Download.
         view.first = QStringLiteral("2026-12-20");
         view.last = QStringLiteral("2026-12-21");
-        harvest.CommSend2_Click();
+        harvest.download();
     });
-    harvest.CommSend2_Click();
+    harvest.download();
     EXPECT_TRUE(runningInside);
     EXPECT_EQ(storedRecords(QStringLiteral("D-") + site.firstDay() + QStringLiteral(".mdb")),
               sampleRecords(QStringLiteral("9"), site.firstDay()));
@@ -196,7 +196,7 @@ TEST_F(HarvestRunTest, DecliningAnExistingFileStopsTheRun)
         QFile::copy(programFolder() + QStringLiteral("/DomainB"),
                     dbPath(QStringLiteral("D-") + day + QStringLiteral(".mdb")));
         view.messages.answers = {false};
-        harvest.CommSend2_Click();
+        harvest.download();
         EXPECT_EQ(view.messages.texts("yesno"),
                   QStringList{QStringLiteral("The file D-") + day +
                               QStringLiteral(".mdb has already exist. If continue , it will add "
@@ -217,7 +217,7 @@ TEST_F(HarvestRunTest, DecliningAnExistingFileStopsTheRun)
         ASSERT_TRUE(log.open(QIODevice::WriteOnly));
         log.close();
         view.messages.answers = {true, true, false};
-        harvest.CommSend2_Click();
+        harvest.download();
         EXPECT_EQ(view.messages.texts("okcancel"),
                   (QStringList{QStringLiteral("has already exist the file:log-8") + day +
                                    QStringLiteral(".txt,Do you want to delete it?"),
@@ -242,7 +242,7 @@ TEST_F(HarvestRunTest, TimedOutPageIsRequestedAgainWithTheSameText)
     };
     HarvestRun &harvest = runAt(server.port());
     pickRange(QStringLiteral("2006-11-05"), QStringLiteral("2006-11-05"), QStringLiteral("9"));
-    harvest.CommSend2_Click();
+    harvest.download();
     ASSERT_EQ(server.requests.size(), 2);
     EXPECT_EQ(server.requests.at(0), server.requests.at(1));
     EXPECT_TRUE(server.requests.at(0).startsWith("GET /browse/pending-delete/total/9/2006-11-05 "));
@@ -275,7 +275,7 @@ TEST_F(HarvestRunTest, OutputOptionsAreReadAgainForEveryPage)
         view.textOutput = true;
         view.display = false;
     });
-    harvest.CommSend2_Click();
+    harvest.download();
     QFile file(txtPath(QStringLiteral("9-2006-11-05.txt")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("p2.com    2006-11-05\r\n\r\n"
@@ -307,7 +307,7 @@ TEST_F(HarvestRunTest, SeriesThatLoopOrLinkToAnUnusableAddressEndAndAreReported)
     HarvestRun &harvest = runAt(server.port());
     pickRange(QStringLiteral("2026-12-12"), QStringLiteral("2026-12-12"), QStringLiteral("8"));
 
-    harvest.CommSend2_Click();
+    harvest.download();
 
     EXPECT_EQ(server.requests.size(), 4);
     EXPECT_EQ(

@@ -4,6 +4,8 @@
 #include "headless/HeadlessExport.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/HeadlessRun.h"
+#include "output/FolderLock.h"
+#include "settings/Settings.h"
 #include "support/HarvestFixture.h"
 
 #include "SampleSite.h"
@@ -29,7 +31,7 @@ QStringList args(std::initializer_list<const char *> words)
 {
     QStringList list{QStringLiteral("tarnwick-harvest")};
     for (const char *word : words)
-        list.append(QString::fromLatin1(word));
+        list.append(QString::fromUtf8(word));
     return list;
 }
 
@@ -45,21 +47,37 @@ TEST(HeadlessOptions, CommandsAndTheirRefusals)
     const Case cases[] = {
         {args({"--version"}), Kind::Done, 0, "tarnwick-harvest 1.63"},
         {args({"--help"}), Kind::Done, 0, "tarnwick-harvest export FILE.mdb..."},
-        {args({}), Kind::Done, 1, "Usage:"},
-        {args({"harvest"}), Kind::Done, 1, "unknown command 'harvest'"},
+        {args({"run", "--help"}), Kind::Done, 0, "Usage: tarnwick-harvest run [options]"},
+        {args({"run", "--bogus"}), Kind::Done, 2, "Try 'tarnwick-harvest run --help'"},
+        {args({"export", "a.mdb", "--bogus"}), Kind::Done, 2,
+         "Try 'tarnwick-harvest export --help'"},
+        {args({"settings", "--settings", "/x.conf"}), Kind::Settings, 0, ""},
+        {args({"run", "--start", "\xd9\xa3"}), Kind::Done, 2, "--start takes one letter"},
+        {args({"run", "--start", "\xef\xbc\x91"}), Kind::Done, 2, "--start takes one letter"},
+        {args({"run", "--keycode", "K\r\nX-Injected: yes"}), Kind::Done, 2,
+         "--keycode: a keycode holds printable ASCII"},
+        {args({"run", "--listing-host", "bad host"}), Kind::Done, 2, "--listing-host: a host"},
+        {args({"run", "--date-window-host", "a/b"}), Kind::Done, 2,
+         "--date-window-host: a host"},
+        {args({"run", "--give-up-after", "x"}), Kind::Done, 2, "--give-up-after takes"},
+        {args({"run", "--new-days-only", "--from", "2026-12-12", "--to", "2026-12-12"}),
+         Kind::Done, 2, "--new-days-only"},
+        {args({"run", "-q", "-y"}), Kind::Run, 0, ""},
+        {args({}), Kind::Done, 2, "Usage:"},
+        {args({"harvest"}), Kind::Done, 2, "unknown command 'harvest'"},
         {args({"run", "--help"}), Kind::Done, 0, "--date-window-host"},
         {args({"run"}), Kind::Run, 0, ""},
-        {args({"run", "--from", "2026-12-12"}), Kind::Done, 1, "--from and --to go together"},
-        {args({"run", "--from", "2026-12-12", "--to", "2026-13-01"}), Kind::Done, 1,
+        {args({"run", "--from", "2026-12-12"}), Kind::Done, 2, "--from and --to go together"},
+        {args({"run", "--from", "2026-12-12", "--to", "2026-13-01"}), Kind::Done, 2,
          "2026-13-01 is not a day"},
-        {args({"run", "--start", "ab"}), Kind::Done, 1, "--start takes one letter or digit"},
-        {args({"run", "--start", "%"}), Kind::Done, 1, "--start takes one letter or digit"},
-        {args({"run", "--port", "70000"}), Kind::Done, 1, "--port takes a number"},
-        {args({"run", "--bogus"}), Kind::Done, 1, "bogus"},
-        {args({"run", "extra"}), Kind::Done, 1, "run takes no file names"},
-        {args({"export"}), Kind::Done, 1, "export needs at least one day database"},
-        {args({"export", "a.mdb", "--format", "xml"}), Kind::Done, 1, "--format takes csv"},
-        {args({"export", "a.mdb", "--min-length", "x"}), Kind::Done, 1,
+        {args({"run", "--start", "ab"}), Kind::Done, 2, "--start takes one letter or digit"},
+        {args({"run", "--start", "%"}), Kind::Done, 2, "--start takes one letter or digit"},
+        {args({"run", "--port", "70000"}), Kind::Done, 2, "--port: a port is a number from 1 to 65535"},
+        {args({"run", "--bogus"}), Kind::Done, 2, "bogus"},
+        {args({"run", "extra"}), Kind::Done, 2, "run takes no file names"},
+        {args({"export"}), Kind::Done, 2, "export needs at least one day database"},
+        {args({"export", "a.mdb", "--format", "xml"}), Kind::Done, 2, "--format takes csv"},
+        {args({"export", "a.mdb", "--min-length", "x"}), Kind::Done, 2,
          "--min-length takes a whole number"},
         {args({"export", "a.mdb", "b.mdb", "--format", "jsonl"}), Kind::Export, 0, ""},
     };
@@ -99,10 +117,10 @@ TEST(HeadlessOptions, CommandsAndTheirRefusals)
     EXPECT_EQ(run.run.lastDay, QStringLiteral("2026-12-13"));
     EXPECT_EQ(run.run.startCharacter, QStringLiteral("q"));
     EXPECT_TRUE(run.run.text && run.run.yes && run.run.quiet);
-    EXPECT_EQ(run.run.dateWindowHost, QStringLiteral("d.test"));
-    EXPECT_EQ(run.run.listingHost, QStringLiteral("l.test"));
-    EXPECT_EQ(run.run.port, 8080);
-    EXPECT_EQ(run.run.keycode, QStringLiteral("K-1"));
+    EXPECT_EQ(run.run.settings.value(Settings::dateWindowHost), QStringLiteral("d.test"));
+    EXPECT_EQ(run.run.settings.value(Settings::listingHost), QStringLiteral("l.test"));
+    EXPECT_EQ(run.run.settings.value(Settings::port), QStringLiteral("8080"));
+    EXPECT_EQ(run.run.settings.value(Settings::keycode), QStringLiteral("K-1"));
 
     const HeadlessCommand exportCommand = parseHeadlessCommand(
         args({"export", "a.mdb", "b.mdb", "--format", "txt", "--min-length", "3", "--max-length",
@@ -166,25 +184,35 @@ TEST_F(HeadlessRunTest, HarvestsTheRangeAndReportsEachPage)
     const QStringList lines = errText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const int pages = SampleSite::pageCount(QLatin1Char('8'), kDayText) +
                       SampleSite::pageCount(QLatin1Char('9'), kDayText);
-    ASSERT_EQ(lines.size(), pages + 1) << errText().toStdString();
+    ASSERT_EQ(lines.size(), pages + 2) << errText().toStdString();
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("2026-12-12 8 page 1: ")));
     EXPECT_TRUE(lines.at(pages - 1).contains(
         QStringLiteral(": %1 names, 00:00:")
             .arg(sampleRecords(QStringLiteral("89"), kDayText).size())));
-    EXPECT_EQ(lines.last(), QStringLiteral("Finshed. Thank you."));
+    EXPECT_EQ(lines.at(pages), QStringLiteral("Finshed. Thank you."));
+    EXPECT_TRUE(lines.last().startsWith(
+        QStringLiteral("tarnwick-harvest: summary: %1 names (2026-12-12: %1), %2 pages, 0 series "
+                       "cut short, 00:00:")
+            .arg(sampleRecords(QStringLiteral("89"), kDayText).size())
+            .arg(pages)))
+        << lines.last().toStdString();
 
-    // On a terminal, one line rewritten in place; --quiet, none at all.
+    // On a terminal, one line rewritten in place; --quiet, none at all. The
+    // summary line ends every run.
     QFile::remove(dbPath(QStringLiteral("D-2026-12-12.mdb")));
     QFile::remove(txtPath(QStringLiteral("9-2026-12-12.txt")));
     EXPECT_EQ(runHeadless(oneDay(QStringLiteral("9")), site.port(), true), 0);
     EXPECT_TRUE(errText().startsWith(QStringLiteral("\r2026-12-12 9 page 1: ")));
-    EXPECT_EQ(errText().count(QLatin1Char('\n')), 2); // the progress line's end, the message
+    // The progress line's end, the message, the summary.
+    EXPECT_EQ(errText().count(QLatin1Char('\n')), 3);
     EXPECT_TRUE(errText().contains(QStringLiteral("\033[K")));
     QFile::remove(dbPath(QStringLiteral("D-2026-12-12.mdb")));
     HeadlessRunOptions quiet = oneDay(QStringLiteral("9"));
     quiet.quiet = true;
     EXPECT_EQ(runHeadless(quiet, site.port()), 0);
-    EXPECT_EQ(errText(), QStringLiteral("Finshed. Thank you.\n"));
+    EXPECT_TRUE(errText().startsWith(QStringLiteral("Finshed. Thank you.\ntarnwick-harvest: "
+                                                    "summary: ")));
+    EXPECT_EQ(errText().count(QLatin1Char('\n')), 2);
 }
 
 TEST_F(HeadlessRunTest, AsksTheDateWindowServiceWithoutARange)
@@ -232,7 +260,7 @@ TEST_F(HeadlessRunTest, ExitStatusSaysWhetherTheWholeRangeWasHarvested)
     const Case cases[] = {
         {"reversed range", reversed, 1, "The range 2026-12-12 to 2026-12-11 cannot be harvested"},
         {"255 days", tooLong, 1, "a run covers at most 255 days"},
-        {"a series that goes round", oneDay(QStringLiteral("9")), 2,
+        {"a series that goes round", oneDay(QStringLiteral("9")), 4,
          "the next page /loop was already read"},
     };
     ScriptedServer looping;
@@ -283,10 +311,10 @@ TEST_F(HeadlessRunTest, FilesTheWindowWouldAskAboutNeedYes)
 
 TEST_F(HeadlessRunTest, SecondHarvestOnTheSameFolderIsRefused)
 {
-    QLockFile held(programFolder() + QLatin1Char('/') + QLatin1String(HeadlessRun::kLockFileName));
+    QLockFile held(programFolder() + QLatin1Char('/') + QLatin1String(FolderLock::kFileName));
     ASSERT_TRUE(held.tryLock(0));
     EXPECT_EQ(runHeadless(oneDay(QStringLiteral("9")), ScriptedServer::refusingPort()), 1);
-    EXPECT_TRUE(errText().contains(QStringLiteral("another harvest"))) << errText().toStdString();
+    EXPECT_TRUE(errText().contains(QStringLiteral("Another harvest (tarnwick_headle"))) << errText().toStdString();
     EXPECT_TRUE(errText().contains(QDir::toNativeSeparators(programFolder())));
     held.unlock();
 }
@@ -333,7 +361,7 @@ TEST_F(HeadlessRunTest, SignalsStopTheRunAtOnceWithEverythingStored)
         EXPECT_EQ(text.readAll(),
                   QByteArray("one.com    2026-12-12\r\ntwo.com    2026-12-12\r\n\r\n"));
         EXPECT_FALSE(QFile::exists(programFolder() + QLatin1Char('/') +
-                                   QLatin1String(HeadlessRun::kLockFileName)));
+                                   QLatin1String(FolderLock::kFileName)));
     }
 }
 
@@ -347,7 +375,7 @@ TEST(HeadlessProgram, ExitStatusAndStreamsOfTheRealProgram)
     program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM),
                   {QStringLiteral("run"), QStringLiteral("--from"), kDayText});
     ASSERT_TRUE(program.waitForFinished(10000));
-    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(program.exitCode(), 2);
     EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
     EXPECT_TRUE(program.readAllStandardError().contains("--from and --to go together"));
 }

@@ -93,7 +93,7 @@ TEST_F(WindowAndHeadlessTest, SameRequestsAndSameFilesFromTheSameSite)
     QBuffer err;
     err.open(QIODevice::WriteOnly);
     HeadlessRun run(options, environment, err);
-    EXPECT_EQ(run.exec(), 2) << err.data().toStdString(); // the Q series went round
+    EXPECT_EQ(run.exec(), 4) << err.data().toStdString(); // the Q series went round
 
     ASSERT_GT(windowRequests.size(), 36);
     EXPECT_EQ(site.requests, windowRequests);

@@ -1,15 +1,27 @@
 #include "ClientSocket.h"
 
-#include <QTcpSocket>
+#include <QSslSocket>
+#include <QStringList>
 
-ClientSocket::ClientSocket(QObject *parent) : QObject(parent), m_socket(new QTcpSocket(this))
+ClientSocket::ClientSocket(QObject *parent) : QObject(parent), m_socket(new QSslSocket(this))
 {
     connect(m_socket, &QTcpSocket::readyRead, this,
             [this] { Q_EMIT dataArrival(m_socket->bytesAvailable()); });
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         // A peer that closes after its reply is the normal end of an exchange.
-        if (error != QAbstractSocket::RemoteHostClosedError)
+        if (error != QAbstractSocket::RemoteHostClosedError) {
             m_failed = true;
+            if (m_lastError.isEmpty())
+                m_lastError = m_socket->errorString();
+        }
+    });
+    connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+        // A certificate that fails verification ends the attempt like a
+        // failed connection; the reasons are what the user gets to read.
+        QStringList reasons;
+        for (const QSslError &error : errors)
+            reasons.append(error.errorString());
+        m_lastError = QStringLiteral("TLS: ") + reasons.join(QStringLiteral("; "));
     });
 }
 
@@ -19,7 +31,8 @@ int ClientSocket::state() const
     case QAbstractSocket::UnconnectedState:
         return m_failed ? Error : Closed;
     case QAbstractSocket::ConnectedState:
-        return Connected;
+        // Over TLS nothing may be sent before the handshake is done.
+        return !m_tls || m_socket->isEncrypted() ? Connected : Connecting;
     case QAbstractSocket::ClosingState:
         return Closing;
     default:
@@ -30,11 +43,16 @@ int ClientSocket::state() const
 void ClientSocket::connectToRemote()
 {
     m_failed = false;
+    m_lastError.clear();
     if (m_remotePort <= 0 || m_remotePort > 65535) {
         m_failed = true;
+        m_lastError = QStringLiteral("port %1 is not a port").arg(m_remotePort);
         return;
     }
-    m_socket->connectToHost(m_remoteHost, static_cast<quint16>(m_remotePort));
+    if (m_tls)
+        m_socket->connectToHostEncrypted(m_remoteHost, static_cast<quint16>(m_remotePort));
+    else
+        m_socket->connectToHost(m_remoteHost, static_cast<quint16>(m_remotePort));
 }
 
 void ClientSocket::close()
@@ -46,7 +64,7 @@ void ClientSocket::close()
 
 bool ClientSocket::sendData(const QString &text)
 {
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
+    if (state() != Connected)
         return false;
     return m_socket->write(text.toLatin1()) >= 0;
 }

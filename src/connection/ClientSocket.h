@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-class QTcpSocket;
+class QSslSocket;
 
 // The program's one TCP client socket, reduced to the facilities the rest of
 // the program relies on: a target that persists across close and connect,
@@ -23,6 +23,12 @@ public:
     qint32 remotePort() const { return m_remotePort; }
     void setRemotePort(qint32 port) { m_remotePort = port; }
 
+    // Connect with TLS from the next connect on: the same bytes, encrypted,
+    // and connected only once the peer's certificate has been verified
+    // against the system's store.
+    void setTls(bool on) { m_tls = on; }
+    bool tls() const { return m_tls; }
+
     int state() const;
     void connectToRemote();
     void close();
@@ -33,6 +39,9 @@ public:
     qint64 bytesAvailable() const;
     qint64 read(char *data, qint64 max);
 
+    // Why the last connect attempt failed, as the platform says it.
+    QString lastError() const { return m_lastError; }
+
     // How often close() has been called; lets callers see that a closed
     // socket was left alone.
     int closeCount() const { return m_closeCount; }
@@ -41,9 +50,11 @@ Q_SIGNALS:
     void dataArrival(qint64 bytesTotal);
 
 private:
-    QTcpSocket *m_socket;
+    QSslSocket *m_socket;
+    bool m_tls = false;
     QString m_remoteHost;
     qint32 m_remotePort = 0;
     bool m_failed = false;
+    QString m_lastError;
     int m_closeCount = 0;
 };

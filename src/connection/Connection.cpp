@@ -11,7 +11,6 @@
 
 namespace
 {
-const QString kPageEnd = QStringLiteral("</html>");
 constexpr qint64 kNsPerMs = 1000000;
 constexpr qint64 kChunkBytes = 64 * 1024;
 } // namespace
@@ -49,6 +48,11 @@ void Connection::closeIfOpen()
         m_socket.close();
 }
 
+void Connection::close()
+{
+    m_socket.close();
+}
+
 void Connection::discardReceived(qsizetype chars)
 {
     m_received.remove(0, chars);
@@ -70,12 +74,34 @@ bool Connection::Fun_Winsock1Reconnect()
     return m_socket.state() == ClientSocket::Connected;
 }
 
-void Connection::Fun_KeepReconnecting()
+bool Connection::Fun_KeepReconnecting()
 {
-    while (!Fun_Winsock1Reconnect()) {
+    // Each failed attempt is told and counted; the loop ends only on a
+    // connection from a first attempt, or when the give-up time has passed.
+    const auto attempt = [this] {
+        if (Fun_Winsock1Reconnect()) {
+            m_failedAttempts = 0;
+            return true;
+        }
+        ++m_failedAttempts;
+        noteTrouble();
+        const QString reason = m_socket.state() == ClientSocket::Error
+                                   ? m_socket.lastError()
+                                   : QStringLiteral("no connection within %1 s")
+                                         .arg(m_timings.connectLimitMs / 1000.0);
+        Q_EMIT attemptFailed(m_socket.remoteHost(), m_socket.remotePort(), reason,
+                             m_failedAttempts);
+        return false;
+    };
+    while (!attempt()) {
+        if (shouldGiveUp())
+            return false;
         Q_EMIT reconnecting(QStringLiteral("正在再次连接....."));
-        Fun_Winsock1Reconnect();
+        attempt();
+        if (shouldGiveUp())
+            return false;
     }
+    return true;
 }
 
 void Connection::Fun_SendCommand(const QString &request)
@@ -84,7 +110,55 @@ void Connection::Fun_SendCommand(const QString &request)
     if (request.isEmpty())
         return;
     m_received.clear();
-    m_socket.sendData(request);
+    m_reply.reset();
+    m_lastSentExact = !sendsStandardFormTo(m_socket.remoteHost());
+    m_socket.sendData(m_lastSentExact ? request : standardHeaderForm(request));
+}
+
+bool Connection::sendsStandardFormTo(const QString &host) const
+{
+    switch (m_headerForm) {
+    case HeaderForm::Exact:
+        return false;
+    case HeaderForm::Standard:
+        return true;
+    case HeaderForm::Auto:
+        break;
+    }
+    return m_standardFormHosts.contains(host.toLower());
+}
+
+ReplyVerdict Connection::replyVerdict()
+{
+    const int status = m_reply.status();
+    if (!m_reply.isHttp() || (status >= 200 && status <= 299))
+        return ReplyVerdict::Page;
+    if (status == 400 && m_lastSentExact && m_headerForm == HeaderForm::Auto) {
+        m_standardFormHosts.insert(m_socket.remoteHost().toLower());
+        Q_EMIT requestFormSwitched(m_socket.remoteHost(), m_socket.remotePort());
+        return ReplyVerdict::RetryStandardForm;
+    }
+    if (isPassingTrouble(status))
+        return ReplyVerdict::RetryLater;
+    return ReplyVerdict::Refused;
+}
+
+void Connection::noteTrouble()
+{
+    if (!m_troubleSinceNs)
+        m_troubleSinceNs = m_clock.nowNs();
+}
+
+void Connection::noteSuccess()
+{
+    m_troubleSinceNs.reset();
+    m_failedAttempts = 0;
+}
+
+bool Connection::shouldGiveUp() const
+{
+    return m_giveUpAfterMs > 0 && m_troubleSinceNs &&
+           m_clock.nowNs() - *m_troubleSinceNs >= m_giveUpAfterMs * kNsPerMs;
 }
 
 void Connection::WaitSeconds(double seconds)
@@ -99,8 +173,15 @@ bool Connection::Fun_WaitPageEnd()
 {
     const double step = m_timings.waitStepMs / 1000.0;
     WaitSeconds(step);
+    // A reply that is no page ends the wait as soon as its headers are in;
+    // its body is never read.
+    const auto ended = [this] {
+        return m_received.contains(kPageEnd) ||
+               (m_reply.headersComplete() &&
+                (m_reply.status() < 200 || m_reply.status() > 299));
+    };
     for (int poll = 1; poll <= m_timings.pagePolls; ++poll) {
-        if (m_received.contains(kPageEnd))
+        if (ended())
             return true;
         WaitSeconds(step);
     }
@@ -137,7 +218,8 @@ void Connection::onDataArrival()
         const qint64 got = m_socket.read(m_chunk.data(), m_chunk.size());
         if (got <= 0)
             return;
-        appendReceived(buffer, QByteArrayView(m_chunk.constData(), static_cast<qsizetype>(got)));
+        m_reply.feed(QByteArrayView(m_chunk.constData(), static_cast<qsizetype>(got)),
+                     [&buffer](QByteArrayView bytes) { appendReceived(buffer, bytes); });
     }
 }
 

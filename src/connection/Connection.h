@@ -9,14 +9,30 @@
 // the buffer through received(). Nested handlers run inside those waits and
 // may change the socket and the buffer underneath.
 
+#include "HttpFraming.h"
+#include "ServiceEndpoints.h"
 #include "Timings.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
+#include <optional>
+
 class ClientSocket;
+
+// The end marker of a page: a page wait ends once the buffer holds it.
+inline const QString kPageEnd = QStringLiteral("</html>");
+
+// What a reply that ended the page wait is.
+enum class ReplyVerdict {
+    Page,               // a 2xx reply, or no HTTP at all: scan it
+    RetryStandardForm,  // 400 to the exact form: the same request once more
+    RetryLater,         // 429 or 5xx: ask again after the page wait
+    Refused             // any other status: no page will come
+};
 
 // Appends received bytes to text, one character per byte, with the ASCII
 // letters lower-cased (bytes above 127 stay as they are). Grows text
@@ -45,6 +61,8 @@ public:
     ClientSocket &socket() { return m_socket; }
     // Closes the socket unless it is closed already.
     void closeIfOpen();
+    // Closes the socket whatever its state.
+    void close();
 
     // The text received since the last send, lower-cased.
     QStringView received() const { return m_received; }
@@ -54,8 +72,9 @@ public:
 
     // One connect attempt, ended by a connection or by the connect limit.
     bool Fun_Winsock1Reconnect();
-    // Connect attempts until one stands; there is no limit.
-    void Fun_KeepReconnecting();
+    // Connect attempts until one stands. Gives false only when a give-up time
+    // is set and no exchange has gone well for that long.
+    bool Fun_KeepReconnecting();
     // Shows the request, empties the receive buffer and sends the request. An
     // empty request sends nothing and keeps the buffer. A socket that has
     // lost its connection sends nothing; the page wait that follows then
@@ -65,9 +84,29 @@ public:
     // Delivers window events for the given time, sleeping in the event loop
     // while none are pending.
     void WaitSeconds(double seconds);
-    // True once the receive buffer holds "</html>" at a poll; false after the
+    // True once the receive buffer holds "</html>" at a poll, or once the
+    // headers of a reply that is no page (not 2xx) are in; false after the
     // last poll failed.
     bool Fun_WaitPageEnd();
+
+    // The reply since the last send, as its framing says.
+    const HttpReplyReader &reply() const { return m_reply; }
+    // Judges the reply that ended a page wait. A 400 to a request sent in the
+    // exact form, with the header form on Auto, switches the target host to
+    // the standard form (requestFormSwitched) and asks for the same request
+    // once more.
+    ReplyVerdict replyVerdict();
+    void setHeaderForm(HeaderForm form) { m_headerForm = form; }
+    HeaderForm headerForm() const { return m_headerForm; }
+    bool sendsStandardFormTo(const QString &host) const;
+
+    // Trouble bookkeeping for unattended runs: a failed connect, a page wait
+    // that timed out or a 429/5xx reply starts the clock, a page that arrives
+    // stops it. With a give-up time of 0 (the window) nothing ever gives up.
+    void setGiveUpAfterMs(qint64 ms) { m_giveUpAfterMs = ms; }
+    void noteTrouble();
+    void noteSuccess();
+    bool shouldGiveUp() const;
 
     const Timings &timings() const { return m_timings; }
 
@@ -77,6 +116,10 @@ public:
 Q_SIGNALS:
     void reconnecting(const QString &text); // for the detailed progress line
     void requestShown(const QString &text); // for the hidden request box
+    // One connect attempt failed: where to, why, and how many in a row.
+    void attemptFailed(const QString &host, int port, const QString &reason, int attempt);
+    // A host refused the exact header form; it gets the standard one now.
+    void requestFormSwitched(const QString &host, int port);
 
 private:
     void onDataArrival();
@@ -92,4 +135,11 @@ private:
     qint64 m_connectStartNs = 0;
     qsizetype m_replyLimit = kReplyLimitChars;
     QByteArray m_chunk; // reused for every piece read from the socket
+    HttpReplyReader m_reply;
+    HeaderForm m_headerForm = HeaderForm::Auto;
+    QSet<QString> m_standardFormHosts;
+    bool m_lastSentExact = true;
+    qint64 m_giveUpAfterMs = 0;
+    std::optional<qint64> m_troubleSinceNs;
+    int m_failedAttempts = 0;
 };

@@ -8,7 +8,6 @@
 
 namespace
 {
-const QString kPageEnd = QStringLiteral("</html>");
 const QString kNotFound =
     QStringLiteral("Initiate Fail,Not found page information,please visit our web!.");
 const QString kTimeOut = QStringLiteral("Time out.Please try again");
@@ -19,6 +18,12 @@ DateWindowCommands::DateWindowCommands(DateWindowView &view, Connection &connect
     : m_view(view), m_connection(connection), m_service(std::move(service)),
       m_requests(m_service.host, QString())
 {
+}
+
+void DateWindowCommands::setService(DateWindowService service)
+{
+    m_service = std::move(service);
+    m_requests = RequestTemplates(m_service.host, QString());
 }
 
 QString DateWindowCommands::dateWindowRequest()
@@ -34,20 +39,43 @@ void DateWindowCommands::setDateWindowTarget()
     m_view.showConnectionTarget(m_service.host, m_service.port);
 }
 
-void DateWindowCommands::Timer1_Timer()
+bool DateWindowCommands::exchange(const QString &request)
 {
-    m_connection.socket().close();
+    for (int tries = 0; tries < 2; ++tries) {
+        if (!m_connection.Fun_KeepReconnecting()) {
+            m_gaveUp = true;
+            return false;
+        }
+        m_connection.Fun_SendCommand(request);
+        if (!m_connection.Fun_WaitPageEnd()) {
+            m_view.setStateText(kTimeOut);
+            return false;
+        }
+        if (m_connection.replyVerdict() != ReplyVerdict::RetryStandardForm)
+            return true;
+        m_connection.noteSuccess();
+        m_view.warning(QStringLiteral("The date-window service %1:%2 refused the request as the "
+                                      "program writes it (400 Bad Request); it is sent in the "
+                                      "standard form from now on.")
+                           .arg(m_service.host)
+                           .arg(m_service.port));
+    }
+    return true;
+}
+
+void DateWindowCommands::fetchAtStartup()
+{
+    m_gaveUp = false;
+    m_connection.close();
     setDateWindowTarget();
     const QString request = dateWindowRequest();
     m_connection.setTarget(m_service.host, m_service.port);
-    m_connection.Fun_KeepReconnecting();
-    m_connection.Fun_SendCommand(request);
-    if (!m_connection.Fun_WaitPageEnd())
-        m_view.setStateText(kTimeOut);
+    exchange(request);
 }
 
-void DateWindowCommands::Cmd_Initiate_Click()
+void DateWindowCommands::initiate()
 {
+    m_gaveUp = false;
     if (m_view.harvestRunning()) {
         m_view.critical(QStringLiteral("it is runnig.Press the Stop Button to stop."));
         return;
@@ -72,12 +100,8 @@ void DateWindowCommands::Cmd_Initiate_Click()
             m_connection.clearReceived();
             return;
         }
-        m_connection.Fun_KeepReconnecting();
-        m_connection.Fun_SendCommand(request);
-        if (!m_connection.Fun_WaitPageEnd()) {
-            m_view.setStateText(kTimeOut);
+        if (!exchange(request))
             return;
-        }
     }
     if (!m_connection.received().contains(kDateWindowMarker)) {
         m_view.setStateText(kNotFound);
@@ -91,6 +115,7 @@ void DateWindowCommands::Cmd_Initiate_Click()
     if (reply.status == QStringLiteral("ok")) {
         // The day texts become picker items and later file names: only real
         // days in order are taken.
+        // The service's message below is shown whatever the days were.
         if (!reply.datesValid) {
             m_view.setStateText(kNotFound);
             m_view.critical(
@@ -98,11 +123,11 @@ void DateWindowCommands::Cmd_Initiate_Click()
                     "The date window could not be read: the service sent the days \"%1\" and "
                     "\"%2\", which are not a valid range of days written yyyy-mm-dd.")
                     .arg(reply.firstDate, reply.lastDate));
-            return;
+        } else {
+            m_view.fillDayPickers(daysOfWindow(reply.firstDate, reply.lastDate),
+                                  reply.firstDate, reply.lastDate);
+            m_view.setStateText(QStringLiteral("Initiate OK, press Download Buttom to start!"));
         }
-        m_view.fillDayPickers(daysOfWindow(reply.firstDate, reply.lastDate), reply.firstDate,
-                              reply.lastDate);
-        m_view.setStateText(QStringLiteral("Initiate OK, press Download Buttom to start!"));
     } else if (reply.status == QStringLiteral("no")) {
         m_view.setStateText(
             QStringLiteral("Initiate fail, Please contact us or update the product!"));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "requests/ReadComm.h"
+#include "requests/RequestTemplates.h"
 
 #include <QString>
 
@@ -21,17 +21,34 @@ class DateWindowCommands
 public:
     DateWindowCommands(DateWindowView &view, Connection &connection, DateWindowService service);
 
-    // The start-up fetch: leaves the service's reply in the receive buffer.
-    void Timer1_Timer();
-    void Cmd_Initiate_Click();
+    // The start-up fetch (the window's Timer1_Timer): leaves the service's
+    // reply in the receive buffer.
+    void fetchAtStartup();
+    // Initiate (the window's Cmd_Initiate_Click): reads the kept reply, or
+    // asks again, and fills the day pickers.
+    void initiate();
+
+    // The service for the next command.
+    void setService(DateWindowService service);
+
+    // True when the last command stopped because no connection stood for the
+    // connection's give-up time.
+    bool gaveUp() const { return m_gaveUp; }
+
+    // The date-window request as both commands send it.
+    QString dateWindowRequest();
 
 private:
-    QString dateWindowRequest();
     void setDateWindowTarget();
+    // Connect, send, wait for the page; a 400 to the exact header form is
+    // asked once more in the standard form. False when the wait timed out or
+    // the connection gave up.
+    bool exchange(const QString &request);
 
     DateWindowView &m_view;
     Connection &m_connection;
     DateWindowService m_service;
-    ReadComm m_requests;
+    RequestTemplates m_requests;
     QString m_siteMessage;
+    bool m_gaveUp = false;
 };

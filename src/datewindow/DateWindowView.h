@@ -1,5 +1,7 @@
 #pragma once
 
+#include "prompts/UserPrompts.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,9 @@ public:
     virtual void setStateText(const QString &text) = 0;
     virtual void openWebAddress(const QString &address) = 0;
 
-    virtual void critical(const QString &text) = 0;
-    virtual void information(const QString &text) = 0;
+    virtual UserPrompts &prompts() = 0;
+
+    void critical(const QString &text) { prompts().critical(text); }
+    void warning(const QString &text) { prompts().warning(text); }
+    void information(const QString &text) { prompts().information(text); }
 };

@@ -1,5 +1,6 @@
 #include "HarvestRun.h"
 
+#include "HarvestRange.h"
 #include "HarvestView.h"
 #include "PageScanner.h"
 #include "StartCharacters.h"
@@ -13,8 +14,6 @@
 
 namespace
 {
-
-constexpr int kLongestSpanDays = 254;
 
 class ActiveFlag
 {
@@ -30,11 +29,26 @@ private:
 
 } // namespace
 
+qint64 HarvestReport::names() const
+{
+    qint64 total = 0;
+    for (const qint64 n : namesPerDay)
+        total += n;
+    return total;
+}
+
 HarvestRun::HarvestRun(HarvestView &view, Connection &connection, QString programFolder,
                        QString listingHost, int port)
     : m_view(view), m_connection(connection), m_programFolder(std::move(programFolder)),
       m_listingHost(std::move(listingHost)), m_port(port), m_requests(QString(), m_listingHost)
 {
+}
+
+void HarvestRun::setListingTarget(const QString &host, int port)
+{
+    m_listingHost = host;
+    m_port = port;
+    m_requests = RequestTemplates(QString(), m_listingHost);
 }
 
 void HarvestRun::StopRun()
@@ -51,17 +65,12 @@ void HarvestRun::requestStop()
     m_running = false;
 }
 
-void HarvestRun::CommSend2_Click()
+void HarvestRun::download()
 {
     const QStringList &characters = startCharacters();
-    int startIndex = 0;
-    const QString picked = m_view.startCharacter().trimmed();
-    for (int i = 0; i < characters.size(); ++i) {
-        if (picked.compare(characters.at(i), Qt::CaseInsensitive) == 0)
-            startIndex = i;
-    }
     // Read into locals: a Download refused inside a running one must not
     // change the running one's days.
+    const QString picked = m_view.startCharacter();
     const QString firstDay = m_view.firstDay().trimmed();
     const QString lastDay = m_view.lastDay().trimmed();
 
@@ -75,15 +84,9 @@ void HarvestRun::CommSend2_Click()
         m_view.critical(QStringLiteral("it is runnig.Press the Stop Button to stop first."));
         return;
     }
-    const QDate first = dayOf(firstDay);
-    const QDate last = dayOf(lastDay);
-    const qint64 span = first.daysTo(last);
-    if (!first.isValid() || !last.isValid() || span < 0 || span > kLongestSpanDays) {
-        m_view.critical(QStringLiteral("The range %1 to %2 cannot be harvested: the last day "
-                                       "must not come before the first, and a run covers at "
-                                       "most %3 days.")
-                            .arg(firstDay, lastDay)
-                            .arg(kLongestSpanDays + 1));
+    const std::optional<HarvestRange> range = HarvestRange::of(firstDay, lastDay, picked);
+    if (!range) {
+        m_view.critical(HarvestRange::refusal(firstDay, lastDay));
         return;
     }
 
@@ -91,9 +94,7 @@ void HarvestRun::CommSend2_Click()
     m_day = firstDay;
     m_lastDay = lastDay;
     m_nextUrl.clear();
-    m_cutShort.clear();
-    m_cutShortCount = 0;
-    m_completed = false;
+    m_report = HarvestReport();
     m_stopRequested = false;
     m_running = true;
     m_view.showConnectionTarget(m_listingHost, m_port);
@@ -101,15 +102,17 @@ void HarvestRun::CommSend2_Click()
     m_connection.setTarget(m_listingHost, m_port);
     m_view.setStateText(QStringLiteral("Running .........wait some minutes"));
 
-    for (qint64 day = 0; day <= span; ++day) {
+    int startIndex = range->startIndex();
+    for (qint64 day = 0; day <= range->span(); ++day) {
         if (!prepareDay()) {
             StopRun();
+            reportAtEnd();
             return;
         }
 
         for (int index = startIndex; index < characters.size(); ++index) {
             if (m_stopRequested) {
-                reportCutShortSeries();
+                reportAtEnd();
                 return;
             }
             m_view.setStartCharacter(characters.at(index));
@@ -119,11 +122,14 @@ void HarvestRun::CommSend2_Click()
             if (!offerToDelete(QStringLiteral("Has already exist the file:"), m_domainFileName) ||
                 !offerToDelete(QStringLiteral("has already exist the file:"), m_logFileName)) {
                 StopRun();
+                reportAtEnd();
                 return;
             }
             m_view.setProgressText(QStringLiteral("reading Comm...."));
-            if (harvestPages(character) == Outcome::EndCommand)
+            if (harvestPages(character) == Outcome::EndCommand) {
+                reportAtEnd();
                 return;
+            }
         }
 
         if (m_day != m_lastDay) {
@@ -134,11 +140,11 @@ void HarvestRun::CommSend2_Click()
     }
 
     m_view.plain(QStringLiteral("Finshed. Thank you."));
-    m_completed = true;
+    m_report.completed = true;
     m_running = false;
     m_view.setStateText(QStringLiteral("Finished!"));
-    m_connection.socket().close();
-    reportCutShortSeries();
+    m_connection.close();
+    reportAtEnd();
 }
 
 bool HarvestRun::prepareDay()
@@ -157,19 +163,26 @@ bool HarvestRun::prepareDay()
             m_view.critical(error);
         return false;
     }
+    m_report.namesPerDay.insert(m_day, m_report.namesPerDay.value(m_day));
     m_view.showDayRecords(m_dayDatabase.model());
     return true;
 }
 
-void HarvestRun::reportCutShortSeries()
+QString HarvestRun::pendingWarning() const
 {
-    if (m_cutShort.isEmpty())
-        return;
-    m_cutShortCount = static_cast<int>(m_cutShort.size());
-    m_view.warning(QStringLiteral("Some series of pages ended before their last page, so the "
-                                  "names of their later pages are missing:\n") +
-                   m_cutShort.join(QLatin1Char('\n')));
-    m_cutShort.clear();
+    QStringList parts = m_report.notes;
+    if (!m_report.cutShort.isEmpty())
+        parts.append(QStringLiteral("Some series of pages ended before their last page, so the "
+                                    "names of their later pages are missing:\n") +
+                     m_report.cutShort.join(QLatin1Char('\n')));
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+void HarvestRun::reportAtEnd()
+{
+    const QString text = pendingWarning();
+    if (!text.isEmpty())
+        m_view.warning(text);
 }
 
 bool HarvestRun::offerToDelete(const QString &question, const QString &fileName)
@@ -188,15 +201,50 @@ bool HarvestRun::offerToDelete(const QString &question, const QString &fileName)
     return true;
 }
 
-void HarvestRun::fetchPage(const QString &character, const QString &request)
+HarvestRun::Fetch HarvestRun::fetchPage(const QString &character, const QString &request,
+                                        int page)
 {
-    do {
-        m_connection.Fun_KeepReconnecting();
+    const auto giveUp = [&] {
+        m_report.gaveUp = true;
+        m_report.gaveUpTarget = m_listingHost + QLatin1Char(':') + QString::number(m_port);
+        m_report.gaveUpDay = m_day;
+        m_report.gaveUpCharacter = character;
+        m_report.gaveUpPage = page;
+        return Fetch::GaveUp;
+    };
+    for (;;) {
+        if (!m_connection.Fun_KeepReconnecting())
+            return giveUp();
         m_view.setProgressText(QStringLiteral("Sending:") + character + QStringLiteral(" -> ") +
                                m_nextUrl + QStringLiteral(" (Max time waiting:") +
                                m_view.waitTimeText() + QStringLiteral("秒)"));
         m_connection.Fun_SendCommand(request);
-    } while (!m_connection.Fun_WaitPageEnd());
+        if (!m_connection.Fun_WaitPageEnd()) {
+            m_connection.noteTrouble();
+            if (m_connection.shouldGiveUp())
+                return giveUp();
+            continue;
+        }
+        switch (m_connection.replyVerdict()) {
+        case ReplyVerdict::Page:
+            m_connection.noteSuccess();
+            return Fetch::Page;
+        case ReplyVerdict::RetryStandardForm:
+            m_report.notes.append(
+                QStringLiteral("The listing site %1:%2 refused the request as the program writes "
+                               "it (400 Bad Request); it is sent in the standard form from now on.")
+                    .arg(m_listingHost)
+                    .arg(m_port));
+            continue;
+        case ReplyVerdict::RetryLater:
+            m_connection.noteTrouble();
+            if (m_connection.shouldGiveUp())
+                return giveUp();
+            continue;
+        case ReplyVerdict::Refused:
+            return Fetch::Refused;
+        }
+    }
 }
 
 HarvestRun::Outcome HarvestRun::harvestPages(const QString &character)
@@ -204,24 +252,46 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character)
     QString request = m_requests.Fun_ReadComm(TemplateKeys::firstPage);
     replaceAll(request, Placeholders::fromChar, character);
     replaceAll(request, Placeholders::expiredDate, m_day);
+    const QString series = character + QLatin1Char(' ') + m_day;
 
-    // The addresses asked for in this series: a page that links back to one
+    // The addresses asked for in this series, the first page's included (as
+    // a page would link to it, lower-cased): a page that links back to one
     // of them would make the series go round for ever.
     QSet<QString> requested;
-    for (;;) {
-        fetchPage(character, request);
+    requested.insert(QStringLiteral("/browse/pending-delete/total/%1/%2")
+                         .arg(character.toLower(), m_day));
+    for (int page = 1;; ++page) {
+        const Fetch fetched = fetchPage(character, request, page);
+        if (fetched == Fetch::GaveUp) {
+            m_running = false;
+            m_view.setStateText(QStringLiteral("Stop"));
+            return Outcome::EndCommand;
+        }
+        if (fetched == Fetch::Refused) {
+            const int status = m_connection.reply().status();
+            m_report.cutShort.append(series + QStringLiteral(": page %1 was refused (HTTP status "
+                                                             "%2).")
+                                                  .arg(page)
+                                                  .arg(status));
+            return Outcome::NextCharacter;
+        }
 
         const QString day = m_day;
+        qint64 stored = 0;
         const PageScan scan =
             ScanPageDomains(m_connection.received(), day, m_view.textOutputWanted(), m_pageLines,
-                            [this, &day](const QString &name) {
+                            [this, &day, &stored](const QString &name) {
                                 QString storeError;
-                                if (m_dayDatabase.AddDomainRecord(name, day, &storeError))
+                                if (m_dayDatabase.AddDomainRecord(name, day, &storeError)) {
+                                    ++stored;
                                     return true;
+                                }
                                 m_view.critical(storeError);
                                 return false;
                             });
         m_connection.discardReceived(scan.consumed);
+        ++m_report.pages;
+        m_report.namesPerDay[day] += stored;
         // Each page's records are in the .mdb itself before the next wait.
         m_dayDatabase.flushToFile();
         if (m_view.displayWanted())
@@ -250,16 +320,23 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character)
 
         QString refused;
         const std::optional<QString> next = Fun_GetNextUrl(m_connection.received(), &refused);
-        const QString series = character + QLatin1Char(' ') + m_day;
         if (!next) {
             if (!refused.isNull())
-                m_cutShort.append(series + QStringLiteral(": the next page's address holds a "
-                                                          "blank or a control character."));
+                m_report.cutShort.append(series + QStringLiteral(": the next page's address "
+                                                                 "holds a blank or a control "
+                                                                 "character."));
             return Outcome::NextCharacter;
         }
         if (requested.contains(*next)) {
-            m_cutShort.append(series + QStringLiteral(": the next page ") + *next +
-                              QStringLiteral(" was already read in this series."));
+            m_report.cutShort.append(series + QStringLiteral(": the next page ") + *next +
+                                     QStringLiteral(" was already read in this series."));
+            return Outcome::NextCharacter;
+        }
+        if (page >= kLongestSeries) {
+            m_report.cutShort.append(
+                series + QStringLiteral(": the series went on past %1 pages, more than any "
+                                        "listing holds.")
+                             .arg(kLongestSeries));
             return Outcome::NextCharacter;
         }
         requested.insert(*next);

@@ -1,20 +1,39 @@
 #pragma once
 
 // Harvest flow: Download prepares the day database, then for each character
-// sends the first-page request and, per page, waits for the page, hands the
-// received text to ScanPageDomains (one stored record and one text line per
-// domain anchor), folds the day database's log back, appends the page's
-// lines to the text file and follows Fun_GetNextUrl until a page has no next
-// page. The front end sees all of it through a HarvestView.
+// sends the first-page request and, per page, waits for the page, judges the
+// reply's status, hands the received text to ScanPageDomains (one stored
+// record and one text line per domain anchor), folds the day database's log
+// back, appends the page's lines to the text file and follows Fun_GetNextUrl
+// until a page has no next page. The front end sees all of it through a
+// HarvestView; what the run did is in its HarvestReport.
 
 #include "output/DayDatabase.h"
-#include "requests/ReadComm.h"
+#include "requests/RequestTemplates.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
 class Connection;
 class HarvestView;
+
+// What the last Download did, for the end-of-run warning, the exit status
+// and the summary.
+struct HarvestReport {
+    bool completed = false; // reached "Finshed. Thank you."
+    bool gaveUp = false;    // no exchange went well for the give-up time
+    QString gaveUpTarget;   // host:port
+    QString gaveUpDay;
+    QString gaveUpCharacter;
+    int gaveUpPage = 0;
+    int pages = 0;                     // pages taken apart
+    QMap<QString, qint64> namesPerDay; // records stored, per day text
+    QStringList cutShort;              // "K yyyy-mm-dd: why", one per series
+    QStringList notes;                 // said once in the end-of-run warning
+
+    qint64 names() const;
+};
 
 // The Download command: every day of the chosen range, every character from
 // the chosen one, every page of each series, into the day databases and the
@@ -22,10 +41,17 @@ class HarvestView;
 class HarvestRun
 {
 public:
+    // A series longer than this is no listing: it is cut short there.
+    static constexpr int kLongestSeries = 10000;
+
     HarvestRun(HarvestView &view, Connection &connection, QString programFolder,
                QString listingHost, int port);
 
-    void CommSend2_Click();
+    // Where the next Download asks for its pages.
+    void setListingTarget(const QString &host, int port);
+
+    // The Download command (the window's CommSend2_Click).
+    void download();
 
     // Ends the run at the top of its next character: closes the socket,
     // asks for the stop and shows "Stop".
@@ -40,42 +66,41 @@ public:
     // has already been asked of and that is finishing its character.
     bool isActive() const { return m_active; }
 
-    // How the last Download ended: whether it reached the end of its range
-    // ("Finshed. Thank you."), and how many of its series ended early.
-    bool lastRunCompleted() const { return m_completed; }
-    int lastRunCutShortSeries() const { return m_cutShortCount; }
+    const HarvestReport &report() const { return m_report; }
+    // The warning that the run would show at its end now, empty when it has
+    // nothing to say; for an end that the run does not reach itself.
+    QString pendingWarning() const;
 
     DayDatabase &dayDatabase() { return m_dayDatabase; }
     const DayDatabase &dayDatabase() const { return m_dayDatabase; }
 
 private:
     enum class Outcome { NextCharacter, EndCommand };
+    enum class Fetch { Page, Refused, GaveUp };
 
     bool offerToDelete(const QString &question, const QString &fileName);
     Outcome harvestPages(const QString &character);
-    void fetchPage(const QString &character, const QString &request);
+    Fetch fetchPage(const QString &character, const QString &request, int page);
     bool prepareDay();
-    // One warning naming every series of the run that ended early.
-    void reportCutShortSeries();
+    // Shows the end-of-run warning once, if there is anything to say.
+    void reportAtEnd();
 
     HarvestView &m_view;
     Connection &m_connection;
     QString m_programFolder;
     QString m_listingHost;
     int m_port;
-    ReadComm m_requests;
+    RequestTemplates m_requests;
     DayDatabase m_dayDatabase;
 
     bool m_running = false;
     bool m_stopRequested = false;
     bool m_active = false;
-    bool m_completed = false;
-    int m_cutShortCount = 0;
+    HarvestReport m_report;
     QString m_day; // the day being harvested
     QString m_lastDay;
     QString m_domainFileName;
     QString m_logFileName;
     QString m_nextUrl;
-    QString m_pageLines;    // the current page's text lines, or its found marks
-    QStringList m_cutShort; // "K yyyy-mm-dd: why", one per series cut short
+    QString m_pageLines; // the current page's text lines, or its found marks
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "prompts/UserPrompts.h"
+
 #include <QString>
 
 class QAbstractItemModel;
@@ -34,9 +36,17 @@ public:
     virtual void showDayRecords(QAbstractItemModel *records) = 0;
 
     // Messages and questions for the user.
-    virtual void critical(const QString &text) = 0;
-    virtual void warning(const QString &text) = 0;
-    virtual void plain(const QString &text) = 0;
-    virtual bool askOkCancel(const QString &text) = 0; // true for OK
-    virtual bool askYesNo(const QString &text) = 0;    // true for Yes
+    virtual UserPrompts &prompts() = 0;
+
+    void critical(const QString &text) { prompts().critical(text); }
+    void warning(const QString &text) { prompts().warning(text); }
+    void plain(const QString &text) { prompts().plain(text); }
+    bool askOkCancel(const QString &text)
+    {
+        return prompts().askOkCancel(text) == UserPrompts::Answer::Ok;
+    }
+    bool askYesNo(const QString &text)
+    {
+        return prompts().askYesNo(text) == UserPrompts::Answer::Yes;
+    }
 };

@@ -3,8 +3,10 @@
 #include "HeadlessExport.h"
 #include "HeadlessOptions.h"
 #include "HeadlessRun.h"
+#include "HeadlessSettings.h"
 #include "output/ProgramFolder.h"
 #include "requests/ProgramVersion.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -49,6 +51,9 @@ int main(int argc, char *argv[])
         bufferedOut.flush();
         return status;
     }
+    case HeadlessCommand::Kind::Settings:
+        return runHeadlessSettings(command.settings, ServiceEndpoints::fromBuildSettings(),
+                                   Settings::defaultFilePath(), out, err);
     case HeadlessCommand::Kind::Run:
         break;
     }
@@ -58,6 +63,7 @@ int main(int argc, char *argv[])
     environment.defaultFolder = programFolderOfThisProgram(&folderError);
     environment.templatePath = templateOfThisProgram();
     environment.endpoints = ServiceEndpoints::fromBuildSettings();
+    environment.settingsFile = Settings::defaultFilePath();
     environment.terminal = isatty(STDERR_FILENO) != 0;
     HeadlessRun run(command.run, environment, err);
 

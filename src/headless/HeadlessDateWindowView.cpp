@@ -15,12 +15,3 @@ void HeadlessDateWindowView::openWebAddress(const QString &address)
     m_err.write(QStringLiteral("tarnwick-harvest: see %1\n").arg(address).toUtf8());
 }
 
-void HeadlessDateWindowView::critical(const QString &text)
-{
-    m_err.write((QStringLiteral("tarnwick-harvest: ") + text + QLatin1Char('\n')).toUtf8());
-}
-
-void HeadlessDateWindowView::information(const QString &text)
-{
-    m_err.write((text + QLatin1Char('\n')).toUtf8());
-}

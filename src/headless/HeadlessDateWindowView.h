@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeadlessPrompts.h"
 #include "datewindow/DateWindowView.h"
 
 class QIODevice;
@@ -10,7 +11,7 @@ class QIODevice;
 class HeadlessDateWindowView : public DateWindowView
 {
 public:
-    explicit HeadlessDateWindowView(QIODevice &err) : m_err(err) {}
+    explicit HeadlessDateWindowView(QIODevice &err) : m_err(err), m_prompts(err, false) {}
 
     QString firstDay() const { return m_first; }
 
@@ -23,11 +24,11 @@ public:
     void setStateText(const QString &text) override { m_state = text; }
     QString stateText() const { return m_state; }
     void openWebAddress(const QString &address) override;
-    void critical(const QString &text) override;
-    void information(const QString &text) override;
+    UserPrompts &prompts() override { return m_prompts; }
 
 private:
     QIODevice &m_err;
+    HeadlessPrompts m_prompts;
     QString m_first;
     QString m_last;
     QString m_state;

@@ -7,8 +7,10 @@
 
 HeadlessHarvestView::HeadlessHarvestView(QIODevice &err, const MonotonicClock &clock,
                                          Settings settings)
-    : m_err(err), m_clock(clock), m_settings(settings), m_startNs(clock.nowNs())
+    : m_err(err), m_clock(clock), m_settings(settings), m_prompts(err, settings.yes),
+      m_startNs(clock.nowNs())
 {
+    m_prompts.beforeMessage = [this] { endProgress(); };
 }
 
 void HeadlessHarvestView::setRange(const QString &first, const QString &last,
@@ -60,40 +62,3 @@ void HeadlessHarvestView::endProgress()
     m_lineOpen = false;
 }
 
-void HeadlessHarvestView::say(const QString &text)
-{
-    endProgress();
-    m_err.write((text + QLatin1Char('\n')).toUtf8());
-}
-
-void HeadlessHarvestView::critical(const QString &text)
-{
-    say(QStringLiteral("tarnwick-harvest: ") + text);
-}
-
-void HeadlessHarvestView::warning(const QString &text)
-{
-    say(QStringLiteral("tarnwick-harvest: ") + text);
-}
-
-void HeadlessHarvestView::plain(const QString &text)
-{
-    say(text);
-}
-
-bool HeadlessHarvestView::answer(const QString &question)
-{
-    say(question + (m_settings.yes ? QStringLiteral(" Yes (--yes).")
-                                   : QStringLiteral(" No: run with --yes to agree.")));
-    return m_settings.yes;
-}
-
-bool HeadlessHarvestView::askOkCancel(const QString &text)
-{
-    return answer(text);
-}
-
-bool HeadlessHarvestView::askYesNo(const QString &text)
-{
-    return answer(text);
-}

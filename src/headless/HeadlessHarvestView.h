@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeadlessPrompts.h"
 #include "harvest/HarvestView.h"
 
 class MonotonicClock;
@@ -39,19 +40,14 @@ public:
     void setProgressText(const QString &) override {}
     void setFoundCount(qint64 records) override;
     void showDayRecords(QAbstractItemModel *) override {}
-    void critical(const QString &text) override;
-    void warning(const QString &text) override;
-    void plain(const QString &text) override;
-    bool askOkCancel(const QString &text) override;
-    bool askYesNo(const QString &text) override;
+    UserPrompts &prompts() override { return m_prompts; }
 
 private:
-    void say(const QString &text);
-    bool answer(const QString &question);
 
     QIODevice &m_err;
     const MonotonicClock &m_clock;
     Settings m_settings;
+    HeadlessPrompts m_prompts;
     QString m_character;
     QString m_first;
     QString m_last;

@@ -2,22 +2,26 @@
 
 #include "requests/DayText.h"
 #include "requests/ProgramVersion.h"
+#include "settings/Settings.h"
 
 #include <QCommandLineParser>
 
 namespace
 {
 
+const QString kProgram = QStringLiteral("tarnwick-harvest");
 const QString kUsage = QStringLiteral(
     "Usage: tarnwick-harvest run [options]\n"
     "       tarnwick-harvest export FILE.mdb... [options]\n"
+    "       tarnwick-harvest settings [--settings FILE]\n"
     "       tarnwick-harvest --help | --version\n"
     "\n"
     "Commands:\n"
-    "  run     harvest pending-delete names without a window\n"
-    "  export  write the records of day databases to standard output\n"
+    "  run       harvest pending-delete names without a window\n"
+    "  export    write the records of day databases to standard output\n"
+    "  settings  show each effective setting and where it comes from\n"
     "\n"
-    "'tarnwick-harvest run --help' and 'tarnwick-harvest export --help' list the options.\n");
+    "'tarnwick-harvest COMMAND --help' lists a command's options.\n");
 
 HeadlessCommand done(QString output, int status, bool toStandardError)
 {
@@ -28,11 +32,23 @@ HeadlessCommand done(QString output, int status, bool toStandardError)
     return command;
 }
 
-HeadlessCommand usageError(const QString &message)
+HeadlessCommand usageError(const QString &message, const QString &command = QString())
 {
-    return done(QStringLiteral("tarnwick-harvest: ") + message +
-                    QStringLiteral("\nTry 'tarnwick-harvest --help'.\n"),
-                1, true);
+    const QString help = command.isEmpty() ? QString(kProgram + QStringLiteral(" --help"))
+                                           : QString(kProgram + QLatin1Char(' ') + command +
+                                                     QStringLiteral(" --help"));
+    return done(kProgram + QStringLiteral(": ") + message + QStringLiteral("\nTry '") + help +
+                    QStringLiteral("'.\n"),
+                ExitStatus::usage, true);
+}
+
+// Help that names the program, not the path it was started by.
+QString helpOf(QCommandLineParser &parser, const QString &command, const QString &synopsis)
+{
+    QString text = parser.helpText();
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    return QStringLiteral("Usage: ") + kProgram + QLatin1Char(' ') + command +
+           QLatin1Char(' ') + synopsis + text.mid(end);
 }
 
 std::optional<int> wholeNumber(const QString &text, int lowest, int highest)
@@ -51,7 +67,8 @@ HeadlessCommand parseRun(const QStringList &arguments)
         "Harvests the days from --from to --to (or the date-window service's whole window) "
         "exactly as the window's Download does with \"Do not display\" ticked.\n"
         "Exit status: 0 when the whole range was harvested, 1 when the run was refused or "
-        "ended early, 2 when it finished but some series of pages ended early, 130 or 143 "
+        "ended early, 2 for a bad option or setting, 3 when no connection stood for the "
+        "give-up time, 4 when it finished but some series of pages ended early, 130 or 143 "
         "after SIGINT or SIGTERM."));
     parser.addHelpOption();
     const QCommandLineOption folder(QStringLiteral("folder"),
@@ -69,7 +86,7 @@ HeadlessCommand parseRun(const QStringList &arguments)
                                    QStringLiteral("CHAR"));
     const QCommandLineOption text(QStringLiteral("text"),
                                   QStringLiteral("Also write the domain text files."));
-    const QCommandLineOption yes(QStringLiteral("yes"),
+    const QCommandLineOption yes(QStringList{QStringLiteral("y"), QStringLiteral("yes")},
                                  QStringLiteral("Add to existing day databases and delete "
                                                 "existing text files without asking."));
     const QCommandLineOption dateHost(QStringLiteral("date-window-host"),
@@ -85,53 +102,95 @@ HeadlessCommand parseRun(const QStringList &arguments)
                                      QStringLiteral("Product key sent to the date-window "
                                                     "service."),
                                      QStringLiteral("KEY"));
-    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No progress output."));
-    parser.addOptions(
-        {folder, from, to, start, text, yes, dateHost, listingHost, port, keycode, quiet});
+    const QCommandLineOption quiet(QStringList{QStringLiteral("q"), QStringLiteral("quiet")},
+                                   QStringLiteral("No progress output."));
+    const QCommandLineOption settingsFile(QStringLiteral("settings"),
+                                          QStringLiteral("Read this settings file instead of "
+                                                         "the user's own."),
+                                          QStringLiteral("FILE"));
+    const QCommandLineOption giveUp(
+        QStringLiteral("give-up-after"),
+        QStringLiteral("End with status 3 when no exchange has gone well for this long (600; "
+                       "0 retries for ever)."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption newDaysOnly(
+        QStringLiteral("new-days-only"),
+        QStringLiteral("Harvest only the days that have no day database yet."));
+    const QCommandLineOption summaryJson(
+        QStringLiteral("summary-json"),
+        QStringLiteral("Write the run's summary as one JSON object to FILE."),
+        QStringLiteral("FILE"));
+    parser.addOptions({folder, from, to, start, text, yes, dateHost, listingHost, port, keycode,
+                       quiet, settingsFile, giveUp, newDaysOnly, summaryJson});
     parser.addPositionalArgument(QStringLiteral("run"), QStringLiteral("Harvest."));
+    const QString command = QStringLiteral("run");
     if (!parser.parse(arguments))
-        return usageError(parser.errorText());
+        return usageError(parser.errorText(), command);
     if (parser.isSet(QStringLiteral("help")))
-        return done(parser.helpText().replace(QStringLiteral("[options] run"),
-                                              QStringLiteral("run [options]")),
-                    0, false);
+        return done(helpOf(parser, command, QStringLiteral("[options]")), 0, false);
     if (parser.positionalArguments().size() != 1)
-        return usageError(QStringLiteral("run takes no file names."));
+        return usageError(QStringLiteral("run takes no file names."), command);
 
-    HeadlessCommand command;
-    command.kind = HeadlessCommand::Kind::Run;
-    HeadlessRunOptions &options = command.run;
+    HeadlessCommand result;
+    result.kind = HeadlessCommand::Kind::Run;
+    HeadlessRunOptions &options = result.run;
     options.folder = parser.value(folder);
     if (parser.isSet(from) != parser.isSet(to))
-        return usageError(QStringLiteral("--from and --to go together."));
+        return usageError(QStringLiteral("--from and --to go together."), command);
     options.firstDay = parser.value(from);
     options.lastDay = parser.value(to);
     for (const QString &day : {options.firstDay, options.lastDay}) {
         if (parser.isSet(from) && !isDayText(day))
-            return usageError(QStringLiteral("%1 is not a day written yyyy-mm-dd.").arg(day));
+            return usageError(QStringLiteral("%1 is not a day written yyyy-mm-dd.").arg(day),
+                              command);
     }
     if (parser.isSet(start)) {
         const QString c = parser.value(start).trimmed();
-        if (c.size() != 1 || !(c.at(0).isDigit() || (c.at(0).toLower() >= QLatin1Char('a') &&
-                                                     c.at(0).toLower() <= QLatin1Char('z'))))
-            return usageError(QStringLiteral("--start takes one letter or digit."));
+        const auto ascii = [](QChar ch) {
+            const char16_t u = ch.toLower().unicode();
+            return (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9');
+        };
+        if (c.size() != 1 || !ascii(c.at(0)))
+            return usageError(QStringLiteral("--start takes one letter or digit (A to Z, 0 to "
+                                             "9)."),
+                              command);
         options.startCharacter = c;
     }
     options.text = parser.isSet(text);
     options.yes = parser.isSet(yes);
     options.quiet = parser.isSet(quiet);
-    if (parser.isSet(dateHost))
-        options.dateWindowHost = parser.value(dateHost);
-    if (parser.isSet(listingHost))
-        options.listingHost = parser.value(listingHost);
-    if (parser.isSet(port)) {
-        options.port = wholeNumber(parser.value(port), 1, 65535);
-        if (!options.port)
-            return usageError(QStringLiteral("--port takes a number from 1 to 65535."));
+    options.newDaysOnly = parser.isSet(newDaysOnly);
+    options.settingsFile = parser.value(settingsFile);
+    options.summaryJson = parser.value(summaryJson);
+    if (options.newDaysOnly && parser.isSet(from))
+        return usageError(QStringLiteral("--new-days-only takes the date-window service's "
+                                         "days; it goes without --from and --to."),
+                          command);
+    if (parser.isSet(giveUp)) {
+        const std::optional<int> seconds = wholeNumber(parser.value(giveUp), 0, 1 << 24);
+        if (!seconds)
+            return usageError(QStringLiteral("--give-up-after takes a whole number of seconds."),
+                              command);
+        options.giveUpAfterSeconds = *seconds;
     }
-    if (parser.isSet(keycode))
-        options.keycode = parser.value(keycode);
-    return command;
+    const std::pair<const QCommandLineOption *, QString> settingOptions[] = {
+        {&dateHost, Settings::dateWindowHost},
+        {&listingHost, Settings::listingHost},
+        {&port, Settings::port},
+        {&keycode, Settings::keycode},
+    };
+    for (const auto &[option, key] : settingOptions) {
+        if (!parser.isSet(*option))
+            continue;
+        const QString value = parser.value(*option);
+        const QString reason = Settings::check(key, value);
+        if (!reason.isEmpty())
+            return usageError(QStringLiteral("--%1: %2.")
+                                  .arg(option->names().constLast(), reason),
+                              command);
+        options.settings.insert(key, value);
+    }
+    return result;
 }
 
 HeadlessCommand parseExport(const QStringList &arguments)
@@ -163,19 +222,20 @@ HeadlessCommand parseExport(const QStringList &arguments)
     parser.addPositionalArgument(QStringLiteral("export"), QStringLiteral("Export."));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Day databases."),
                                  QStringLiteral("FILE.mdb..."));
+    const QString exportCommand = QStringLiteral("export");
     if (!parser.parse(arguments))
-        return usageError(parser.errorText());
+        return usageError(parser.errorText(), exportCommand);
     if (parser.isSet(QStringLiteral("help")))
-        return done(parser.helpText().replace(QStringLiteral("[options] export FILE.mdb..."),
-                                              QStringLiteral("export FILE.mdb... [options]")),
-                    0, false);
+        return done(helpOf(parser, exportCommand, QStringLiteral("FILE.mdb... [options]")), 0,
+                    false);
 
     HeadlessCommand command;
     command.kind = HeadlessCommand::Kind::Export;
     HeadlessExportOptions &options = command.exportOptions;
     options.files = parser.positionalArguments().mid(1);
     if (options.files.isEmpty())
-        return usageError(QStringLiteral("export needs at least one day database."));
+        return usageError(QStringLiteral("export needs at least one day database."),
+                          exportCommand);
     const QString formatName = parser.value(format);
     if (formatName == QStringLiteral("csv"))
         options.format = ExportFormat::Csv;
@@ -184,7 +244,7 @@ HeadlessCommand parseExport(const QStringList &arguments)
     else if (formatName == QStringLiteral("txt"))
         options.format = ExportFormat::Text;
     else
-        return usageError(QStringLiteral("--format takes csv, jsonl or txt."));
+        return usageError(QStringLiteral("--format takes csv, jsonl or txt."), exportCommand);
     for (const auto &[option, target] : {std::pair{&minLength, &options.filter.minLength},
                                          std::pair{&maxLength, &options.filter.maxLength}}) {
         if (!parser.isSet(*option))
@@ -192,7 +252,8 @@ HeadlessCommand parseExport(const QStringList &arguments)
         const std::optional<int> value = wholeNumber(parser.value(*option), 0, 1 << 20);
         if (!value)
             return usageError(
-                QStringLiteral("--%1 takes a whole number.").arg(option->names().constFirst()));
+                QStringLiteral("--%1 takes a whole number.").arg(option->names().constFirst()),
+                exportCommand);
         *target = *value;
     }
     if (parser.isSet(tld)) {
@@ -210,6 +271,32 @@ HeadlessCommand parseExport(const QStringList &arguments)
     return command;
 }
 
+HeadlessCommand parseSettings(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Shows each effective setting and its source: option, file or build. The keycode "
+        "shows only its last 4 characters."));
+    parser.addHelpOption();
+    const QCommandLineOption settingsFile(QStringLiteral("settings"),
+                                          QStringLiteral("Read this settings file instead of "
+                                                         "the user's own."),
+                                          QStringLiteral("FILE"));
+    parser.addOption(settingsFile);
+    parser.addPositionalArgument(QStringLiteral("settings"), QStringLiteral("Settings."));
+    const QString command = QStringLiteral("settings");
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText(), command);
+    if (parser.isSet(QStringLiteral("help")))
+        return done(helpOf(parser, command, QStringLiteral("[--settings FILE]")), 0, false);
+    if (parser.positionalArguments().size() != 1)
+        return usageError(QStringLiteral("settings takes no other words."), command);
+    HeadlessCommand result;
+    result.kind = HeadlessCommand::Kind::Settings;
+    result.settings.settingsFile = parser.value(settingsFile);
+    return result;
+}
+
 } // namespace
 
 HeadlessCommand parseHeadlessCommand(const QStringList &arguments)
@@ -219,6 +306,8 @@ HeadlessCommand parseHeadlessCommand(const QStringList &arguments)
         return parseRun(arguments);
     if (command == QStringLiteral("export"))
         return parseExport(arguments);
+    if (command == QStringLiteral("settings"))
+        return parseSettings(arguments);
     if (command == QStringLiteral("--help") || command == QStringLiteral("-h") ||
         command == QStringLiteral("help"))
         return done(kUsage, 0, false);
@@ -226,6 +315,6 @@ HeadlessCommand parseHeadlessCommand(const QStringList &arguments)
         return done(QStringLiteral("tarnwick-harvest ") + kProgramVersion + QLatin1Char('\n'), 0,
                     false);
     if (command.isEmpty())
-        return done(kUsage, 1, true);
+        return done(kUsage, ExitStatus::usage, true);
     return usageError(QStringLiteral("unknown command '%1'.").arg(command));
 }

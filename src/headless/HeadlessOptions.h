@@ -6,10 +6,15 @@
 
 #include "output/DayExport.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+
+// The options that stand for settings, key -> value as given; checked
+// against the same rules as the settings file.
+using SettingOptions = QMap<QString, QString>;
 
 struct HeadlessRunOptions {
     QString folder;   // empty: the window's own rule
@@ -19,10 +24,15 @@ struct HeadlessRunOptions {
     bool text = false;
     bool yes = false;
     bool quiet = false;
-    std::optional<QString> dateWindowHost;
-    std::optional<QString> listingHost;
-    std::optional<int> port;
-    std::optional<QString> keycode;
+    bool newDaysOnly = false;
+    int giveUpAfterSeconds = 600; // 0: retry for ever
+    QString summaryJson;          // empty: none
+    QString settingsFile;         // empty: the user's own
+    SettingOptions settings;
+};
+
+struct HeadlessSettingsOptions {
+    QString settingsFile; // empty: the user's own
 };
 
 struct HeadlessExportOptions {
@@ -32,15 +42,26 @@ struct HeadlessExportOptions {
 };
 
 struct HeadlessCommand {
-    enum class Kind { Run, Export, Done };
+    enum class Kind { Run, Export, Settings, Done };
     Kind kind = Kind::Done;
     HeadlessRunOptions run;
+    HeadlessSettingsOptions settings;
     HeadlessExportOptions exportOptions;
     // For Done: what to print (help, version or an error) and the status.
     QString output;
     bool toStandardError = false;
     int exitStatus = 0;
 };
+
+// Exit statuses of tarnwick-harvest.
+namespace ExitStatus
+{
+constexpr int ok = 0;
+constexpr int failed = 1;     // refused, failed or ended early
+constexpr int usage = 2;      // a bad option or setting
+constexpr int gaveUp = 3;     // no connection stood for the give-up time
+constexpr int cutShort = 4;   // finished, but some series ended early
+} // namespace ExitStatus
 
 // Reads the arguments, the program's name first.
 HeadlessCommand parseHeadlessCommand(const QStringList &arguments);

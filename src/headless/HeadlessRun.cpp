@@ -2,68 +2,201 @@
 
 #include "HeadlessDateWindowView.h"
 #include "HeadlessHarvestView.h"
-#include "connection/ClientSocket.h"
 #include "connection/Connection.h"
 #include "datewindow/DateWindowCommands.h"
-#include "harvest/HarvestRun.h"
-#include "harvest/StartCharacters.h"
-#include "output/DayDatabase.h"
-#include "output/DomainTextFiles.h"
+#include "harvest/HarvestRange.h"
 #include "output/ProgramFolder.h"
 #include "requests/DayText.h"
+#include "session/HarvestSession.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QLockFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 
 HeadlessRun::HeadlessRun(HeadlessRunOptions options, HeadlessEnvironment environment,
                          QIODevice &err)
     : m_options(std::move(options)), m_env(std::move(environment)), m_err(err)
 {
-    if (m_options.dateWindowHost)
-        m_env.endpoints.dateWindowHost = *m_options.dateWindowHost;
-    if (m_options.listingHost)
-        m_env.endpoints.listingHost = *m_options.listingHost;
-    if (m_options.port)
-        m_env.endpoints.port = *m_options.port;
-    if (m_options.keycode)
-        m_env.endpoints.keycode = *m_options.keycode;
+    m_startNs = m_env.clock->nowNs();
 }
 
 HeadlessRun::~HeadlessRun() = default;
 
 void HeadlessRun::say(const QString &text)
 {
+    if (m_view)
+        m_view->endProgress();
     m_err.write((QStringLiteral("tarnwick-harvest: ") + text + QLatin1Char('\n')).toUtf8());
+}
+
+bool HeadlessRun::resolveSettings()
+{
+    Settings settings(m_env.endpoints);
+    QStringList errors;
+    settings.load(m_options.settingsFile.isEmpty() ? m_env.settingsFile : m_options.settingsFile,
+                  &errors);
+    for (auto it = m_options.settings.begin(); it != m_options.settings.end(); ++it) {
+        const QString reason = settings.setOption(it.key(), it.value());
+        if (!reason.isEmpty())
+            errors.append(QStringLiteral("%1: %2.").arg(it.key(), reason));
+    }
+    for (const QString &error : errors)
+        say(error);
+    m_env.endpoints = settings.endpoints();
+    return errors.isEmpty();
 }
 
 int HeadlessRun::exec()
 {
-    if (!prepareFolder() || !lockFolder())
-        return 1;
-    m_socket = std::make_unique<ClientSocket>();
-    m_connection = std::make_unique<Connection>(*m_socket, m_env.timings, *m_env.clock);
+    if (!resolveSettings())
+        return ExitStatus::usage;
+    if (!prepareFolder())
+        return ExitStatus::failed;
     HeadlessHarvestView::Settings settings;
     settings.terminal = m_env.terminal;
     settings.quiet = m_options.quiet;
     settings.textOutput = m_options.text;
     settings.yes = m_options.yes;
     m_view = std::make_unique<HeadlessHarvestView>(m_err, *m_env.clock, settings);
+    m_dateView = std::make_unique<HeadlessDateWindowView>(m_err);
+    m_session = std::make_unique<HarvestSession>(*m_view, *m_dateView, m_folder,
+                                                 m_env.endpoints, m_env.timings, *m_env.clock);
+    m_session->setGiveUpAfterSeconds(m_options.giveUpAfterSeconds);
+    QObject::connect(&m_session->connection(), &Connection::attemptFailed,
+                     [this](const QString &host, int port, const QString &reason, int attempt) {
+                         say(QStringLiteral("no connection to %1:%2 (%3), attempt %4")
+                                 .arg(host)
+                                 .arg(port)
+                                 .arg(reason)
+                                 .arg(attempt));
+                     });
+    QString lockError;
+    if (!m_session->lockFolder(&lockError)) {
+        say(lockError);
+        return ExitStatus::failed;
+    }
 
-    if (m_options.firstDay.isEmpty() && !readDateWindow())
-        return 1;
-    if (!m_options.yes && filesThatWouldBeAskedAbout())
-        return 1;
+    if (m_options.firstDay.isEmpty()) {
+        if (const std::optional<int> status = readDateWindow())
+            return finish(*status);
+    }
 
-    m_run = std::make_unique<HarvestRun>(*m_view, *m_connection, m_folder,
-                                         m_env.endpoints.listingHost, m_env.endpoints.port);
-    m_view->setRange(m_options.firstDay, m_options.lastDay, m_options.startCharacter);
-    m_run->CommSend2_Click();
-    m_view->endProgress();
-    if (!m_run->lastRunCompleted())
-        return 1;
-    return m_run->lastRunCutShortSeries() > 0 ? 2 : 0;
+    // The days to harvest, as runs of days in a row.
+    QList<std::pair<QDate, QDate>> ranges;
+    const std::optional<HarvestRange> whole =
+        HarvestRange::of(m_options.firstDay, m_options.lastDay, m_options.startCharacter);
+    if (whole && m_options.newDaysOnly) {
+        for (const QDate &day : whole->daysWithoutDatabase(m_folder)) {
+            if (!ranges.isEmpty() && ranges.last().second.addDays(1) == day)
+                ranges.last().second = day;
+            else
+                ranges.append({day, day});
+        }
+        if (ranges.isEmpty()) {
+            say(QStringLiteral("every day from %1 to %2 has a day database already; nothing to "
+                               "harvest.")
+                    .arg(m_options.firstDay, m_options.lastDay));
+            return finish(ExitStatus::ok);
+        }
+    } else {
+        // A range the run refuses is refused by the run, with the window's words.
+        ranges.append({dayOf(m_options.firstDay), dayOf(m_options.lastDay)});
+    }
+    if (whole && !m_options.yes && filesThatWouldBeAskedAbout(ranges))
+        return finish(ExitStatus::failed);
+
+    bool first = true;
+    for (const auto &[from, to] : ranges) {
+        const QString start = first && from == whole.value_or(HarvestRange()).first()
+                                  ? m_options.startCharacter
+                                  : QStringLiteral("A");
+        first = false;
+        m_view->setRange(whole ? dayText(from) : m_options.firstDay,
+                         whole ? dayText(to) : m_options.lastDay, start);
+        m_session->download();
+        m_view->endProgress();
+        addReport(m_session->harvest().report());
+        if (!m_session->harvest().report().completed)
+            break;
+    }
+    if (m_total.gaveUp) {
+        say(QStringLiteral("gave up: no exchange with %1 went well for %2 s (day %3, character "
+                           "%4, page %5). Everything stored so far is kept. To go on from "
+                           "there: tarnwick-harvest run --from %3 --to %6 --start %4%7")
+                .arg(m_total.gaveUpTarget)
+                .arg(m_options.giveUpAfterSeconds)
+                .arg(m_total.gaveUpDay, m_total.gaveUpCharacter)
+                .arg(m_total.gaveUpPage)
+                .arg(m_options.lastDay)
+                .arg(m_options.folder.isEmpty()
+                         ? QString()
+                         : QStringLiteral(" --folder ") + QDir::toNativeSeparators(m_folder)));
+        return finish(ExitStatus::gaveUp);
+    }
+    if (!m_total.completed)
+        return finish(ExitStatus::failed);
+    return finish(m_total.cutShort.isEmpty() ? ExitStatus::ok : ExitStatus::cutShort);
+}
+
+void HeadlessRun::addReport(const HarvestReport &report)
+{
+    m_total.completed = report.completed;
+    m_total.gaveUp = report.gaveUp;
+    m_total.gaveUpTarget = report.gaveUpTarget;
+    m_total.gaveUpDay = report.gaveUpDay;
+    m_total.gaveUpCharacter = report.gaveUpCharacter;
+    m_total.gaveUpPage = report.gaveUpPage;
+    m_total.pages += report.pages;
+    for (auto it = report.namesPerDay.begin(); it != report.namesPerDay.end(); ++it)
+        m_total.namesPerDay[it.key()] += it.value();
+    m_total.cutShort += report.cutShort;
+}
+
+int HeadlessRun::finish(int status)
+{
+    if (m_finished)
+        return status;
+    m_finished = true;
+    const qint64 seconds = (m_env.clock->nowNs() - m_startNs) / 1000000000;
+    QStringList days;
+    for (auto it = m_total.namesPerDay.begin(); it != m_total.namesPerDay.end(); ++it)
+        days.append(QStringLiteral("%1: %2").arg(it.key()).arg(it.value()));
+    say(QStringLiteral("summary: %1 names (%2), %3 pages, %4 series cut short, %5:%6:%7, exit "
+                       "status %8")
+            .arg(m_total.names())
+            .arg(days.isEmpty() ? QStringLiteral("no day") : days.join(QStringLiteral(", ")))
+            .arg(m_total.pages)
+            .arg(m_total.cutShort.size())
+            .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+            .arg(status));
+    if (!m_options.summaryJson.isEmpty()) {
+        QJsonObject perDay;
+        for (auto it = m_total.namesPerDay.begin(); it != m_total.namesPerDay.end(); ++it)
+            perDay.insert(it.key(), it.value());
+        const QJsonObject summary{
+            {QStringLiteral("names"), m_total.names()},
+            {QStringLiteral("days"), perDay},
+            {QStringLiteral("pages"), m_total.pages},
+            {QStringLiteral("cut_short_series"), static_cast<int>(m_total.cutShort.size())},
+            {QStringLiteral("exit_status"), status},
+            {QStringLiteral("elapsed_seconds"), seconds},
+        };
+        QSaveFile file(m_options.summaryJson);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QJsonDocument(summary).toJson(QJsonDocument::Compact) + '\n') < 0 ||
+            !file.commit())
+            say(QStringLiteral("the summary could not be written to %1: %2")
+                    .arg(m_options.summaryJson, file.errorString()));
+    }
+    if (m_session)
+        m_session->unlockFolder();
+    return status;
 }
 
 bool HeadlessRun::prepareFolder()
@@ -78,70 +211,43 @@ bool HeadlessRun::prepareFolder()
     return true;
 }
 
-bool HeadlessRun::lockFolder()
+std::optional<int> HeadlessRun::readDateWindow()
 {
-    const QString path = m_folder + QLatin1Char('/') + QLatin1String(kLockFileName);
-    m_lock = std::make_unique<QLockFile>(path);
-    // A lock left by a run that was killed is taken over; its process is gone.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0))
-        return true;
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    m_lock->getLockInfo(&pid, &host, &application);
-    say(QStringLiteral("another harvest (process %1) is running in %2; two runs must not write "
-                       "the same day databases. (Lock file: %3)")
-            .arg(pid)
-            .arg(QDir::toNativeSeparators(m_folder), QDir::toNativeSeparators(path)));
-    m_lock.reset();
-    return false;
-}
-
-bool HeadlessRun::readDateWindow()
-{
-    // Exactly as the window: the start-up fetch, then Initiate on its reply.
-    HeadlessDateWindowView view(m_err);
-    DateWindowCommands dateWindow(view, *m_connection,
-                                  DateWindowService{m_env.endpoints.dateWindowHost,
-                                                    m_env.endpoints.port, m_env.endpoints.keycode,
-                                                    m_env.endpoints.webAddress});
-    dateWindow.Timer1_Timer();
-    dateWindow.Cmd_Initiate_Click();
-    if (view.firstDay().isEmpty() || view.lastDay().isEmpty()) {
-        say(QStringLiteral("the date window could not be had (%1).").arg(view.stateText()));
-        return false;
+    const ServiceEndpoints &e = m_session->endpoints();
+    const auto gaveUp = [&] {
+        say(QStringLiteral("gave up: no connection to the date-window service %1:%2 for %3 s.")
+                .arg(e.dateWindowHost)
+                .arg(e.port)
+                .arg(m_options.giveUpAfterSeconds));
+        return ExitStatus::gaveUp;
+    };
+    m_session->fetchAtStartup();
+    if (m_session->dateWindow().gaveUp())
+        return gaveUp();
+    m_session->initiate();
+    if (m_session->dateWindow().gaveUp())
+        return gaveUp();
+    if (m_dateView->firstDay().isEmpty() || m_dateView->lastDay().isEmpty()) {
+        say(QStringLiteral("the date window could not be had (%1).").arg(m_dateView->stateText()));
+        return ExitStatus::failed;
     }
-    m_options.firstDay = view.firstDay();
-    m_options.lastDay = view.lastDay();
-    return true;
+    m_options.firstDay = m_dateView->firstDay();
+    m_options.lastDay = m_dateView->lastDay();
+    return std::nullopt;
 }
 
-bool HeadlessRun::filesThatWouldBeAskedAbout()
+bool HeadlessRun::filesThatWouldBeAskedAbout(const QList<std::pair<QDate, QDate>> &ranges)
 {
     // The window would ask before it adds to a day database or deletes a text
     // file; without --yes nothing is changed and the files are named.
-    const QDate first = dayOf(m_options.firstDay);
-    const QDate last = dayOf(m_options.lastDay);
-    if (!first.isValid() || !last.isValid() || first > last || first.daysTo(last) > 254)
-        return false; // the run refuses the range itself, with the window's message
     QStringList found;
-    const QStringList &characters = startCharacters();
-    const qsizetype start = characters.indexOf(m_options.startCharacter.toUpper());
-    for (QDate day = first; day <= last; day = day.addDays(1)) {
-        const QString text = dayText(day);
-        const QString db = DayDatabaseNames::pathIn(m_folder, DayDatabaseNames::fileName(text));
-        if (QFileInfo::exists(db))
-            found.append(db);
-        for (qsizetype i = day == first ? qMax<qsizetype>(start, 0) : 0; i < characters.size();
-             ++i) {
-            for (const QString &name : {DomainTextFiles::domainFileName(characters.at(i), text),
-                                        DomainTextFiles::logFileName(characters.at(i), text)}) {
-                const QString path = DomainTextFiles::pathIn(m_folder, name);
-                if (QFileInfo::exists(path))
-                    found.append(path);
-            }
-        }
+    bool first = true;
+    for (const auto &[from, to] : ranges) {
+        const std::optional<HarvestRange> range = HarvestRange::of(
+            dayText(from), dayText(to), first ? m_options.startCharacter : QStringLiteral("A"));
+        first = false;
+        if (range)
+            found += range->existingFiles(m_folder);
     }
     for (const QString &path : found)
         say(QStringLiteral("%1 already exists; the window would ask about it. Run with --yes "
@@ -154,12 +260,15 @@ int HeadlessRun::stopForSignal(int signal)
 {
     if (m_view)
         m_view->endProgress();
-    if (m_run)
-        m_run->dayDatabase().flushToFile();
+    if (m_session) {
+        m_session->harvest().dayDatabase().flushToFile();
+        const QString warning = m_session->harvest().pendingWarning();
+        if (!warning.isEmpty())
+            say(warning);
+        addReport(m_session->harvest().report());
+    }
     say(QStringLiteral("stopped by signal %1; every name stored so far is in the day database "
                        "and the text files.")
             .arg(signal));
-    if (m_lock)
-        m_lock->unlock();
-    return 128 + signal;
+    return finish(128 + signal);
 }

@@ -3,24 +3,25 @@
 #include "HeadlessOptions.h"
 #include "connection/ServiceEndpoints.h"
 #include "connection/Timings.h"
+#include "harvest/HarvestRun.h"
 
+#include <QDate>
 #include <QString>
 
 #include <memory>
 
-class ClientSocket;
-class Connection;
-class HarvestRun;
+class HarvestSession;
+class HeadlessDateWindowView;
 class HeadlessHarvestView;
 class QIODevice;
-class QLockFile;
 
 // What a headless harvest takes from its surroundings; tests shrink the
 // timings and point the endpoints at servers of their own.
 struct HeadlessEnvironment {
     QString defaultFolder; // the window's own program folder
     QString templatePath;  // copied into a --folder that has none
-    ServiceEndpoints endpoints;
+    ServiceEndpoints endpoints; // the build's values, under the settings file
+    QString settingsFile;       // the user's own; --settings replaces it
     Timings timings;
     std::shared_ptr<MonotonicClock> clock = std::make_shared<MonotonicClock>();
     bool terminal = false; // standard error is a terminal
@@ -40,27 +41,31 @@ public:
     int exec();
 
     // For a signal that arrives during the run: makes the day database whole
-    // on its own file and lets go of the folder. Every stored name's text
-    // line is already written, since lines go out at the end of each page.
-    // Gives the exit status (128 + signal).
+    // on its own file, says what the run would have said at its end, and
+    // lets go of the folder. Every stored name's text line is already
+    // written, since lines go out at the end of each page. Gives the exit
+    // status (128 + signal).
     int stopForSignal(int signal);
 
-    static constexpr const char *kLockFileName = "tarnwick-harvest.lock";
-
 private:
+    bool resolveSettings();
     bool prepareFolder();
-    bool lockFolder();
-    bool readDateWindow();
-    bool filesThatWouldBeAskedAbout();
+    // The date window as the window reads it: the start-up fetch, then
+    // Initiate on its reply. Gives the exit status to end with, or nothing.
+    std::optional<int> readDateWindow();
+    bool filesThatWouldBeAskedAbout(const QList<std::pair<QDate, QDate>> &ranges);
+    int finish(int status);
+    void addReport(const HarvestReport &report);
     void say(const QString &text);
 
     HeadlessRunOptions m_options;
     HeadlessEnvironment m_env;
     QIODevice &m_err;
     QString m_folder;
-    std::unique_ptr<QLockFile> m_lock;
-    std::unique_ptr<ClientSocket> m_socket;
-    std::unique_ptr<Connection> m_connection;
+    qint64 m_startNs = 0;
     std::unique_ptr<HeadlessHarvestView> m_view;
-    std::unique_ptr<HarvestRun> m_run;
+    std::unique_ptr<HeadlessDateWindowView> m_dateView;
+    std::unique_ptr<HarvestSession> m_session;
+    HarvestReport m_total; // every Download of this run together
+    bool m_finished = false;
 };

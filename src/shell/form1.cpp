@@ -4,11 +4,13 @@
 #include "PickList.h"
 #include "connection/ClientSocket.h"
 #include "connection/Connection.h"
+#include "SettingsDialog.h"
 #include "datewindow/DateWindowCommands.h"
 #include "frmAbout.h"
 #include "harvest/HarvestRun.h"
 #include "harvest/StartCharacters.h"
 #include "requests/ProgramVersion.h"
+#include "session/HarvestSession.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -81,18 +83,12 @@ QLabel *label(QWidget *parent, const QString &text, Qt::Alignment alignment = Qt
 } // namespace
 
 form1::form1(WindowEnvironment environment, QWidget *parent)
-    : QMainWindow(parent), m_env(std::move(environment)), Winsock1(new ClientSocket(this))
+    : QMainWindow(parent), m_env(std::move(environment))
 {
     if (!m_env.clock)
         m_env.clock = std::make_shared<MonotonicClock>();
-    Winsock1->setObjectName(QStringLiteral("Winsock1"));
-    m_connection = std::make_unique<Connection>(*Winsock1, m_env.timings, *m_env.clock);
-    m_dateWindow = std::make_unique<DateWindowCommands>(
-        *this, *m_connection,
-        DateWindowService{m_env.endpoints.dateWindowHost, m_env.endpoints.port,
-                          m_env.endpoints.keycode, m_env.endpoints.webAddress});
-    m_harvest = std::make_unique<HarvestRun>(*this, *m_connection, m_env.programFolder,
-                                             m_env.endpoints.listingHost, m_env.endpoints.port);
+    m_session = std::make_unique<HarvestSession>(*this, *this, m_env.programFolder,
+                                                 m_env.endpoints, m_env.timings, *m_env.clock);
     m_dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
 
     setObjectName(QStringLiteral("form1"));
@@ -146,6 +142,7 @@ void form1::nameControls()
         {Chk_NotDisp, "Chk_NotDisp"},
         {MSFlexGrid1, "MSFlexGrid1"},
         {Lbl_Found, "Lbl_Found"},
+        {m_settings, "m_settings"},
         {m_exit, "m_exit"},
         {lnk, "lnk"},
         {m_about, "m_about"},
@@ -164,8 +161,8 @@ void form1::nameControls()
 
 void form1::connectCommands()
 {
-    connect(m_connection.get(), &Connection::reconnecting, LabelZT, &QLabel::setText);
-    connect(m_connection.get(), &Connection::requestShown, Text1, &QLineEdit::setText);
+    connect(&m_session->connection(), &Connection::reconnecting, LabelZT, &QLabel::setText);
+    connect(&m_session->connection(), &Connection::requestShown, Text1, &QLineEdit::setText);
     connect(Cmd_Initiate, &QPushButton::clicked, this, &form1::Cmd_Initiate_Click);
     connect(CommSend2, &QPushButton::clicked, this, &form1::CommSend2_Click);
     connect(CommClose, &QPushButton::clicked, this, &form1::CommClose_Click);
@@ -175,6 +172,7 @@ void form1::connectCommands()
     connect(CommStop, &QPushButton::clicked, this, &form1::CommStop_Click);
     connect(Command2, &QPushButton::clicked, this, &form1::Command2_Click);
     connect(Lbl_web, &ClickableLabel::clicked, this, &form1::Lbl_web_Click);
+    connect(m_settings, &QAction::triggered, this, &form1::m_settings_Click);
     connect(m_exit, &QAction::triggered, this, &form1::m_exit_Click);
     connect(lnk, &QAction::triggered, this, &form1::lnk_Click);
     connect(m_about, &QAction::triggered, this, &form1::m_about_Click);
@@ -334,11 +332,28 @@ void form1::buildHiddenPanel()
         date->setMaxLength(10);
         date->setEnabled(false);
     }
+    // The captions beside the boxes; never changed.
+    const std::pair<const char *, QString> captions[] = {
+        {"Label1", QStringLiteral("HOST:")},
+        {"Label2", QStringLiteral("P:")},
+        {"Label3", QStringLiteral("C:")},
+        {"Label4", QStringLiteral("R:")},
+        {"Label6", QStringLiteral("COOK:")},
+        {"Label12", QStringLiteral("5 X")},
+        {"Label13", QStringLiteral("每次等待时间：")},
+        {"Label14", QStringLiteral("秒")},
+    };
+    for (const auto &[name, text] : captions)
+        (new QLabel(text, m_hiddenPanel))->setObjectName(QLatin1String(name));
+    auto *label9 = new QLabel(m_hiddenPanel);
+    label9->setObjectName(QStringLiteral("Label9"));
+    label9->setFrameShape(QFrame::Box);
 }
 
 void form1::buildMenus()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
+    m_settings = file->addAction(QStringLiteral("Settings…"));
     m_exit = file->addAction(QStringLiteral("Exit"));
     QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
     lnk = help->addAction(QStringLiteral("Help Online"));
@@ -352,47 +367,85 @@ void form1::Form_Load()
     Timer1->start();
 }
 
+Connection &form1::connection()
+{
+    return m_session->connection();
+}
+
+ClientSocket &form1::winsock()
+{
+    return m_session->socket();
+}
+
+const HarvestRun &form1::harvest() const
+{
+    return m_session->harvest();
+}
+
 void form1::StopRun()
 {
-    m_harvest->StopRun();
+    m_session->harvest().StopRun();
 }
 
 void form1::Timer1_Timer()
 {
-    m_dateWindow->Timer1_Timer();
+    // Settings that could not be used are told once, before anything is sent.
+    if (!m_env.settingsErrors.isEmpty()) {
+        const QString text = m_env.settingsErrors.join(QLatin1Char('\n'));
+        m_env.settingsErrors.clear();
+        m_env.prompts->warning(text);
+    }
+    m_session->fetchAtStartup();
 }
 
 void form1::Cmd_Initiate_Click()
 {
-    m_dateWindow->Cmd_Initiate_Click();
+    m_session->initiate();
 }
 
 void form1::CommSend2_Click()
 {
-    m_harvest->CommSend2_Click();
+    const bool wasRunning = m_session->harvest().isActive();
+    m_session->download();
+    if (!wasRunning && !m_session->harvest().isActive())
+        notifyRunEnded();
+}
+
+void form1::notifyRunEnded()
+{
+    const HarvestReport &report = m_session->harvest().report();
+    if (!m_env.notifier || report.namesPerDay.isEmpty() || isActiveWindow())
+        return;
+    QStringList days = report.namesPerDay.keys();
+    m_env.notifier->notify(
+        QStringLiteral("Tarnwick: harvest ended"),
+        QStringLiteral("%1 names stored for %2.")
+            .arg(report.names())
+            .arg(days.size() == 1 ? days.constFirst()
+                                  : days.constFirst() + QStringLiteral(" to ") + days.constLast()));
 }
 
 void form1::CommConnect_Click()
 {
-    m_connection->commConnect(TextHost->text(), TextPort->text());
+    m_session->connection().commConnect(TextHost->text(), TextPort->text());
 }
 
 void form1::CommClose_Click()
 {
-    m_harvest->requestStop();
-    Winsock1->close();
+    m_session->harvest().requestStop();
+    m_session->connection().close();
     LabelZT->setText(QStringLiteral("关闭连接"));
     Lbl_State->setText(QStringLiteral("Stop"));
 }
 
 void form1::CommStop_Click()
 {
-    m_harvest->requestStop();
+    m_session->harvest().requestStop();
 }
 
 void form1::Command1_Click()
 {
-    Winsock1->close();
+    m_session->connection().close();
     m_exit_Click();
 }
 
@@ -400,9 +453,19 @@ void form1::m_exit_Click()
 {
     // The process ends without unwinding: the day database's file must hold
     // every record on its own before it goes.
-    m_harvest->dayDatabase().flushToFile();
+    m_session->harvest().dayDatabase().flushToFile();
     hide();
     m_env.endProgram();
+}
+
+void form1::m_settings_Click()
+{
+    SettingsDialog dialog(m_env, m_session->harvest().isActive(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_env.endpoints = dialog.savedEndpoints();
+    m_session->setEndpoints(m_env.endpoints);
+    Lbl_web->setText(m_env.endpoints.webAddress);
 }
 
 void form1::Command2_Click()
@@ -410,24 +473,31 @@ void form1::Command2_Click()
     hide();
 }
 
+void form1::openOrSay(const QString &target)
+{
+    if (!m_env.shell->open(target))
+        m_env.prompts->critical(
+            QStringLiteral("This desktop could not open %1; open it by hand.").arg(target));
+}
+
 void form1::cmd_result_Click()
 {
-    m_env.shell->open(m_env.programFolder + QStringLiteral("/domain/"));
+    openOrSay(m_env.programFolder + QStringLiteral("/domain/"));
 }
 
 void form1::lnk_Click()
 {
-    m_env.shell->open(m_env.endpoints.webAddress);
+    openOrSay(m_env.endpoints.webAddress);
 }
 
 void form1::Lbl_web_Click()
 {
-    m_env.shell->open(m_env.endpoints.webAddress);
+    openOrSay(m_env.endpoints.webAddress);
 }
 
 void form1::m_about_Click()
 {
-    frmAbout about(*m_env.shell, m_env.endpoints.webAddress);
+    frmAbout about(*m_env.shell, *m_env.prompts, m_env.endpoints.webAddress);
     about.exec();
 }
 
@@ -528,39 +598,9 @@ void form1::showDayRecords(QAbstractItemModel *records)
     MSFlexGrid1->setColumnWidth(1, twips(kNameColumnTwips));
 }
 
-void form1::critical(const QString &text)
-{
-    m_env.prompts->critical(text);
-}
-
-void form1::warning(const QString &text)
-{
-    m_env.prompts->warning(text);
-}
-
-void form1::plain(const QString &text)
-{
-    m_env.prompts->plain(text);
-}
-
-bool form1::askOkCancel(const QString &text)
-{
-    return m_env.prompts->askOkCancel(text) == UserPrompts::Answer::Ok;
-}
-
-bool form1::askYesNo(const QString &text)
-{
-    return m_env.prompts->askYesNo(text) == UserPrompts::Answer::Yes;
-}
-
-void form1::information(const QString &text)
-{
-    m_env.prompts->information(text);
-}
-
 bool form1::harvestRunning() const
 {
-    return m_harvest->isRunning();
+    return m_session->harvest().isRunning();
 }
 
 void form1::fillDayPickers(const QStringList &days, const QString &first, const QString &last)
@@ -585,5 +625,5 @@ void form1::EnableHarvestControls()
 
 void form1::openWebAddress(const QString &address)
 {
-    m_env.shell->open(address);
+    openOrSay(address);
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-// Shell flow: the window owns the socket, the connection and the two
-// commands (DateWindowCommands, HarvestRun), and shows their work through the
-// view interfaces it implements with its widgets. Its buttons, menus and the
+// Shell flow: the window owns one HarvestSession (socket, connection, the two
+// commands, the folder lock) and shows the commands' work through the view
+// interfaces it implements with its widgets. Its buttons, menus and the
 // start-up timer call the commands and the small handlers here; long commands
 // wait inside their handler while the event loop keeps delivering the
 // window's other events.
 
-#include "DesktopSeams.h"
+#include "WindowEnvironment.h"
 #include "datewindow/DateWindowView.h"
 #include "harvest/HarvestView.h"
 
@@ -18,8 +18,8 @@
 class ClickableLabel;
 class ClientSocket;
 class Connection;
-class DateWindowCommands;
 class HarvestRun;
+class HarvestSession;
 class PickList;
 class QAction;
 class QCheckBox;
@@ -59,11 +59,13 @@ public:
     void lnk_Click();
     void Lbl_web_Click();
     void m_about_Click();
+    void m_settings_Click();
 
     const WindowEnvironment &environment() const { return m_env; }
-    Connection &connection() { return *m_connection; }
-    ClientSocket &winsock() { return *Winsock1; }
-    const HarvestRun &harvest() const { return *m_harvest; }
+    HarvestSession &session() { return *m_session; }
+    Connection &connection();
+    ClientSocket &winsock();
+    const HarvestRun &harvest() const;
 
     // HarvestView and DateWindowView.
     QString startCharacter() const override;
@@ -79,17 +81,12 @@ public:
     void setProgressText(const QString &text) override;
     void setFoundCount(qint64 records) override;
     void showDayRecords(QAbstractItemModel *records) override;
-    void critical(const QString &text) override;
-    void warning(const QString &text) override;
-    void plain(const QString &text) override;
-    bool askOkCancel(const QString &text) override;
-    bool askYesNo(const QString &text) override;
+    UserPrompts &prompts() override { return *m_env.prompts; }
     bool harvestRunning() const override;
     void fillDayPickers(const QStringList &days, const QString &first,
                         const QString &last) override;
     void EnableHarvestControls() override;
     void openWebAddress(const QString &address) override;
-    void information(const QString &text) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -104,13 +101,15 @@ private:
     // A grid column's width from the design-time format text, in pixels.
     int designColumnWidth(int column) const;
     void applyDesignColumnWidths();
+    // Opens target; a desktop that cannot gets one message naming it.
+    void openOrSay(const QString &target);
+    // A Download ended while the window was not active: a desktop
+    // notification with what it stored.
+    void notifyRunEnded();
     void place(QWidget *widget, int left, int top, int width, int height) const;
 
     WindowEnvironment m_env;
-    ClientSocket *Winsock1;
-    std::unique_ptr<Connection> m_connection;
-    std::unique_ptr<DateWindowCommands> m_dateWindow;
-    std::unique_ptr<HarvestRun> m_harvest;
+    std::unique_ptr<HarvestSession> m_session;
     int m_dpi = 96;
 
     // Visible controls.
@@ -134,6 +133,7 @@ private:
     QCheckBox *Chk_NotDisp = nullptr;
     QTableView *MSFlexGrid1 = nullptr;
     QLabel *Lbl_Found = nullptr;
+    QAction *m_settings = nullptr;
     QAction *m_exit = nullptr;
     QAction *lnk = nullptr;
     QAction *m_about = nullptr;

@@ -1,7 +1,7 @@
 #include "frmAbout.h"
 
 #include "ClickableLabel.h"
-#include "DesktopSeams.h"
+#include "WindowEnvironment.h"
 
 #include <QPushButton>
 
@@ -13,7 +13,8 @@ int twipsAt(int value, int dpi)
 }
 } // namespace
 
-frmAbout::frmAbout(DesktopShell &shell, const QString &webAddress, QWidget *parent)
+frmAbout::frmAbout(DesktopShell &shell, UserPrompts &prompts, const QString &webAddress,
+                   QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmAbout"));
@@ -46,6 +47,10 @@ frmAbout::frmAbout(DesktopShell &shell, const QString &webAddress, QWidget *pare
     web->setPalette(palette);
     web->setCursor(Qt::PointingHandCursor);
     place(web, 2400, 1080, 2895, 375);
-    connect(web, &ClickableLabel::clicked, this, [&shell, webAddress] { shell.open(webAddress); });
+    connect(web, &ClickableLabel::clicked, this, [&shell, &prompts, webAddress] {
+        if (!shell.open(webAddress))
+            prompts.critical(
+                QStringLiteral("This desktop could not open %1; open it by hand.").arg(webAddress));
+    });
     Lbl_web = web;
 }

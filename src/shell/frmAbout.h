@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class DesktopShell;
+class UserPrompts;
 class QLabel;
 class QPushButton;
 
@@ -12,7 +13,8 @@ class frmAbout : public QDialog
     Q_OBJECT
 
 public:
-    frmAbout(DesktopShell &shell, const QString &webAddress, QWidget *parent = nullptr);
+    frmAbout(DesktopShell &shell, UserPrompts &prompts, const QString &webAddress,
+             QWidget *parent = nullptr);
 
 private:
     QLabel *Label1 = nullptr;

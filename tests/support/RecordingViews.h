@@ -15,9 +15,22 @@ class QAbstractItemModel;
 
 // Messages and questions, recorded as (kind, text); questions take their
 // answers in order, and OK or Yes once the script is used up.
-class RecordedMessages
+class RecordedMessages : public UserPrompts
 {
 public:
+    void critical(const QString &text) override { record("critical", text); }
+    void information(const QString &text) override { record("information", text); }
+    void warning(const QString &text) override { record("warning", text); }
+    void plain(const QString &text) override { record("plain", text); }
+    Answer askOkCancel(const QString &text) override
+    {
+        return answer("okcancel", text) ? Answer::Ok : Answer::Cancel;
+    }
+    Answer askYesNo(const QString &text) override
+    {
+        return answer("yesno", text) ? Answer::Yes : Answer::No;
+    }
+
     struct Shown {
         QString kind;
         QString text;
@@ -104,11 +117,7 @@ public:
     void setProgressText(const QString &text) override { progress.append(text); }
     void setFoundCount(qint64 count) override { found = count; }
     void showDayRecords(QAbstractItemModel *model) override { records = model; }
-    void critical(const QString &text) override { messages.record("critical", text); }
-    void warning(const QString &text) override { messages.record("warning", text); }
-    void plain(const QString &text) override { messages.record("plain", text); }
-    bool askOkCancel(const QString &text) override { return messages.answer("okcancel", text); }
-    bool askYesNo(const QString &text) override { return messages.answer("yesno", text); }
+    UserPrompts &prompts() override { return messages; }
 };
 
 class RecordingDateWindowView : public DateWindowView
@@ -141,6 +150,5 @@ public:
     }
     void setStateText(const QString &text) override { states.append(text); }
     void openWebAddress(const QString &address) override { opened.append(address); }
-    void critical(const QString &text) override { messages.record("critical", text); }
-    void information(const QString &text) override { messages.record("information", text); }
+    UserPrompts &prompts() override { return messages; }
 };

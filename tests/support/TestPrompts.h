@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/UserPrompts.h"
+#include "prompts/UserPrompts.h"
 
 #include <QStringList>
 

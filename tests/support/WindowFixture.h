@@ -27,7 +27,12 @@ class RecordingShell : public DesktopShell
 {
 public:
     QStringList opened;
-    void open(const QString &target) override { opened.append(target); }
+    bool canOpen = true;
+    bool open(const QString &target) override
+    {
+        opened.append(target);
+        return canOpen;
+    }
 };
 
 // A real main window on the offscreen platform, with a program folder of its

@@ -2,8 +2,10 @@
 
 #include <QString>
 
-// Modal messages and questions put to the user. The window answers them with
-// real message boxes; tests answer them from a script.
+// Modal messages and questions put to the user: the one interface through
+// which every command speaks to a person. The window answers with real
+// message boxes, tarnwick-harvest on standard error (questions answered by
+// --yes), and tests from a script.
 class UserPrompts
 {
 public:

@@ -1,6 +1,8 @@
-#include "DesktopSeams.h"
+#include "WindowEnvironment.h"
 
+#include "DesktopNotifications.h"
 #include "output/ProgramFolder.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -56,10 +58,10 @@ UserPrompts::Answer MessageBoxPrompts::askYesNo(const QString &text)
                : Answer::No;
 }
 
-void QDesktopServicesShell::open(const QString &target)
+bool QDesktopServicesShell::open(const QString &target)
 {
     const QUrl url = QDir::isAbsolutePath(target) ? QUrl::fromLocalFile(target) : QUrl(target);
-    QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(url);
 }
 
 WindowEnvironment WindowEnvironment::forProgram()
@@ -69,7 +71,11 @@ WindowEnvironment WindowEnvironment::forProgram()
     // needs it, naming what is missing.
     QString error;
     env.programFolder = programFolderOfThisProgram(&error);
-    env.endpoints = ServiceEndpoints::fromBuildSettings();
+    Settings settings(ServiceEndpoints::fromBuildSettings());
+    env.settingsFile = Settings::defaultFilePath();
+    settings.load(env.settingsFile, &env.settingsErrors);
+    env.endpoints = settings.endpoints();
+    env.notifier = std::make_shared<FreedesktopNotifier>();
     env.prompts = std::make_shared<MessageBoxPrompts>();
     env.shell = std::make_shared<QDesktopServicesShell>();
     env.clock = std::make_shared<MonotonicClock>();

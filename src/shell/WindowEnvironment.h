@@ -4,11 +4,12 @@
 // desktop shell, and ending the process. The window takes them in a
 // WindowEnvironment so tests can answer and record them.
 
-#include "UserPrompts.h"
+#include "prompts/UserPrompts.h"
 #include "connection/ServiceEndpoints.h"
 #include "connection/Timings.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -17,9 +18,18 @@ class DesktopShell
 {
 public:
     virtual ~DesktopShell() = default;
-    // Opens a web address or a local folder with its default program; the
-    // outcome is not reported.
-    virtual void open(const QString &target) = 0;
+    // Opens a web address or a local folder with its default program; false
+    // when the desktop could not.
+    virtual bool open(const QString &target) = 0;
+};
+
+// Desktop notifications (the freedesktop notification service); where none
+// runs, a notification goes nowhere and nothing is said.
+class DesktopNotifier
+{
+public:
+    virtual ~DesktopNotifier() = default;
+    virtual void notify(const QString &summary, const QString &body) = 0;
 };
 
 class MessageBoxPrompts : public UserPrompts
@@ -36,7 +46,7 @@ public:
 class QDesktopServicesShell : public DesktopShell
 {
 public:
-    void open(const QString &target) override;
+    bool open(const QString &target) override;
 };
 
 struct WindowEnvironment {
@@ -46,10 +56,14 @@ struct WindowEnvironment {
     std::shared_ptr<UserPrompts> prompts;
     std::shared_ptr<DesktopShell> shell;
     std::shared_ptr<MonotonicClock> clock;
+    std::shared_ptr<DesktopNotifier> notifier;
+    // The settings file, and what could not be used of it (shown once).
+    QString settingsFile;
+    QStringList settingsErrors;
     // Ends the process at once; nothing of the program runs after it.
     std::function<void()> endProgram;
 
-    // The real program: the executable's folder, the build settings and the
-    // desktop's own facilities.
+    // The real program: the executable's folder, the settings file over the
+    // build settings, and the desktop's own facilities.
     static WindowEnvironment forProgram();
 };

@@ -1,4 +1,4 @@
-#include "requests/ReadComm.h"
+#include "requests/RequestTemplates.h"
 
 #include <gtest/gtest.h>
 
@@ -48,19 +48,19 @@ const TemplateCase kTemplates[] = {
      "\r\n"},
 };
 
-TEST(ReadComm, BuildsEachTemplateByteForByte)
+TEST(RequestTemplates, BuildsEachTemplateByteForByte)
 {
     for (const TemplateCase &c : kTemplates) {
-        ReadComm readComm(kDateHost, kListHost);
+        RequestTemplates readComm(kDateHost, kListHost);
         EXPECT_EQ(readComm.Fun_ReadComm(QString::fromLatin1(c.key)).toStdString(),
                   std::string(c.bytes))
             << c.key;
     }
 }
 
-TEST(ReadComm, OtherKeysReturnTheLastTemplateBuilt)
+TEST(RequestTemplates, OtherKeysReturnTheLastTemplateBuilt)
 {
-    ReadComm readComm(kDateHost, kListHost);
+    RequestTemplates readComm(kDateHost, kListHost);
     for (const char *key : {"", "[0]-[1] ", "[0]-[2]", "[1]-[2]x", "x"})
         EXPECT_TRUE(readComm.Fun_ReadComm(QString::fromLatin1(key)).isEmpty()) << key;
 
@@ -73,9 +73,9 @@ TEST(ReadComm, OtherKeysReturnTheLastTemplateBuilt)
     EXPECT_TRUE(readComm.Fun_ReadComm(QStringLiteral("[9]")).contains(Placeholders::fromChar));
 }
 
-TEST(ReadComm, ReplaceAllFillsEveryPlaceAndFollowsTheOrder)
+TEST(RequestTemplates, ReplaceAllFillsEveryPlaceAndFollowsTheOrder)
 {
-    ReadComm readComm(kDateHost, kListHost);
+    RequestTemplates readComm(kDateHost, kListHost);
     QString request = readComm.Fun_ReadComm(TemplateKeys::firstPage);
     replaceAll(request, Placeholders::fromChar, QStringLiteral("K"));
     replaceAll(request, Placeholders::expiredDate, QStringLiteral("2006-11-05"));

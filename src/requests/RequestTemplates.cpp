@@ -1,4 +1,4 @@
-#include "ReadComm.h"
+#include "RequestTemplates.h"
 
 #include <QStringList>
 
@@ -29,12 +29,12 @@ QString joinLines(const QStringList &lines)
 
 } // namespace
 
-ReadComm::ReadComm(QString dateWindowHost, QString listingHost)
+RequestTemplates::RequestTemplates(QString dateWindowHost, QString listingHost)
     : m_dateWindowHost(std::move(dateWindowHost)), m_listingHost(std::move(listingHost))
 {
 }
 
-QString ReadComm::Fun_ReadComm(const QString &key)
+QString RequestTemplates::Fun_ReadComm(const QString &key)
 {
     if (key == TemplateKeys::dateWindow) {
         m_lastTemplate = joinLines({

@@ -6,12 +6,12 @@
 
 #include <QString>
 
-class ReadComm
+class RequestTemplates
 {
 public:
     // Host names that the templates carry in their Host and Referer lines;
     // each must be the host that the caller connects to.
-    ReadComm(QString dateWindowHost, QString listingHost);
+    RequestTemplates(QString dateWindowHost, QString listingHost);
 
     // Returns the template for "[0]-[1]", "[1]-[2]" or "[2]-[3]" with its
     // placeholders unreplaced; any other key returns the last template built.

@@ -1,0 +1,238 @@
+#include "HttpFraming.h"
+
+#include <QByteArrayList>
+
+namespace
+{
+
+QByteArray withoutLineEnd(const QByteArray &line)
+{
+    return line.endsWith('\r') ? line.chopped(1) : line;
+}
+
+// "HTTP/" apart from letter case, as far as prefix goes.
+bool couldBeStatusLine(const QByteArray &prefix)
+{
+    static const QByteArray kHttp = QByteArrayLiteral("http/");
+    const qsizetype n = qMin(prefix.size(), kHttp.size());
+    return prefix.left(n).toLower() == kHttp.left(n);
+}
+
+int statusOf(const QByteArray &line)
+{
+    // "HTTP/1.1 200 OK": three digits after the first blank.
+    const qsizetype blank = line.indexOf(' ');
+    if (blank < 0)
+        return 0;
+    const QByteArray code = line.mid(blank + 1, 3);
+    if (code.size() != 3 || (line.size() > blank + 4 && line.at(blank + 4) != ' '))
+        return 0;
+    int status = 0;
+    for (const char c : code) {
+        if (c < '0' || c > '9')
+            return 0;
+        status = status * 10 + (c - '0');
+    }
+    return status >= 100 ? status : 0;
+}
+
+} // namespace
+
+bool isPassingTrouble(int status)
+{
+    return status == 429 || (status >= 500 && status <= 599);
+}
+
+void HttpReplyReader::feed(QByteArrayView bytes, const Sink &sink)
+{
+    qsizetype i = 0;
+    const qsizetype n = bytes.size();
+    while (i < n) {
+        switch (m_state) {
+        case State::PassThrough:
+        case State::Body:
+            sink(bytes.sliced(i));
+            return;
+        case State::Done:
+            return; // bytes past the framed end belong to no page
+        case State::FirstLine:
+        case State::Headers: {
+            // The status line and headers reach the buffer as they came; they
+            // are only read here.
+            const qsizetype start = i;
+            while (i < n && (m_state == State::FirstLine || m_state == State::Headers)) {
+                const char c = bytes[i++];
+                if (c == '\n') {
+                    const QByteArray line = withoutLineEnd(m_line);
+                    m_line.clear();
+                    takeHeaderLine(line);
+                    continue;
+                }
+                m_line.append(c);
+                if (m_state == State::FirstLine && !couldBeStatusLine(m_line))
+                    m_state = State::PassThrough;
+                else if (m_line.size() > kLongestLine)
+                    m_state = State::PassThrough;
+            }
+            sink(bytes.sliced(start, i - start));
+            break;
+        }
+        case State::LengthBody:
+        case State::ChunkData: {
+            const qsizetype take = static_cast<qsizetype>(qMin<qint64>(m_remaining, n - i));
+            sink(bytes.sliced(i, take));
+            i += take;
+            m_remaining -= take;
+            if (m_remaining == 0)
+                m_state = m_state == State::LengthBody ? State::Done : State::ChunkDataEnd;
+            break;
+        }
+        case State::ChunkDataEnd: {
+            const char c = bytes[i];
+            if (c == '\r' && m_line.isEmpty()) {
+                m_line.append(c);
+                ++i;
+            } else if (c == '\n') {
+                m_line.clear();
+                m_state = State::ChunkSize;
+                ++i;
+            } else {
+                // No line end after the chunk: the framing is not what it
+                // says, so nothing more is decoded.
+                m_broken = true;
+                m_line.clear();
+                m_state = State::PassThrough;
+            }
+            break;
+        }
+        case State::ChunkSize:
+        case State::Trailers: {
+            const char c = bytes[i++];
+            m_line.append(c);
+            if (c != '\n') {
+                if (m_line.size() > kLongestLine) {
+                    m_broken = true;
+                    sink(QByteArrayView(m_line));
+                    m_line.clear();
+                    m_state = State::PassThrough;
+                }
+                break;
+            }
+            const QByteArray line = withoutLineEnd(m_line.chopped(1));
+            if (m_state == State::Trailers) {
+                m_line.clear();
+                if (line.isEmpty())
+                    m_state = State::Done;
+                break;
+            }
+            if (!takeChunkSizeLine(line)) {
+                m_broken = true;
+                sink(QByteArrayView(m_line));
+                m_state = State::PassThrough;
+            }
+            m_line.clear();
+            break;
+        }
+        }
+    }
+}
+
+void HttpReplyReader::takeHeaderLine(const QByteArray &line)
+{
+    if (m_state == State::FirstLine) {
+        m_status = statusOf(line);
+        if (m_status == 0) {
+            m_state = State::PassThrough;
+            return;
+        }
+        m_http = true;
+        m_state = State::Headers;
+        return;
+    }
+    if (line.isEmpty()) {
+        headersEnded();
+        return;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return;
+    const QByteArray name = line.left(colon).trimmed().toLower();
+    const QByteArray value = line.mid(colon + 1).trimmed().toLower();
+    if (name == "transfer-encoding") {
+        // Chunked when it is the last coding applied.
+        m_chunked = value.split(',').constLast().trimmed() == "chunked";
+    } else if (name == "content-length") {
+        bool ok = false;
+        const qint64 length = value.toLongLong(&ok);
+        if (ok && length >= 0)
+            m_contentLength = length;
+    }
+}
+
+void HttpReplyReader::headersEnded()
+{
+    if (m_status < 200) {
+        // An interim reply (100 Continue): the real one follows.
+        m_state = State::FirstLine;
+        m_status = 0;
+        m_chunked = false;
+        m_contentLength = -1;
+        return;
+    }
+    m_headersDone = true;
+    if (m_status == 204 || m_status == 304)
+        m_state = State::Done;
+    else if (m_chunked)
+        m_state = State::ChunkSize;
+    else if (m_contentLength == 0)
+        m_state = State::Done;
+    else if (m_contentLength > 0) {
+        m_remaining = m_contentLength;
+        m_state = State::LengthBody;
+    } else {
+        m_state = State::Body;
+    }
+}
+
+bool HttpReplyReader::takeChunkSizeLine(const QByteArray &line)
+{
+    QByteArray digits = line;
+    const qsizetype extension = digits.indexOf(';');
+    if (extension >= 0)
+        digits.truncate(extension);
+    digits = digits.trimmed();
+    if (digits.isEmpty() || digits.size() > 15)
+        return false;
+    qint64 size = 0;
+    for (const char c : digits) {
+        int value = -1;
+        if (c >= '0' && c <= '9')
+            value = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            value = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            value = c - 'A' + 10;
+        if (value < 0)
+            return false;
+        size = size * 16 + value;
+    }
+    if (size == 0) {
+        m_state = State::Trailers;
+    } else {
+        m_remaining = size;
+        m_state = State::ChunkData;
+    }
+    return true;
+}
+
+QString standardHeaderForm(const QString &request)
+{
+    QString text = request;
+    text.replace(QStringLiteral("\r\nAccept -Language: zh -cn\r\n"),
+                 QStringLiteral("\r\nAccept-Language: zh-cn\r\n"));
+    text.replace(QStringLiteral("\r\nAccept -Encoding: gzip , deflate\r\n"),
+                 QStringLiteral("\r\n"));
+    text.replace(QStringLiteral("\r\nConnection: Keep -Alive\r\n"),
+                 QStringLiteral("\r\nConnection: Keep-Alive\r\n"));
+    return text;
+}

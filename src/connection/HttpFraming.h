@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+
+// Reads one HTTP reply as its bytes arrive, in pieces of any size, and says
+// what of it the receive buffer gets: the status line and the header block
+// pass through unchanged, a body framed by Content-Length passes through up
+// to its length, and a chunked body passes through decoded, so the page
+// reaches the scanner without chunk-size lines. A reply that does not begin
+// with "HTTP/" is no HTTP reply: it passes through whole, as does the rest of
+// a chunked body whose framing breaks. Pure: no socket, no clock.
+class HttpReplyReader
+{
+public:
+    using Sink = std::function<void(QByteArrayView)>;
+
+    // Takes the next piece of the reply; everything the buffer should hold of
+    // it goes to sink, in order.
+    void feed(QByteArrayView bytes, const Sink &sink);
+    // Ready for the next reply.
+    void reset() { *this = HttpReplyReader(); }
+
+    // True once the first line was seen to begin with "HTTP/".
+    bool isHttp() const { return m_http; }
+    // The status code of the status line; 0 until it has arrived, or when the
+    // reply is no HTTP reply.
+    int status() const { return m_status; }
+    bool headersComplete() const { return m_headersDone; }
+    // The body has ended as its framing says (length reached, last chunk).
+    bool complete() const { return m_state == State::Done; }
+    bool chunked() const { return m_chunked; }
+    // The chunked framing broke; the rest passed through undecoded.
+    bool framingBroken() const { return m_broken; }
+
+    // The longest status, header or chunk-size line read; a longer one ends
+    // the reading, and the rest passes through as it came.
+    static constexpr qsizetype kLongestLine = 64 * 1024;
+
+private:
+    enum class State {
+        FirstLine,
+        Headers,
+        Body,      // until the connection closes
+        LengthBody,
+        ChunkSize,
+        ChunkData,
+        ChunkDataEnd,
+        Trailers,
+        Done,
+        PassThrough
+    };
+
+    // Feeds one line (without its line end) of the status line or headers.
+    void takeHeaderLine(const QByteArray &line);
+    void headersEnded();
+    bool takeChunkSizeLine(const QByteArray &line);
+
+    State m_state = State::FirstLine;
+    QByteArray m_line;
+    bool m_http = false;
+    bool m_headersDone = false;
+    bool m_chunked = false;
+    bool m_broken = false;
+    bool m_firstLineDone = false;
+    int m_status = 0;
+    qint64 m_contentLength = -1;
+    qint64 m_remaining = 0;
+};
+
+// Whether a status is one of those after which a page is asked for again:
+// 429 (too many requests) and the server errors 5xx.
+bool isPassingTrouble(int status);
+
+// The request with its header lines written the standard way: the templates'
+// "Accept -Language: zh -cn" and "Connection: Keep -Alive" become
+// "Accept-Language: zh-cn" and "Connection: Keep-Alive", and the
+// "Accept -Encoding" line goes, since no compression is decoded. Every other
+// byte stays.
+QString standardHeaderForm(const QString &request);

@@ -1,0 +1,42 @@
+#include "HeadlessSettings.h"
+
+#include "settings/Settings.h"
+
+#include <QIODevice>
+
+namespace
+{
+QString sourceText(Settings::Source source)
+{
+    switch (source) {
+    case Settings::Source::Option:
+        return QStringLiteral("option");
+    case Settings::Source::File:
+        return QStringLiteral("file");
+    case Settings::Source::Build:
+        break;
+    }
+    return QStringLiteral("build");
+}
+} // namespace
+
+int runHeadlessSettings(const HeadlessSettingsOptions &options, const ServiceEndpoints &build,
+                        const QString &defaultFile, QIODevice &out, QIODevice &err)
+{
+    Settings settings(build);
+    QStringList errors;
+    const QString file = options.settingsFile.isEmpty() ? defaultFile : options.settingsFile;
+    settings.load(file, &errors);
+    for (const QString &error : errors)
+        err.write((QStringLiteral("tarnwick-harvest: ") + error + QLatin1Char('\n')).toUtf8());
+
+    QString text = QStringLiteral("settings file: %1\n").arg(file);
+    for (const QString &key : Settings::keys()) {
+        QString value = settings.value(key);
+        if (key == Settings::keycode)
+            value = value.size() > 4 ? QStringLiteral("…") + value.right(4) : QStringLiteral("…");
+        text += QStringLiteral("%1 = %2 (%3)\n").arg(key, value, sourceText(settings.source(key)));
+    }
+    out.write(text.toUtf8());
+    return errors.isEmpty() ? 0 : 2;
+}

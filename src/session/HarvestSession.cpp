@@ -1,0 +1,91 @@
+#include "HarvestSession.h"
+
+#include "connection/ClientSocket.h"
+#include "connection/Connection.h"
+#include "datewindow/DateWindowCommands.h"
+#include "harvest/HarvestRun.h"
+#include "harvest/HarvestView.h"
+
+HarvestSession::HarvestSession(HarvestView &harvestView, DateWindowView &dateWindowView,
+                               QString programFolder, ServiceEndpoints endpoints, Timings timings,
+                               const MonotonicClock &clock)
+    : m_harvestView(harvestView), m_programFolder(std::move(programFolder)),
+      m_endpoints(std::move(endpoints)), m_socket(std::make_unique<ClientSocket>())
+{
+    m_socket->setObjectName(QStringLiteral("Winsock1"));
+    m_connection = std::make_unique<Connection>(*m_socket, timings, clock);
+    m_dateWindow = std::make_unique<DateWindowCommands>(
+        dateWindowView, *m_connection,
+        DateWindowService{m_endpoints.dateWindowHost, m_endpoints.port, m_endpoints.keycode,
+                          m_endpoints.webAddress});
+    m_harvest = std::make_unique<HarvestRun>(harvestView, *m_connection, m_programFolder,
+                                             m_endpoints.listingHost, m_endpoints.port);
+    applyEndpoints();
+}
+
+HarvestSession::~HarvestSession() = default;
+
+void HarvestSession::setEndpoints(const ServiceEndpoints &endpoints)
+{
+    m_endpoints = endpoints;
+    if (!m_harvest->isActive())
+        applyEndpoints();
+}
+
+void HarvestSession::applyEndpoints()
+{
+    m_connection->setHeaderForm(m_endpoints.headerForm);
+    m_socket->setTls(m_endpoints.tls);
+    m_dateWindow->setService(DateWindowService{m_endpoints.dateWindowHost, m_endpoints.port,
+                                               m_endpoints.keycode, m_endpoints.webAddress});
+    m_harvest->setListingTarget(m_endpoints.listingHost, m_endpoints.port);
+}
+
+void HarvestSession::setGiveUpAfterSeconds(int seconds)
+{
+    m_connection->setGiveUpAfterMs(qint64(seconds) * 1000);
+}
+
+void HarvestSession::fetchAtStartup()
+{
+    if (!m_harvest->isActive())
+        applyEndpoints();
+    m_dateWindow->fetchAtStartup();
+}
+
+void HarvestSession::initiate()
+{
+    if (!m_harvest->isActive())
+        applyEndpoints();
+    m_dateWindow->initiate();
+}
+
+void HarvestSession::download()
+{
+    // A Download refused because one runs must not touch the lock or the
+    // endpoints of the running one.
+    if (m_harvest->isActive() || m_harvest->isRunning()) {
+        m_harvest->download();
+        return;
+    }
+    applyEndpoints();
+    const bool heldBefore = m_lock.isLocked();
+    QString error;
+    if (!heldBefore && !m_lock.lock(m_programFolder, &error)) {
+        m_harvestView.critical(error);
+        return;
+    }
+    m_harvest->download();
+    if (!heldBefore)
+        m_lock.unlock();
+}
+
+bool HarvestSession::lockFolder(QString *error)
+{
+    return m_lock.lock(m_programFolder, error);
+}
+
+void HarvestSession::unlockFolder()
+{
+    m_lock.unlock();
+}

@@ -1,0 +1,289 @@
+#include "Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace
+{
+
+QString boolText(bool on)
+{
+    return on ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+std::optional<bool> boolOf(const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QStringLiteral("true") || t == QStringLiteral("1") || t == QStringLiteral("on") ||
+        t == QStringLiteral("yes"))
+        return true;
+    if (t == QStringLiteral("false") || t == QStringLiteral("0") || t == QStringLiteral("off") ||
+        t == QStringLiteral("no"))
+        return false;
+    return std::nullopt;
+}
+
+QString checkHost(const QString &host)
+{
+    if (host.isEmpty())
+        return QStringLiteral("a host name is needed");
+    if (host.size() > 253)
+        return QStringLiteral("a host name has at most 253 characters");
+    for (const QChar c : host) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f || c == QLatin1Char('/'))
+            return QStringLiteral("a host name holds no blank, control character, '/' or "
+                                  "character outside ASCII");
+    }
+    QString literal = host;
+    if (literal.startsWith(QLatin1Char('[')) && literal.endsWith(QLatin1Char(']')))
+        literal = literal.mid(1, literal.size() - 2);
+    if (!QHostAddress(literal).isNull())
+        return QString();
+    for (const QString &label : host.split(QLatin1Char('.'))) {
+        if (label.isEmpty() || label.size() > 63)
+            return QStringLiteral("\"%1\" is no DNS name (each part 1 to 63 characters)")
+                .arg(host);
+        for (const QChar c : label) {
+            if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')))
+                return QStringLiteral("\"%1\" is neither a DNS name nor an IP address").arg(host);
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+QString headerFormText(HeaderForm form)
+{
+    switch (form) {
+    case HeaderForm::Exact:
+        return QStringLiteral("exact");
+    case HeaderForm::Standard:
+        return QStringLiteral("standard");
+    case HeaderForm::Auto:
+        break;
+    }
+    return QStringLiteral("auto");
+}
+
+const QStringList &Settings::keys()
+{
+    static const QStringList all = {dateWindowHost, listingHost, port,   keycode,
+                                    webAddress,     headers,     tls};
+    return all;
+}
+
+QString Settings::defaultFilePath()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/Tarnwick/Tarnwick.conf");
+}
+
+Settings::Settings(const ServiceEndpoints &buildDefaults)
+{
+    m_build.insert(dateWindowHost, buildDefaults.dateWindowHost);
+    m_build.insert(listingHost, buildDefaults.listingHost);
+    m_build.insert(port, QString::number(buildDefaults.port));
+    m_build.insert(keycode, buildDefaults.keycode);
+    m_build.insert(webAddress, buildDefaults.webAddress);
+    m_build.insert(headers, headerFormText(buildDefaults.headerForm));
+    m_build.insert(tls, boolText(buildDefaults.tls));
+    m_values = m_build;
+    for (const QString &key : keys())
+        m_sources.insert(key, Source::Build);
+}
+
+QString Settings::check(const QString &key, const QString &value)
+{
+    if (key == dateWindowHost || key == listingHost)
+        return checkHost(value);
+    if (key == port) {
+        bool ok = false;
+        const int number = value.trimmed().toInt(&ok);
+        return ok && number >= 1 && number <= 65535
+                   ? QString()
+                   : QStringLiteral("a port is a number from 1 to 65535");
+    }
+    if (key == keycode) {
+        // It is sent inside the request line.
+        for (const QChar c : value) {
+            if (c.unicode() <= 0x20 || c.unicode() >= 0x7f)
+                return QStringLiteral("a keycode holds printable ASCII characters only, no "
+                                      "blanks");
+        }
+        return QString();
+    }
+    if (key == webAddress) {
+        const QUrl url(value, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty() ||
+            (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
+            return QStringLiteral("the web address must be an http or https URL");
+        return QString();
+    }
+    if (key == headers) {
+        const QString t = value.trimmed().toLower();
+        return t == QStringLiteral("auto") || t == QStringLiteral("exact") ||
+                       t == QStringLiteral("standard")
+                   ? QString()
+                   : QStringLiteral("the header form is auto, exact or standard");
+    }
+    if (key == tls)
+        return boolOf(value) ? QString() : QStringLiteral("TLS is true or false");
+    return QStringLiteral("there is no such setting");
+}
+
+void Settings::load(const QString &file, QStringList *errors)
+{
+    m_file = file;
+    const QFileInfo info(file);
+    if (!info.exists())
+        return;
+    const auto fail = [&](const QString &key, const QString &reason) {
+        if (errors)
+            errors->append(key.isEmpty()
+                               ? QStringLiteral("Settings file %1: %2; the program's own values "
+                                                "are used.")
+                                     .arg(QDir::toNativeSeparators(file), reason)
+                               : QStringLiteral("Settings file %1, key %2: %3; the program's own "
+                                                "value is used.")
+                                     .arg(QDir::toNativeSeparators(file), key, reason));
+    };
+    QFile probe(file);
+    if (!info.isFile() || !probe.open(QIODevice::ReadOnly)) {
+        fail(QString(), QStringLiteral("it cannot be read (%1)").arg(probe.errorString()));
+        return;
+    }
+    probe.close();
+    QSettings settings(file, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError) {
+        fail(QString(), QStringLiteral("it is no settings file"));
+        return;
+    }
+    for (const QString &key : keys()) {
+        if (!settings.contains(key))
+            continue;
+        const QVariant raw = settings.value(key);
+        // A value with a comma reads as a list; it is no value of these keys.
+        const QString value = raw.typeId() == QMetaType::QStringList
+                                  ? raw.toStringList().join(QLatin1Char(','))
+                                  : raw.toString();
+        const QString reason = check(key, value);
+        if (!reason.isEmpty()) {
+            fail(key, reason);
+            continue;
+        }
+        m_values.insert(key, value.trimmed());
+        m_sources.insert(key, Source::File);
+    }
+}
+
+QString Settings::setOption(const QString &key, const QString &value)
+{
+    const QString reason = check(key, value);
+    if (!reason.isEmpty())
+        return reason;
+    m_values.insert(key, value.trimmed());
+    m_sources.insert(key, Source::Option);
+    return QString();
+}
+
+QString Settings::value(const QString &key) const
+{
+    return m_values.value(key);
+}
+
+QString Settings::buildValue(const QString &key) const
+{
+    return m_build.value(key);
+}
+
+Settings::Source Settings::source(const QString &key) const
+{
+    return m_sources.value(key, Source::Build);
+}
+
+ServiceEndpoints Settings::endpoints() const
+{
+    ServiceEndpoints e;
+    e.dateWindowHost = value(dateWindowHost);
+    e.listingHost = value(listingHost);
+    e.keycode = value(keycode);
+    e.webAddress = value(webAddress);
+    const QString form = value(headers).toLower();
+    e.headerForm = form == QStringLiteral("exact")      ? HeaderForm::Exact
+                   : form == QStringLiteral("standard") ? HeaderForm::Standard
+                                                        : HeaderForm::Auto;
+    e.tls = boolOf(value(tls)).value_or(false);
+    e.port = value(port).toInt();
+    if (e.tls && source(port) == Source::Build)
+        e.port = 443;
+    return e;
+}
+
+bool Settings::save(const QString &file, const QMap<QString, QString> &values, QString *error)
+{
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (it.value().isEmpty())
+            continue;
+        const QString reason = check(it.key(), it.value());
+        if (!reason.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("%1: %2.").arg(it.key(), reason);
+            return false;
+        }
+    }
+    const QFileInfo info(file);
+    // The folder is the owner's alone: the file holds the keycode.
+    if (!QDir().mkpath(info.absolutePath())) {
+        if (error)
+            *error = QStringLiteral("The folder %1 cannot be made.").arg(info.absolutePath());
+        return false;
+    }
+    QTemporaryFile temporary(info.absolutePath() + QStringLiteral("/.Tarnwick.conf.XXXXXX"));
+    if (!temporary.open()) {
+        if (error)
+            *error = QStringLiteral("%1 cannot be written: %2")
+                         .arg(QDir::toNativeSeparators(file), temporary.errorString());
+        return false;
+    }
+    const QString temporaryPath = temporary.fileName();
+    temporary.close();
+    {
+        QSettings settings(temporaryPath, QSettings::IniFormat);
+        settings.clear();
+        for (const QString &key : keys()) {
+            const QString v = values.value(key).trimmed();
+            if (!v.isEmpty())
+                settings.setValue(key, v);
+        }
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            if (error)
+                *error = QStringLiteral("%1 cannot be written.").arg(QDir::toNativeSeparators(file));
+            return false;
+        }
+    }
+    // QSettings writes through a file of its own: the mode is set again before
+    // the file takes the place of the old one.
+    QFile::setPermissions(temporaryPath, QFile::ReadOwner | QFile::WriteOwner);
+    if (std::rename(QFile::encodeName(temporaryPath).constData(),
+                    QFile::encodeName(file).constData()) != 0) {
+        QFile::remove(temporaryPath);
+        if (error)
+            *error = QStringLiteral("%1 cannot be written.").arg(QDir::toNativeSeparators(file));
+        return false;
+    }
+    temporary.setAutoRemove(false);
+    return true;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// Settings flow: both front ends read the settings file once at start
+// (Settings::load), each key falling back to the build's value when it is
+// missing or bad; tarnwick-harvest lays its options over it (setOption);
+// endpoints() turns the effective values into what the session connects to.
+// The window's dialog hands edited values to save(), which checks them all
+// before it writes anything.
+
+#include "connection/ServiceEndpoints.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+class Settings
+{
+public:
+    enum class Source { Build, File, Option };
+
+    // The keys, in the order the dialog and `tarnwick-harvest settings` show.
+    static const QStringList &keys();
+    static inline const QString dateWindowHost = QStringLiteral("DateWindow/Host");
+    static inline const QString listingHost = QStringLiteral("Listing/Host");
+    static inline const QString port = QStringLiteral("Service/Port");
+    static inline const QString keycode = QStringLiteral("Service/Keycode");
+    static inline const QString webAddress = QStringLiteral("Web/Address");
+    static inline const QString headers = QStringLiteral("Service/Headers");
+    static inline const QString tls = QStringLiteral("Service/Tls");
+
+    // $XDG_CONFIG_HOME/Tarnwick/Tarnwick.conf, ~/.config/... without it.
+    static QString defaultFilePath();
+
+    // The build's values for every key.
+    explicit Settings(const ServiceEndpoints &buildDefaults);
+
+    // Reads file. A missing file or key keeps the build's value; a bad value
+    // or an unreadable file adds one line to errors (naming the file, the key
+    // and the reason) and keeps the build's value for that key.
+    void load(const QString &file, QStringList *errors);
+    // A value given on the command line; gives the reason when it is bad.
+    QString setOption(const QString &key, const QString &value);
+
+    QString value(const QString &key) const;
+    QString buildValue(const QString &key) const;
+    Source source(const QString &key) const;
+    const QString &file() const { return m_file; }
+
+    // The effective values as endpoints; the port is 443 with TLS on unless
+    // a port was set.
+    ServiceEndpoints endpoints() const;
+
+    // Why value cannot stand for key; empty when it can.
+    static QString check(const QString &key, const QString &value);
+    // Writes values (key -> text; an empty text removes the key, so the build
+    // value holds) to file atomically, readable by its owner only, after
+    // checking every one. Gives false with the reason, naming the key of a
+    // bad value, and writes nothing then.
+    static bool save(const QString &file, const QMap<QString, QString> &values, QString *error);
+
+private:
+    QMap<QString, QString> m_build;
+    QMap<QString, QString> m_values;
+    QMap<QString, Source> m_sources;
+    QString m_file;
+};
+
+QString headerFormText(HeaderForm form);

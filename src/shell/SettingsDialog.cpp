@@ -1,0 +1,151 @@
+#include "SettingsDialog.h"
+
+#include "datewindow/DateWindowCheck.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace
+{
+struct Field {
+    QString key;
+    const char *name;
+    QString caption;
+};
+
+const Field kFields[] = {
+    {Settings::dateWindowHost, "dateWindowHostEdit", QStringLiteral("Date-window host:")},
+    {Settings::listingHost, "listingHostEdit", QStringLiteral("Listing host:")},
+    {Settings::port, "portEdit", QStringLiteral("Port (both services):")},
+    {Settings::keycode, "keycodeEdit", QStringLiteral("Keycode:")},
+    {Settings::webAddress, "webAddressEdit", QStringLiteral("Web address:")},
+};
+} // namespace
+
+SettingsDialog::SettingsDialog(const WindowEnvironment &environment, bool downloadRunning,
+                               QWidget *parent)
+    : QDialog(parent), m_file(environment.settingsFile),
+      m_current(ServiceEndpoints::fromBuildSettings())
+{
+    setObjectName(QStringLiteral("SettingsDialog"));
+    setWindowTitle(QStringLiteral("Settings"));
+    setModal(true);
+    m_current.load(m_file, nullptr);
+    m_saved = m_current.endpoints();
+
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    for (const Field &field : kFields) {
+        auto *edit = new QLineEdit(this);
+        edit->setObjectName(QLatin1String(field.name));
+        edit->setPlaceholderText(m_current.buildValue(field.key));
+        if (m_current.source(field.key) == Settings::Source::File)
+            edit->setText(m_current.value(field.key));
+        form->addRow(field.caption, edit);
+        m_fields.insert(field.key, edit);
+    }
+    layout->addLayout(form);
+
+    auto *fileNote = new QLabel(QStringLiteral("Saved in %1").arg(m_file), this);
+    fileNote->setWordWrap(true);
+    layout->addWidget(fileNote);
+    if (downloadRunning) {
+        auto *running = new QLabel(
+            QStringLiteral("A Download is running: a change takes effect from the next run."),
+            this);
+        running->setObjectName(QStringLiteral("runningNote"));
+        running->setWordWrap(true);
+        layout->addWidget(running);
+    }
+    m_checkResult = new QLabel(this);
+    m_checkResult->setObjectName(QStringLiteral("checkResult"));
+    m_checkResult->setWordWrap(true);
+    layout->addWidget(m_checkResult);
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("errorLabel"));
+    m_error->setWordWrap(true);
+    QPalette red = m_error->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    m_error->setPalette(red);
+    layout->addWidget(m_error);
+
+    auto *buttons = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
+    buttons->setObjectName(QStringLiteral("buttons"));
+    m_check = buttons->addButton(QStringLiteral("Check"), QDialogButtonBox::ActionRole);
+    m_check->setObjectName(QStringLiteral("checkButton"));
+    buttons->button(QDialogButtonBox::RestoreDefaults)
+        ->setObjectName(QStringLiteral("restoreDefaultsButton"));
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
+    connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
+            &SettingsDialog::restoreDefaults);
+    connect(m_check, &QPushButton::clicked, this, &SettingsDialog::check);
+    layout->addWidget(buttons);
+}
+
+QMap<QString, QString> SettingsDialog::fieldValues() const
+{
+    QMap<QString, QString> values;
+    for (auto it = m_fields.begin(); it != m_fields.end(); ++it)
+        values.insert(it.key(), it.value()->text().trimmed());
+    return values;
+}
+
+void SettingsDialog::accept()
+{
+    QMap<QString, QString> values = fieldValues();
+    // Keys the dialog does not show keep what the file says.
+    for (const QString &key : Settings::keys()) {
+        if (!values.contains(key) && m_current.source(key) == Settings::Source::File)
+            values.insert(key, m_current.value(key));
+    }
+    QString error;
+    if (!Settings::save(m_file, values, &error)) {
+        m_error->setText(QStringLiteral("Not saved: ") + error);
+        return;
+    }
+    Settings saved(ServiceEndpoints::fromBuildSettings());
+    saved.load(m_file, nullptr);
+    m_saved = saved.endpoints();
+    QDialog::accept();
+}
+
+void SettingsDialog::restoreDefaults()
+{
+    for (QLineEdit *edit : std::as_const(m_fields))
+        edit->clear();
+    m_error->clear();
+}
+
+void SettingsDialog::check()
+{
+    Settings trial(ServiceEndpoints::fromBuildSettings());
+    const QMap<QString, QString> values = fieldValues();
+    // Keys the dialog does not show count as the file has them.
+    for (const QString &key : Settings::keys()) {
+        if (!values.contains(key) && m_current.source(key) == Settings::Source::File)
+            trial.setOption(key, m_current.value(key));
+    }
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (it.value().isEmpty())
+            continue;
+        const QString reason = trial.setOption(it.key(), it.value());
+        if (!reason.isEmpty()) {
+            m_checkResult->setText(QStringLiteral("%1: %2.").arg(it.key(), reason));
+            return;
+        }
+    }
+    m_check->setEnabled(false);
+    m_checkResult->setText(QStringLiteral("Asking the date-window service…"));
+    const MonotonicClock clock;
+    const DateWindowCheck result = checkDateWindow(trial.endpoints(), clock);
+    m_checkResult->setText(result.text);
+    m_check->setEnabled(true);
+}
