@@ -328,4 +328,83 @@ TEST_F(HarvestRunTest, SeriesThatLoopOrLinkToAnUnusableAddressEndAndAreReported)
         << warning.toStdString();
 }
 
+TEST_F(HarvestRunTest, ALinkBackToTheFirstPageEndsTheSeriesAtOnce)
+{
+    ScriptedServer server;
+    ASSERT_TRUE(server.listen());
+    server.onRequest = [](QTcpSocket *peer, const QByteArray &request) {
+        const QString path = requestPath(request);
+        if (path.startsWith(QStringLiteral("/browse/")))
+            ScriptedServer::replyAndClose(
+                peer, listingReply({QStringLiteral("first.com")}, QStringLiteral("/p2")));
+        else
+            ScriptedServer::replyAndClose(
+                peer, listingReply({QStringLiteral("second.com")},
+                                   QStringLiteral("/browse/pending-delete/total/9/2026-12-12")));
+    };
+    HarvestRun &harvest = runAt(server.port());
+    pickRange(QStringLiteral("2026-12-12"), QStringLiteral("2026-12-12"), QStringLiteral("9"));
+    harvest.download();
+    EXPECT_EQ(server.requests.size(), 2);
+    EXPECT_EQ(storedRecords(QStringLiteral("D-2026-12-12.mdb")),
+              (QStringList{QStringLiteral("first.com|2026-12-12"),
+                           QStringLiteral("second.com|2026-12-12")}));
+    ASSERT_EQ(view.messages.texts("warning").size(), 1);
+    EXPECT_TRUE(view.messages.texts("warning").first().contains(
+        QStringLiteral("/browse/pending-delete/total/9/2026-12-12 was already read")));
+}
+
+TEST_F(HarvestRunTest, ASeriesThatNeverEndsIsCutShortAndStopStillTellsIt)
+{
+    // Every page links to a new one. Character 8 runs into the page bound;
+    // a Stop during character 9's first page ends the run, and the warning
+    // about character 8 is still shown.
+    ScriptedServer server;
+    ASSERT_TRUE(server.listen());
+    server.onRequest = [&server](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(
+            peer, listingReply({QStringLiteral("n%1.com").arg(server.requests.size())},
+                               QStringLiteral("/p%1").arg(server.requests.size() + 1)));
+    };
+    HarvestRun &harvest = runAt(server.port());
+    harvest.setLongestSeries(5);
+    pickRange(QStringLiteral("2026-12-12"), QStringLiteral("2026-12-12"), QStringLiteral("7"));
+    duringFirstRequest(*connection, QStringLiteral("/total/9/"), [&] { harvest.StopRun(); });
+    harvest.download();
+    // 7 and 8 run to the bound; 9's series too, since Stop acts at the next
+    // character, and then the run ends.
+    EXPECT_EQ(server.requests.size(), 15);
+    EXPECT_EQ(storedRecords(QStringLiteral("D-2026-12-12.mdb")).size(), 15);
+    EXPECT_TRUE(view.messages.texts("plain").isEmpty() ||
+                view.messages.texts("plain") ==
+                    QStringList{QStringLiteral("Finshed. Thank you.")});
+    ASSERT_EQ(view.messages.texts("warning").size(), 1);
+    const QString warning = view.messages.texts("warning").first();
+    for (const char *series : {"7 2026-12-12", "8 2026-12-12", "9 2026-12-12"})
+        EXPECT_TRUE(warning.contains(QLatin1String(series) +
+                                     QStringLiteral(": the series went on past 5 pages")))
+            << warning.toStdString();
+}
+
+TEST_F(HarvestRunTest, TheCutShortWarningIsShownWhenStopEndsTheRun)
+{
+    ScriptedServer server;
+    ASSERT_TRUE(server.listen());
+    server.onRequest = [](QTcpSocket *peer, const QByteArray &request) {
+        const QString path = requestPath(request);
+        ScriptedServer::replyAndClose(
+            peer, path.contains(QStringLiteral("/total/A/"))
+                      ? listingReply({QStringLiteral("a.com")}, QStringLiteral("/bad path"))
+                      : listingReply({QStringLiteral("b.com")}, QString()));
+    };
+    HarvestRun &harvest = runAt(server.port());
+    pickRange(QStringLiteral("2026-12-12"), QStringLiteral("2026-12-12"), QStringLiteral("A"));
+    duringFirstRequest(*connection, QStringLiteral("/total/B/"), [&] { harvest.requestStop(); });
+    harvest.download();
+    EXPECT_EQ(server.requests.size(), 2);
+    EXPECT_TRUE(view.messages.texts("plain").isEmpty());
+    ASSERT_EQ(view.messages.texts("warning").size(), 1);
+    EXPECT_TRUE(view.messages.texts("warning").first().contains(QStringLiteral("A 2026-12-12")));
+}
+
 } // namespace

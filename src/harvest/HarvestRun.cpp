@@ -332,11 +332,11 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character)
                                      QStringLiteral(" was already read in this series."));
             return Outcome::NextCharacter;
         }
-        if (page >= kLongestSeries) {
+        if (page >= m_longestSeries) {
             m_report.cutShort.append(
                 series + QStringLiteral(": the series went on past %1 pages, more than any "
                                         "listing holds.")
-                             .arg(kLongestSeries));
+                             .arg(m_longestSeries));
             return Outcome::NextCharacter;
         }
         requested.insert(*next);

@@ -47,6 +47,9 @@ public:
     HarvestRun(HarvestView &view, Connection &connection, QString programFolder,
                QString listingHost, int port);
 
+    // Tests lower the bound; the program keeps kLongestSeries.
+    void setLongestSeries(int pages) { m_longestSeries = pages; }
+
     // Where the next Download asks for its pages.
     void setListingTarget(const QString &host, int port);
 
@@ -93,6 +96,7 @@ private:
     RequestTemplates m_requests;
     DayDatabase m_dayDatabase;
 
+    int m_longestSeries = kLongestSeries;
     bool m_running = false;
     bool m_stopRequested = false;
     bool m_active = false;
