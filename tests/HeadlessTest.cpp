@@ -13,6 +13,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLockFile>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -317,6 +319,156 @@ TEST_F(HeadlessRunTest, SecondHarvestOnTheSameFolderIsRefused)
     EXPECT_TRUE(errText().contains(QStringLiteral("Another harvest (tarnwick_headle"))) << errText().toStdString();
     EXPECT_TRUE(errText().contains(QDir::toNativeSeparators(programFolder())));
     held.unlock();
+}
+
+TEST_F(HeadlessRunTest, BadSettingsEndTheRunBeforeAnythingIsSent)
+{
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    const QString file = programFolder() + QStringLiteral("/bad.conf");
+    struct Case {
+        QByteArray text;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"[Service]\nKeycode=K Y\n", "key Service/Keycode: a keycode holds printable ASCII"},
+        {"[Listing]\nHost=a b\n", "key Listing/Host: a host name holds no blank"},
+        {"[Service]\nPort=70000\n", "key Service/Port: a port is a number"},
+        {"[Web]\nAddress=ftp://x\n", "key Web/Address: the web address must be an http"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        QFile conf(file);
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write(c.text);
+        conf.close();
+        HeadlessRunOptions options = oneDay(QStringLiteral("9"));
+        options.settingsFile = file;
+        EXPECT_EQ(runHeadless(options, site.port()), 2);
+        EXPECT_TRUE(errText().contains(QStringLiteral("Settings file ") + file +
+                                       QStringLiteral(", ") + QLatin1String(c.message)))
+            << errText().toStdString();
+        EXPECT_EQ(site.accepted, 0);
+    }
+    // A good file points the run at its listing host.
+    QFile conf(file);
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    conf.write("[Listing]\nHost=localhost\n");
+    conf.close();
+    site.onRequest = [](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("s.com")}, QString()));
+    };
+    HeadlessRunOptions options = oneDay(QStringLiteral("9"));
+    options.settingsFile = file;
+    EXPECT_EQ(runHeadless(options, site.port()), 0) << errText().toStdString();
+    ASSERT_EQ(site.requests.size(), 1);
+    EXPECT_TRUE(site.requests.first().contains("\r\nHost: localhost \r\n"));
+}
+
+TEST_F(HeadlessRunTest, AnUnreachableSiteIsGivenUpWithTheCommandThatGoesOn)
+{
+    HeadlessRunOptions options = oneDay(QStringLiteral("K"));
+    options.lastDay = QStringLiteral("2026-12-13");
+    options.giveUpAfterSeconds = 1;
+    options.summaryJson = programFolder() + QStringLiteral("/summary.json");
+    const quint16 port = ScriptedServer::refusingPort();
+    EXPECT_EQ(runHeadless(options, port), 3);
+    const QString text = errText();
+    EXPECT_TRUE(text.contains(QStringLiteral("no connection to 127.0.0.1:%1 (").arg(port)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("), attempt 2")));
+    EXPECT_TRUE(text.contains(QStringLiteral("gave up: no exchange with 127.0.0.1:%1 went well "
+                                             "for 1 s (day 2026-12-12, character K, page 1)")
+                                  .arg(port)));
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("tarnwick-harvest run --from 2026-12-12 --to 2026-12-13 --start K")));
+    // The day database is whole on its own, and the summary says what happened.
+    QString integrity;
+    readRecords(dbPath(QStringLiteral("D-2026-12-12.mdb")), &integrity);
+    EXPECT_EQ(integrity, QStringLiteral("ok"));
+    QFile summary(options.summaryJson);
+    ASSERT_TRUE(summary.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(summary.readAll()).object();
+    EXPECT_EQ(json.value(QStringLiteral("exit_status")).toInt(), 3);
+    EXPECT_EQ(json.value(QStringLiteral("names")).toInt(), 0);
+}
+
+TEST_F(HeadlessRunTest, NewDaysOnlyHarvestsTheDaysWithoutADatabase)
+{
+    SampleSite site(kDay, 3);
+    ASSERT_TRUE(site.listen());
+    // The middle day was harvested before.
+    HeadlessRunOptions middle;
+    middle.firstDay = kDay.addDays(1).toString(Qt::ISODate);
+    middle.lastDay = middle.firstDay;
+    middle.startCharacter = QStringLiteral("9");
+    ASSERT_EQ(runHeadless(middle, site.port()), 0);
+    const QStringList middleRecords = storedRecords(
+        QStringLiteral("D-%1.mdb").arg(middle.firstDay));
+
+    HeadlessRunOptions options;
+    options.newDaysOnly = true;
+    options.summaryJson = programFolder() + QStringLiteral("/summary.json");
+    EXPECT_EQ(runHeadless(options, site.port()), 0) << errText().toStdString();
+    EXPECT_EQ(storedRecords(QStringLiteral("D-%1.mdb").arg(middle.firstDay)), middleRecords);
+    const QString first = kDay.toString(Qt::ISODate);
+    const QString last = kDay.addDays(2).toString(Qt::ISODate);
+    EXPECT_EQ(storedRecords(QStringLiteral("D-%1.mdb").arg(first)),
+              sampleRecords(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), first));
+    EXPECT_EQ(storedRecords(QStringLiteral("D-%1.mdb").arg(last)),
+              sampleRecords(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), last));
+    QFile summary(options.summaryJson);
+    ASSERT_TRUE(summary.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(summary.readAll()).object();
+    EXPECT_EQ(json.value(QStringLiteral("exit_status")).toInt(), 0);
+    const QJsonObject days = json.value(QStringLiteral("days")).toObject();
+    EXPECT_EQ(days.keys(), (QStringList{first, last}));
+    EXPECT_EQ(days.value(first).toInt(), storedRecords(QStringLiteral("D-%1.mdb").arg(first)).size());
+    EXPECT_EQ(json.value(QStringLiteral("names")).toInt(),
+              days.value(first).toInt() + days.value(last).toInt());
+    EXPECT_GT(json.value(QStringLiteral("pages")).toInt(), 72);
+    EXPECT_EQ(json.value(QStringLiteral("cut_short_series")).toInt(), 0);
+
+    // Run again: every day has its database, nothing is asked for.
+    const int requests = site.requestLines().size();
+    EXPECT_EQ(runHeadless(options, site.port()), 0);
+    EXPECT_TRUE(errText().contains(QStringLiteral("nothing to harvest")));
+    EXPECT_EQ(site.requestLines().size(), requests + 1); // the date window only
+}
+
+TEST(HeadlessProgram, SettingsShowsEachValueAndItsSource)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("one.conf"));
+    QFile conf(file);
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[Listing]\nHost=listing.mine.example\n[Service]\nKeycode=SECRET-9876\n");
+    conf.close();
+    QProcess program;
+    program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM),
+                  {QStringLiteral("settings"), QStringLiteral("--settings"), file});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("Listing/Host = listing.mine.example (file)")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Service/Keycode = …9876 (file)")));
+    EXPECT_FALSE(out.contains(QStringLiteral("SECRET")));
+    EXPECT_TRUE(out.contains(QStringLiteral("Service/Port = 80 (build)")));
+
+    // The user's own file is the one under XDG_CONFIG_HOME; a bad value: 2.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+    QDir(dir.path()).mkpath(QStringLiteral("Tarnwick"));
+    QFile own(dir.filePath(QStringLiteral("Tarnwick/Tarnwick.conf")));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("[Service]\nPort=x\n");
+    own.close();
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM), {QStringLiteral("settings")});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_TRUE(program.readAllStandardError().contains("key Service/Port"));
 }
 
 // The real program: a signal in the middle of a run.

@@ -1,0 +1,155 @@
+// The settings file: its keys and rules, reading with fallbacks to the build's
+// values, and writing it whole or not at all.
+
+#include "settings/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+
+ServiceEndpoints build()
+{
+    ServiceEndpoints e;
+    e.dateWindowHost = QStringLiteral("dates.build.example");
+    e.listingHost = QStringLiteral("listing.build.example");
+    e.port = 80;
+    e.keycode = QStringLiteral("BUILD-KEY");
+    e.webAddress = QStringLiteral("http://www.build.example/");
+    return e;
+}
+
+void write(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+TEST(Settings, BadValuesAreRefusedWithTheirReason)
+{
+    struct Case {
+        QString key;
+        QString value;
+        const char *reason; // empty: the value is good
+    };
+    const Case cases[] = {
+        {Settings::listingHost, QStringLiteral("listing.example.com"), ""},
+        {Settings::listingHost, QStringLiteral("127.0.0.1"), ""},
+        {Settings::listingHost, QStringLiteral("[::1]"), ""},
+        {Settings::listingHost, QStringLiteral("bad host"), "no blank"},
+        {Settings::listingHost, QStringLiteral("a/b"), "no blank"},
+        {Settings::listingHost, QStringLiteral("x\r\nHost: y"), "no blank"},
+        {Settings::listingHost, QString(), "a host name is needed"},
+        {Settings::dateWindowHost, QString(254, QLatin1Char('a')), "at most 253"},
+        {Settings::dateWindowHost, QStringLiteral("a..b"), "no DNS name"},
+        {Settings::dateWindowHost, QStringLiteral("ünï.example"), "outside ASCII"},
+        {Settings::port, QStringLiteral("8080"), ""},
+        {Settings::port, QStringLiteral("0"), "1 to 65535"},
+        {Settings::port, QStringLiteral("65536"), "1 to 65535"},
+        {Settings::port, QStringLiteral("http"), "1 to 65535"},
+        {Settings::keycode, QStringLiteral("TW-1234"), ""},
+        {Settings::keycode, QStringLiteral("K\r\nX-Injected: yes"), "printable ASCII"},
+        {Settings::keycode, QStringLiteral("two words"), "printable ASCII"},
+        {Settings::webAddress, QStringLiteral("https://www.example.com/x"), ""},
+        {Settings::webAddress, QStringLiteral("file:///etc/passwd"), "http or https"},
+        {Settings::webAddress, QStringLiteral("javascript:alert(1)"), "http or https"},
+        {Settings::headers, QStringLiteral("standard"), ""},
+        {Settings::headers, QStringLiteral("loose"), "auto, exact or standard"},
+        {Settings::tls, QStringLiteral("true"), ""},
+        {Settings::tls, QStringLiteral("maybe"), "true or false"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString(c.key + QLatin1Char('=') + c.value).toStdString());
+        const QString reason = Settings::check(c.key, c.value);
+        if (*c.reason)
+            EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << reason.toStdString();
+        else
+            EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
+    }
+}
+
+TEST(Settings, FileOverBuildWithBadKeysFallingBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Tarnwick.conf"));
+    write(path, "[Listing]\nHost=listing.mine.example\n[Service]\nPort=0\nKeycode=MINE\n"
+                "Headers=standard\n[DateWindow]\nHost=bad host\n");
+    Settings settings(build());
+    QStringList errors;
+    settings.load(path, &errors);
+    ASSERT_EQ(errors.size(), 2) << errors.join(QLatin1Char('\n')).toStdString();
+    for (const QString &error : errors)
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Settings file ") + path));
+    EXPECT_TRUE(errors.join(QLatin1Char('\n')).contains(QStringLiteral("key Service/Port")));
+    EXPECT_TRUE(errors.join(QLatin1Char('\n')).contains(QStringLiteral("key DateWindow/Host")));
+    const ServiceEndpoints e = settings.endpoints();
+    EXPECT_EQ(e.listingHost, QStringLiteral("listing.mine.example"));
+    EXPECT_EQ(e.dateWindowHost, QStringLiteral("dates.build.example"));
+    EXPECT_EQ(e.port, 80);
+    EXPECT_EQ(e.keycode, QStringLiteral("MINE"));
+    EXPECT_EQ(e.headerForm, HeaderForm::Standard);
+    EXPECT_EQ(settings.source(Settings::listingHost), Settings::Source::File);
+    EXPECT_EQ(settings.source(Settings::port), Settings::Source::Build);
+
+    // An option wins over the file; TLS without a port set goes to 443.
+    EXPECT_TRUE(settings.setOption(Settings::keycode, QStringLiteral("OPT")).isEmpty());
+    EXPECT_EQ(settings.source(Settings::keycode), Settings::Source::Option);
+    EXPECT_TRUE(settings.setOption(Settings::tls, QStringLiteral("true")).isEmpty());
+    EXPECT_EQ(settings.endpoints().port, 443);
+    EXPECT_EQ(settings.endpoints().keycode, QStringLiteral("OPT"));
+
+    // A missing file is the build's values; one that cannot be read is said.
+    Settings missing(build());
+    errors.clear();
+    missing.load(dir.filePath(QStringLiteral("none.conf")), &errors);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(missing.endpoints().listingHost, QStringLiteral("listing.build.example"));
+    Settings folder(build());
+    folder.load(dir.path(), &errors);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("cannot be read")));
+}
+
+TEST(Settings, SavingWritesTheOwnersFileWholeOrNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sub/Tarnwick.conf"));
+    QString error;
+    ASSERT_TRUE(Settings::save(path,
+                               {{Settings::listingHost, QStringLiteral("l.example")},
+                                {Settings::keycode, QStringLiteral("SECRET-1234")},
+                                {Settings::port, QString()}},
+                               &error))
+        << error.toStdString();
+    struct stat info {};
+    ASSERT_EQ(stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    Settings read(build());
+    QStringList errors;
+    read.load(path, &errors);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(read.value(Settings::listingHost), QStringLiteral("l.example"));
+    EXPECT_EQ(read.value(Settings::keycode), QStringLiteral("SECRET-1234"));
+    EXPECT_EQ(read.source(Settings::port), Settings::Source::Build);
+
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+    before.close();
+    EXPECT_FALSE(Settings::save(path, {{Settings::port, QStringLiteral("99999")}}, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Service/Port:"))) << error.toStdString();
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), old);
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden).size(),
+              1);
+}
+
+} // namespace
