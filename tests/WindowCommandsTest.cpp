@@ -1,11 +1,14 @@
 #include "harvest/HarvestRun.h"
 #include "shell/PickList.h"
+#include "session/HarvestSession.h"
+#include "shell/SettingsDialog.h"
 #include "shell/frmAbout.h"
 #include "support/WindowFixture.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -48,6 +51,109 @@ TEST_F(WindowCommandsTest, ResultAndWebAddressesGoThroughTheShell)
                                           QStringLiteral("http://www.tarnwick.example/"),
                                           QStringLiteral("http://www.tarnwick.example/")}));
     EXPECT_TRUE(prompts->shown.empty());
+}
+
+TEST_F(WindowCommandsTest, ADesktopThatCannotOpenGetsOneMessageNamingTheTarget)
+{
+    auto window = makeWindow(ScriptedServer::refusingPort());
+    shell->canOpen = false;
+    child<QPushButton>(*window, "cmd_result")->click();
+    child<QAction>(*window, "lnk")->trigger();
+    const QStringList critical = prompts->texts(QStringLiteral("critical"));
+    ASSERT_EQ(critical.size(), 2);
+    EXPECT_TRUE(critical.at(0).contains(programFolder() + QStringLiteral("/domain/")));
+    EXPECT_TRUE(critical.at(1).contains(QStringLiteral("http://www.tarnwick.example/")));
+}
+
+TEST_F(WindowCommandsTest, TheHiddenPanelCarriesItsCaptions)
+{
+    auto window = makeWindow(ScriptedServer::refusingPort());
+    const std::pair<const char *, QString> captions[] = {
+        {"Label1", QStringLiteral("HOST:")},   {"Label2", QStringLiteral("P:")},
+        {"Label3", QStringLiteral("C:")},      {"Label4", QStringLiteral("R:")},
+        {"Label6", QStringLiteral("COOK:")},   {"Label12", QStringLiteral("5 X")},
+        {"Label13", QStringLiteral("每次等待时间：")}, {"Label14", QStringLiteral("秒")},
+        {"Label9", QString()},
+    };
+    for (const auto &[name, text] : captions) {
+        QLabel *caption = child<QLabel>(*window, name);
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ(caption->text(), text);
+        EXPECT_FALSE(caption->isVisibleTo(window.get()));
+    }
+}
+
+TEST_F(WindowCommandsTest, ADownloadWhileAnotherHarvestHoldsTheFolderWritesNothing)
+{
+    QLockFile held(programFolder() + QStringLiteral("/tarnwick-harvest.lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    auto window = windowForDay(site.port(), QStringLiteral("2026-12-12"), QStringLiteral("9"));
+    child<QPushButton>(*window, "CommSend2")->click();
+    const QStringList critical = prompts->texts(QStringLiteral("critical"));
+    ASSERT_EQ(critical.size(), 1);
+    EXPECT_TRUE(critical.first().contains(
+        QStringLiteral("process %1").arg(QCoreApplication::applicationPid())))
+        << critical.first().toStdString();
+    EXPECT_EQ(site.accepted, 0);
+    EXPECT_FALSE(QFile::exists(dbPath(QStringLiteral("D-2026-12-12.mdb"))));
+    held.unlock();
+}
+
+TEST_F(WindowCommandsTest, SettingsDialogSavesCheckedValuesOrNamesTheBadField)
+{
+    const QString file = programFolder() + QStringLiteral("/config/Tarnwick.conf");
+    auto window = makeWindow(ScriptedServer::refusingPort());
+    const auto withDialog = [&](const std::function<void(SettingsDialog &)> &work) {
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<SettingsDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            work(*dialog);
+        });
+        window->m_settings_Click();
+    };
+    // A bad port: the dialog stays, names the field, and writes nothing.
+    withDialog([&](SettingsDialog &dialog) {
+        EXPECT_EQ(child<QLineEdit>(dialog, "portEdit")->placeholderText(), QStringLiteral("80"));
+        child<QLineEdit>(dialog, "portEdit")->setText(QStringLiteral("99999"));
+        child<QPushButton>(dialog, "okButton")->click();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(child<QLabel>(dialog, "errorLabel")->text().contains(
+            QStringLiteral("Service/Port")));
+        child<QPushButton>(dialog, "cancelButton")->click();
+    });
+    EXPECT_FALSE(QFile::exists(file));
+    // Good values: written with mode 0600, and the window uses them.
+    withDialog([&](SettingsDialog &dialog) {
+        child<QLineEdit>(dialog, "listingHostEdit")->setText(QStringLiteral("listing.mine.example"));
+        child<QLineEdit>(dialog, "webAddressEdit")->setText(QStringLiteral("https://mine.example/"));
+        child<QPushButton>(dialog, "okButton")->click();
+    });
+    ASSERT_TRUE(QFile::exists(file));
+    EXPECT_EQ(QFile::permissions(file) & (QFile::ReadGroup | QFile::ReadOther), 0);
+    EXPECT_EQ(child<QLabel>(*window, "Lbl_web")->text(), QStringLiteral("https://mine.example/"));
+    EXPECT_EQ(window->session().endpoints().listingHost, QStringLiteral("listing.mine.example"));
+    // Check asks the service on its own connection and leaves the window be.
+    const int portBefore = window->session().endpoints().port;
+    ScriptedServer service;
+    ASSERT_TRUE(service.listen());
+    service.onRequest = [](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(
+            peer, dateWindowReply(QStringLiteral("2026-12-13"), QStringLiteral("2026-12-15")));
+    };
+    withDialog([&](SettingsDialog &dialog) {
+        child<QLineEdit>(dialog, "dateWindowHostEdit")->setText(QStringLiteral("127.0.0.1"));
+        child<QLineEdit>(dialog, "portEdit")->setText(QString::number(service.port()));
+        child<QPushButton>(dialog, "checkButton")->click();
+        EXPECT_TRUE(child<QLabel>(dialog, "checkResult")
+                        ->text()
+                        .contains(QStringLiteral("2026-12-13 to 2026-12-15")))
+            << child<QLabel>(dialog, "checkResult")->text().toStdString();
+        child<QPushButton>(dialog, "cancelButton")->click();
+    });
+    EXPECT_EQ(child<PickList>(*window, "Combo_ExpDate2")->count(), 0);
+    EXPECT_EQ(window->session().endpoints().port, portBefore);
 }
 
 TEST_F(WindowCommandsTest, AboutShowsItsOwnVersionModally)

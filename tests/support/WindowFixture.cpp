@@ -25,6 +25,7 @@ WindowEnvironment testEnvironment(const QString &programFolder, quint16 port, Ti
     env.shell = std::move(shell);
     env.clock = std::make_shared<MonotonicClock>();
     env.endProgram = [] {};
+    env.settingsFile = programFolder + QStringLiteral("/config/Tarnwick.conf");
     return env;
 }
 
