@@ -3,7 +3,7 @@
 #include "FuzzCheck.h"
 #include "connection/Connection.h"
 #include "harvest/PageScanner.h"
-#include "support/StraightNextUrl.h"
+#include "StraightNextUrl.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,5 +1,5 @@
 #include "harvest/PageScanner.h"
-#include "support/StraightNextUrl.h"
+#include "StraightNextUrl.h"
 
 #include <QStringList>
 
@@ -158,6 +158,13 @@ TEST(PageScanner, NextPageAddressInBothNavigationForms)
         {QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</td><td><a href='/p?x=1&y=2'>"
                         "&gt;&gt;&nbsp;&nbsp;next"),
          QStringLiteral("/p?x=1&y=2")},
+        // A prev link in front of the long form: the address is read where
+        // the marker stands once every prev link's "</a>" is gone, so it is
+        // whole, not cut four characters late.
+        {QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a> | "
+                        ";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a></td><td><a href='/page/3'>"
+                        "&gt;&gt;&nbsp;&nbsp;next"),
+         QStringLiteral("/page/3")},
     };
     for (const Case &c : cases) {
         QString buffer = c.page;

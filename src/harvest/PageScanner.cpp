@@ -107,6 +107,15 @@ public:
         }
     }
 
+    // Where a position of the page stands in the shortened text: each link
+    // that starts before it is four characters shorter.
+    qsizetype shortenedOf(qsizetype original)
+    {
+        discoverThrough(original);
+        const auto before = std::lower_bound(m_starts.begin(), m_starts.end(), original);
+        return original - kRemoved * (before - m_starts.begin());
+    }
+
     // The shortened text from position from, length characters long.
     QString mid(qsizetype from, qsizetype length)
     {
@@ -196,13 +205,14 @@ std::optional<QString> Fun_GetNextUrl(QStringView page, QString *refused)
             return std::nullopt; // none, or it overlaps the navigation marker
         return followable(page.mid(k + kAddressOffset, length).toString(), refused);
     }
-    // The long form is found in the page as it came, and the address is then
-    // read at that position from the page with its prev links shortened; the
-    // listing site's pages need it so.
-    const qsizetype longAt = page.indexOf(kLongNav);
-    if (longAt < 0)
+    // The long form is found in the page as it came; with the prev links'
+    // "</a>" taken out it has become a short marker, and the address is read
+    // from where that marker stands in the shortened page.
+    const qsizetype found = page.indexOf(kLongNav);
+    if (found < 0)
         return std::nullopt;
     ShortenedPage shortened(page);
+    const qsizetype longAt = shortened.shortenedOf(found);
     const qsizetype e = shortened.indexOfNext(longAt);
     const qsizetype length = e - longAt - kAddressOffset - 1;
     if (e < 0 || length < 0)

@@ -15,9 +15,12 @@ inline std::optional<QString> straightNextUrl(QString page)
         QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a></td><td><a href=");
     qsizetype k = page.indexOf(shortNav);
     if (k < 0) {
-        k = page.indexOf(longNav);
+        const bool found = page.indexOf(longNav) >= 0;
         page.replace(QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a>"),
                      QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;"));
+        // The long marker found has become a short one where it stands in
+        // the rewritten page; no short marker stood before it.
+        k = found ? page.indexOf(shortNav) : -1;
     }
     if (k < 0)
         return std::nullopt;
