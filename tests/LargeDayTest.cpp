@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -173,22 +174,34 @@ TEST_F(LargeDayTest, GridColumnsTakeTheirDesignWidthsAndTheNameColumnItsOwn)
     QTableView &grid = *child<QTableView>(*window, "MSFlexGrid1");
     const QFontMetrics metrics = grid.fontMetrics();
     // Each column as wide as its title with the blanks after it, and the
-    // cells' margins of 60 twips on either side.
-    const int margins = window->twips(120);
+    // cells' margins of 60 twips on either side (or the style's, if wider);
+    // the dates' column as wide as its widest date needs.
+    const int textMargin =
+        2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1);
+    const int margins = std::max(window->twips(120), textMargin + 1);
     const int designWidths[] = {metrics.horizontalAdvance(QStringLiteral("DomainID  ")) + margins,
                                 metrics.horizontalAdvance(QStringLiteral("DomainName         ")) +
-                                    margins,
-                                metrics.horizontalAdvance(QStringLiteral("Expires   ")) + margins};
-    for (int column = 0; column < 3; ++column)
+                                    margins};
+    for (int column = 0; column < 2; ++column)
         EXPECT_EQ(grid.columnWidth(column), designWidths[column]) << "before, column " << column;
+    EXPECT_GE(grid.columnWidth(2),
+              metrics.horizontalAdvance(QStringLiteral("Expires   ")) + window->twips(120));
 
     child<QPushButton>(*window, "CommSend2")->click();
     EXPECT_EQ(grid.columnWidth(0), designWidths[0]);
     EXPECT_EQ(grid.columnWidth(1), window->twips(2200));
-    EXPECT_EQ(grid.columnWidth(2), designWidths[2]);
     window->show();
     EXPECT_LE(grid.columnWidth(0) + grid.columnWidth(1) + grid.columnWidth(2),
               grid.viewport()->width());
+    // No date cell is cut short: every one fits with the view's own text
+    // margins, as the delegate draws it.
+    QAbstractItemModel &model = *grid.model();
+    ASSERT_GT(model.rowCount(), 0);
+    for (int row = 0; row < std::min(model.rowCount(), 50); ++row) {
+        const QString date = model.index(row, 2).data().toString();
+        ASSERT_EQ(date.size(), 10);
+        EXPECT_LE(metrics.horizontalAdvance(date) + textMargin, grid.columnWidth(2)) << row;
+    }
 }
 
 // Runs in a child process: harvests the large listing and ends the program

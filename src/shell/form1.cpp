@@ -23,10 +23,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace
 {
@@ -506,9 +509,24 @@ int form1::designColumnWidth(int column) const
     const QStringList cells = kGridFormat.split(QLatin1Char('|'));
     if (column < 0 || column >= cells.size())
         return 0;
-    // As wide as the title and the blanks after it, plus the cell's margins.
-    return MSFlexGrid1->fontMetrics().horizontalAdvance(cells.at(column)) +
-           twips(2 * kCellMarginTwips);
+    const QFontMetrics metrics = MSFlexGrid1->fontMetrics();
+    int text = metrics.horizontalAdvance(cells.at(column));
+    if (column == 2) {
+        // The dates the column shows must fit whole in the grid's own font,
+        // with the widest digit in every place.
+        int digit = 0;
+        for (char c = '0'; c <= '9'; ++c)
+            digit = std::max(digit, metrics.horizontalAdvance(QLatin1Char(c)));
+        text = std::max(text, 8 * digit + 2 * metrics.horizontalAdvance(QLatin1Char('-')));
+    }
+    // The cell's margins: the design's 60 twips a side, or the style's text
+    // margin where that is wider.
+    const int styleMargin =
+        2 * (MSFlexGrid1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
+                                               MSFlexGrid1) +
+             1) +
+        1;
+    return text + std::max(twips(2 * kCellMarginTwips), styleMargin);
 }
 
 void form1::applyDesignColumnWidths()
