@@ -1,5 +1,6 @@
 #include "ClientSocket.h"
 
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStringList>
 
@@ -49,10 +50,13 @@ void ClientSocket::connectToRemote()
         m_lastError = QStringLiteral("port %1 is not a port").arg(m_remotePort);
         return;
     }
-    if (m_tls)
+    if (m_tls) {
+        // The system's store as it stands now, for every connection.
+        m_socket->setSslConfiguration(QSslConfiguration::defaultConfiguration());
         m_socket->connectToHostEncrypted(m_remoteHost, static_cast<quint16>(m_remotePort));
-    else
+    } else {
         m_socket->connectToHost(m_remoteHost, static_cast<quint16>(m_remotePort));
+    }
 }
 
 void ClientSocket::close()
