@@ -1,0 +1,145 @@
+// Desktop notifications through a real session bus: dbus-daemon started by
+// the test, with a small object of the test's own registered as the
+// notification service, recording what it gets.
+
+#include "shell/DesktopNotifications.h"
+#include "support/WindowFixture.h"
+
+#include "SampleSite.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+#include "shell/PickList.h"
+#include <QVariantMap>
+
+namespace
+{
+
+class NotificationRecorder : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Call {
+        QString application;
+        QString summary;
+        QString body;
+    };
+    QList<Call> calls;
+
+public Q_SLOTS:
+    uint Notify(const QString &application, uint, const QString &, const QString &summary,
+                const QString &body, const QStringList &, const QVariantMap &, int)
+    {
+        calls.append({application, summary, body});
+        return static_cast<uint>(calls.size());
+    }
+};
+
+class SessionBus
+{
+public:
+    SessionBus()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                        QStringLiteral("--print-address=1")});
+        if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000))
+            address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~SessionBus()
+    {
+        m_daemon.terminate();
+        m_daemon.waitForFinished(5000);
+    }
+    static bool available() { return !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty(); }
+    QString address;
+
+private:
+    QProcess m_daemon;
+};
+
+class NotificationTest : public WindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        if (!SessionBus::available())
+            GTEST_SKIP() << "dbus-daemon is not installed (scripts/setup installs it)";
+        bus = std::make_unique<SessionBus>();
+        ASSERT_FALSE(bus->address.isEmpty());
+    }
+    // The test's own notification service on the bus.
+    bool serve()
+    {
+        QDBusConnection connection =
+            QDBusConnection::connectToBus(bus->address, QStringLiteral("test-recorder"));
+        return connection.isConnected() &&
+               connection.registerService(QStringLiteral("org.freedesktop.Notifications")) &&
+               connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
+                                         &recorder, QDBusConnection::ExportAllSlots);
+    }
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("test-recorder"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("tarnwick-notify"));
+        WindowFixture::TearDown();
+    }
+
+    std::unique_ptr<SessionBus> bus;
+    NotificationRecorder recorder;
+};
+
+TEST_F(NotificationTest, ADownloadEndingBehindAnotherWindowIsNotified)
+{
+    ASSERT_TRUE(serve());
+    const QDate day(2026, 12, 12);
+    SampleSite site(day, 1);
+    ASSERT_TRUE(site.listen());
+    WindowEnvironment env = testEnvironment(programFolder(), site.port(), timings, prompts, shell);
+    env.notifier = std::make_shared<FreedesktopNotifier>(bus->address);
+    form1 window(std::move(env));
+    child<QTimer>(window, "Timer1")->stop();
+    child<PickList>(window, "Combo_ExpDate1")->addItem(site.firstDay());
+    child<PickList>(window, "Combo_ExpDate2")->addItem(site.firstDay());
+    child<PickList>(window, "Combo_Char")->setText(QStringLiteral("8"));
+    ASSERT_FALSE(window.isActiveWindow());
+    window.CommSend2_Click();
+    ASSERT_TRUE(waitUntil([&] { return !recorder.calls.isEmpty(); }));
+    ASSERT_EQ(recorder.calls.size(), 1);
+    const int names = sampleRecords(QStringLiteral("89"), site.firstDay()).size();
+    EXPECT_EQ(recorder.calls.first().application, QStringLiteral("Tarnwick"));
+    EXPECT_EQ(recorder.calls.first().summary, QStringLiteral("Tarnwick: harvest ended"));
+    EXPECT_EQ(recorder.calls.first().body,
+              QStringLiteral("%1 names stored for %2.").arg(names).arg(site.firstDay()));
+}
+
+TEST_F(NotificationTest, WithoutANotificationServiceNothingHappensAndNothingIsSaid)
+{
+    static QStringList complaints;
+    complaints.clear();
+    const QtMessageHandler before =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type != QtDebugMsg && type != QtInfoMsg)
+                complaints.append(text);
+        });
+    FreedesktopNotifier notifier(bus->address);
+    notifier.notify(QStringLiteral("s"), QStringLiteral("b"));
+    // And a bus that is not there at all.
+    FreedesktopNotifier nowhere(QStringLiteral("unix:path=/nonexistent/bus"));
+    nowhere.notify(QStringLiteral("s"), QStringLiteral("b"));
+    waitUntil([] { return false; }, 300);
+    qInstallMessageHandler(before);
+    EXPECT_TRUE(complaints.isEmpty()) << complaints.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(recorder.calls.isEmpty());
+}
+
+} // namespace
+
+#include "NotificationTest.moc"
