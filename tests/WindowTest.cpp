@@ -2,6 +2,9 @@
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,6 +90,37 @@ TEST_F(WindowTest, StopRunLeavesAClosedSocketAloneAndKeepsTheProgressLine)
     EXPECT_TRUE(window->harvest().stopRequested());
     EXPECT_EQ(child<QLabel>(*window, "Lbl_State")->text(), QStringLiteral("Stop"));
     EXPECT_EQ(child<QLabel>(*window, "LabelZT")->text(), QStringLiteral("reading Comm...."));
+}
+
+TEST_F(WindowTest, TheSettingsFileIsReadAtStartAndABadValueIsToldOnceBeforeTheFetch)
+{
+    // The program's own environment reads the user's file (the tests' own
+    // XDG_CONFIG_HOME); a bad key falls back to the build's value.
+    const QString file = qEnvironmentVariable("XDG_CONFIG_HOME") +
+                         QStringLiteral("/Tarnwick/Tarnwick.conf");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    {
+        QFile conf(file);
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("[DateWindow]\nHost=127.0.0.1\n[Service]\nPort=%\nKeycode=MINE-1\n");
+    }
+    const WindowEnvironment program = WindowEnvironment::forProgram();
+    QFile::remove(file);
+    EXPECT_EQ(program.settingsFile, file);
+    EXPECT_EQ(program.endpoints.dateWindowHost, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(program.endpoints.keycode, QStringLiteral("MINE-1"));
+    EXPECT_EQ(program.endpoints.port, ServiceEndpoints::fromBuildSettings().port);
+    ASSERT_EQ(program.settingsErrors.size(), 1);
+    EXPECT_TRUE(program.settingsErrors.first().contains(file + QStringLiteral(", key Service/Port")));
+
+    // The window shows them in one message when its start-up fetch begins.
+    ScriptedServer service;
+    ASSERT_TRUE(service.listen());
+    WindowEnvironment env = testEnvironment(programFolder(), service.port(), timings, prompts, shell);
+    env.settingsErrors = program.settingsErrors;
+    form1 window(std::move(env));
+    ASSERT_TRUE(waitUntil([&] { return service.accepted > 0; }));
+    EXPECT_EQ(prompts->texts(QStringLiteral("warning")), program.settingsErrors);
 }
 
 } // namespace
