@@ -3,6 +3,7 @@
 
 #include "connection/ClientSocket.h"
 #include "connection/Connection.h"
+#include "connection/HttpFraming.h"
 #include "harvest/PageScanner.h"
 #include "output/DayDatabase.h"
 #include "output/DayExport.h"
@@ -254,13 +255,14 @@ QByteArray listingPage(int page)
     return html;
 }
 
-// The receive path: a page arriving in 1,460-byte pieces, appended to the
-// buffer as the connection does.
+// The receive path: a reply arriving in 1,460-byte pieces, read by the reply
+// reader and appended to the buffer as the connection does.
 void receiveInPieces(QString &buffer, const QByteArray &page)
 {
+    HttpReplyReader reader;
     for (qsizetype at = 0; at < page.size(); at += 1460)
-        appendReceived(
-            buffer, QByteArrayView(page).sliced(at, std::min<qsizetype>(1460, page.size() - at)));
+        reader.feed(QByteArrayView(page).sliced(at, std::min<qsizetype>(1460, page.size() - at)),
+                    [&buffer](QByteArrayView bytes) { appendReceived(buffer, bytes); });
 }
 
 // Everything a page costs outside the wait: it arrives in 1,460-byte pieces,
@@ -382,24 +384,37 @@ void benchHostileNextUrl()
     report("next_url_hostile_ratio", large / small, "x");
 }
 
-// Received bytes to lower-cased text: a 1 MB page in 1,460-byte pieces.
+// Received bytes to lower-cased text: a 1 MB page in 1,460-byte pieces, once
+// as it comes from a server that sends it whole, once chunked as nginx does
+// for generated pages (8 KB chunks).
 void benchReceive()
 {
-    QByteArray page;
-    while (page.size() < 1024 * 1024)
-        page += listingPage(page.size());
-    page.truncate(1024 * 1024);
-    double best = 1e18;
-    for (int round = 0; round < 20; ++round) {
-        QString buffer;
-        QElapsedTimer timer;
-        timer.start();
-        receiveInPieces(buffer, page);
-        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / page.size());
-        if (buffer.size() != page.size())
-            std::fprintf(stderr, "bench: received %lld\n", static_cast<long long>(buffer.size()));
+    QByteArray body;
+    while (body.size() < 1024 * 1024)
+        body += listingPage(body.size());
+    body.truncate(1024 * 1024);
+    QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (qsizetype at = 0; at < body.size(); at += 8192) {
+        const QByteArray piece = body.mid(at, 8192);
+        chunked += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
     }
-    report("receive_ns_per_byte", best, "ns");
+    chunked += "0\r\n\r\n";
+    const std::pair<const char *, const QByteArray *> replies[] = {
+        {"receive_ns_per_byte", &body}, {"receive_chunked_ns_per_byte", &chunked}};
+    for (const auto &[name, reply] : replies) {
+        double best = 1e18;
+        for (int round = 0; round < 20; ++round) {
+            QString buffer;
+            QElapsedTimer timer;
+            timer.start();
+            receiveInPieces(buffer, *reply);
+            best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / reply->size());
+            if (buffer.size() < body.size())
+                std::fprintf(stderr, "bench: received %lld\n",
+                             static_cast<long long>(buffer.size()));
+        }
+        report(name, best, "ns");
+    }
 }
 
 // A day database of 1,000,000 rows exported to CSV, as
