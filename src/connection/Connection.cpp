@@ -85,11 +85,7 @@ bool Connection::Fun_KeepReconnecting()
         }
         ++m_failedAttempts;
         noteTrouble();
-        const QString reason = m_socket.state() == ClientSocket::Error
-                                   ? m_socket.lastError()
-                                   : QStringLiteral("no connection within %1 s")
-                                         .arg(m_timings.connectLimitMs / 1000.0);
-        Q_EMIT attemptFailed(m_socket.remoteHost(), m_socket.remotePort(), reason,
+        Q_EMIT attemptFailed(m_socket.remoteHost(), m_socket.remotePort(), lastAttemptFailure(),
                              m_failedAttempts);
         return false;
     };
@@ -102,6 +98,21 @@ bool Connection::Fun_KeepReconnecting()
             return false;
     }
     return true;
+}
+
+QString Connection::lastAttemptFailure() const
+{
+    return m_socket.state() == ClientSocket::Error
+               ? m_socket.lastError()
+               : QStringLiteral("no connection within %1 s").arg(m_timings.connectLimitMs / 1000.0);
+}
+
+bool Connection::pageEnded() const
+{
+    // A reply that is no page ends the wait as soon as its headers are in;
+    // its body is never read.
+    return m_received.contains(kPageEnd) ||
+           (m_reply.headersComplete() && (m_reply.status() < 200 || m_reply.status() > 299));
 }
 
 void Connection::Fun_SendCommand(const QString &request)
@@ -173,15 +184,8 @@ bool Connection::Fun_WaitPageEnd()
 {
     const double step = m_timings.waitStepMs / 1000.0;
     WaitSeconds(step);
-    // A reply that is no page ends the wait as soon as its headers are in;
-    // its body is never read.
-    const auto ended = [this] {
-        return m_received.contains(kPageEnd) ||
-               (m_reply.headersComplete() &&
-                (m_reply.status() < 200 || m_reply.status() > 299));
-    };
     for (int poll = 1; poll <= m_timings.pagePolls; ++poll) {
-        if (ended())
+        if (pageEnded())
             return true;
         WaitSeconds(step);
     }

@@ -89,6 +89,12 @@ public:
     // last poll failed.
     bool Fun_WaitPageEnd();
 
+    // Whether a page wait would end now: the buffer holds "</html>", or the
+    // headers of a reply that is no page are in.
+    bool pageEnded() const;
+    // Why the last connect attempt failed, in words for the user.
+    QString lastAttemptFailure() const;
+
     // The reply since the last send, as its framing says.
     const HttpReplyReader &reply() const { return m_reply; }
     // Judges the reply that ended a page wait. A 400 to a request sent in the

@@ -1,10 +1,9 @@
 #include "DateWindowCheck.h"
 
+#include "DateWindowCommands.h"
 #include "DateWindowReply.h"
 #include "connection/ClientSocket.h"
 #include "connection/Connection.h"
-#include "requests/ProgramVersion.h"
-#include "requests/RequestTemplates.h"
 
 DateWindowCheck checkDateWindow(const ServiceEndpoints &endpoints, const MonotonicClock &clock,
                                 int limitMs)
@@ -23,26 +22,19 @@ DateWindowCheck checkDateWindow(const ServiceEndpoints &endpoints, const Monoton
     connection.setHeaderForm(endpoints.headerForm);
     connection.setTarget(endpoints.dateWindowHost, endpoints.port);
 
-    RequestTemplates templates(endpoints.dateWindowHost, QString());
-    QString request = templates.Fun_ReadComm(TemplateKeys::dateWindow);
-    replaceAll(request, Placeholders::keycode, endpoints.keycode);
-    replaceAll(request, Placeholders::version, kProgramVersion);
+    const QString request = DateWindowCommands::requestFor(
+        DateWindowService{endpoints.dateWindowHost, endpoints.port, endpoints.keycode,
+                          endpoints.webAddress});
 
     for (int tries = 0; tries < 2; ++tries) {
-        if (!connection.Fun_Winsock1Reconnect()) {
-            const QString reason = socket.state() == ClientSocket::Error
-                                       ? socket.lastError()
-                                       : QStringLiteral("no connection within %1 s")
-                                             .arg(limitMs / 1000.0);
-            return {false, QStringLiteral("No connection to %1: %2.").arg(where, reason)};
-        }
+        if (!connection.Fun_Winsock1Reconnect())
+            return {false, QStringLiteral("No connection to %1: %2.")
+                               .arg(where, connection.lastAttemptFailure())};
         connection.Fun_SendCommand(request);
         bool arrived = false;
         while (!arrived && remainingMs() > 0) {
             connection.WaitSeconds(qMin(kStepMs, remainingMs()) / 1000.0);
-            arrived = connection.received().contains(kPageEnd) ||
-                      (connection.reply().headersComplete() &&
-                       (connection.reply().status() < 200 || connection.reply().status() > 299));
+            arrived = connection.pageEnded();
         }
         if (!arrived)
             return {false, QStringLiteral("%1 sent no whole page within %2 s.")

@@ -15,21 +15,20 @@ const QString kTimeOut = QStringLiteral("Time out.Please try again");
 
 DateWindowCommands::DateWindowCommands(DateWindowView &view, Connection &connection,
                                        DateWindowService service)
-    : m_view(view), m_connection(connection), m_service(std::move(service)),
-      m_requests(m_service.host, QString())
+    : m_view(view), m_connection(connection), m_service(std::move(service))
 {
 }
 
 void DateWindowCommands::setService(DateWindowService service)
 {
     m_service = std::move(service);
-    m_requests = RequestTemplates(m_service.host, QString());
 }
 
-QString DateWindowCommands::dateWindowRequest()
+QString DateWindowCommands::requestFor(const DateWindowService &service)
 {
-    QString request = m_requests.Fun_ReadComm(TemplateKeys::dateWindow);
-    replaceAll(request, Placeholders::keycode, m_service.keycode);
+    RequestTemplates templates(service.host, QString());
+    QString request = templates.Fun_ReadComm(TemplateKeys::dateWindow);
+    replaceAll(request, Placeholders::keycode, service.keycode);
     replaceAll(request, Placeholders::version, kProgramVersion);
     return request;
 }
@@ -68,7 +67,7 @@ void DateWindowCommands::fetchAtStartup()
     m_gaveUp = false;
     m_connection.close();
     setDateWindowTarget();
-    const QString request = dateWindowRequest();
+    const QString request = requestFor(m_service);
     m_connection.setTarget(m_service.host, m_service.port);
     exchange(request);
 }
@@ -86,7 +85,7 @@ void DateWindowCommands::initiate()
     }
     setDateWindowTarget();
     m_view.setStateText(QStringLiteral("Beginning Initiate........."));
-    const QString request = dateWindowRequest();
+    const QString request = requestFor(m_service);
     m_connection.setTarget(m_service.host, m_service.port);
     if (!m_connection.Fun_Winsock1Reconnect()) {
         m_view.setStateText(QStringLiteral("Connect Fail"));

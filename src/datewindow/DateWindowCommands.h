@@ -35,8 +35,8 @@ public:
     // connection's give-up time.
     bool gaveUp() const { return m_gaveUp; }
 
-    // The date-window request as both commands send it.
-    QString dateWindowRequest();
+    // The date-window request as both commands (and Check) send it.
+    static QString requestFor(const DateWindowService &service);
 
 private:
     void setDateWindowTarget();
@@ -48,7 +48,6 @@ private:
     DateWindowView &m_view;
     Connection &m_connection;
     DateWindowService m_service;
-    RequestTemplates m_requests;
     QString m_siteMessage;
     bool m_gaveUp = false;
 };

@@ -23,6 +23,10 @@ public:
     virtual bool open(const QString &target) = 0;
 };
 
+// Opens target through shell; a desktop that cannot gets one message naming
+// it, so the user can open it by hand.
+void openOrTell(DesktopShell &shell, UserPrompts &prompts, const QString &target);
+
 // Desktop notifications (the freedesktop notification service); where none
 // runs, a notification goes nowhere and nothing is said.
 class DesktopNotifier

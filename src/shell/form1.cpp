@@ -478,9 +478,7 @@ void form1::Command2_Click()
 
 void form1::openOrSay(const QString &target)
 {
-    if (!m_env.shell->open(target))
-        m_env.prompts->critical(
-            QStringLiteral("This desktop could not open %1; open it by hand.").arg(target));
+    openOrTell(*m_env.shell, *m_env.prompts, target);
 }
 
 void form1::cmd_result_Click()

@@ -47,10 +47,6 @@ frmAbout::frmAbout(DesktopShell &shell, UserPrompts &prompts, const QString &web
     web->setPalette(palette);
     web->setCursor(Qt::PointingHandCursor);
     place(web, 2400, 1080, 2895, 375);
-    connect(web, &ClickableLabel::clicked, this, [&shell, &prompts, webAddress] {
-        if (!shell.open(webAddress))
-            prompts.critical(
-                QStringLiteral("This desktop could not open %1; open it by hand.").arg(webAddress));
-    });
+    connect(web, &ClickableLabel::clicked, this, [&shell, &prompts, webAddress] { openOrTell(shell, prompts, webAddress); });
     Lbl_web = web;
 }
