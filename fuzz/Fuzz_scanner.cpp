@@ -1,9 +1,9 @@
 // The page scanner and the next-page search over any received text.
 
 #include "FuzzCheck.h"
+#include "StraightNextUrl.h"
 #include "connection/Connection.h"
 #include "harvest/PageScanner.h"
-#include "StraightNextUrl.h"
 
 #include <QString>
 #include <QStringList>

@@ -376,8 +376,7 @@ TEST_F(HarvestRunTest, ASeriesThatNeverEndsIsCutShortAndStopStillTellsIt)
     EXPECT_EQ(server.requests.size(), 15);
     EXPECT_EQ(storedRecords(QStringLiteral("D-2026-12-12.mdb")).size(), 15);
     EXPECT_TRUE(view.messages.texts("plain").isEmpty() ||
-                view.messages.texts("plain") ==
-                    QStringList{QStringLiteral("Finshed. Thank you.")});
+                view.messages.texts("plain") == QStringList{QStringLiteral("Finshed. Thank you.")});
     ASSERT_EQ(view.messages.texts("warning").size(), 1);
     const QString warning = view.messages.texts("warning").first();
     for (const char *series : {"7 2026-12-12", "8 2026-12-12", "9 2026-12-12"})

@@ -59,11 +59,10 @@ TEST(HeadlessOptions, CommandsAndTheirRefusals)
         {args({"run", "--keycode", "K\r\nX-Injected: yes"}), Kind::Done, 2,
          "--keycode: a keycode holds printable ASCII"},
         {args({"run", "--listing-host", "bad host"}), Kind::Done, 2, "--listing-host: a host"},
-        {args({"run", "--date-window-host", "a/b"}), Kind::Done, 2,
-         "--date-window-host: a host"},
+        {args({"run", "--date-window-host", "a/b"}), Kind::Done, 2, "--date-window-host: a host"},
         {args({"run", "--give-up-after", "x"}), Kind::Done, 2, "--give-up-after takes"},
-        {args({"run", "--new-days-only", "--from", "2026-12-12", "--to", "2026-12-12"}),
-         Kind::Done, 2, "--new-days-only"},
+        {args({"run", "--new-days-only", "--from", "2026-12-12", "--to", "2026-12-12"}), Kind::Done,
+         2, "--new-days-only"},
         {args({"run", "-q", "-y"}), Kind::Run, 0, ""},
         {args({}), Kind::Done, 2, "Usage:"},
         {args({"harvest"}), Kind::Done, 2, "unknown command 'harvest'"},
@@ -74,7 +73,8 @@ TEST(HeadlessOptions, CommandsAndTheirRefusals)
          "2026-13-01 is not a day"},
         {args({"run", "--start", "ab"}), Kind::Done, 2, "--start takes one letter or digit"},
         {args({"run", "--start", "%"}), Kind::Done, 2, "--start takes one letter or digit"},
-        {args({"run", "--port", "70000"}), Kind::Done, 2, "--port: a port is a number from 1 to 65535"},
+        {args({"run", "--port", "70000"}), Kind::Done, 2,
+         "--port: a port is a number from 1 to 65535"},
         {args({"run", "--bogus"}), Kind::Done, 2, "bogus"},
         {args({"run", "extra"}), Kind::Done, 2, "run takes no file names"},
         {args({"export"}), Kind::Done, 2, "export needs at least one day database"},
@@ -316,7 +316,8 @@ TEST_F(HeadlessRunTest, SecondHarvestOnTheSameFolderIsRefused)
     QLockFile held(programFolder() + QLatin1Char('/') + QLatin1String(FolderLock::kFileName));
     ASSERT_TRUE(held.tryLock(0));
     EXPECT_EQ(runHeadless(oneDay(QStringLiteral("9")), ScriptedServer::refusingPort()), 1);
-    EXPECT_TRUE(errText().contains(QStringLiteral("Another harvest (tarnwick_headle"))) << errText().toStdString();
+    EXPECT_TRUE(errText().contains(QStringLiteral("Another harvest (tarnwick_headle")))
+        << errText().toStdString();
     EXPECT_TRUE(errText().contains(QDir::toNativeSeparators(programFolder())));
     held.unlock();
 }
@@ -403,8 +404,8 @@ TEST_F(HeadlessRunTest, NewDaysOnlyHarvestsTheDaysWithoutADatabase)
     middle.lastDay = middle.firstDay;
     middle.startCharacter = QStringLiteral("9");
     ASSERT_EQ(runHeadless(middle, site.port()), 0);
-    const QStringList middleRecords = storedRecords(
-        QStringLiteral("D-%1.mdb").arg(middle.firstDay));
+    const QStringList middleRecords =
+        storedRecords(QStringLiteral("D-%1.mdb").arg(middle.firstDay));
 
     HeadlessRunOptions options;
     options.newDaysOnly = true;
@@ -423,7 +424,8 @@ TEST_F(HeadlessRunTest, NewDaysOnlyHarvestsTheDaysWithoutADatabase)
     EXPECT_EQ(json.value(QStringLiteral("exit_status")).toInt(), 0);
     const QJsonObject days = json.value(QStringLiteral("days")).toObject();
     EXPECT_EQ(days.keys(), (QStringList{first, last}));
-    EXPECT_EQ(days.value(first).toInt(), storedRecords(QStringLiteral("D-%1.mdb").arg(first)).size());
+    EXPECT_EQ(days.value(first).toInt(),
+              storedRecords(QStringLiteral("D-%1.mdb").arg(first)).size());
     EXPECT_EQ(json.value(QStringLiteral("names")).toInt(),
               days.value(first).toInt() + days.value(last).toInt());
     EXPECT_GT(json.value(QStringLiteral("pages")).toInt(), 72);

@@ -18,8 +18,8 @@ QByteArray readWhole(const QByteArray &reply, const QList<int> &pieceSizes,
     qsizetype at = 0;
     int i = 0;
     while (at < reply.size()) {
-        const qsizetype n = pieceSizes.isEmpty() ? reply.size()
-                                                 : pieceSizes.at(i++ % pieceSizes.size());
+        const qsizetype n =
+            pieceSizes.isEmpty() ? reply.size() : pieceSizes.at(i++ % pieceSizes.size());
         reader.feed(QByteArrayView(reply).sliced(at, qMin(n, reply.size() - at)),
                     [&out](QByteArrayView bytes) { out.append(bytes); });
         at += n;
@@ -35,10 +35,10 @@ QByteArray chunked(const QByteArray &body, const QList<int> &chunkSizes)
     qsizetype at = 0;
     int i = 0;
     while (at < body.size()) {
-        const qsizetype n = qMin<qsizetype>(chunkSizes.at(i++ % chunkSizes.size()),
-                                            body.size() - at);
-        out += QByteArray::number(n, 16) + (i % 3 == 0 ? ";ext=1" : "") + "\r\n" +
-               body.mid(at, n) + "\r\n";
+        const qsizetype n =
+            qMin<qsizetype>(chunkSizes.at(i++ % chunkSizes.size()), body.size() - at);
+        out += QByteArray::number(n, 16) + (i % 3 == 0 ? ";ext=1" : "") + "\r\n" + body.mid(at, n) +
+               "\r\n";
         at += n;
     }
     return out + "0\r\n\r\n";
@@ -69,8 +69,8 @@ TEST(HttpReplyReader, ChunkedBodiesOfEverySizeAreDecodedExactlyAtFullPageSize)
         for (const QList<int> &pieces : piecings) {
             if (chunks == QList<int>{1} && pieces == QList<int>{3})
                 continue; // 2 MB of 1-byte chunks in 3-byte pieces adds nothing
-            SCOPED_TRACE(testing::Message() << chunks.first() << " / "
-                                            << (pieces.isEmpty() ? 0 : pieces.first()));
+            SCOPED_TRACE(testing::Message()
+                         << chunks.first() << " / " << (pieces.isEmpty() ? 0 : pieces.first()));
             HttpReplyReader reader;
             const QByteArray out = readWhole(reply, pieces, &reader);
             ASSERT_EQ(out, head + body);
@@ -144,8 +144,8 @@ protected:
     }
     QByteArray status(const char *line, const QByteArray &body = "<html>error</html>")
     {
-        return QByteArray("HTTP/1.1 ") + line + "\r\nContent-Length: " +
-               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        return QByteArray("HTTP/1.1 ") + line +
+               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     }
     void runOneDay(quint16 port)
     {
@@ -182,7 +182,10 @@ TEST_F(ReplyStatusTest, EachStatusIsAPageARetryOrARefusal)
         {"500 with an empty body, then 200", {status("500 Oops", ""), good}, goodRecords, 2, ""},
         {"404", {status("404 Not Found")}, {}, 1, "page 1 was refused (HTTP status 404)"},
         {"403 on a page with names", {status("403 Forbidden", good)}, {}, 1, "HTTP status 403"},
-        {"400 to the exact form", {status("400 Bad Request"), good}, goodRecords, 2,
+        {"400 to the exact form",
+         {status("400 Bad Request"), good},
+         goodRecords,
+         2,
          "sent in the standard form from now on"},
     };
     for (const Case &c : cases) {
@@ -219,13 +222,15 @@ TEST_F(ReplyStatusTest, AfterA400TheHostGetsTheStandardFormAndTheSwitchIsToldOnc
         if (request.contains("Accept -Language"))
             ScriptedServer::replyAndClose(peer, status("400 Bad Request"));
         else if (request.contains("/total/9/"))
-            ScriptedServer::replyAndClose(peer, page({QStringLiteral("a.com")}, QStringLiteral("/p2")));
+            ScriptedServer::replyAndClose(peer,
+                                          page({QStringLiteral("a.com")}, QStringLiteral("/p2")));
         else
             ScriptedServer::replyAndClose(peer, page({QStringLiteral("b.com")}));
     };
     runOneDay(server.port());
-    EXPECT_EQ(storedRecords(QStringLiteral("D-2026-12-12.mdb")),
-              (QStringList{QStringLiteral("a.com|2026-12-12"), QStringLiteral("b.com|2026-12-12")}));
+    EXPECT_EQ(
+        storedRecords(QStringLiteral("D-2026-12-12.mdb")),
+        (QStringList{QStringLiteral("a.com|2026-12-12"), QStringLiteral("b.com|2026-12-12")}));
     ASSERT_EQ(server.requests.size(), 3);
     EXPECT_TRUE(server.requests.at(0).contains("Accept -Encoding: gzip , deflate\r\n"));
     for (int i = 1; i < 3; ++i) {

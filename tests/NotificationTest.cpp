@@ -7,13 +7,13 @@
 
 #include "SampleSite.h"
 
+#include "shell/PickList.h"
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
-#include "shell/PickList.h"
 #include <QVariantMap>
 
 namespace
@@ -57,7 +57,10 @@ public:
         m_daemon.terminate();
         m_daemon.waitForFinished(5000);
     }
-    static bool available() { return !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty(); }
+    static bool available()
+    {
+        return !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty();
+    }
     QString address;
 
 private:

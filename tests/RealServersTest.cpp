@@ -22,10 +22,11 @@ QStringList putListing(NginxServer &nginx)
     for (int page = 1; page <= 3; ++page) {
         QByteArray html = "<HTML><BODY><TABLE>\n";
         for (int i = 0; i < 1500; ++i) {
-            const QString name = QStringLiteral("p%1-name%2-%3.com").arg(page).arg(i).arg(i * 37 % 101);
+            const QString name =
+                QStringLiteral("p%1-name%2-%3.com").arg(page).arg(i).arg(i * 37 % 101);
             all.append(name + QLatin1Char('|') + kDay);
-            html += "<TR><TD><A HREF='/pool.php?domain=" + name.toLatin1() +
-                    "&PHPSESSID=5f'>" + name.toLatin1() + "</A></TD></TR>\n";
+            html += "<TR><TD><A HREF='/pool.php?domain=" + name.toLatin1() + "&PHPSESSID=5f'>" +
+                    name.toLatin1() + "</A></TD></TR>\n";
             if (i % 40 == 7)
                 html += "<!--# echo var=\"nothing\" default=\"\" -->";
         }
@@ -84,8 +85,7 @@ TEST_P(RealServersTest, BothFrontEndsStoreEveryNameFromNginx)
     err.open(QIODevice::WriteOnly);
     HeadlessRun run(options, environment, err);
     EXPECT_EQ(run.exec(), 0) << err.data().toStdString();
-    EXPECT_EQ(readRecords(folder.path() + QStringLiteral("/domain/db/D-2026-12-12.mdb")),
-              expected);
+    EXPECT_EQ(readRecords(folder.path() + QStringLiteral("/domain/db/D-2026-12-12.mdb")), expected);
     EXPECT_TRUE(err.data().contains("sent in the standard form from now on"));
 }
 

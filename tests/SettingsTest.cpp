@@ -128,7 +128,8 @@ TEST(Settings, SavingWritesTheOwnersFileWholeOrNothing)
                                 {Settings::port, QString()}},
                                &error))
         << error.toStdString();
-    struct stat info {};
+    struct stat info {
+    };
     ASSERT_EQ(stat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     Settings read(build());
@@ -148,8 +149,8 @@ TEST(Settings, SavingWritesTheOwnersFileWholeOrNothing)
     QFile after(path);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), old);
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden).size(),
-              1);
+    EXPECT_EQ(
+        QDir(dir.filePath(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 } // namespace

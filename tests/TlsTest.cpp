@@ -32,10 +32,9 @@ TEST_F(TlsTest, AVerifiedServerGetsTheSameRequestBytesAndServesTheNames)
     HarvestRun &harvest = runAt(server.port());
     connection->setGiveUpAfterMs(5000);
     QStringList failures;
-    QObject::connect(connection.get(), &Connection::attemptFailed,
-                     [&](const QString &, int, const QString &reason, int) {
-                         failures.append(reason);
-                     });
+    QObject::connect(
+        connection.get(), &Connection::attemptFailed,
+        [&](const QString &, int, const QString &reason, int) { failures.append(reason); });
     view.first = QStringLiteral("2026-12-12");
     view.last = view.first;
     view.setStartCharacter(QStringLiteral("9"));
@@ -61,10 +60,9 @@ TEST_F(TlsTest, ACertificateThatFailsVerificationEndsLikeAFailedConnection)
     runAt(server.port());
     connection->setTarget(QStringLiteral("127.0.0.1"), server.port());
     QStringList failures;
-    QObject::connect(connection.get(), &Connection::attemptFailed,
-                     [&](const QString &, int, const QString &reason, int) {
-                         failures.append(reason);
-                     });
+    QObject::connect(
+        connection.get(), &Connection::attemptFailed,
+        [&](const QString &, int, const QString &reason, int) { failures.append(reason); });
     connection->setGiveUpAfterMs(1);
     EXPECT_FALSE(connection->Fun_KeepReconnecting());
     ASSERT_FALSE(failures.isEmpty());

@@ -1,6 +1,6 @@
 #include "harvest/HarvestRun.h"
-#include "shell/PickList.h"
 #include "session/HarvestSession.h"
+#include "shell/PickList.h"
 #include "shell/SettingsDialog.h"
 #include "shell/frmAbout.h"
 #include "support/WindowFixture.h"
@@ -69,10 +69,14 @@ TEST_F(WindowCommandsTest, TheHiddenPanelCarriesItsCaptions)
 {
     auto window = makeWindow(ScriptedServer::refusingPort());
     const std::pair<const char *, QString> captions[] = {
-        {"Label1", QStringLiteral("HOST:")},   {"Label2", QStringLiteral("P:")},
-        {"Label3", QStringLiteral("C:")},      {"Label4", QStringLiteral("R:")},
-        {"Label6", QStringLiteral("COOK:")},   {"Label12", QStringLiteral("5 X")},
-        {"Label13", QStringLiteral("每次等待时间：")}, {"Label14", QStringLiteral("秒")},
+        {"Label1", QStringLiteral("HOST:")},
+        {"Label2", QStringLiteral("P:")},
+        {"Label3", QStringLiteral("C:")},
+        {"Label4", QStringLiteral("R:")},
+        {"Label6", QStringLiteral("COOK:")},
+        {"Label12", QStringLiteral("5 X")},
+        {"Label13", QStringLiteral("每次等待时间：")},
+        {"Label14", QStringLiteral("秒")},
         {"Label9", QString()},
     };
     for (const auto &[name, text] : captions) {
@@ -119,15 +123,17 @@ TEST_F(WindowCommandsTest, SettingsDialogSavesCheckedValuesOrNamesTheBadField)
         child<QLineEdit>(dialog, "portEdit")->setText(QStringLiteral("99999"));
         child<QPushButton>(dialog, "okButton")->click();
         EXPECT_TRUE(dialog.isVisible());
-        EXPECT_TRUE(child<QLabel>(dialog, "errorLabel")->text().contains(
-            QStringLiteral("Service/Port")));
+        EXPECT_TRUE(
+            child<QLabel>(dialog, "errorLabel")->text().contains(QStringLiteral("Service/Port")));
         child<QPushButton>(dialog, "cancelButton")->click();
     });
     EXPECT_FALSE(QFile::exists(file));
     // Good values: written with mode 0600, and the window uses them.
     withDialog([&](SettingsDialog &dialog) {
-        child<QLineEdit>(dialog, "listingHostEdit")->setText(QStringLiteral("listing.mine.example"));
-        child<QLineEdit>(dialog, "webAddressEdit")->setText(QStringLiteral("https://mine.example/"));
+        child<QLineEdit>(dialog, "listingHostEdit")
+            ->setText(QStringLiteral("listing.mine.example"));
+        child<QLineEdit>(dialog, "webAddressEdit")
+            ->setText(QStringLiteral("https://mine.example/"));
         child<QPushButton>(dialog, "okButton")->click();
     });
     ASSERT_TRUE(QFile::exists(file));

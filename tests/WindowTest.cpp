@@ -96,8 +96,8 @@ TEST_F(WindowTest, TheSettingsFileIsReadAtStartAndABadValueIsToldOnceBeforeTheFe
 {
     // The program's own environment reads the user's file (the tests' own
     // XDG_CONFIG_HOME); a bad key falls back to the build's value.
-    const QString file = qEnvironmentVariable("XDG_CONFIG_HOME") +
-                         QStringLiteral("/Tarnwick/Tarnwick.conf");
+    const QString file =
+        qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Tarnwick/Tarnwick.conf");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
     {
         QFile conf(file);
@@ -111,12 +111,14 @@ TEST_F(WindowTest, TheSettingsFileIsReadAtStartAndABadValueIsToldOnceBeforeTheFe
     EXPECT_EQ(program.endpoints.keycode, QStringLiteral("MINE-1"));
     EXPECT_EQ(program.endpoints.port, ServiceEndpoints::fromBuildSettings().port);
     ASSERT_EQ(program.settingsErrors.size(), 1);
-    EXPECT_TRUE(program.settingsErrors.first().contains(file + QStringLiteral(", key Service/Port")));
+    EXPECT_TRUE(
+        program.settingsErrors.first().contains(file + QStringLiteral(", key Service/Port")));
 
     // The window shows them in one message when its start-up fetch begins.
     ScriptedServer service;
     ASSERT_TRUE(service.listen());
-    WindowEnvironment env = testEnvironment(programFolder(), service.port(), timings, prompts, shell);
+    WindowEnvironment env =
+        testEnvironment(programFolder(), service.port(), timings, prompts, shell);
     env.settingsErrors = program.settingsErrors;
     form1 window(std::move(env));
     ASSERT_TRUE(waitUntil([&] { return service.accepted > 0; }));

@@ -28,10 +28,10 @@ inline const QString kPageEnd = QStringLiteral("</html>");
 
 // What a reply that ended the page wait is.
 enum class ReplyVerdict {
-    Page,               // a 2xx reply, or no HTTP at all: scan it
-    RetryStandardForm,  // 400 to the exact form: the same request once more
-    RetryLater,         // 429 or 5xx: ask again after the page wait
-    Refused             // any other status: no page will come
+    Page,              // a 2xx reply, or no HTTP at all: scan it
+    RetryStandardForm, // 400 to the exact form: the same request once more
+    RetryLater,        // 429 or 5xx: ask again after the page wait
+    Refused            // any other status: no page will come
 };
 
 // Appends received bytes to text, one character per byte, with the ASCII

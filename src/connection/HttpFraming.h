@@ -44,7 +44,7 @@ private:
     enum class State {
         FirstLine,
         Headers,
-        Body,      // until the connection closes
+        Body, // until the connection closes
         LengthBody,
         ChunkSize,
         ChunkData,

@@ -13,8 +13,8 @@ DateWindowCheck checkDateWindow(const ServiceEndpoints &endpoints, const Monoton
     const auto remainingMs = [&] {
         return limitMs - static_cast<int>((clock.nowNs() - startNs) / 1000000);
     };
-    const QString where = endpoints.dateWindowHost + QLatin1Char(':') +
-                          QString::number(endpoints.port);
+    const QString where =
+        endpoints.dateWindowHost + QLatin1Char(':') + QString::number(endpoints.port);
 
     ClientSocket socket;
     socket.setTls(endpoints.tls);
@@ -22,9 +22,8 @@ DateWindowCheck checkDateWindow(const ServiceEndpoints &endpoints, const Monoton
     connection.setHeaderForm(endpoints.headerForm);
     connection.setTarget(endpoints.dateWindowHost, endpoints.port);
 
-    const QString request = DateWindowCommands::requestFor(
-        DateWindowService{endpoints.dateWindowHost, endpoints.port, endpoints.keycode,
-                          endpoints.webAddress});
+    const QString request = DateWindowCommands::requestFor(DateWindowService{
+        endpoints.dateWindowHost, endpoints.port, endpoints.keycode, endpoints.webAddress});
 
     for (int tries = 0; tries < 2; ++tries) {
         if (!connection.Fun_Winsock1Reconnect())
@@ -44,8 +43,7 @@ DateWindowCheck checkDateWindow(const ServiceEndpoints &endpoints, const Monoton
         case ReplyVerdict::Page: {
             const DateWindowReply reply = readDateWindowReply(connection.received().toString());
             if (!reply.markerFound)
-                return {false,
-                        QStringLiteral("%1 answered, but with no date window.").arg(where)};
+                return {false, QStringLiteral("%1 answered, but with no date window.").arg(where)};
             if (!reply.datesValid)
                 return {false, QStringLiteral("%1 answered the days \"%2\" and \"%3\", which are "
                                               "no range of days.")

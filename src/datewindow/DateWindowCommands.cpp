@@ -123,8 +123,8 @@ void DateWindowCommands::initiate()
                     "\"%2\", which are not a valid range of days written yyyy-mm-dd.")
                     .arg(reply.firstDate, reply.lastDate));
         } else {
-            m_view.fillDayPickers(daysOfWindow(reply.firstDate, reply.lastDate),
-                                  reply.firstDate, reply.lastDate);
+            m_view.fillDayPickers(daysOfWindow(reply.firstDate, reply.lastDate), reply.firstDate,
+                                  reply.lastDate);
             m_view.setStateText(QStringLiteral("Initiate OK, press Download Buttom to start!"));
         }
     } else if (reply.status == QStringLiteral("no")) {

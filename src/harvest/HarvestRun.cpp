@@ -201,8 +201,7 @@ bool HarvestRun::offerToDelete(const QString &question, const QString &fileName)
     return true;
 }
 
-HarvestRun::Fetch HarvestRun::fetchPage(const QString &character, const QString &request,
-                                        int page)
+HarvestRun::Fetch HarvestRun::fetchPage(const QString &character, const QString &request, int page)
 {
     const auto giveUp = [&] {
         m_report.gaveUp = true;
@@ -258,8 +257,8 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character)
     // a page would link to it, lower-cased): a page that links back to one
     // of them would make the series go round for ever.
     QSet<QString> requested;
-    requested.insert(QStringLiteral("/browse/pending-delete/total/%1/%2")
-                         .arg(character.toLower(), m_day));
+    requested.insert(
+        QStringLiteral("/browse/pending-delete/total/%1/%2").arg(character.toLower(), m_day));
     for (int page = 1;; ++page) {
         const Fetch fetched = fetchPage(character, request, page);
         if (fetched == Fetch::GaveUp) {

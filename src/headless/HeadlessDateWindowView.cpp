@@ -14,4 +14,3 @@ void HeadlessDateWindowView::openWebAddress(const QString &address)
 {
     m_err.write(QStringLiteral("tarnwick-harvest: see %1\n").arg(address).toUtf8());
 }
-

@@ -61,4 +61,3 @@ void HeadlessHarvestView::endProgress()
         m_err.write("\n");
     m_lineOpen = false;
 }
-

@@ -43,7 +43,6 @@ public:
     UserPrompts &prompts() override { return m_prompts; }
 
 private:
-
     QIODevice &m_err;
     const MonotonicClock &m_clock;
     Settings m_settings;

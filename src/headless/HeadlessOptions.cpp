@@ -10,18 +10,18 @@ namespace
 {
 
 const QString kProgram = QStringLiteral("tarnwick-harvest");
-const QString kUsage = QStringLiteral(
-    "Usage: tarnwick-harvest run [options]\n"
-    "       tarnwick-harvest export FILE.mdb... [options]\n"
-    "       tarnwick-harvest settings [--settings FILE]\n"
-    "       tarnwick-harvest --help | --version\n"
-    "\n"
-    "Commands:\n"
-    "  run       harvest pending-delete names without a window\n"
-    "  export    write the records of day databases to standard output\n"
-    "  settings  show each effective setting and where it comes from\n"
-    "\n"
-    "'tarnwick-harvest COMMAND --help' lists a command's options.\n");
+const QString kUsage =
+    QStringLiteral("Usage: tarnwick-harvest run [options]\n"
+                   "       tarnwick-harvest export FILE.mdb... [options]\n"
+                   "       tarnwick-harvest settings [--settings FILE]\n"
+                   "       tarnwick-harvest --help | --version\n"
+                   "\n"
+                   "Commands:\n"
+                   "  run       harvest pending-delete names without a window\n"
+                   "  export    write the records of day databases to standard output\n"
+                   "  settings  show each effective setting and where it comes from\n"
+                   "\n"
+                   "'tarnwick-harvest COMMAND --help' lists a command's options.\n");
 
 HeadlessCommand done(QString output, int status, bool toStandardError)
 {
@@ -34,9 +34,10 @@ HeadlessCommand done(QString output, int status, bool toStandardError)
 
 HeadlessCommand usageError(const QString &message, const QString &command = QString())
 {
-    const QString help = command.isEmpty() ? QString(kProgram + QStringLiteral(" --help"))
-                                           : QString(kProgram + QLatin1Char(' ') + command +
-                                                     QStringLiteral(" --help"));
+    const QString help =
+        command.isEmpty()
+            ? QString(kProgram + QStringLiteral(" --help"))
+            : QString(kProgram + QLatin1Char(' ') + command + QStringLiteral(" --help"));
     return done(kProgram + QStringLiteral(": ") + message + QStringLiteral("\nTry '") + help +
                     QStringLiteral("'.\n"),
                 ExitStatus::usage, true);
@@ -47,8 +48,8 @@ QString helpOf(QCommandLineParser &parser, const QString &command, const QString
 {
     QString text = parser.helpText();
     const qsizetype end = text.indexOf(QLatin1Char('\n'));
-    return QStringLiteral("Usage: ") + kProgram + QLatin1Char(' ') + command +
-           QLatin1Char(' ') + synopsis + text.mid(end);
+    return QStringLiteral("Usage: ") + kProgram + QLatin1Char(' ') + command + QLatin1Char(' ') +
+           synopsis + text.mid(end);
 }
 
 std::optional<int> wholeNumber(const QString &text, int lowest, int highest)
@@ -185,8 +186,7 @@ HeadlessCommand parseRun(const QStringList &arguments)
         const QString value = parser.value(*option);
         const QString reason = Settings::check(key, value);
         if (!reason.isEmpty())
-            return usageError(QStringLiteral("--%1: %2.")
-                                  .arg(option->names().constLast(), reason),
+            return usageError(QStringLiteral("--%1: %2.").arg(option->names().constLast(), reason),
                               command);
         options.settings.insert(key, value);
     }
@@ -234,8 +234,7 @@ HeadlessCommand parseExport(const QStringList &arguments)
     HeadlessExportOptions &options = command.exportOptions;
     options.files = parser.positionalArguments().mid(1);
     if (options.files.isEmpty())
-        return usageError(QStringLiteral("export needs at least one day database."),
-                          exportCommand);
+        return usageError(QStringLiteral("export needs at least one day database."), exportCommand);
     const QString formatName = parser.value(format);
     if (formatName == QStringLiteral("csv"))
         options.format = ExportFormat::Csv;

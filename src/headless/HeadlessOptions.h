@@ -57,10 +57,10 @@ struct HeadlessCommand {
 namespace ExitStatus
 {
 constexpr int ok = 0;
-constexpr int failed = 1;     // refused, failed or ended early
-constexpr int usage = 2;      // a bad option or setting
-constexpr int gaveUp = 3;     // no connection stood for the give-up time
-constexpr int cutShort = 4;   // finished, but some series ended early
+constexpr int failed = 1;   // refused, failed or ended early
+constexpr int usage = 2;    // a bad option or setting
+constexpr int gaveUp = 3;   // no connection stood for the give-up time
+constexpr int cutShort = 4; // finished, but some series ended early
 } // namespace ExitStatus
 
 // Reads the arguments, the program's name first.

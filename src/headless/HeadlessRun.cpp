@@ -63,8 +63,8 @@ int HeadlessRun::exec()
     settings.yes = m_options.yes;
     m_view = std::make_unique<HeadlessHarvestView>(m_err, *m_env.clock, settings);
     m_dateView = std::make_unique<HeadlessDateWindowView>(m_err);
-    m_session = std::make_unique<HarvestSession>(*m_view, *m_dateView, m_folder,
-                                                 m_env.endpoints, m_env.timings, *m_env.clock);
+    m_session = std::make_unique<HarvestSession>(*m_view, *m_dateView, m_folder, m_env.endpoints,
+                                                 m_env.timings, *m_env.clock);
     m_session->setGiveUpAfterSeconds(m_options.giveUpAfterSeconds);
     QObject::connect(&m_session->connection(), &Connection::attemptFailed,
                      [this](const QString &host, int port, const QString &reason, int attempt) {

@@ -18,8 +18,8 @@ class QIODevice;
 // What a headless harvest takes from its surroundings; tests shrink the
 // timings and point the endpoints at servers of their own.
 struct HeadlessEnvironment {
-    QString defaultFolder; // the window's own program folder
-    QString templatePath;  // copied into a --folder that has none
+    QString defaultFolder;      // the window's own program folder
+    QString templatePath;       // copied into a --folder that has none
     ServiceEndpoints endpoints; // the build's values, under the settings file
     QString settingsFile;       // the user's own; --settings replaces it
     Timings timings;

@@ -24,9 +24,8 @@ class HarvestView;
 class HarvestSession
 {
 public:
-    HarvestSession(HarvestView &harvestView, DateWindowView &dateWindowView,
-                   QString programFolder, ServiceEndpoints endpoints, Timings timings,
-                   const MonotonicClock &clock);
+    HarvestSession(HarvestView &harvestView, DateWindowView &dateWindowView, QString programFolder,
+                   ServiceEndpoints endpoints, Timings timings, const MonotonicClock &clock);
     ~HarvestSession();
     HarvestSession(const HarvestSession &) = delete;
     HarvestSession &operator=(const HarvestSession &) = delete;

@@ -49,8 +49,7 @@ QString checkHost(const QString &host)
         return QString();
     for (const QString &label : host.split(QLatin1Char('.'))) {
         if (label.isEmpty() || label.size() > 63)
-            return QStringLiteral("\"%1\" is no DNS name (each part 1 to 63 characters)")
-                .arg(host);
+            return QStringLiteral("\"%1\" is no DNS name (each part 1 to 63 characters)").arg(host);
         for (const QChar c : label) {
             if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')))
                 return QStringLiteral("\"%1\" is neither a DNS name nor an IP address").arg(host);
@@ -76,7 +75,7 @@ QString headerFormText(HeaderForm form)
 
 const QStringList &Settings::keys()
 {
-    static const QStringList all = {dateWindowHost, listingHost, port,   keycode,
+    static const QStringList all = {dateWindowHost, listingHost, port, keycode,
                                     webAddress,     headers,     tls};
     return all;
 }
@@ -270,7 +269,8 @@ bool Settings::save(const QString &file, const QMap<QString, QString> &values, Q
         settings.sync();
         if (settings.status() != QSettings::NoError) {
             if (error)
-                *error = QStringLiteral("%1 cannot be written.").arg(QDir::toNativeSeparators(file));
+                *error =
+                    QStringLiteral("%1 cannot be written.").arg(QDir::toNativeSeparators(file));
             return false;
         }
     }

@@ -13,10 +13,10 @@ void FreedesktopNotifier::notify(const QString &summary, const QString &body)
 {
     // The bus is reached only when there is something to say, so a desktop
     // without one never hears of it.
-    QDBusConnection bus = m_busAddress.isEmpty()
-                              ? QDBusConnection::sessionBus()
-                              : QDBusConnection::connectToBus(m_busAddress,
-                                                              QStringLiteral("tarnwick-notify"));
+    QDBusConnection bus =
+        m_busAddress.isEmpty()
+            ? QDBusConnection::sessionBus()
+            : QDBusConnection::connectToBus(m_busAddress, QStringLiteral("tarnwick-notify"));
     if (!bus.isConnected())
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(

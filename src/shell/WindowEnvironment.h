@@ -4,9 +4,9 @@
 // desktop shell, and ending the process. The window takes them in a
 // WindowEnvironment so tests can answer and record them.
 
-#include "prompts/UserPrompts.h"
 #include "connection/ServiceEndpoints.h"
 #include "connection/Timings.h"
+#include "prompts/UserPrompts.h"
 
 #include <QString>
 #include <QStringList>

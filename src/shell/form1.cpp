@@ -2,9 +2,9 @@
 
 #include "ClickableLabel.h"
 #include "PickList.h"
+#include "SettingsDialog.h"
 #include "connection/ClientSocket.h"
 #include "connection/Connection.h"
-#include "SettingsDialog.h"
 #include "datewindow/DateWindowCommands.h"
 #include "frmAbout.h"
 #include "harvest/HarvestRun.h"
@@ -23,8 +23,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
@@ -90,8 +90,8 @@ form1::form1(WindowEnvironment environment, QWidget *parent)
 {
     if (!m_env.clock)
         m_env.clock = std::make_shared<MonotonicClock>();
-    m_session = std::make_unique<HarvestSession>(*this, *this, m_env.programFolder,
-                                                 m_env.endpoints, m_env.timings, *m_env.clock);
+    m_session = std::make_unique<HarvestSession>(*this, *this, m_env.programFolder, m_env.endpoints,
+                                                 m_env.timings, *m_env.clock);
     m_dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
 
     setObjectName(QStringLiteral("form1"));
@@ -520,8 +520,7 @@ int form1::designColumnWidth(int column) const
     // The cell's margins: the design's 60 twips a side, or the style's text
     // margin where that is wider.
     const int styleMargin =
-        2 * (MSFlexGrid1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
-                                               MSFlexGrid1) +
+        2 * (MSFlexGrid1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MSFlexGrid1) +
              1) +
         1;
     return text + std::max(twips(2 * kCellMarginTwips), styleMargin);

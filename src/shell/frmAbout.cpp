@@ -47,6 +47,7 @@ frmAbout::frmAbout(DesktopShell &shell, UserPrompts &prompts, const QString &web
     web->setPalette(palette);
     web->setCursor(Qt::PointingHandCursor);
     place(web, 2400, 1080, 2895, 375);
-    connect(web, &ClickableLabel::clicked, this, [&shell, &prompts, webAddress] { openOrTell(shell, prompts, webAddress); });
+    connect(web, &ClickableLabel::clicked, this,
+            [&shell, &prompts, webAddress] { openOrTell(shell, prompts, webAddress); });
     Lbl_web = web;
 }

@@ -76,8 +76,7 @@ bool NginxServer::start(QString *error)
                        "}\n")
             .arg(geteuid() == 0 ? QStringLiteral("user root;\n") : QString(), run)
             .arg(m_port)
-            .arg(m_dir.path(),
-                 m_ssi ? QStringLiteral("ssi on; ssi_types *;") : QStringLiteral(""));
+            .arg(m_dir.path(), m_ssi ? QStringLiteral("ssi on; ssi_types *;") : QStringLiteral(""));
     QFile file(run + QStringLiteral("/nginx.conf"));
     if (!file.open(QIODevice::WriteOnly) || file.write(conf.toUtf8()) < 0) {
         *error = file.errorString();

@@ -9,9 +9,9 @@
 ThrowawayCertificates::ThrowawayCertificates()
 {
     const QString d = m_dir.path() + QLatin1Char('/');
-    const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"),
-                            QStringLiteral("-pkeyopt"),
-                            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    const QStringList ec = {
+        QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     QFile ext(d + QStringLiteral("ext.cnf"));
     m_ok = ext.open(QIODevice::WriteOnly) &&
            ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n") > 0;
@@ -27,11 +27,11 @@ ThrowawayCertificates::ThrowawayCertificates()
                            QStringLiteral("-out"), d + QStringLiteral("server.csr"),
                            QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")}) &&
            run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                d + QStringLiteral("server.csr"), QStringLiteral("-CA"), d + QStringLiteral("ca.crt"),
-                QStringLiteral("-CAkey"), d + QStringLiteral("ca.key"),
-                QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
-                d + QStringLiteral("server.crt"), QStringLiteral("-days"), QStringLiteral("2"),
-                QStringLiteral("-extfile"), d + QStringLiteral("ext.cnf")}) &&
+                d + QStringLiteral("server.csr"), QStringLiteral("-CA"),
+                d + QStringLiteral("ca.crt"), QStringLiteral("-CAkey"),
+                d + QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                QStringLiteral("-out"), d + QStringLiteral("server.crt"), QStringLiteral("-days"),
+                QStringLiteral("2"), QStringLiteral("-extfile"), d + QStringLiteral("ext.cnf")}) &&
            run(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
                QStringList{QStringLiteral("-keyout"), d + QStringLiteral("rogue.key"),
                            QStringLiteral("-out"), d + QStringLiteral("rogue.crt"),
