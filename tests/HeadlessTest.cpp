@@ -392,6 +392,15 @@ TEST_F(HeadlessRunTest, AnUnreachableSiteIsGivenUpWithTheCommandThatGoesOn)
     const QJsonObject json = QJsonDocument::fromJson(summary.readAll()).object();
     EXPECT_EQ(json.value(QStringLiteral("exit_status")).toInt(), 3);
     EXPECT_EQ(json.value(QStringLiteral("names")).toInt(), 0);
+
+    // A date-window service that is down ends a scheduled run the same way.
+    HeadlessRunOptions scheduled;
+    scheduled.giveUpAfterSeconds = 1;
+    EXPECT_EQ(runHeadless(scheduled, port), 3);
+    EXPECT_TRUE(errText().contains(
+        QStringLiteral("gave up: no connection to the date-window service 127.0.0.1:%1 for 1 s.")
+            .arg(port)))
+        << errText().toStdString();
 }
 
 TEST_F(HeadlessRunTest, NewDaysOnlyHarvestsTheDaysWithoutADatabase)
