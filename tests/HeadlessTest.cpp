@@ -351,6 +351,13 @@ TEST_F(HeadlessRunTest, BadSettingsEndTheRunBeforeAnythingIsSent)
             << errText().toStdString();
         EXPECT_EQ(site.accepted, 0);
     }
+    // A file named on purpose that is not there is an error too.
+    HeadlessRunOptions missing = oneDay(QStringLiteral("9"));
+    missing.settingsFile = file + QStringLiteral(".none");
+    EXPECT_EQ(runHeadless(missing, site.port()), 2);
+    EXPECT_TRUE(errText().contains(QStringLiteral("there is no such file")));
+    EXPECT_EQ(site.accepted, 0);
+
     // A good file points the run at its listing host.
     QFile conf(file);
     ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));

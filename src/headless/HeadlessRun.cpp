@@ -37,8 +37,10 @@ bool HeadlessRun::resolveSettings()
 {
     Settings settings(m_env.endpoints);
     QStringList errors;
-    settings.load(m_options.settingsFile.isEmpty() ? m_env.settingsFile : m_options.settingsFile,
-                  &errors);
+    if (m_options.settingsFile.isEmpty())
+        settings.load(m_env.settingsFile, &errors);
+    else
+        settings.loadNamed(m_options.settingsFile, &errors);
     for (auto it = m_options.settings.begin(); it != m_options.settings.end(); ++it) {
         const QString reason = settings.setOption(it.key(), it.value());
         if (!reason.isEmpty())

@@ -26,7 +26,10 @@ int runHeadlessSettings(const HeadlessSettingsOptions &options, const ServiceEnd
     Settings settings(build);
     QStringList errors;
     const QString file = options.settingsFile.isEmpty() ? defaultFile : options.settingsFile;
-    settings.load(file, &errors);
+    if (options.settingsFile.isEmpty())
+        settings.load(file, &errors);
+    else
+        settings.loadNamed(file, &errors);
     for (const QString &error : errors)
         err.write((QStringLiteral("tarnwick-harvest: ") + error + QLatin1Char('\n')).toUtf8());
 

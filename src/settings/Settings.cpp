@@ -187,6 +187,17 @@ void Settings::load(const QString &file, QStringList *errors)
     }
 }
 
+void Settings::loadNamed(const QString &file, QStringList *errors)
+{
+    if (!QFileInfo::exists(file)) {
+        if (errors)
+            errors->append(QStringLiteral("Settings file %1: there is no such file.")
+                               .arg(QDir::toNativeSeparators(file)));
+        return;
+    }
+    load(file, errors);
+}
+
 QString Settings::setOption(const QString &key, const QString &value)
 {
     const QString reason = check(key, value);
