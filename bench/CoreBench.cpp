@@ -429,7 +429,7 @@ void benchExport()
     double best = 1e18;
     for (int round = 0; round < 3; ++round) {
         qint64 bytes = 0;
-        DayExporter exporter(ExportFormat::Csv, ExportFilter(), [&bytes](const QByteArray &out) {
+        DayExporter exporter(ExportFormat::Csv, ExportFilter{}, [&bytes](const QByteArray &out) {
             bytes += out.size();
             return true;
         });

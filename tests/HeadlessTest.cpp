@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
@@ -131,10 +132,9 @@ TEST(HeadlessOptions, CommandsAndTheirRefusals)
     const HeadlessExportOptions &e = exportCommand.exportOptions;
     EXPECT_EQ(e.files, (QStringList{QStringLiteral("a.mdb"), QStringLiteral("b.mdb")}));
     EXPECT_EQ(e.format, ExportFormat::Text);
-    EXPECT_EQ(e.filter.minLength, 3);
-    EXPECT_EQ(e.filter.maxLength, 9);
-    EXPECT_EQ(e.filter.tlds, (QStringList{QStringLiteral("com"), QStringLiteral("net")}));
-    EXPECT_TRUE(e.filter.noDigits && e.filter.noHyphens && e.filter.unique);
+    // Every option is a term of one query.
+    EXPECT_EQ(e.filter.query.text(), QStringLiteral("len:3..9 tld:COM,.net nodigits nohyphens"));
+    EXPECT_TRUE(e.filter.unique);
 }
 
 // A headless run in this process, against servers on 127.0.0.1.
@@ -669,6 +669,121 @@ TEST_F(HeadlessExportTest, EveryFilterOption)
         EXPECT_EQ(QString::fromLatin1(out.data()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
                   QString::fromLatin1(c.expected).split(QLatin1Char(' '), Qt::SkipEmptyParts));
     }
+}
+
+TEST_F(HeadlessExportTest, QueriesAndTheirFlags)
+{
+    const QString day = dayDatabase(QStringLiteral("D-2026-12-12.mdb"),
+                                    {QStringLiteral("shop.co.uk"), QStringLiteral("abc.com.cn"),
+                                     QStringLiteral("abc.cn"), QStringLiteral("toka.biz"),
+                                     QStringLiteral("bakery.com"), QStringLiteral("12345.org")},
+                                    kDayText);
+    struct Case {
+        QStringList options;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--tld"), QStringLiteral("co.uk,cn")}, "shop.co.uk abc.cn"},
+        {{QStringLiteral("--query"), QStringLiteral("tld:com.cn len:3")}, "abc.com.cn"},
+        {{QStringLiteral("--pattern"), QStringLiteral("CVCV")}, "toka.biz"},
+        {{QStringLiteral("--letters"), QStringLiteral("--starts"), QStringLiteral("ab")},
+         "abc.com.cn abc.cn"},
+        {{QStringLiteral("--ends"), QStringLiteral("ery")}, "bakery.com"},
+        {{QStringLiteral("--contains"), QStringLiteral("ho")}, "shop.co.uk"},
+        {{QStringLiteral("--digits")}, "12345.org"},
+        {{QStringLiteral("--regex"), QStringLiteral("^[a-c].*\\.cn$")}, "abc.com.cn abc.cn"},
+        {{QStringLiteral("--query"), QStringLiteral("-letters")}, "12345.org"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(
+            exportWith(QStringList{QStringLiteral("tarnwick-harvest"), QStringLiteral("export"),
+                                   day, QStringLiteral("--format"), QStringLiteral("txt")} +
+                       c.options),
+            0);
+        EXPECT_EQ(QString::fromLatin1(out.data()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                  QString::fromLatin1(c.expected).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    }
+    // A bad query: status 2, the message, nothing on standard output.
+    for (const QStringList &bad :
+         {QStringList{QStringLiteral("--query"), QStringLiteral("len:9..3")},
+          QStringList{QStringLiteral("--regex"), QStringLiteral("(ab")},
+          QStringList{QStringLiteral("--query"), QStringLiteral("colour:red")}}) {
+        const HeadlessCommand command = parseHeadlessCommand(
+            QStringList{QStringLiteral("tarnwick-harvest"), QStringLiteral("export"), day} + bad);
+        EXPECT_EQ(command.kind, HeadlessCommand::Kind::Done);
+        EXPECT_EQ(command.exitStatus, 2);
+        EXPECT_TRUE(command.toStandardError);
+        EXPECT_TRUE(command.output.contains(QStringLiteral("The query term \"")))
+            << command.output.toStdString();
+    }
+}
+
+TEST_F(HeadlessExportTest, ARangeOrTheLastDaysOfAFolder)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("domain/db"));
+    const auto put = [this](const QString &day, const QStringList &names) {
+        const QString path = dayDatabase(QStringLiteral("D-%1.mdb").arg(day), names, day);
+        QFile::rename(path, dir.path() + QStringLiteral("/domain/db/D-%1.mdb").arg(day));
+    };
+    put(QStringLiteral("2026-12-10"), {QStringLiteral("ten.com")});
+    put(QStringLiteral("2026-12-12"), {QStringLiteral("twelve.com")});
+    put(QStringLiteral("2026-12-13"), {QStringLiteral("thirteen.com")});
+    EXPECT_EQ(exportWith({QStringLiteral("tarnwick-harvest"), QStringLiteral("export"),
+                          QStringLiteral("--folder"), dir.path(), QStringLiteral("--from"),
+                          QStringLiteral("2026-12-10"), QStringLiteral("--to"),
+                          QStringLiteral("2026-12-12")}),
+              0);
+    EXPECT_EQ(out.data(),
+              QByteArray("name,day\r\nten.com,2026-12-10\r\ntwelve.com,2026-12-12\r\n"));
+    EXPECT_TRUE(err.data().contains("2026-12-11 has no day database")) << err.data().toStdString();
+    EXPECT_EQ(exportWith({QStringLiteral("tarnwick-harvest"), QStringLiteral("export"),
+                          QStringLiteral("--folder"), dir.path(), QStringLiteral("--last"),
+                          QStringLiteral("2"), QStringLiteral("--format"), QStringLiteral("txt")}),
+              0);
+    EXPECT_EQ(out.data(), QByteArray("twelve.com\nthirteen.com\n"));
+}
+
+TEST_F(HeadlessExportTest, NothingIsWrittenForAFileThatFailsToOpen)
+{
+    EXPECT_EQ(exportWith({QStringLiteral("tarnwick-harvest"), QStringLiteral("export"),
+                          dir.path() + QStringLiteral("/D-1999-01-01.mdb")}),
+              1);
+    EXPECT_TRUE(out.data().isEmpty()) << out.data().toStdString();
+}
+
+TEST(HeadlessProgram, OutputThatCannotBeWrittenEndsTheExportWithStatus1)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("D-2026-12-12.mdb"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNWICK_TEMPLATE_DB), path));
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("full-writer"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        db.transaction();
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"));
+        for (int i = 0; i < 50000; ++i) {
+            insert.addBindValue(QStringLiteral("name%1.com").arg(i));
+            insert.addBindValue(kDayText);
+            ASSERT_TRUE(insert.exec());
+        }
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("full-writer"));
+    QProcess program;
+    program.setStandardOutputFile(QStringLiteral("/dev/full"));
+    program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM), {QStringLiteral("export"), path});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 1);
+    const QByteArray errors = program.readAllStandardError();
+    EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("could not be written"));
 }
 
 TEST_F(HeadlessExportTest, MissingOrForeignFilesAreNamedAndTheRestStillGoesOut)

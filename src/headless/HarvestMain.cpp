@@ -48,7 +48,10 @@ int main(int argc, char *argv[])
         QFile bufferedOut;
         bufferedOut.open(stdout, QIODevice::WriteOnly);
         const int status = runHeadlessExport(command.exportOptions, bufferedOut, err);
-        bufferedOut.flush();
+        if (!bufferedOut.flush() && status == 0) {
+            err.write("tarnwick-harvest: The output could not be written.\n");
+            return 1;
+        }
         return status;
     }
     case HeadlessCommand::Kind::Settings:

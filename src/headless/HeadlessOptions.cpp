@@ -1,5 +1,6 @@
 #include "HeadlessOptions.h"
 
+#include "query/NameQuery.h"
 #include "requests/DayText.h"
 #include "requests/ProgramVersion.h"
 #include "settings/Settings.h"
@@ -196,29 +197,78 @@ HeadlessCommand parseRun(const QStringList &arguments)
 HeadlessCommand parseExport(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Writes the records of day databases to standard output. Length and the "
-                       "character rules apply to the name without its top-level domain. Each "
-                       "file is opened read-only and never changed.\n"
-                       "Exit status: 0, or 1 when a file is missing or no day database."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes the records of day databases to standard output: the files named, or the days "
+        "--from to --to (or the --last N days) of a program folder. Every term applies to the "
+        "name's label, what stands before its TLD (its public suffix: com, com.cn, co.uk); all "
+        "must hold. Each file is opened read-only and never changed.\n"
+        "Exit status: 0; 1 when a file is missing or no day database, or the output cannot be "
+        "written; 2 for a bad option or query."));
     parser.addHelpOption();
     const QCommandLineOption format(QStringLiteral("format"),
                                     QStringLiteral("csv (name,day), jsonl or txt (names)."),
                                     QStringLiteral("FORMAT"), QStringLiteral("csv"));
+    const QCommandLineOption query(QStringLiteral("query"),
+                                   QStringLiteral("A query: terms separated by blanks, such as "
+                                                  "\"tld:com len:..6 letters -contains:x\"."),
+                                   QStringLiteral("TEXT"));
+    const QCommandLineOption folder(QStringLiteral("folder"),
+                                    QStringLiteral("A program folder whose days are read."),
+                                    QStringLiteral("DIR"));
+    const QCommandLineOption from(QStringLiteral("from"),
+                                  QStringLiteral("First day of --folder, yyyy-mm-dd."),
+                                  QStringLiteral("DAY"));
+    const QCommandLineOption to(QStringLiteral("to"),
+                                QStringLiteral("Last day of --folder, yyyy-mm-dd."),
+                                QStringLiteral("DAY"));
+    const QCommandLineOption last(QStringLiteral("last"),
+                                  QStringLiteral("The N most recent days of --folder."),
+                                  QStringLiteral("N"));
     const QCommandLineOption minLength(QStringLiteral("min-length"),
-                                       QStringLiteral("Shortest name kept."), QStringLiteral("N"));
+                                       QStringLiteral("Shortest label kept (len:N..)."),
+                                       QStringLiteral("N"));
     const QCommandLineOption maxLength(QStringLiteral("max-length"),
-                                       QStringLiteral("Longest name kept."), QStringLiteral("N"));
+                                       QStringLiteral("Longest label kept (len:..N)."),
+                                       QStringLiteral("N"));
     const QCommandLineOption tld(QStringLiteral("tld"),
-                                 QStringLiteral("Keep names whose last label is listed."),
+                                 QStringLiteral("Keep names whose TLD is listed (tld:)."),
                                  QStringLiteral("com,net,..."));
-    const QCommandLineOption noDigits(QStringLiteral("no-digits"),
-                                      QStringLiteral("Drop names with digits."));
-    const QCommandLineOption noHyphens(QStringLiteral("no-hyphens"),
-                                       QStringLiteral("Drop names with hyphens."));
+    // Flags that stand for one term each: option, term, and whether it takes
+    // a value.
+    struct TermFlag {
+        const char *option;
+        const char *term;
+        const char *help;
+        bool value;
+    };
+    const TermFlag termFlags[] = {
+        {"no-digits", "nodigits", "Drop labels with digits.", false},
+        {"no-hyphens", "nohyphens", "Drop labels with hyphens.", false},
+        {"letters", "letters", "Labels of ASCII letters only.", false},
+        {"digits", "digits", "Labels of digits only.", false},
+        {"word", "word", "Labels that are a word of the word list.", false},
+        {"two-words", "twowords", "Labels that are two words of the list joined.", false},
+        {"contains", "contains:", "Labels that contain T.", true},
+        {"starts", "starts:", "Labels that start with T.", true},
+        {"ends", "ends:", "Labels that end with T.", true},
+        {"pattern", "pattern:",
+         "Labels of this pattern (C consonant, V vowel, L letter, N "
+         "digit).",
+         true},
+        {"regex", "re:", "Names that a regular expression matches.", true},
+    };
+    std::vector<QCommandLineOption> termOptions;
+    for (const TermFlag &flag : termFlags) {
+        termOptions.push_back(
+            flag.value ? QCommandLineOption(QLatin1String(flag.option), QLatin1String(flag.help),
+                                            QStringLiteral("T"))
+                       : QCommandLineOption(QLatin1String(flag.option), QLatin1String(flag.help)));
+    }
     const QCommandLineOption unique(QStringLiteral("unique"),
                                     QStringLiteral("Keep the first of equal names."));
-    parser.addOptions({format, minLength, maxLength, tld, noDigits, noHyphens, unique});
+    parser.addOptions({format, query, folder, from, to, last, minLength, maxLength, tld, unique});
+    for (const QCommandLineOption &option : termOptions)
+        parser.addOption(option);
     parser.addPositionalArgument(QStringLiteral("export"), QStringLiteral("Export."));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Day databases."),
                                  QStringLiteral("FILE.mdb..."));
@@ -226,15 +276,46 @@ HeadlessCommand parseExport(const QStringList &arguments)
     if (!parser.parse(arguments))
         return usageError(parser.errorText(), exportCommand);
     if (parser.isSet(QStringLiteral("help")))
-        return done(helpOf(parser, exportCommand, QStringLiteral("FILE.mdb... [options]")), 0,
-                    false);
+        return done(helpOf(parser, exportCommand,
+                           QStringLiteral("(FILE.mdb... | --folder DIR (--from DAY --to DAY | "
+                                          "--last N)) [options]")),
+                    0, false);
 
     HeadlessCommand command;
     command.kind = HeadlessCommand::Kind::Export;
     HeadlessExportOptions &options = command.exportOptions;
     options.files = parser.positionalArguments().mid(1);
-    if (options.files.isEmpty())
-        return usageError(QStringLiteral("export needs at least one day database."), exportCommand);
+    options.folder = parser.value(folder);
+    if (options.folder.isEmpty()) {
+        if (parser.isSet(from) || parser.isSet(to) || parser.isSet(last))
+            return usageError(QStringLiteral("--from, --to and --last read days of a --folder."),
+                              exportCommand);
+        if (options.files.isEmpty())
+            return usageError(QStringLiteral("export needs at least one day database, or a "
+                                             "--folder."),
+                              exportCommand);
+    } else {
+        if (!options.files.isEmpty())
+            return usageError(QStringLiteral("export reads files or a --folder, not both."),
+                              exportCommand);
+        if (parser.isSet(last)) {
+            if (parser.isSet(from) || parser.isSet(to))
+                return usageError(QStringLiteral("--last goes without --from and --to."),
+                                  exportCommand);
+            const std::optional<int> n = wholeNumber(parser.value(last), 1, 100000);
+            if (!n)
+                return usageError(QStringLiteral("--last takes a number of days."), exportCommand);
+            options.last = *n;
+        } else {
+            options.from = parser.value(from);
+            options.to = parser.value(to);
+            if (!isDayText(options.from) || !isDayText(options.to) ||
+                dayOf(options.from) > dayOf(options.to))
+                return usageError(QStringLiteral("--folder needs --from and --to, days written "
+                                                 "yyyy-mm-dd in order, or --last N."),
+                                  exportCommand);
+        }
+    }
     const QString formatName = parser.value(format);
     if (formatName == QStringLiteral("csv"))
         options.format = ExportFormat::Csv;
@@ -244,28 +325,50 @@ HeadlessCommand parseExport(const QStringList &arguments)
         options.format = ExportFormat::Text;
     else
         return usageError(QStringLiteral("--format takes csv, jsonl or txt."), exportCommand);
-    for (const auto &[option, target] : {std::pair{&minLength, &options.filter.minLength},
-                                         std::pair{&maxLength, &options.filter.maxLength}}) {
+
+    // Every option becomes a term of one query.
+    QStringList terms;
+    if (parser.isSet(query))
+        terms.append(parser.value(query));
+    std::optional<int> least;
+    std::optional<int> most;
+    for (const auto &[option, target] :
+         {std::pair{&minLength, &least}, std::pair{&maxLength, &most}}) {
         if (!parser.isSet(*option))
             continue;
-        const std::optional<int> value = wholeNumber(parser.value(*option), 0, 1 << 20);
-        if (!value)
+        *target = wholeNumber(parser.value(*option), 0, 1 << 20);
+        if (!*target)
             return usageError(
                 QStringLiteral("--%1 takes a whole number.").arg(option->names().constFirst()),
                 exportCommand);
-        *target = *value;
     }
-    if (parser.isSet(tld)) {
-        for (const QString &raw : parser.value(tld).split(QLatin1Char(','))) {
-            QString label = raw.trimmed().toLower();
-            if (label.startsWith(QLatin1Char('.')))
-                label.remove(0, 1);
-            if (!label.isEmpty())
-                options.filter.tlds.append(label);
+    if (least || most)
+        terms.append(QStringLiteral("len:%1..%2")
+                         .arg(least ? QString::number(*least) : QString(),
+                              most ? QString::number(*most) : QString()));
+    if (parser.isSet(tld))
+        terms.append(QStringLiteral("tld:") + parser.value(tld).remove(QLatin1Char(' ')));
+    for (size_t i = 0; i < termOptions.size(); ++i) {
+        if (!parser.isSet(termOptions[i]))
+            continue;
+        const TermFlag &flag = termFlags[i];
+        if (!flag.value) {
+            terms.append(QLatin1String(flag.term));
+            continue;
+        }
+        for (const QString &value : parser.values(termOptions[i])) {
+            if (value.contains(QLatin1Char(' ')) || value.isEmpty())
+                return usageError(QStringLiteral("--%1 takes a text without blanks.")
+                                      .arg(QLatin1String(flag.option)),
+                                  exportCommand);
+            terms.append(QLatin1String(flag.term) + value);
         }
     }
-    options.filter.noDigits = parser.isSet(noDigits);
-    options.filter.noHyphens = parser.isSet(noHyphens);
+    QString error;
+    std::optional<NameQuery> parsed = NameQuery::parse(terms.join(QLatin1Char(' ')), &error);
+    if (!parsed)
+        return usageError(error, exportCommand);
+    options.filter.query = std::move(*parsed);
     options.filter.unique = parser.isSet(unique);
     return command;
 }

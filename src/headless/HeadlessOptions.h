@@ -37,6 +37,12 @@ struct HeadlessSettingsOptions {
 
 struct HeadlessExportOptions {
     QStringList files;
+    // A range of days of a program folder instead of files: DIR/domain/db/,
+    // from..to, or the last N days there.
+    QString folder;
+    QString from;
+    QString to;
+    int last = 0;
     ExportFormat format = ExportFormat::Csv;
     ExportFilter filter;
 };

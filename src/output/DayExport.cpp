@@ -13,12 +13,6 @@ namespace
 
 constexpr qsizetype kFlushBytes = 1 << 20;
 
-QStringView withoutTopLevel(const QString &name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QStringView(name) : QStringView(name).left(dot);
-}
-
 void appendLatin1(QByteArray &out, const QString &text)
 {
     const qsizetype at = out.size();
@@ -73,37 +67,6 @@ void appendJsonString(QByteArray &out, const QString &text)
 
 } // namespace
 
-bool exportKeeps(const ExportFilter &filter, const QString &name)
-{
-    if (name.isEmpty())
-        return false;
-    if (filter.minLength <= 0 && filter.maxLength < 0 && filter.tlds.isEmpty() &&
-        !filter.noDigits && !filter.noHyphens)
-        return true;
-    const QStringView label = withoutTopLevel(name);
-    if (label.size() < filter.minLength)
-        return false;
-    if (filter.maxLength >= 0 && label.size() > filter.maxLength)
-        return false;
-    if (!filter.tlds.isEmpty()) {
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot < 0)
-            return false;
-        const QString tld = name.mid(dot + 1).toLower();
-        if (!filter.tlds.contains(tld))
-            return false;
-    }
-    if (filter.noDigits || filter.noHyphens) {
-        for (const QChar c : label) {
-            if (filter.noDigits && c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-                return false;
-            if (filter.noHyphens && c == QLatin1Char('-'))
-                return false;
-        }
-    }
-    return true;
-}
-
 void appendExportLine(QByteArray &out, ExportFormat format, const QString &name, const QString &day)
 {
     switch (format) {
@@ -130,11 +93,6 @@ void appendExportLine(QByteArray &out, ExportFormat format, const QString &name,
 DayExporter::DayExporter(ExportFormat format, ExportFilter filter, Sink sink)
     : m_format(format), m_filter(std::move(filter)), m_sink(std::move(sink))
 {
-}
-
-bool DayExporter::begin()
-{
-    return m_format != ExportFormat::Csv || m_sink(QByteArrayLiteral("name,day\r\n"));
 }
 
 namespace
@@ -197,10 +155,18 @@ bool DayExporter::exportFile(const QString &path, QString *error)
 
     QByteArray out;
     out.reserve(kFlushBytes + 4096);
+    if (!m_begun && m_format == ExportFormat::Csv)
+        out += "name,day\r\n";
+    m_begun = true;
+    const auto fail = [&] {
+        m_outputFailed = true;
+        *error = QStringLiteral("The output could not be written.");
+        return false;
+    };
     int step;
     while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
         const QString name = columnText(rows.get(), 0);
-        if (!exportKeeps(m_filter, name))
+        if (name.isEmpty() || !m_filter.query.matches(name, m_suffixes))
             continue;
         if (m_filter.unique) {
             if (m_seen.contains(name))
@@ -210,22 +176,19 @@ bool DayExporter::exportFile(const QString &path, QString *error)
         appendExportLine(out, m_format, name, columnText(rows.get(), 1));
         ++m_rows;
         if (out.size() >= kFlushBytes) {
-            if (!m_sink(out)) {
-                *error = QStringLiteral("The output could not be written.");
-                return false;
-            }
+            if (!m_sink(out))
+                return fail();
             out.clear();
         }
     }
     if (step != SQLITE_DONE) {
         *error =
             QStringLiteral("%1: reading stopped: %2").arg(shown, text(sqlite3_errmsg(db.get())));
-        m_sink(out);
+        if (!m_sink(out))
+            m_outputFailed = true;
         return false;
     }
-    if (!out.isEmpty() && !m_sink(out)) {
-        *error = QStringLiteral("The output could not be written.");
-        return false;
-    }
+    if (!out.isEmpty() && !m_sink(out))
+        return fail();
     return true;
 }

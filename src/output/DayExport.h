@@ -1,9 +1,12 @@
 #pragma once
 
 // Export flow: each day database is opened read-only, its records are read in
-// DomainID order, kept or dropped by an ExportFilter, and written through a
-// sink as CSV, JSON Lines or plain names. Nothing is ever written to a day
+// DomainID order, kept or dropped by a NameQuery, and written through a sink
+// as CSV, JSON Lines or plain names. Nothing is ever written to a day
 // database or beside it.
+
+#include "query/NameQuery.h"
+#include "query/PublicSuffix.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -14,19 +17,12 @@
 
 enum class ExportFormat { Csv, JsonLines, Text };
 
-// Which names go out. Length and the character rules apply to the name
-// without its top-level domain (its last label).
+// Which names go out: those the query keeps, and with unique only the first
+// of equal names across all files. Empty names never go out.
 struct ExportFilter {
-    int minLength = 0;
-    int maxLength = -1; // no upper bound
-    QStringList tlds;   // lower-case last labels to keep; empty keeps any
-    bool noDigits = false;
-    bool noHyphens = false;
-    bool unique = false; // the first of equal names across all files
+    NameQuery query;
+    bool unique = false;
 };
-
-// Whether a (non-empty) name passes the filter's rules, uniqueness aside.
-bool exportKeeps(const ExportFilter &filter, const QString &name);
 
 // One output line for a record; text is written one byte per character as
 // the day database holds it, JSON as UTF-8.
@@ -40,19 +36,23 @@ public:
 
     DayExporter(ExportFormat format, ExportFilter filter, Sink sink);
 
-    // The CSV header; nothing for the other formats.
-    bool begin();
-    // Writes the kept records of one day database. A file that is missing,
-    // cannot be opened or holds no day table gives false with a message
-    // naming it, before anything of it is written.
+    // Writes the kept records of one day database, after the CSV header when
+    // it is the first file that opens. A file that is missing, cannot be
+    // opened or holds no day table gives false with a message naming it,
+    // before anything of it (or the header) is written. Output that cannot be
+    // written gives false and sets outputFailed().
     bool exportFile(const QString &path, QString *error);
+    bool outputFailed() const { return m_outputFailed; }
 
     qint64 rowsWritten() const { return m_rows; }
 
 private:
     ExportFormat m_format;
     ExportFilter m_filter;
+    PublicSuffix m_suffixes;
     Sink m_sink;
     QSet<QString> m_seen;
     qint64 m_rows = 0;
+    bool m_begun = false;
+    bool m_outputFailed = false;
 };

@@ -1,0 +1,57 @@
+#include "WordList.h"
+
+#include <QFile>
+
+const WordList *WordList::get(QString *error)
+{
+    struct Loaded {
+        WordList list;
+        QString error;
+    };
+    static const Loaded loaded = [] {
+        Loaded result;
+        result.list = read(kPath, &result.error);
+        return result;
+    }();
+    if (!loaded.error.isEmpty()) {
+        if (error)
+            *error = loaded.error;
+        return nullptr;
+    }
+    return &loaded.list;
+}
+
+WordList WordList::read(const QString &path, QString *error)
+{
+    WordList list;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("the word list %1 cannot be read (%2); install the package "
+                                    "wamerican")
+                         .arg(path, file.errorString());
+        return list;
+    }
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.size() < 2)
+            continue;
+        bool letters = true;
+        for (const char c : line)
+            letters = letters && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+        if (letters)
+            list.m_words.insert(QString::fromLatin1(line).toLower());
+    }
+    if (list.m_words.isEmpty() && error)
+        *error = QStringLiteral("the word list %1 holds no words").arg(path);
+    return list;
+}
+
+bool WordList::isTwoWords(QStringView text) const
+{
+    for (qsizetype split = 2; split + 2 <= text.size(); ++split) {
+        if (contains(text.left(split)) && contains(text.mid(split)))
+            return true;
+    }
+    return false;
+}

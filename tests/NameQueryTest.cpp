@@ -1,0 +1,231 @@
+// The query engine: every term on a hand-picked set of names, the refusals,
+// and a million generated names against a straight loop of its own.
+
+#include "query/NameQuery.h"
+#include "query/PublicSuffix.h"
+#include "query/WordList.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const QStringList kNames = {
+    QStringLiteral("apple.com"),     QStringLiteral("bank-online.net"),
+    QStringLiteral("abc.com.cn"),    QStringLiteral("abc.cn"),
+    QStringLiteral("shop.co.uk"),    QStringLiteral("12345.org"),
+    QStringLiteral("Xyz9.info"),     QStringLiteral("bakery.com"),
+    QStringLiteral("sunflower.com"), QStringLiteral("noknown.zzzz"),
+    QStringLiteral("toka.biz"),      QStringLiteral("a1-b2.us"),
+};
+
+QStringList matching(const QString &query)
+{
+    QString error;
+    const std::optional<NameQuery> parsed = NameQuery::parse(query, &error);
+    EXPECT_TRUE(parsed) << error.toStdString();
+    PublicSuffix suffixes;
+    QStringList result;
+    for (const QString &name : kNames)
+        if (parsed && parsed->matches(name, suffixes))
+            result.append(name);
+    return result;
+}
+
+TEST(NameQuery, NamesTakeTheirTldFromThePublicSuffixList)
+{
+    PublicSuffix suffixes;
+    const std::tuple<QString, QString, QString> cases[] = {
+        {QStringLiteral("abc.com.cn"), QStringLiteral("abc"), QStringLiteral("com.cn")},
+        {QStringLiteral("shop.co.uk"), QStringLiteral("shop"), QStringLiteral("co.uk")},
+        {QStringLiteral("a.b.com"), QStringLiteral("a.b"), QStringLiteral("com")},
+        {QStringLiteral("noknown.zzzz"), QStringLiteral("noknown"), QStringLiteral("zzzz")},
+        {QStringLiteral("Apple.COM"), QStringLiteral("apple"), QStringLiteral("com")},
+        {QStringLiteral("nodot"), QStringLiteral("nodot"), QString()},
+    };
+    for (const auto &[name, label, tld] : cases) {
+        const NameParts parts(name, suffixes);
+        EXPECT_EQ(parts.label.toString(), label) << name.toStdString();
+        EXPECT_EQ(parts.tld.toString(), tld) << name.toStdString();
+    }
+}
+
+TEST(NameQuery, EveryTermOnAHandPickedSet)
+{
+    struct Case {
+        const char *query;
+        QStringList names;
+    };
+    const auto l = [](std::initializer_list<const char *> names) {
+        QStringList list;
+        for (const char *n : names)
+            list.append(QString::fromLatin1(n));
+        return list;
+    };
+    const Case cases[] = {
+        {"tld:cn", l({"abc.cn"})},
+        {"tld:com.cn,co.uk", l({"abc.com.cn", "shop.co.uk"})},
+        {"tld:.COM", l({"apple.com", "bakery.com", "sunflower.com"})},
+        {"len:4", l({"shop.co.uk", "xyz9.info", "toka.biz"})},
+        {"len:4..5",
+         l({"apple.com", "shop.co.uk", "12345.org", "xyz9.info", "toka.biz", "a1-b2.us"})},
+        {"len:..3", l({"abc.com.cn", "abc.cn"})},
+        {"len:9..", l({"bank-online.net", "sunflower.com"})},
+        {"letters tld:com", l({"apple.com", "bakery.com", "sunflower.com"})},
+        {"digits", l({"12345.org"})},
+        {"nodigits nohyphens len:..4", l({"abc.com.cn", "abc.cn", "shop.co.uk", "toka.biz"})},
+        {"-nohyphens", l({"bank-online.net", "a1-b2.us"})},
+        {"contains:ak", l({"bakery.com"})},
+        {"ank", l({"bank-online.net"})},
+        {"starts:sun", l({"sunflower.com"})},
+        {"ends:ery", l({"bakery.com"})},
+        {"pattern:CVCV", l({"toka.biz"})},
+        {"pattern:LLLN", l({"xyz9.info"})},
+        {"pattern:LN-LN", l({"a1-b2.us"})},
+        {"re:^a.*\\.com$", l({"apple.com"})},
+        {"re:COM", l({"apple.com", "abc.com.cn", "bakery.com", "sunflower.com"})},
+        {"-tld:com -tld:cn len:4..", l({"bank-online.net", "shop.co.uk", "12345.org", "xyz9.info",
+                                        "noknown.zzzz", "toka.biz", "a1-b2.us"})},
+        {"", kNames},
+    };
+    for (const Case &c : cases) {
+        QStringList expected;
+        for (const QString &n : c.names)
+            for (const QString &name : kNames)
+                if (name.toLower() == n)
+                    expected.append(name);
+        if (QLatin1String(c.query).isEmpty())
+            expected = kNames;
+        EXPECT_EQ(matching(QString::fromLatin1(c.query)), expected) << c.query;
+    }
+}
+
+TEST(NameQuery, WordsFromTheSystemList)
+{
+    QString error;
+    if (!WordList::get(&error))
+        GTEST_SKIP() << error.toStdString();
+    EXPECT_EQ(matching(QStringLiteral("word")),
+              (QStringList{QStringLiteral("apple.com"), QStringLiteral("abc.com.cn"),
+                           QStringLiteral("abc.cn"), QStringLiteral("shop.co.uk"),
+                           QStringLiteral("bakery.com"), QStringLiteral("sunflower.com")}));
+    // Two words of the list, each of two letters or more: "no"+"known",
+    // "sun"+"flower"; "xyz9" and "toka" are none.
+    const QStringList two = matching(QStringLiteral("twowords"));
+    EXPECT_TRUE(two.contains(QStringLiteral("sunflower.com")));
+    EXPECT_TRUE(two.contains(QStringLiteral("noknown.zzzz")));
+    EXPECT_FALSE(two.contains(QStringLiteral("Xyz9.info")));
+    EXPECT_FALSE(two.contains(QStringLiteral("toka.biz")));
+    EXPECT_TRUE(matching(QStringLiteral("twowords letters -word"))
+                    .contains(QStringLiteral("noknown.zzzz")));
+
+    // A word list read from a file of the test's own: ASCII letters only,
+    // two letters or more, lower-cased.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("words")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Sun\nflower\na\ncafé\nit's\nno\n");
+    file.close();
+    const WordList list = WordList::read(file.fileName(), &error);
+    EXPECT_EQ(list.size(), 3);
+    EXPECT_TRUE(list.contains(u"sun"));
+    EXPECT_TRUE(list.isTwoWords(u"sunflower"));
+    EXPECT_FALSE(list.isTwoWords(u"sunflowera"));
+}
+
+TEST(NameQuery, UnreadableQueriesAreRefusedNamingTheTerm)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"colour:red", "\"colour:red\" is no term"},
+        {"len:9..3", "\"len:9..3\" ends before it starts"},
+        {"len:x", "\"len:x\" needs a length"},
+        {"len:..", "\"len:..\" needs a length"},
+        {"tld:", "\"tld:\" names no TLD"},
+        {"tld:,", "\"tld:,\" names no TLD"},
+        {"pattern:", "\"pattern:\" needs a pattern"},
+        {"re:(ab", "\"re:(ab\" is no regular expression"},
+        {"letters starts:", "\"starts:\" needs a text"},
+    };
+    for (const auto &[query, message] : cases) {
+        QString error;
+        EXPECT_FALSE(NameQuery::parse(QString::fromLatin1(query), &error)) << query;
+        EXPECT_TRUE(error.contains(QLatin1String(message))) << error.toStdString();
+    }
+}
+
+TEST(NameQuery, AMillionNamesAgreeWithAStraightLoop)
+{
+    // Generated names of every shape, and for each query an independent
+    // check written out by hand.
+    QRandomGenerator random(20261213);
+    const QStringList tlds = {QStringLiteral("com"), QStringLiteral("net"), QStringLiteral("org"),
+                              QStringLiteral("co.uk"), QStringLiteral("com.cn")};
+    const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789-");
+    QStringList names;
+    names.reserve(1000000);
+    for (int i = 0; i < 1000000; ++i) {
+        QString label;
+        const int length = 1 + random.bounded(14);
+        for (int j = 0; j < length; ++j)
+            label += alphabet.at(random.bounded(alphabet.size()));
+        names.append(label + QLatin1Char('.') + tlds.at(random.bounded(tlds.size())));
+    }
+    const auto labelOf = [&tlds](const QString &name) {
+        for (const QString &tld : {QStringLiteral(".co.uk"), QStringLiteral(".com.cn")})
+            if (name.endsWith(tld))
+                return name.chopped(tld.size());
+        return name.left(name.lastIndexOf(QLatin1Char('.')));
+    };
+    struct Case {
+        QString query;
+        std::function<bool(const QString &name, const QString &label)> straight;
+    };
+    const Case cases[] = {
+        {QStringLiteral("tld:co.uk len:3..5 nodigits"),
+         [](const QString &name, const QString &label) {
+             if (!name.endsWith(QStringLiteral(".co.uk")) || label.size() < 3 || label.size() > 5)
+                 return false;
+             for (const QChar c : label)
+                 if (c.isDigit())
+                     return false;
+             return true;
+         }},
+        {QStringLiteral("letters -contains:q tld:com"),
+         [](const QString &name, const QString &label) {
+             if (name.section(QLatin1Char('.'), 1) != QStringLiteral("com") || label.isEmpty() ||
+                 label.contains(QLatin1Char('q')))
+                 return false;
+             for (const QChar c : label)
+                 if (!(c >= QLatin1Char('a') && c <= QLatin1Char('z')))
+                     return false;
+             return true;
+         }},
+        {QStringLiteral("re:^[0-9]+-"),
+         [](const QString &name, const QString &) {
+             qsizetype i = 0;
+             while (i < name.size() && name.at(i).isDigit())
+                 ++i;
+             return i > 0 && i < name.size() && name.at(i) == QLatin1Char('-');
+         }},
+    };
+    for (const Case &c : cases) {
+        QString error;
+        const std::optional<NameQuery> query = NameQuery::parse(c.query, &error);
+        ASSERT_TRUE(query) << error.toStdString();
+        PublicSuffix suffixes;
+        qint64 hits = 0;
+        for (const QString &name : names) {
+            const bool expected = c.straight(name, labelOf(name));
+            ASSERT_EQ(query->matches(name, suffixes), expected)
+                << c.query.toStdString() << " on " << name.toStdString();
+            hits += expected;
+        }
+        EXPECT_GT(hits, 100) << c.query.toStdString();
+    }
+}
+
+} // namespace
