@@ -603,7 +603,11 @@ TEST_F(HeadlessExportTest, FormatsAndQuoting)
     const QString path =
         dayDatabase(QStringLiteral("D-2026-12-12.mdb"),
                     {QStringLiteral("plain.com"), QString(), QStringLiteral("we,\"ird\".net"),
-                     QString::fromLatin1("caf\xe9.org")},
+                     QString::fromLatin1("caf\xe9.org"),
+                     // A page's UTF-8 bytes, one character each, as the day
+                     // database holds them: a character beyond the basic plane.
+                     QString::fromLatin1("\xf0\x9f\x98\x80.com"),
+                     QString::fromLatin1("two\nlines\x01\\.com")},
                     kDayText);
     struct Case {
         const char *format;
@@ -612,11 +616,19 @@ TEST_F(HeadlessExportTest, FormatsAndQuoting)
     const Case cases[] = {
         {"csv",
          QByteArray("name,day\r\nplain.com,2026-12-12\r\n\"we,\"\"ird\"\".net\",2026-12-12\r\n"
-                    "caf\xe9.org,2026-12-12\r\n")},
+                    "caf\xe9.org,2026-12-12\r\n\xf0\x9f\x98\x80.com,2026-12-12\r\n"
+                    "\"two\nlines\x01\\.com\",2026-12-12\r\n")},
+        // Valid UTF-8 bytes go out as that text, other bytes as their
+        // Latin-1 characters; never a question mark.
         {"jsonl", QByteArray("{\"name\":\"plain.com\",\"day\":\"2026-12-12\"}\n"
                              "{\"name\":\"we,\\\"ird\\\".net\",\"day\":\"2026-12-12\"}\n"
-                             "{\"name\":\"caf\xc3\xa9.org\",\"day\":\"2026-12-12\"}\n")},
-        {"txt", QByteArray("plain.com\nwe,\"ird\".net\ncaf\xe9.org\n")},
+                             "{\"name\":\"caf\xc3\xa9.org\",\"day\":\"2026-12-12\"}\n"
+                             "{\"name\":\"\xf0\x9f\x98\x80.com\",\"day\":\"2026-12-12\"}\n"
+                             "{\"name\":\"two\\u000alines\\u0001\\\\.com\",\"day\":"
+                             "\"2026-12-12\"}\n")},
+        // One line per name: control characters and the backslash escaped.
+        {"txt", QByteArray("plain.com\nwe,\"ird\".net\ncaf\xe9.org\n\xf0\x9f\x98\x80.com\n"
+                           "two\\nlines\\x01\\\\.com\n")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.format);
@@ -742,6 +754,37 @@ TEST_F(HeadlessExportTest, ARangeOrTheLastDaysOfAFolder)
                           QStringLiteral("2"), QStringLiteral("--format"), QStringLiteral("txt")}),
               0);
     EXPECT_EQ(out.data(), QByteArray("twelve.com\nthirteen.com\n"));
+}
+
+TEST_F(HeadlessExportTest, AReadOnlyFolderReadsLikeAnyOtherAndNothingIsLeftBeside)
+{
+    // A day database as the harvest leaves it: in WAL mode, the log folded.
+    QDir(dir.path()).mkpath(QStringLiteral("ro"));
+    const QString path = dir.path() + QStringLiteral("/ro/D-2026-12-12.mdb");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNWICK_TEMPLATE_DB), path));
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("ro-writer"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), db);
+        QSqlQuery(QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES "
+                                 "('kept.com', '2026-12-12')"),
+                  db);
+        QSqlQuery(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("ro-writer"));
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    const QStringList before = QDir(dir.path() + QStringLiteral("/ro")).entryList(QDir::Files);
+    ASSERT_TRUE(setUnwritable(dir.path() + QStringLiteral("/ro"), true));
+    const int status = exportWith({QStringLiteral("tarnwick-harvest"), QStringLiteral("export"),
+                                   path, QStringLiteral("--format"), QStringLiteral("txt")});
+    setUnwritable(dir.path() + QStringLiteral("/ro"), false);
+    EXPECT_EQ(status, 0) << err.data().toStdString();
+    EXPECT_EQ(out.data(), QByteArray("kept.com\n"));
+    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/ro")).entryList(QDir::Files), before);
 }
 
 TEST_F(HeadlessExportTest, NothingIsWrittenForAFileThatFailsToOpen)

@@ -43,26 +43,66 @@ void appendCsvField(QByteArray &out, const QString &field)
     out += '"';
 }
 
+// The bytes a name stands for: a day database holds the page's bytes, one
+// per character. A text with characters beyond one byte (no day database
+// of this program's) is taken as the UTF-8 it is.
+QByteArray bytesOf(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 0xff)
+            return text.toUtf8();
+    return text.toLatin1();
+}
+
 void appendJsonString(QByteArray &out, const QString &text)
 {
     static const char hex[] = "0123456789abcdef";
+    // UTF-8 text where the bytes are valid UTF-8, their Latin-1 characters
+    // otherwise; never a replacement character.
+    QByteArray utf8 = bytesOf(text);
+    if (!QUtf8StringView(utf8).isValidUtf8())
+        utf8 = QString::fromLatin1(utf8).toUtf8();
     out += '"';
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'"' || u == u'\\') {
+    for (const char byte : std::as_const(utf8)) {
+        const auto u = static_cast<unsigned char>(byte);
+        if (u == '"' || u == '\\') {
             out += '\\';
-            out += static_cast<char>(u);
+            out += byte;
         } else if (u < 0x20 || u == 0x7f) {
             out += "\\u00";
             out += hex[(u >> 4) & 0xf];
             out += hex[u & 0xf];
-        } else if (u < 0x80) {
-            out += static_cast<char>(u);
         } else {
-            out += QString(c).toUtf8();
+            out += byte;
         }
     }
     out += '"';
+}
+
+// One name a line: a line break or another control character is written as
+// its C escape, and so is the backslash, so every line is one whole name.
+void appendTextLine(QByteArray &out, const QString &name)
+{
+    static const char hex[] = "0123456789abcdef";
+    for (const char byte : bytesOf(name)) {
+        const auto u = static_cast<unsigned char>(byte);
+        if (u == '\n')
+            out += "\\n";
+        else if (u == '\r')
+            out += "\\r";
+        else if (u == '\t')
+            out += "\\t";
+        else if (u == '\\')
+            out += "\\\\";
+        else if (u < 0x20 || u == 0x7f) {
+            out += "\\x";
+            out += hex[(u >> 4) & 0xf];
+            out += hex[u & 0xf];
+        } else {
+            out += byte;
+        }
+    }
+    out += '\n';
 }
 
 } // namespace
@@ -84,8 +124,7 @@ void appendExportLine(QByteArray &out, ExportFormat format, const QString &name,
         out += "}\n";
         break;
     case ExportFormat::Text:
-        appendLatin1(out, name);
-        out += '\n';
+        appendTextLine(out, name);
         break;
     }
 }
@@ -129,10 +168,14 @@ bool DayExporter::exportFile(const QString &path, QString *error)
     // and the driver's per-value wrapping would cost more than the rest of
     // the export. Read-only and never created; a log left beside the file by
     // a killed run is read, not folded back.
-    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())
-                               .toString(QUrl::FullyEncoded)
-                               .toUtf8() +
-                           "?mode=ro";
+    // Without a log beside it the file is all there is: read it as
+    // immutable, so no -shm or -wal is made beside it and a read-only folder
+    // reads like any other (day databases are left in WAL mode).
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const bool logBeside = QFileInfo::exists(absolute + QStringLiteral("-wal"));
+    const QByteArray uri =
+        QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded).toUtf8() +
+        (logBeside ? QByteArrayLiteral("?mode=ro") : QByteArrayLiteral("?mode=ro&immutable=1"));
     sqlite3 *opened = nullptr;
     const int openResult =
         sqlite3_open_v2(uri.constData(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
