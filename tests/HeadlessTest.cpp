@@ -600,15 +600,14 @@ protected:
 
 TEST_F(HeadlessExportTest, FormatsAndQuoting)
 {
-    const QString path =
-        dayDatabase(QStringLiteral("D-2026-12-12.mdb"),
-                    {QStringLiteral("plain.com"), QString(), QStringLiteral("we,\"ird\".net"),
-                     QString::fromLatin1("caf\xe9.org"),
-                     // A page's UTF-8 bytes, one character each, as the day
-                     // database holds them: a character beyond the basic plane.
-                     QString::fromLatin1("\xf0\x9f\x98\x80.com"),
-                     QString::fromLatin1("two\nlines\x01\\.com")},
-                    kDayText);
+    const QString path = dayDatabase(
+        QStringLiteral("D-2026-12-12.mdb"),
+        {QStringLiteral("plain.com"), QString(), QStringLiteral("we,\"ird\".net"),
+         QString::fromLatin1("caf\xe9.org"),
+         // A page's UTF-8 bytes, one character each, as the day
+         // database holds them: a character beyond the basic plane.
+         QString::fromLatin1("\xf0\x9f\x98\x80.com"), QString::fromLatin1("two\nlines\x01\\.com")},
+        kDayText);
     struct Case {
         const char *format;
         QByteArray expected;
@@ -827,6 +826,69 @@ TEST(HeadlessProgram, OutputThatCannotBeWrittenEndsTheExportWithStatus1)
     const QByteArray errors = program.readAllStandardError();
     EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
     EXPECT_TRUE(errors.contains("could not be written"));
+}
+
+TEST_F(HeadlessExportTest, WatchPrintsEachHitOnceAndItsStatusTellsHitsFromNone)
+{
+    const QString day =
+        dayDatabase(QStringLiteral("D-2026-12-12.mdb"),
+                    {QStringLiteral("paypal-login.com"), QStringLiteral("paypa1.net"),
+                     QStringLiteral("gooogle.co.uk"), QStringLiteral("plain.com"),
+                     QStringLiteral("paypal-login.com"), QStringLiteral("secure-paypai.org")},
+                    kDayText);
+    const QString termsFile = dir.filePath(QStringLiteral("terms.txt"));
+    QFile terms(termsFile);
+    ASSERT_TRUE(terms.open(QIODevice::WriteOnly));
+    terms.write("# brands\npaypal\ngoogle\n");
+    terms.close();
+    const auto watch = [this](const QStringList &arguments) {
+        const HeadlessCommand command = parseHeadlessCommand(
+            QStringList{QStringLiteral("tarnwick-harvest"), QStringLiteral("watch")} + arguments);
+        EXPECT_EQ(command.kind, HeadlessCommand::Kind::Watch) << command.output.toStdString();
+        out.close();
+        out.setData(QByteArray());
+        out.open(QIODevice::WriteOnly);
+        err.close();
+        err.setData(QByteArray());
+        err.open(QIODevice::WriteOnly);
+        return runHeadlessWatch(command.watch, dir.filePath(QStringLiteral("none.conf")), out, err);
+    };
+    EXPECT_EQ(watch({day, QStringLiteral("--terms"), termsFile}), 0);
+    EXPECT_EQ(out.data(), QByteArray("name,day,term,how\r\n"
+                                     "paypal-login.com,2026-12-12,paypal,contains\r\n"
+                                     "paypa1.net,2026-12-12,paypal,lookalike\r\n"
+                                     "gooogle.co.uk,2026-12-12,google,typo\r\n"
+                                     "secure-paypai.org,2026-12-12,paypal,typo\r\n"));
+    EXPECT_EQ(watch({day, QStringLiteral("--terms"), termsFile, QStringLiteral("--format"),
+                     QStringLiteral("jsonl")}),
+              0);
+    EXPECT_TRUE(out.data().startsWith(
+        "{\"name\":\"paypal-login.com\",\"day\":\"2026-12-12\",\"term\":\"paypal\","
+        "\"how\":\"contains\"}\n"))
+        << out.data().toStdString();
+
+    // The settings file's Watch/Terms, and no hits: status 1.
+    const QString settings = dir.filePath(QStringLiteral("watch.conf"));
+    QFile conf(settings);
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[Watch]\nTerms=\"ebay, amazon\"\n");
+    conf.close();
+    EXPECT_EQ(watch({day, QStringLiteral("--settings"), settings}), 1);
+    EXPECT_EQ(out.data(), QByteArray("name,day,term,how\r\n"));
+    conf.open(QIODevice::WriteOnly);
+    conf.write("[Watch]\nTerms=\"ebay, goooogle\"\n");
+    conf.close();
+    EXPECT_EQ(watch({day, QStringLiteral("--settings"), settings, QStringLiteral("--format"),
+                     QStringLiteral("txt")}),
+              0);
+    EXPECT_EQ(out.data(), QByteArray("gooogle.co.uk goooogle typo\n"));
+
+    // An empty watch list, or a day database that cannot be read: status 2.
+    EXPECT_EQ(watch({day}), 2);
+    EXPECT_TRUE(err.data().contains("the watch list is empty"));
+    EXPECT_EQ(watch({dir.filePath(QStringLiteral("D-1999-01-01.mdb")), QStringLiteral("--terms"),
+                     termsFile}),
+              2);
 }
 
 TEST_F(HeadlessExportTest, MissingOrForeignFilesAreNamedAndTheRestStillGoesOut)

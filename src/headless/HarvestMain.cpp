@@ -54,6 +54,17 @@ int main(int argc, char *argv[])
         }
         return status;
     }
+    case HeadlessCommand::Kind::Watch: {
+        QFile bufferedOut;
+        bufferedOut.open(stdout, QIODevice::WriteOnly);
+        const int status =
+            runHeadlessWatch(command.watch, Settings::defaultFilePath(), bufferedOut, err);
+        if (!bufferedOut.flush() && status != 2) {
+            err.write("tarnwick-harvest: The output could not be written.\n");
+            return 2;
+        }
+        return status;
+    }
     case HeadlessCommand::Kind::Settings:
         return runHeadlessSettings(command.settings, ServiceEndpoints::fromBuildSettings(),
                                    Settings::defaultFilePath(), out, err);

@@ -1,9 +1,14 @@
 #include "HeadlessExport.h"
 
 #include "output/DayDatabase.h"
+#include "query/NameQuery.h"
+#include "query/PublicSuffix.h"
+#include "query/WatchList.h"
 #include "requests/DayText.h"
+#include "settings/Settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 
@@ -16,8 +21,12 @@ void say(QIODevice &err, const QString &text)
 
 // The day databases of a folder's range, or of its last N days, in day
 // order; a day of the range without one is named and passed over.
-QStringList daysOfFolder(const HeadlessExportOptions &options, QIODevice &err)
+} // namespace
+
+QStringList dayFilesOf(const DaySource &options, QIODevice &err)
 {
+    if (options.folder.isEmpty())
+        return options.files;
     QStringList files;
     const QString db = QDir(options.folder).filePath(DayDatabaseNames::dbFolder);
     if (options.last > 0) {
@@ -41,14 +50,13 @@ QStringList daysOfFolder(const HeadlessExportOptions &options, QIODevice &err)
     }
     return files;
 }
-} // namespace
 
 int runHeadlessExport(const HeadlessExportOptions &options, QIODevice &out, QIODevice &err)
 {
     DayExporter exporter(options.format, options.filter, [&out](const QByteArray &bytes) {
         return out.write(bytes) == bytes.size();
     });
-    const QStringList files = options.folder.isEmpty() ? options.files : daysOfFolder(options, err);
+    const QStringList files = dayFilesOf(options, err);
     int status = 0;
     for (const QString &file : files) {
         QString error;
@@ -61,4 +69,70 @@ int runHeadlessExport(const HeadlessExportOptions &options, QIODevice &out, QIOD
         }
     }
     return status;
+}
+
+int runHeadlessWatch(const HeadlessWatchOptions &options, const QString &defaultSettingsFile,
+                     QIODevice &out, QIODevice &err)
+{
+    QStringList terms;
+    if (!options.termsFile.isEmpty()) {
+        QFile file(options.termsFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            say(err, QStringLiteral("the watch list %1 cannot be read: %2")
+                         .arg(QDir::toNativeSeparators(options.termsFile), file.errorString()));
+            return 2;
+        }
+        terms = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    } else {
+        Settings settings((ServiceEndpoints()));
+        QStringList errors;
+        if (options.settingsFile.isEmpty())
+            settings.load(defaultSettingsFile, &errors);
+        else
+            settings.loadNamed(options.settingsFile, &errors);
+        for (const QString &error : errors)
+            say(err, error);
+        if (!errors.isEmpty())
+            return 2;
+        terms = settings.value(Settings::watchTerms).split(QLatin1Char(','));
+    }
+    const WatchList watchList(terms);
+    if (watchList.terms().isEmpty()) {
+        say(err, QStringLiteral("the watch list is empty: give --terms FILE, or set "
+                                "Watch/Terms in the settings file."));
+        return 2;
+    }
+    qint64 hits = 0;
+    auto suffixes = std::make_shared<PublicSuffix>();
+    auto seen = std::make_shared<QSet<QString>>();
+    const ExportFormat format = options.format;
+    DayExporter writer(
+        format == ExportFormat::Csv ? QByteArrayLiteral("name,day,term,how\r\n") : QByteArray(),
+        [&hits, &watchList, suffixes, seen, format](QByteArray &line, const QString &name,
+                                                    const QString &day) {
+            if (name.isEmpty() || seen->contains(name))
+                return false;
+            const NameParts parts(name, *suffixes);
+            const std::optional<WatchList::Hit> hit = watchList.hit(parts.label);
+            if (!hit)
+                return false;
+            seen->insert(name);
+            ++hits;
+            appendWatchLine(line, format, name, day, hit->term, WatchList::howText(hit->how));
+            return true;
+        },
+        [&out](const QByteArray &bytes) { return out.write(bytes) == bytes.size(); });
+    bool failed = false;
+    for (const QString &file : dayFilesOf(options, err)) {
+        QString error;
+        if (!writer.exportFile(file, &error)) {
+            say(err, error);
+            failed = true;
+            if (writer.outputFailed())
+                return 2;
+        }
+    }
+    if (failed)
+        return 2;
+    return hits > 0 ? 0 : 1;
 }

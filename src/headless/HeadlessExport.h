@@ -8,3 +8,12 @@ class QIODevice;
 // err. Gives the exit status: 0, or 1 when a file was missing, no day
 // database, or the output could not be written.
 int runHeadlessExport(const HeadlessExportOptions &options, QIODevice &out, QIODevice &err);
+
+// The day databases a source names, in order; a day of a folder's range
+// without one is named on err and passed over.
+QStringList dayFilesOf(const DaySource &source, QIODevice &err);
+
+// `tarnwick-harvest watch`: the hits of the watch list, to out. Gives the
+// exit status: 0 when a name hit, 1 when none did, 2 for an error.
+int runHeadlessWatch(const HeadlessWatchOptions &options, const QString &defaultSettingsFile,
+                     QIODevice &out, QIODevice &err);

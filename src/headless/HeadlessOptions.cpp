@@ -14,12 +14,14 @@ const QString kProgram = QStringLiteral("tarnwick-harvest");
 const QString kUsage =
     QStringLiteral("Usage: tarnwick-harvest run [options]\n"
                    "       tarnwick-harvest export FILE.mdb... [options]\n"
+                   "       tarnwick-harvest watch FILE.mdb... [--terms FILE] [options]\n"
                    "       tarnwick-harvest settings [--settings FILE]\n"
                    "       tarnwick-harvest --help | --version\n"
                    "\n"
                    "Commands:\n"
                    "  run       harvest pending-delete names without a window\n"
                    "  export    write the records of day databases to standard output\n"
+                   "  watch     the names of day databases that hit the watch list\n"
                    "  settings  show each effective setting and where it comes from\n"
                    "\n"
                    "'tarnwick-harvest COMMAND --help' lists a command's options.\n");
@@ -194,6 +196,58 @@ HeadlessCommand parseRun(const QStringList &arguments)
     return result;
 }
 
+struct DaySourceOptions {
+    const QCommandLineOption *folder;
+    const QCommandLineOption *from;
+    const QCommandLineOption *to;
+    const QCommandLineOption *last;
+};
+
+// The day databases a command names: files, or a folder's days. Gives why
+// they cannot be read, or nothing.
+QString takeDaySource(const QCommandLineParser &parser, const DaySourceOptions &o,
+                      const QString &command, DaySource &source)
+{
+    source.files = parser.positionalArguments().mid(1);
+    source.folder = parser.value(*o.folder);
+    if (source.folder.isEmpty()) {
+        if (parser.isSet(*o.from) || parser.isSet(*o.to) || parser.isSet(*o.last))
+            return QStringLiteral("--from, --to and --last read days of a --folder.");
+        if (source.files.isEmpty())
+            return QStringLiteral("%1 needs at least one day database, or a --folder.")
+                .arg(command);
+        return QString();
+    }
+    if (!source.files.isEmpty())
+        return QStringLiteral("%1 reads files or a --folder, not both.").arg(command);
+    if (parser.isSet(*o.last)) {
+        if (parser.isSet(*o.from) || parser.isSet(*o.to))
+            return QStringLiteral("--last goes without --from and --to.");
+        const std::optional<int> n = wholeNumber(parser.value(*o.last), 1, 100000);
+        if (!n)
+            return QStringLiteral("--last takes a number of days.");
+        source.last = *n;
+        return QString();
+    }
+    source.from = parser.value(*o.from);
+    source.to = parser.value(*o.to);
+    if (!isDayText(source.from) || !isDayText(source.to) || dayOf(source.from) > dayOf(source.to))
+        return QStringLiteral("--folder needs --from and --to, days written yyyy-mm-dd in "
+                              "order, or --last N.");
+    return QString();
+}
+
+std::optional<ExportFormat> formatOf(const QString &name)
+{
+    if (name == QStringLiteral("csv"))
+        return ExportFormat::Csv;
+    if (name == QStringLiteral("jsonl"))
+        return ExportFormat::JsonLines;
+    if (name == QStringLiteral("txt"))
+        return ExportFormat::Text;
+    return std::nullopt;
+}
+
 HeadlessCommand parseExport(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -284,47 +338,14 @@ HeadlessCommand parseExport(const QStringList &arguments)
     HeadlessCommand command;
     command.kind = HeadlessCommand::Kind::Export;
     HeadlessExportOptions &options = command.exportOptions;
-    options.files = parser.positionalArguments().mid(1);
-    options.folder = parser.value(folder);
-    if (options.folder.isEmpty()) {
-        if (parser.isSet(from) || parser.isSet(to) || parser.isSet(last))
-            return usageError(QStringLiteral("--from, --to and --last read days of a --folder."),
-                              exportCommand);
-        if (options.files.isEmpty())
-            return usageError(QStringLiteral("export needs at least one day database, or a "
-                                             "--folder."),
-                              exportCommand);
-    } else {
-        if (!options.files.isEmpty())
-            return usageError(QStringLiteral("export reads files or a --folder, not both."),
-                              exportCommand);
-        if (parser.isSet(last)) {
-            if (parser.isSet(from) || parser.isSet(to))
-                return usageError(QStringLiteral("--last goes without --from and --to."),
-                                  exportCommand);
-            const std::optional<int> n = wholeNumber(parser.value(last), 1, 100000);
-            if (!n)
-                return usageError(QStringLiteral("--last takes a number of days."), exportCommand);
-            options.last = *n;
-        } else {
-            options.from = parser.value(from);
-            options.to = parser.value(to);
-            if (!isDayText(options.from) || !isDayText(options.to) ||
-                dayOf(options.from) > dayOf(options.to))
-                return usageError(QStringLiteral("--folder needs --from and --to, days written "
-                                                 "yyyy-mm-dd in order, or --last N."),
-                                  exportCommand);
-        }
-    }
-    const QString formatName = parser.value(format);
-    if (formatName == QStringLiteral("csv"))
-        options.format = ExportFormat::Csv;
-    else if (formatName == QStringLiteral("jsonl"))
-        options.format = ExportFormat::JsonLines;
-    else if (formatName == QStringLiteral("txt"))
-        options.format = ExportFormat::Text;
-    else
+    if (const QString error =
+            takeDaySource(parser, {&folder, &from, &to, &last}, exportCommand, options);
+        !error.isEmpty())
+        return usageError(error, exportCommand);
+    const std::optional<ExportFormat> formatName = formatOf(parser.value(format));
+    if (!formatName)
         return usageError(QStringLiteral("--format takes csv, jsonl or txt."), exportCommand);
+    options.format = *formatName;
 
     // Every option becomes a term of one query.
     QStringList terms;
@@ -373,6 +394,66 @@ HeadlessCommand parseExport(const QStringList &arguments)
     return command;
 }
 
+HeadlessCommand parseWatch(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Prints the names of day databases that hit the watch list: a term that the name's "
+        "label contains; or contains once look-alikes are read as letters (rn m, vv w, 0 o, "
+        "1 l, 3 e, 5 s); or that the label, or a part of it between hyphens, is one typo from. "
+        "Each name once, with the first term it hit and how.\n"
+        "Exit status: 0 when a name hit, 1 when none did, 2 for an error."));
+    parser.addHelpOption();
+    const QCommandLineOption format(QStringLiteral("format"),
+                                    QStringLiteral("csv (name,day,term,how), jsonl or txt."),
+                                    QStringLiteral("FORMAT"), QStringLiteral("csv"));
+    const QCommandLineOption terms(QStringLiteral("terms"),
+                                   QStringLiteral("The watch list, one term a line (otherwise "
+                                                  "Watch/Terms of the settings file)."),
+                                   QStringLiteral("FILE"));
+    const QCommandLineOption settingsFile(QStringLiteral("settings"),
+                                          QStringLiteral("Read this settings file instead of "
+                                                         "the user's own."),
+                                          QStringLiteral("FILE"));
+    const QCommandLineOption folder(QStringLiteral("folder"),
+                                    QStringLiteral("A program folder whose days are read."),
+                                    QStringLiteral("DIR"));
+    const QCommandLineOption from(QStringLiteral("from"),
+                                  QStringLiteral("First day of --folder, yyyy-mm-dd."),
+                                  QStringLiteral("DAY"));
+    const QCommandLineOption to(QStringLiteral("to"),
+                                QStringLiteral("Last day of --folder, yyyy-mm-dd."),
+                                QStringLiteral("DAY"));
+    const QCommandLineOption last(QStringLiteral("last"),
+                                  QStringLiteral("The N most recent days of --folder."),
+                                  QStringLiteral("N"));
+    parser.addOptions({format, terms, settingsFile, folder, from, to, last});
+    parser.addPositionalArgument(QStringLiteral("watch"), QStringLiteral("Watch."));
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Day databases."),
+                                 QStringLiteral("FILE.mdb..."));
+    const QString command = QStringLiteral("watch");
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText(), command);
+    if (parser.isSet(QStringLiteral("help")))
+        return done(helpOf(parser, command,
+                           QStringLiteral("(FILE.mdb... | --folder DIR (--from DAY --to DAY | "
+                                          "--last N)) [--terms FILE] [--format FORMAT]")),
+                    0, false);
+    HeadlessCommand result;
+    result.kind = HeadlessCommand::Kind::Watch;
+    HeadlessWatchOptions &options = result.watch;
+    if (const QString error = takeDaySource(parser, {&folder, &from, &to, &last}, command, options);
+        !error.isEmpty())
+        return usageError(error, command);
+    const std::optional<ExportFormat> formatName = formatOf(parser.value(format));
+    if (!formatName)
+        return usageError(QStringLiteral("--format takes csv, jsonl or txt."), command);
+    options.format = *formatName;
+    options.termsFile = parser.value(terms);
+    options.settingsFile = parser.value(settingsFile);
+    return result;
+}
+
 HeadlessCommand parseSettings(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -410,6 +491,8 @@ HeadlessCommand parseHeadlessCommand(const QStringList &arguments)
         return parseExport(arguments);
     if (command == QStringLiteral("settings"))
         return parseSettings(arguments);
+    if (command == QStringLiteral("watch"))
+        return parseWatch(arguments);
     if (command == QStringLiteral("--help") || command == QStringLiteral("-h") ||
         command == QStringLiteral("help"))
         return done(kUsage, 0, false);

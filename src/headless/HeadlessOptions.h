@@ -35,22 +35,32 @@ struct HeadlessSettingsOptions {
     QString settingsFile; // empty: the user's own
 };
 
-struct HeadlessExportOptions {
+// Which day databases a command reads: the files named, or a range of days
+// of a program folder (DIR/domain/db/), from..to or the last N days there.
+struct DaySource {
     QStringList files;
-    // A range of days of a program folder instead of files: DIR/domain/db/,
-    // from..to, or the last N days there.
     QString folder;
     QString from;
     QString to;
     int last = 0;
+};
+
+struct HeadlessExportOptions : DaySource {
     ExportFormat format = ExportFormat::Csv;
     ExportFilter filter;
 };
 
+struct HeadlessWatchOptions : DaySource {
+    ExportFormat format = ExportFormat::Csv;
+    QString termsFile;    // empty: Watch/Terms of the settings file
+    QString settingsFile; // empty: the user's own
+};
+
 struct HeadlessCommand {
-    enum class Kind { Run, Export, Settings, Done };
+    enum class Kind { Run, Export, Watch, Settings, Done };
     Kind kind = Kind::Done;
     HeadlessRunOptions run;
+    HeadlessWatchOptions watch;
     HeadlessSettingsOptions settings;
     HeadlessExportOptions exportOptions;
     // For Done: what to print (help, version or an error) and the status.

@@ -129,8 +129,66 @@ void appendExportLine(QByteArray &out, ExportFormat format, const QString &name,
     }
 }
 
+void appendWatchLine(QByteArray &out, ExportFormat format, const QString &name, const QString &day,
+                     const QString &term, const QString &how)
+{
+    switch (format) {
+    case ExportFormat::Csv:
+        appendCsvField(out, name);
+        out += ',';
+        appendCsvField(out, day);
+        out += ',';
+        appendCsvField(out, term);
+        out += ',';
+        appendCsvField(out, how);
+        out += "\r\n";
+        break;
+    case ExportFormat::JsonLines:
+        out += "{\"name\":";
+        appendJsonString(out, name);
+        out += ",\"day\":";
+        appendJsonString(out, day);
+        out += ",\"term\":";
+        appendJsonString(out, term);
+        out += ",\"how\":";
+        appendJsonString(out, how);
+        out += "}\n";
+        break;
+    case ExportFormat::Text:
+        // name, term and how, one blank apart: the name escaped as in the
+        // export, so the line stays one hit.
+        appendTextLine(out, name);
+        out.chop(1);
+        out += ' ' + bytesOf(term) + ' ' + how.toLatin1() + '\n';
+        break;
+    }
+}
+
 DayExporter::DayExporter(ExportFormat format, ExportFilter filter, Sink sink)
-    : m_format(format), m_filter(std::move(filter)), m_sink(std::move(sink))
+    : m_header(format == ExportFormat::Csv ? QByteArrayLiteral("name,day\r\n") : QByteArray()),
+      m_sink(std::move(sink))
+{
+    struct Kept {
+        ExportFilter filter;
+        PublicSuffix suffixes;
+        QSet<QString> seen;
+    };
+    auto kept = std::make_shared<Kept>(Kept{std::move(filter), PublicSuffix(), {}});
+    m_line = [kept, format](QByteArray &out, const QString &name, const QString &day) {
+        if (name.isEmpty() || !kept->filter.query.matches(name, kept->suffixes))
+            return false;
+        if (kept->filter.unique) {
+            if (kept->seen.contains(name))
+                return false;
+            kept->seen.insert(name);
+        }
+        appendExportLine(out, format, name, day);
+        return true;
+    };
+}
+
+DayExporter::DayExporter(QByteArray header, LineMaker line, Sink sink)
+    : m_header(std::move(header)), m_line(std::move(line)), m_sink(std::move(sink))
 {
 }
 
@@ -198,8 +256,8 @@ bool DayExporter::exportFile(const QString &path, QString *error)
 
     QByteArray out;
     out.reserve(kFlushBytes + 4096);
-    if (!m_begun && m_format == ExportFormat::Csv)
-        out += "name,day\r\n";
+    if (!m_begun)
+        out += m_header;
     m_begun = true;
     const auto fail = [&] {
         m_outputFailed = true;
@@ -208,15 +266,8 @@ bool DayExporter::exportFile(const QString &path, QString *error)
     };
     int step;
     while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
-        const QString name = columnText(rows.get(), 0);
-        if (name.isEmpty() || !m_filter.query.matches(name, m_suffixes))
+        if (!m_line(out, columnText(rows.get(), 0), columnText(rows.get(), 1)))
             continue;
-        if (m_filter.unique) {
-            if (m_seen.contains(name))
-                continue;
-            m_seen.insert(name);
-        }
-        appendExportLine(out, m_format, name, columnText(rows.get(), 1));
         ++m_rows;
         if (out.size() >= kFlushBytes) {
             if (!m_sink(out))

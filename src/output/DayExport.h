@@ -29,12 +29,22 @@ struct ExportFilter {
 void appendExportLine(QByteArray &out, ExportFormat format, const QString &name,
                       const QString &day);
 
+// The lines of a watch hit: name, day, the term it hit and how.
+void appendWatchLine(QByteArray &out, ExportFormat format, const QString &name, const QString &day,
+                     const QString &term, const QString &how);
+
 class DayExporter
 {
 public:
     using Sink = std::function<bool(const QByteArray &bytes)>;
+    // Appends a record's line(s) to out; false when the record gives none.
+    using LineMaker = std::function<bool(QByteArray &out, const QString &name, const QString &day)>;
 
+    // The export: the records the filter keeps, one line each.
     DayExporter(ExportFormat format, ExportFilter filter, Sink sink);
+    // Any other writer over day databases: header first (with the first
+    // file that opens), then what line makes of each record.
+    DayExporter(QByteArray header, LineMaker line, Sink sink);
 
     // Writes the kept records of one day database, after the CSV header when
     // it is the first file that opens. A file that is missing, cannot be
@@ -47,11 +57,9 @@ public:
     qint64 rowsWritten() const { return m_rows; }
 
 private:
-    ExportFormat m_format;
-    ExportFilter m_filter;
-    PublicSuffix m_suffixes;
+    QByteArray m_header;
+    LineMaker m_line;
     Sink m_sink;
-    QSet<QString> m_seen;
     qint64 m_rows = 0;
     bool m_begun = false;
     bool m_outputFailed = false;

@@ -76,7 +76,7 @@ QString headerFormText(HeaderForm form)
 const QStringList &Settings::keys()
 {
     static const QStringList all = {dateWindowHost, listingHost, port, keycode,
-                                    webAddress,     headers,     tls};
+                                    webAddress,     headers,     tls,  watchTerms};
     return all;
 }
 
@@ -97,6 +97,7 @@ Settings::Settings(const ServiceEndpoints &buildDefaults)
     m_build.insert(webAddress, buildDefaults.webAddress);
     m_build.insert(headers, headerFormText(buildDefaults.headerForm));
     m_build.insert(tls, boolText(buildDefaults.tls));
+    m_build.insert(watchTerms, QString());
     m_values = m_build;
     for (const QString &key : keys())
         m_sources.insert(key, Source::Build);
@@ -139,6 +140,12 @@ QString Settings::check(const QString &key, const QString &value)
     }
     if (key == tls)
         return boolOf(value) ? QString() : QStringLiteral("TLS is true or false");
+    if (key == watchTerms) {
+        for (const QChar c : value)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                return QStringLiteral("watch terms hold no control characters");
+        return QString();
+    }
     return QStringLiteral("there is no such setting");
 }
 

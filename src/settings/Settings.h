@@ -27,6 +27,8 @@ public:
     static inline const QString webAddress = QStringLiteral("Web/Address");
     static inline const QString headers = QStringLiteral("Service/Headers");
     static inline const QString tls = QStringLiteral("Service/Tls");
+    // The watch list: terms separated by commas.
+    static inline const QString watchTerms = QStringLiteral("Watch/Terms");
 
     // $XDG_CONFIG_HOME/Tarnwick/Tarnwick.conf, ~/.config/... without it.
     static QString defaultFilePath();
