@@ -454,6 +454,41 @@ TEST_F(HeadlessRunTest, NewDaysOnlyHarvestsTheDaysWithoutADatabase)
     EXPECT_EQ(site.requestLines().size(), requests + 1); // the date window only
 }
 
+TEST_F(HeadlessRunTest, WatchPrintsTheRunsHitsAtItsEnd)
+{
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    site.onRequest = [](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(
+            peer, listingReply({QStringLiteral("paypa1-help.com"), QStringLiteral("plain.net"),
+                                QStringLiteral("paypa1-help.com")},
+                               QString()));
+    };
+    const QString terms = programFolder() + QStringLiteral("/terms.txt");
+    QFile file(terms);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("paypal\n");
+    file.close();
+    HeadlessRunOptions options = oneDay(QStringLiteral("9"));
+    options.watch = true;
+    options.watchTerms = terms;
+    HeadlessEnvironment environment;
+    environment.defaultFolder = programFolder();
+    environment.templatePath = QStringLiteral(TARNWICK_TEMPLATE_DB);
+    environment.endpoints.listingHost = QStringLiteral("127.0.0.1");
+    environment.endpoints.port = site.port();
+    environment.timings = Timings{300, 15, 6};
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    HeadlessRun run(options, environment, err);
+    run.setOutput(out);
+    EXPECT_EQ(run.exec(), 0) << errText().toStdString();
+    EXPECT_EQ(out.data(), QByteArray("name,day,term,how\r\n"
+                                     "paypa1-help.com,2026-12-12,paypal,lookalike\r\n"));
+    EXPECT_TRUE(errText().contains(QStringLiteral("watch list: 1 names hit.")));
+}
+
 TEST(HeadlessProgram, SettingsShowsEachValueAndItsSource)
 {
     QTemporaryDir dir;

@@ -283,6 +283,8 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character)
                                 QString storeError;
                                 if (m_dayDatabase.AddDomainRecord(name, day, &storeError)) {
                                     ++stored;
+                                    if (m_storedName)
+                                        m_storedName(name, day);
                                     return true;
                                 }
                                 m_view.critical(storeError);

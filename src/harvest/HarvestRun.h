@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class Connection;
 class HarvestView;
 
@@ -46,6 +48,13 @@ public:
 
     HarvestRun(HarvestView &view, Connection &connection, QString programFolder,
                QString listingHost, int port);
+
+    // Told of every name right after it was stored (the watch list of a
+    // headless run listens here).
+    void setStoredNameObserver(std::function<void(const QString &name, const QString &day)> seen)
+    {
+        m_storedName = std::move(seen);
+    }
 
     // Tests lower the bound; the program keeps kLongestSeries.
     void setLongestSeries(int pages) { m_longestSeries = pages; }
@@ -97,6 +106,7 @@ private:
     DayDatabase m_dayDatabase;
 
     int m_longestSeries = kLongestSeries;
+    std::function<void(const QString &, const QString &)> m_storedName;
     bool m_running = false;
     bool m_stopRequested = false;
     bool m_active = false;

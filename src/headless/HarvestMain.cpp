@@ -80,6 +80,7 @@ int main(int argc, char *argv[])
     environment.settingsFile = Settings::defaultFilePath();
     environment.terminal = isatty(STDERR_FILENO) != 0;
     HeadlessRun run(command.run, environment, err);
+    run.setOutput(out);
 
     std::unique_ptr<QSocketNotifier> stopNotifier;
     if (signalDescriptor >= 0) {

@@ -124,8 +124,16 @@ HeadlessCommand parseRun(const QStringList &arguments)
         QStringLiteral("summary-json"),
         QStringLiteral("Write the run's summary as one JSON object to FILE."),
         QStringLiteral("FILE"));
+    const QCommandLineOption watch(
+        QStringLiteral("watch"),
+        QStringLiteral("At the end, print the stored names that hit the watch list (Watch/Terms, "
+                       "or --terms) to standard output as CSV."));
+    const QCommandLineOption watchTerms(QStringLiteral("terms"),
+                                        QStringLiteral("The watch list for --watch, one term a "
+                                                       "line."),
+                                        QStringLiteral("FILE"));
     parser.addOptions({folder, from, to, start, text, yes, dateHost, listingHost, port, keycode,
-                       quiet, settingsFile, giveUp, newDaysOnly, summaryJson});
+                       quiet, settingsFile, giveUp, newDaysOnly, summaryJson, watch, watchTerms});
     parser.addPositionalArgument(QStringLiteral("run"), QStringLiteral("Harvest."));
     const QString command = QStringLiteral("run");
     if (!parser.parse(arguments))
@@ -166,6 +174,10 @@ HeadlessCommand parseRun(const QStringList &arguments)
     options.newDaysOnly = parser.isSet(newDaysOnly);
     options.settingsFile = parser.value(settingsFile);
     options.summaryJson = parser.value(summaryJson);
+    options.watch = parser.isSet(watch);
+    options.watchTerms = parser.value(watchTerms);
+    if (parser.isSet(watchTerms) && !options.watch)
+        return usageError(QStringLiteral("--terms goes with --watch."), command);
     if (options.newDaysOnly && parser.isSet(from))
         return usageError(QStringLiteral("--new-days-only takes the date-window service's "
                                          "days; it goes without --from and --to."),

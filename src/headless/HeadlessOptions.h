@@ -29,6 +29,8 @@ struct HeadlessRunOptions {
     QString summaryJson;          // empty: none
     QString settingsFile;         // empty: the user's own
     SettingOptions settings;
+    bool watch = false; // print the watch list's hits among the stored names
+    QString watchTerms; // the watch list's file; empty: Watch/Terms
 };
 
 struct HeadlessSettingsOptions {

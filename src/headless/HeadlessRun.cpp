@@ -5,12 +5,15 @@
 #include "connection/Connection.h"
 #include "datewindow/DateWindowCommands.h"
 #include "harvest/HarvestRange.h"
+#include "output/DayExport.h"
 #include "output/ProgramFolder.h"
+#include "query/NameQuery.h"
 #include "requests/DayText.h"
 #include "session/HarvestSession.h"
 #include "settings/Settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QJsonDocument>
@@ -46,6 +49,22 @@ bool HeadlessRun::resolveSettings()
         if (!reason.isEmpty())
             errors.append(QStringLiteral("%1: %2.").arg(it.key(), reason));
     }
+    if (m_options.watch && errors.isEmpty()) {
+        QStringList terms = settings.value(Settings::watchTerms).split(QLatin1Char(','));
+        if (!m_options.watchTerms.isEmpty()) {
+            QFile file(m_options.watchTerms);
+            if (file.open(QIODevice::ReadOnly))
+                terms = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+            else
+                errors.append(
+                    QStringLiteral("the watch list %1 cannot be read: %2")
+                        .arg(QDir::toNativeSeparators(m_options.watchTerms), file.errorString()));
+        }
+        m_watchList.emplace(terms);
+        if (errors.isEmpty() && m_watchList->terms().isEmpty())
+            errors.append(QStringLiteral("the watch list is empty: set Watch/Terms in the "
+                                         "settings file, or give --terms FILE."));
+    }
     for (const QString &error : errors)
         say(error);
     m_env.endpoints = settings.endpoints();
@@ -68,6 +87,18 @@ int HeadlessRun::exec()
     m_session = std::make_unique<HarvestSession>(*m_view, *m_dateView, m_folder, m_env.endpoints,
                                                  m_env.timings, *m_env.clock);
     m_session->setGiveUpAfterSeconds(m_options.giveUpAfterSeconds);
+    if (m_watchList) {
+        m_session->harvest().setStoredNameObserver([this](const QString &name, const QString &day) {
+            if (name.isEmpty() || m_watchSeen.contains(name))
+                return;
+            const NameParts parts(name, m_suffixes);
+            if (const std::optional<WatchList::Hit> hit = m_watchList->hit(parts.label)) {
+                m_watchSeen.insert(name);
+                appendWatchLine(m_watchHits, ExportFormat::Csv, name, day, hit->term,
+                                WatchList::howText(hit->how));
+            }
+        });
+    }
     QObject::connect(&m_session->connection(), &Connection::attemptFailed,
                      [this](const QString &host, int port, const QString &reason, int attempt) {
                          say(QStringLiteral("no connection to %1:%2 (%3), attempt %4")
@@ -195,6 +226,10 @@ int HeadlessRun::finish(int status)
             !file.commit())
             say(QStringLiteral("the summary could not be written to %1: %2")
                     .arg(m_options.summaryJson, file.errorString()));
+    }
+    if (m_watchList && m_out) {
+        m_out->write(QByteArrayLiteral("name,day,term,how\r\n") + m_watchHits);
+        say(QStringLiteral("watch list: %1 names hit.").arg(m_watchSeen.size()));
     }
     if (m_session)
         m_session->unlockFolder();

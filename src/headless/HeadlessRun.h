@@ -4,11 +4,15 @@
 #include "connection/ServiceEndpoints.h"
 #include "connection/Timings.h"
 #include "harvest/HarvestRun.h"
+#include "query/PublicSuffix.h"
+#include "query/WatchList.h"
 
 #include <QDate>
+#include <QSet>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class HarvestSession;
 class HeadlessDateWindowView;
@@ -36,6 +40,9 @@ public:
     ~HeadlessRun();
     HeadlessRun(const HeadlessRun &) = delete;
     HeadlessRun &operator=(const HeadlessRun &) = delete;
+
+    // Where --watch prints its hits (standard output).
+    void setOutput(QIODevice &out) { m_out = &out; }
 
     // Runs the harvest; gives the exit status.
     int exec();
@@ -66,6 +73,11 @@ private:
     std::unique_ptr<HeadlessHarvestView> m_view;
     std::unique_ptr<HeadlessDateWindowView> m_dateView;
     std::unique_ptr<HarvestSession> m_session;
+    PublicSuffix m_suffixes;
     HarvestReport m_total; // every Download of this run together
     bool m_finished = false;
+    QIODevice *m_out = nullptr;
+    std::optional<WatchList> m_watchList;
+    QSet<QString> m_watchSeen;
+    QByteArray m_watchHits; // CSV lines, written at the end
 };
