@@ -8,12 +8,17 @@
 #include "output/DayDatabase.h"
 #include "output/DayExport.h"
 #include "output/DomainTextFiles.h"
+#include "query/NameQuery.h"
+#include "query/PublicSuffix.h"
+#include "query/WatchList.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -436,7 +441,6 @@ void benchExport()
         QElapsedTimer timer;
         timer.start();
         QString error;
-        exporter.begin();
         if (!exporter.exportFile(path, &error))
             std::fprintf(stderr, "bench: %s\n", qPrintable(error));
         best = std::min(best, timer.nsecsElapsed() / 1e9);
@@ -444,6 +448,145 @@ void benchExport()
             std::fprintf(stderr, "bench: exported %lld rows\n", exporter.rowsWritten());
     }
     report("export_rows_per_s", kRows / best, "rows/s");
+}
+
+// Realistic names: words, compounds, random letters, digits and hyphens
+// under several TLDs, as a real day holds them.
+QStringList realisticNames(int count)
+{
+    static const char *const syllables[] = {"an", "ber", "co", "da", "el", "fin", "go", "har",
+                                            "in", "jo", "ka", "lu", "mar", "no", "or", "pe",
+                                            "qui", "ra", "so", "ta", "un", "ve", "wo", "xi",
+                                            "yo", "zen", "shop", "bank", "tech", "web"};
+    static const char *const tlds[] = {"com", "net", "org", "info", "co.uk", "com.cn", "biz"};
+    QRandomGenerator random(42);
+    QStringList names;
+    names.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        QString label;
+        const int parts = 1 + random.bounded(4);
+        for (int p = 0; p < parts; ++p)
+            label += QLatin1String(syllables[random.bounded(30)]);
+        switch (random.bounded(6)) {
+        case 0:
+            label += QString::number(random.bounded(1000));
+            break;
+        case 1:
+            label.insert(random.bounded(static_cast<int>(label.size())), QLatin1Char('-'));
+            break;
+        default:
+            break;
+        }
+        names.append(label + QLatin1Char('.') + QLatin1String(tlds[random.bounded(7)]));
+    }
+    return names;
+}
+
+// A day database of the names, filled in one transaction.
+QString realisticDay(const QString &folder, const QStringList &names)
+{
+    const QString path = folder + QStringLiteral("/domain/db/D-2026-12-13.mdb");
+    QFile::copy(folder + QStringLiteral("/DomainB"), path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("realistic"));
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"));
+        db.transaction();
+        for (const QString &name : names) {
+            insert.bindValue(0, name);
+            insert.bindValue(1, QStringLiteral("2026-12-13"));
+            insert.exec();
+        }
+        db.commit();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("realistic"));
+    return path;
+}
+
+double exportSeconds(const QString &path, ExportFilter filter, qint64 *rows)
+{
+    double best = 1e18;
+    for (int round = 0; round < 3; ++round) {
+        DayExporter exporter(ExportFormat::Text, filter, [](const QByteArray &) { return true; });
+        QElapsedTimer timer;
+        timer.start();
+        QString error;
+        if (!exporter.exportFile(path, &error))
+            std::fprintf(stderr, "bench: %s\n", qPrintable(error));
+        best = std::min(best, timer.nsecsElapsed() / 1e9);
+        *rows = exporter.rowsWritten();
+    }
+    return best;
+}
+
+// export --unique against plain export, and export --query re:... against
+// sqlite3 piped into grep -E, on one day of 1,000,000 realistic names.
+void benchQueries()
+{
+    constexpr int kNames = 1000000;
+    QTemporaryDir dir;
+    const QString folder = makeProgramFolder(dir);
+    const QString path = realisticDay(folder, realisticNames(kNames));
+    qint64 rows = 0;
+    const double plain = exportSeconds(path, ExportFilter{}, &rows);
+    ExportFilter unique;
+    unique.unique = true;
+    const double withUnique = exportSeconds(path, unique, &rows);
+    report("export_unique_1m_ratio", withUnique / plain, "x");
+
+    const QString pattern = QStringLiteral("^(bank|shop)[a-z]*[0-9]+\\.");
+    ExportFilter regex;
+    regex.query = *NameQuery::parse(QStringLiteral("re:") + pattern, nullptr);
+    const double ours = exportSeconds(path, regex, &rows);
+    report("find_regex_1m_ms", ours * 1000, "ms");
+    QProcess pipeline;
+    double grep = 1e18;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        pipeline.start(QStringLiteral("bash"),
+                       {QStringLiteral("-c"),
+                        QStringLiteral("sqlite3 '%1' 'SELECT DomainName FROM Domains ORDER BY "
+                                       "DomainID' | grep -E '%2' > /dev/null")
+                            .arg(path, pattern)});
+        pipeline.waitForFinished(-1);
+        grep = std::min(grep, timer.nsecsElapsed() / 1e9);
+    }
+    if (pipeline.exitCode() == 0)
+        report("find_vs_grep_ratio", ours / grep, "x");
+    else
+        std::fprintf(stderr, "bench: sqlite3 | grep failed (is sqlite3 installed?)\n");
+}
+
+// 50 watch terms over the labels of 1,000,000 realistic names.
+void benchWatch()
+{
+    const QStringList names = realisticNames(1000000);
+    QStringList terms;
+    QRandomGenerator random(7);
+    const QStringList words = {QStringLiteral("paypal"), QStringLiteral("google"),
+                               QStringLiteral("amazon"), QStringLiteral("microsoft"),
+                               QStringLiteral("netflix")};
+    for (int i = 0; i < 50; ++i)
+        terms.append(words.at(i % words.size()) + (i < 5 ? QString() : QString::number(i)));
+    const WatchList list(terms);
+    PublicSuffix suffixes;
+    std::vector<QString> labels;
+    labels.reserve(names.size());
+    for (const QString &name : names)
+        labels.push_back(NameParts(name, suffixes).label.toString());
+    QElapsedTimer timer;
+    timer.start();
+    qint64 hits = 0;
+    for (const QString &label : labels)
+        hits += list.hit(label).has_value();
+    report("watch_1m_50_terms_ms", timer.nsecsElapsed() / 1e6, "ms");
+    if (hits < 0)
+        std::fprintf(stderr, "bench: %lld\n", hits);
 }
 
 } // namespace
@@ -473,5 +616,9 @@ int main(int argc, char **argv)
         benchExport();
     if (wanted("wait"))
         benchWaitCpu();
+    if (wanted("queries"))
+        benchQueries();
+    if (wanted("watch"))
+        benchWatch();
     return 0;
 }
