@@ -246,6 +246,7 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
             if (!query.m_words)
                 return refuse(raw, QStringLiteral("needs the word list: ") + why);
         }
+        query.m_needsParts = query.m_needsParts || term->kind != Term::Kind::Regex;
         query.m_terms.push_back(std::move(term));
     }
     return query;
@@ -262,6 +263,18 @@ bool NameQuery::matches(const NameParts &name) const
 
 bool NameQuery::matches(const QString &name, PublicSuffix &suffixes) const
 {
+    if (m_terms.empty())
+        return true;
+    if (!m_needsParts) {
+        // re: reads the whole name only, and ignores letter case itself.
+        const QByteArray bytes = name.toLatin1();
+        const re2::StringPiece piece(bytes.constData(), bytes.size());
+        for (const auto &term : m_terms) {
+            if (re2::RE2::PartialMatch(piece, *term->regex) == term->negated)
+                return false;
+        }
+        return true;
+    }
     const NameParts parts(name, suffixes);
     return matches(parts);
 }

@@ -50,4 +50,7 @@ private:
     std::vector<std::shared_ptr<const Term>> m_terms;
     QString m_text;
     const WordList *m_words = nullptr;
+    // Whether any term reads the label or the TLD; a query of whole-name
+    // terms only (re:) never takes a name apart.
+    bool m_needsParts = false;
 };
