@@ -1,11 +1,35 @@
 #include "WatchList.h"
 
+namespace
+{
+// A set of characters in 64 bits: a-z, 0-9, the hyphen, and one bit that
+// stands for every other character.
+quint64 charactersOf(QStringView text)
+{
+    quint64 set = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        int bit = 63;
+        if (u >= u'a' && u <= u'z')
+            bit = u - u'a';
+        else if (u >= u'0' && u <= u'9')
+            bit = 26 + (u - u'0');
+        else if (u == u'-')
+            bit = 36;
+        set |= quint64(1) << bit;
+    }
+    return set;
+}
+} // namespace
+
 WatchList::WatchList(const QStringList &terms)
 {
     for (const QString &raw : terms) {
         const QString term = raw.trimmed().toLower();
-        if (!term.isEmpty() && !term.startsWith(QLatin1Char('#')))
+        if (!term.isEmpty() && !term.startsWith(QLatin1Char('#'))) {
             m_terms.append(term);
+            m_termCharacters.push_back(charactersOf(term));
+        }
     }
 }
 
@@ -86,21 +110,27 @@ bool WatchList::oneTypoApart(QStringView text, QStringView term)
 std::optional<WatchList::Hit> WatchList::hit(QStringView label) const
 {
     const QString lower = label.toString().toLower();
-    QString lookAlikes;
+    // Most labels hold no look-alike: then reading them changes nothing, and
+    // the second search would only repeat the first.
+    const QString lookAlikes = readLookAlikes(lower);
+    const bool readDiffers = lookAlikes != lower;
+    const bool hyphenated = lower.contains(QLatin1Char('-'));
+    const quint64 inLabel = charactersOf(lower);
+    const quint64 inRead = readDiffers ? charactersOf(lookAlikes) : inLabel;
     QStringList parts;
-    for (const QString &term : m_terms) {
-        if (lower.contains(term))
+    for (qsizetype i = 0; i < m_terms.size(); ++i) {
+        const QString &term = m_terms.at(i);
+        const quint64 needed = m_termCharacters[static_cast<size_t>(i)];
+        if ((needed & ~inLabel) == 0 && lower.contains(term))
             return Hit{term, How::Contains};
-        if (lookAlikes.isNull())
-            lookAlikes = readLookAlikes(lower);
-        if (lookAlikes.contains(term))
+        if (readDiffers && (needed & ~inRead) == 0 && lookAlikes.contains(term))
             return Hit{term, How::LookAlike};
-        if (oneTypoApart(lower, term))
+        if (qAbs(lower.size() - term.size()) <= 1 && oneTypoApart(lower, term))
             return Hit{term, How::Typo};
-        if (lower.contains(QLatin1Char('-'))) {
+        if (hyphenated) {
             if (parts.isEmpty())
                 parts = lower.split(QLatin1Char('-'), Qt::SkipEmptyParts);
-            for (const QString &part : parts)
+            for (const QString &part : std::as_const(parts))
                 if (oneTypoApart(part, term))
                     return Hit{term, How::Typo};
         }

@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 // A watch list: the brands and words a person wants to hear of. A name hits
 // a term when its label contains the term; or its label, read with the
@@ -36,4 +37,7 @@ public:
 
 private:
     QStringList m_terms;
+    // The characters of each term, as a set: a label that lacks one of them
+    // cannot contain the term, whatever the search would say.
+    std::vector<quint64> m_termCharacters;
 };
