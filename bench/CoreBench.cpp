@@ -422,6 +422,24 @@ void benchReceive()
     }
 }
 
+// The best of three exports of one day into memory, in seconds.
+double exportSeconds(const QString &path, ExportFilter filter, qint64 *rows,
+                     ExportFormat format = ExportFormat::Text)
+{
+    double best = 1e18;
+    for (int round = 0; round < 3; ++round) {
+        DayExporter exporter(format, filter, [](const QByteArray &) { return true; });
+        QElapsedTimer timer;
+        timer.start();
+        QString error;
+        if (!exporter.exportFile(path, &error))
+            std::fprintf(stderr, "bench: %s\n", qPrintable(error));
+        best = std::min(best, timer.nsecsElapsed() / 1e9);
+        *rows = exporter.rowsWritten();
+    }
+    return best;
+}
+
 // A day database of 1,000,000 rows exported to CSV, as
 // `tarnwick-harvest export --format csv` does, into memory.
 void benchExport()
@@ -430,23 +448,11 @@ void benchExport()
     QTemporaryDir dir;
     const QString folder = makeProgramFolder(dir);
     fillInOneTransaction(folder, QStringLiteral("D-2006-11-05.mdb"), kRows);
-    const QString path = folder + QStringLiteral("/domain/db/D-2006-11-05.mdb");
-    double best = 1e18;
-    for (int round = 0; round < 3; ++round) {
-        qint64 bytes = 0;
-        DayExporter exporter(ExportFormat::Csv, ExportFilter{}, [&bytes](const QByteArray &out) {
-            bytes += out.size();
-            return true;
-        });
-        QElapsedTimer timer;
-        timer.start();
-        QString error;
-        if (!exporter.exportFile(path, &error))
-            std::fprintf(stderr, "bench: %s\n", qPrintable(error));
-        best = std::min(best, timer.nsecsElapsed() / 1e9);
-        if (exporter.rowsWritten() != kRows)
-            std::fprintf(stderr, "bench: exported %lld rows\n", exporter.rowsWritten());
-    }
+    qint64 rows = 0;
+    const double best = exportSeconds(folder + QStringLiteral("/domain/db/D-2006-11-05.mdb"),
+                                      ExportFilter{}, &rows, ExportFormat::Csv);
+    if (rows != kRows)
+        std::fprintf(stderr, "bench: exported %lld rows\n", rows);
     report("export_rows_per_s", kRows / best, "rows/s");
 }
 
@@ -454,10 +460,10 @@ void benchExport()
 // under several TLDs, as a real day holds them.
 QStringList realisticNames(int count)
 {
-    static const char *const syllables[] = {"an", "ber", "co", "da", "el", "fin", "go", "har",
-                                            "in", "jo", "ka", "lu", "mar", "no", "or", "pe",
-                                            "qui", "ra", "so", "ta", "un", "ve", "wo", "xi",
-                                            "yo", "zen", "shop", "bank", "tech", "web"};
+    static const char *const syllables[] = {
+        "an", "ber", "co",  "da", "el", "fin", "go",   "har",  "in",   "jo",
+        "ka", "lu",  "mar", "no", "or", "pe",  "qui",  "ra",   "so",   "ta",
+        "un", "ve",  "wo",  "xi", "yo", "zen", "shop", "bank", "tech", "web"};
     static const char *const tlds[] = {"com", "net", "org", "info", "co.uk", "com.cn", "biz"};
     QRandomGenerator random(42);
     QStringList names;
@@ -505,22 +511,6 @@ QString realisticDay(const QString &folder, const QStringList &names)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("realistic"));
     return path;
-}
-
-double exportSeconds(const QString &path, ExportFilter filter, qint64 *rows)
-{
-    double best = 1e18;
-    for (int round = 0; round < 3; ++round) {
-        DayExporter exporter(ExportFormat::Text, filter, [](const QByteArray &) { return true; });
-        QElapsedTimer timer;
-        timer.start();
-        QString error;
-        if (!exporter.exportFile(path, &error))
-            std::fprintf(stderr, "bench: %s\n", qPrintable(error));
-        best = std::min(best, timer.nsecsElapsed() / 1e9);
-        *rows = exporter.rowsWritten();
-    }
-    return best;
 }
 
 // export --unique against plain export, and export --query re:... against

@@ -619,13 +619,17 @@ protected:
     {
         const HeadlessCommand command = parseHeadlessCommand(arguments);
         EXPECT_EQ(command.kind, HeadlessCommand::Kind::Export) << command.output.toStdString();
-        out.close();
-        out.setData(QByteArray());
-        out.open(QIODevice::WriteOnly);
-        err.close();
-        err.setData(QByteArray());
-        err.open(QIODevice::WriteOnly);
+        emptyStreams();
         return runHeadlessExport(command.exportOptions, out, err);
+    }
+
+    void emptyStreams()
+    {
+        for (QBuffer *stream : {&out, &err}) {
+            stream->close();
+            stream->setData(QByteArray());
+            stream->open(QIODevice::WriteOnly);
+        }
     }
 
     QTemporaryDir dir;
@@ -880,12 +884,7 @@ TEST_F(HeadlessExportTest, WatchPrintsEachHitOnceAndItsStatusTellsHitsFromNone)
         const HeadlessCommand command = parseHeadlessCommand(
             QStringList{QStringLiteral("tarnwick-harvest"), QStringLiteral("watch")} + arguments);
         EXPECT_EQ(command.kind, HeadlessCommand::Kind::Watch) << command.output.toStdString();
-        out.close();
-        out.setData(QByteArray());
-        out.open(QIODevice::WriteOnly);
-        err.close();
-        err.setData(QByteArray());
-        err.open(QIODevice::WriteOnly);
+        emptyStreams();
         return runHeadlessWatch(command.watch, dir.filePath(QStringLiteral("none.conf")), out, err);
     };
     EXPECT_EQ(watch({day, QStringLiteral("--terms"), termsFile}), 0);

@@ -208,22 +208,30 @@ HeadlessCommand parseRun(const QStringList &arguments)
     return result;
 }
 
+// The options that name a folder's days, for export and watch alike.
 struct DaySourceOptions {
-    const QCommandLineOption *folder;
-    const QCommandLineOption *from;
-    const QCommandLineOption *to;
-    const QCommandLineOption *last;
+    QCommandLineOption folder{QStringLiteral("folder"),
+                              QStringLiteral("A program folder whose days are read."),
+                              QStringLiteral("DIR")};
+    QCommandLineOption from{QStringLiteral("from"),
+                            QStringLiteral("First day of --folder, yyyy-mm-dd."),
+                            QStringLiteral("DAY")};
+    QCommandLineOption to{QStringLiteral("to"), QStringLiteral("Last day of --folder, yyyy-mm-dd."),
+                          QStringLiteral("DAY")};
+    QCommandLineOption last{QStringLiteral("last"),
+                            QStringLiteral("The N most recent days of --folder."),
+                            QStringLiteral("N")};
 };
 
 // The day databases a command names: files, or a folder's days. Gives why
 // they cannot be read, or nothing.
-QString takeDaySource(const QCommandLineParser &parser, const DaySourceOptions &o,
+QString takeDaySource(const QCommandLineParser &parser, const DaySourceOptions &days,
                       const QString &command, DaySource &source)
 {
     source.files = parser.positionalArguments().mid(1);
-    source.folder = parser.value(*o.folder);
+    source.folder = parser.value(days.folder);
     if (source.folder.isEmpty()) {
-        if (parser.isSet(*o.from) || parser.isSet(*o.to) || parser.isSet(*o.last))
+        if (parser.isSet(days.from) || parser.isSet(days.to) || parser.isSet(days.last))
             return QStringLiteral("--from, --to and --last read days of a --folder.");
         if (source.files.isEmpty())
             return QStringLiteral("%1 needs at least one day database, or a --folder.")
@@ -232,17 +240,17 @@ QString takeDaySource(const QCommandLineParser &parser, const DaySourceOptions &
     }
     if (!source.files.isEmpty())
         return QStringLiteral("%1 reads files or a --folder, not both.").arg(command);
-    if (parser.isSet(*o.last)) {
-        if (parser.isSet(*o.from) || parser.isSet(*o.to))
+    if (parser.isSet(days.last)) {
+        if (parser.isSet(days.from) || parser.isSet(days.to))
             return QStringLiteral("--last goes without --from and --to.");
-        const std::optional<int> n = wholeNumber(parser.value(*o.last), 1, 100000);
+        const std::optional<int> n = wholeNumber(parser.value(days.last), 1, 100000);
         if (!n)
             return QStringLiteral("--last takes a number of days.");
         source.last = *n;
         return QString();
     }
-    source.from = parser.value(*o.from);
-    source.to = parser.value(*o.to);
+    source.from = parser.value(days.from);
+    source.to = parser.value(days.to);
     if (!isDayText(source.from) || !isDayText(source.to) || dayOf(source.from) > dayOf(source.to))
         return QStringLiteral("--folder needs --from and --to, days written yyyy-mm-dd in "
                               "order, or --last N.");
@@ -278,18 +286,11 @@ HeadlessCommand parseExport(const QStringList &arguments)
                                    QStringLiteral("A query: terms separated by blanks, such as "
                                                   "\"tld:com len:..6 letters -contains:x\"."),
                                    QStringLiteral("TEXT"));
-    const QCommandLineOption folder(QStringLiteral("folder"),
-                                    QStringLiteral("A program folder whose days are read."),
-                                    QStringLiteral("DIR"));
-    const QCommandLineOption from(QStringLiteral("from"),
-                                  QStringLiteral("First day of --folder, yyyy-mm-dd."),
-                                  QStringLiteral("DAY"));
-    const QCommandLineOption to(QStringLiteral("to"),
-                                QStringLiteral("Last day of --folder, yyyy-mm-dd."),
-                                QStringLiteral("DAY"));
-    const QCommandLineOption last(QStringLiteral("last"),
-                                  QStringLiteral("The N most recent days of --folder."),
-                                  QStringLiteral("N"));
+    const DaySourceOptions days;
+    const QCommandLineOption &folder = days.folder;
+    const QCommandLineOption &from = days.from;
+    const QCommandLineOption &to = days.to;
+    const QCommandLineOption &last = days.last;
     const QCommandLineOption minLength(QStringLiteral("min-length"),
                                        QStringLiteral("Shortest label kept (len:N..)."),
                                        QStringLiteral("N"));
@@ -350,9 +351,7 @@ HeadlessCommand parseExport(const QStringList &arguments)
     HeadlessCommand command;
     command.kind = HeadlessCommand::Kind::Export;
     HeadlessExportOptions &options = command.exportOptions;
-    if (const QString error =
-            takeDaySource(parser, {&folder, &from, &to, &last}, exportCommand, options);
-        !error.isEmpty())
+    if (const QString error = takeDaySource(parser, days, exportCommand, options); !error.isEmpty())
         return usageError(error, exportCommand);
     const std::optional<ExportFormat> formatName = formatOf(parser.value(format));
     if (!formatName)
@@ -427,18 +426,11 @@ HeadlessCommand parseWatch(const QStringList &arguments)
                                           QStringLiteral("Read this settings file instead of "
                                                          "the user's own."),
                                           QStringLiteral("FILE"));
-    const QCommandLineOption folder(QStringLiteral("folder"),
-                                    QStringLiteral("A program folder whose days are read."),
-                                    QStringLiteral("DIR"));
-    const QCommandLineOption from(QStringLiteral("from"),
-                                  QStringLiteral("First day of --folder, yyyy-mm-dd."),
-                                  QStringLiteral("DAY"));
-    const QCommandLineOption to(QStringLiteral("to"),
-                                QStringLiteral("Last day of --folder, yyyy-mm-dd."),
-                                QStringLiteral("DAY"));
-    const QCommandLineOption last(QStringLiteral("last"),
-                                  QStringLiteral("The N most recent days of --folder."),
-                                  QStringLiteral("N"));
+    const DaySourceOptions days;
+    const QCommandLineOption &folder = days.folder;
+    const QCommandLineOption &from = days.from;
+    const QCommandLineOption &to = days.to;
+    const QCommandLineOption &last = days.last;
     parser.addOptions({format, terms, settingsFile, folder, from, to, last});
     parser.addPositionalArgument(QStringLiteral("watch"), QStringLiteral("Watch."));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Day databases."),
@@ -454,8 +446,7 @@ HeadlessCommand parseWatch(const QStringList &arguments)
     HeadlessCommand result;
     result.kind = HeadlessCommand::Kind::Watch;
     HeadlessWatchOptions &options = result.watch;
-    if (const QString error = takeDaySource(parser, {&folder, &from, &to, &last}, command, options);
-        !error.isEmpty())
+    if (const QString error = takeDaySource(parser, days, command, options); !error.isEmpty())
         return usageError(error, command);
     const std::optional<ExportFormat> formatName = formatOf(parser.value(format));
     if (!formatName)

@@ -107,61 +107,55 @@ void appendTextLine(QByteArray &out, const QString &name)
 
 } // namespace
 
+namespace
+{
+struct Field {
+    const char *key;
+    const QString &value;
+};
+
+// One record as a CSV row or a JSON object of its fields; text lines are
+// the callers' own.
+void appendFields(QByteArray &out, ExportFormat format, std::initializer_list<Field> fields)
+{
+    const char *separator = "";
+    out += format == ExportFormat::JsonLines ? "{" : "";
+    for (const Field &field : fields) {
+        out += separator;
+        if (format == ExportFormat::JsonLines) {
+            out += '"';
+            out += field.key;
+            out += "\":";
+            appendJsonString(out, field.value);
+        } else {
+            appendCsvField(out, field.value);
+        }
+        separator = ",";
+    }
+    out += format == ExportFormat::JsonLines ? "}\n" : "\r\n";
+}
+} // namespace
+
 void appendExportLine(QByteArray &out, ExportFormat format, const QString &name, const QString &day)
 {
-    switch (format) {
-    case ExportFormat::Csv:
-        appendCsvField(out, name);
-        out += ',';
-        appendCsvField(out, day);
-        out += "\r\n";
-        break;
-    case ExportFormat::JsonLines:
-        out += "{\"name\":";
-        appendJsonString(out, name);
-        out += ",\"day\":";
-        appendJsonString(out, day);
-        out += "}\n";
-        break;
-    case ExportFormat::Text:
+    if (format == ExportFormat::Text)
         appendTextLine(out, name);
-        break;
-    }
+    else
+        appendFields(out, format, {{"name", name}, {"day", day}});
 }
 
 void appendWatchLine(QByteArray &out, ExportFormat format, const QString &name, const QString &day,
                      const QString &term, const QString &how)
 {
-    switch (format) {
-    case ExportFormat::Csv:
-        appendCsvField(out, name);
-        out += ',';
-        appendCsvField(out, day);
-        out += ',';
-        appendCsvField(out, term);
-        out += ',';
-        appendCsvField(out, how);
-        out += "\r\n";
-        break;
-    case ExportFormat::JsonLines:
-        out += "{\"name\":";
-        appendJsonString(out, name);
-        out += ",\"day\":";
-        appendJsonString(out, day);
-        out += ",\"term\":";
-        appendJsonString(out, term);
-        out += ",\"how\":";
-        appendJsonString(out, how);
-        out += "}\n";
-        break;
-    case ExportFormat::Text:
-        // name, term and how, one blank apart: the name escaped as in the
-        // export, so the line stays one hit.
-        appendTextLine(out, name);
-        out.chop(1);
-        out += ' ' + bytesOf(term) + ' ' + how.toLatin1() + '\n';
-        break;
+    if (format != ExportFormat::Text) {
+        appendFields(out, format, {{"name", name}, {"day", day}, {"term", term}, {"how", how}});
+        return;
     }
+    // name, term and how, one blank apart: the name escaped as in the
+    // export, so the line stays one hit.
+    appendTextLine(out, name);
+    out.chop(1);
+    out += ' ' + bytesOf(term) + ' ' + how.toLatin1() + '\n';
 }
 
 DayExporter::DayExporter(ExportFormat format, ExportFilter filter, Sink sink)
