@@ -6,6 +6,7 @@
 #include "connection/ClientSocket.h"
 #include "connection/Connection.h"
 #include "datewindow/DateWindowCommands.h"
+#include "finder/FinderWindow.h"
 #include "frmAbout.h"
 #include "harvest/HarvestRun.h"
 #include "harvest/StartCharacters.h"
@@ -145,6 +146,7 @@ void form1::nameControls()
         {Chk_NotDisp, "Chk_NotDisp"},
         {MSFlexGrid1, "MSFlexGrid1"},
         {Lbl_Found, "Lbl_Found"},
+        {m_find, "m_find"},
         {m_settings, "m_settings"},
         {m_exit, "m_exit"},
         {lnk, "lnk"},
@@ -175,6 +177,7 @@ void form1::connectCommands()
     connect(CommStop, &QPushButton::clicked, this, &form1::CommStop_Click);
     connect(Command2, &QPushButton::clicked, this, &form1::Command2_Click);
     connect(Lbl_web, &ClickableLabel::clicked, this, &form1::Lbl_web_Click);
+    connect(m_find, &QAction::triggered, this, &form1::m_find_Click);
     connect(m_settings, &QAction::triggered, this, &form1::m_settings_Click);
     connect(m_exit, &QAction::triggered, this, &form1::m_exit_Click);
     connect(lnk, &QAction::triggered, this, &form1::lnk_Click);
@@ -356,6 +359,8 @@ void form1::buildHiddenPanel()
 void form1::buildMenus()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
+    m_find = file->addAction(QStringLiteral("Find Names…"));
+    m_find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     m_settings = file->addAction(QStringLiteral("Settings…"));
     m_exit = file->addAction(QStringLiteral("Exit"));
     QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
@@ -459,6 +464,16 @@ void form1::m_exit_Click()
     m_session->harvest().dayDatabase().flushToFile();
     hide();
     m_env.endProgram();
+}
+
+void form1::m_find_Click()
+{
+    // One Finder, beside the main window, which stays as it is.
+    if (!m_finder)
+        m_finder = new FinderWindow(m_env.programFolder, this);
+    m_finder->show();
+    m_finder->raise();
+    m_finder->activateWindow();
 }
 
 void form1::m_settings_Click()

@@ -16,6 +16,7 @@
 #include <memory>
 
 class ClickableLabel;
+class FinderWindow;
 class ClientSocket;
 class Connection;
 class HarvestRun;
@@ -60,6 +61,8 @@ public:
     void Lbl_web_Click();
     void m_about_Click();
     void m_settings_Click();
+    void m_find_Click();
+    FinderWindow *finder() const { return m_finder; }
 
     const WindowEnvironment &environment() const { return m_env; }
     HarvestSession &session() { return *m_session; }
@@ -133,7 +136,9 @@ private:
     QCheckBox *Chk_NotDisp = nullptr;
     QTableView *MSFlexGrid1 = nullptr;
     QLabel *Lbl_Found = nullptr;
+    QAction *m_find = nullptr;
     QAction *m_settings = nullptr;
+    FinderWindow *m_finder = nullptr;
     QAction *m_exit = nullptr;
     QAction *lnk = nullptr;
     QAction *m_about = nullptr;
