@@ -117,6 +117,7 @@ FinderWindow::FinderWindow(QString programFolder, QWidget *parent)
     m_results->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_results->verticalHeader()->setVisible(false);
+    m_results->horizontalHeader()->setSectionResizeMode(FinderModel::Name, QHeaderView::Stretch);
     layout->addWidget(m_results, 1);
 
     auto *bottom = new QHBoxLayout;

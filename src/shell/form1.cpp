@@ -469,8 +469,10 @@ void form1::m_exit_Click()
 void form1::m_find_Click()
 {
     // One Finder, beside the main window, which stays as it is.
-    if (!m_finder)
+    if (!m_finder) {
         m_finder = new FinderWindow(m_env.programFolder, this);
+        m_finder->openDays(); // the most recent day, at once
+    }
     m_finder->show();
     m_finder->raise();
     m_finder->activateWindow();
