@@ -31,6 +31,11 @@ bool FolderLock::lock(const QString &folder, QString *error)
         m_file = std::move(file);
         return true;
     }
+    // A folder that is missing or cannot be written holds no other harvest
+    // either: the run goes on and says what is wrong with the folder where
+    // it first needs it.
+    if (file->error() != QLockFile::LockFailedError)
+        return true;
     qint64 pid = 0;
     QString host;
     QString application;

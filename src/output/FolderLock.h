@@ -20,7 +20,8 @@ public:
     FolderLock &operator=(const FolderLock &) = delete;
 
     // Takes the lock of folder; gives false with a message naming the program
-    // and process that hold it.
+    // and process that hold it. A folder where no lock file can be made
+    // (missing, read-only) counts as free: nothing else can write there.
     bool lock(const QString &folder, QString *error);
     void unlock();
     bool isLocked() const;
