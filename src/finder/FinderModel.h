@@ -1,6 +1,6 @@
 #pragma once
 
-#include "query/NameSearch.h"
+#include "output/NameSearch.h"
 
 #include <QAbstractTableModel>
 

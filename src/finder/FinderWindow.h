@@ -7,7 +7,7 @@
 // line always show the same query: each writes the other.
 
 #include "output/DayExport.h"
-#include "query/NameSearch.h"
+#include "output/NameSearch.h"
 
 #include <QThreadPool>
 #include <QWidget>

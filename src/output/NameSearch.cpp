@@ -1,7 +1,7 @@
 #include "NameSearch.h"
 
-#include "PublicSuffix.h"
-#include "output/DayExport.h"
+#include "query/PublicSuffix.h"
+#include "DayExport.h"
 
 OpenDays OpenDays::read(const QStringList &files, QStringList *errors)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NameQuery.h"
+#include "query/NameQuery.h"
 
 #include <QString>
 #include <QStringList>
