@@ -65,7 +65,6 @@ private:
     bool m_headersDone = false;
     bool m_chunked = false;
     bool m_broken = false;
-    bool m_firstLineDone = false;
     int m_status = 0;
     qint64 m_contentLength = -1;
     qint64 m_remaining = 0;
