@@ -721,6 +721,34 @@ TEST_F(HeadlessExportTest, EveryFilterOption)
     }
 }
 
+TEST_F(HeadlessExportTest, UniqueKeepsTheFirstOfEachNameAcrossManyNamesAndFiles)
+{
+    // Enough names that the table of seen names grows several times.
+    QStringList first;
+    QStringList second;
+    QStringList expected;
+    for (int i = 0; i < 6000; ++i) {
+        const QString name = QStringLiteral("n%1.com").arg(i * 7919 % 6007);
+        first.append(name);
+        if (i % 2 == 0)
+            first.append(name); // twice in one file
+        if (i % 3 == 0)
+            second.append(name); // again in the next file
+        expected.append(name);
+    }
+    second.append(QStringLiteral("only-in-second.net"));
+    expected.append(QStringLiteral("only-in-second.net"));
+    const QString a = dayDatabase(QStringLiteral("D-2026-12-12.mdb"), first, kDayText);
+    const QString b =
+        dayDatabase(QStringLiteral("D-2026-12-13.mdb"), second, QStringLiteral("2026-12-13"));
+    EXPECT_EQ(
+        exportWith({QStringLiteral("tarnwick-harvest"), QStringLiteral("export"), a, b,
+                    QStringLiteral("--unique"), QStringLiteral("--format"), QStringLiteral("txt")}),
+        0);
+    EXPECT_EQ(QString::fromLatin1(out.data()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              expected);
+}
+
 TEST_F(HeadlessExportTest, QueriesAndTheirFlags)
 {
     const QString day = dayDatabase(QStringLiteral("D-2026-12-12.mdb"),
