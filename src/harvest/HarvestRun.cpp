@@ -257,8 +257,7 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character)
     // a page would link to it, lower-cased): a page that links back to one
     // of them would make the series go round for ever.
     QSet<QString> requested;
-    requested.insert(
-        QStringLiteral("/browse/pending-delete/total/%1/%2").arg(character.toLower(), m_day));
+    requested.insert(request.section(QLatin1Char(' '), 1, 1).toLower());
     for (int page = 1;; ++page) {
         const Fetch fetched = fetchPage(character, request, page);
         if (fetched == Fetch::GaveUp) {

@@ -71,37 +71,51 @@ int runHeadlessExport(const HeadlessExportOptions &options, QIODevice &out, QIOD
     return status;
 }
 
+std::optional<WatchList> readWatchList(const QString &termsFile, const QString &settingsTerms,
+                                       QString *error)
+{
+    QStringList terms = settingsTerms.split(QLatin1Char(','));
+    if (!termsFile.isEmpty()) {
+        QFile file(termsFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("the watch list %1 cannot be read: %2")
+                         .arg(QDir::toNativeSeparators(termsFile), file.errorString());
+            return std::nullopt;
+        }
+        terms = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    }
+    WatchList list(terms);
+    if (list.terms().isEmpty()) {
+        *error = QStringLiteral("the watch list is empty: give --terms FILE, or set Watch/Terms "
+                                "in the settings file.");
+        return std::nullopt;
+    }
+    return list;
+}
+
 int runHeadlessWatch(const HeadlessWatchOptions &options, const QString &defaultSettingsFile,
                      QIODevice &out, QIODevice &err)
 {
-    QStringList terms;
-    if (!options.termsFile.isEmpty()) {
-        QFile file(options.termsFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            say(err, QStringLiteral("the watch list %1 cannot be read: %2")
-                         .arg(QDir::toNativeSeparators(options.termsFile), file.errorString()));
-            return 2;
-        }
-        terms = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    } else {
+    // The settings file is read only when it is where the terms come from.
+    QString settingsTerms;
+    if (options.termsFile.isEmpty()) {
         Settings settings((ServiceEndpoints()));
         QStringList errors;
-        if (options.settingsFile.isEmpty())
-            settings.load(defaultSettingsFile, &errors);
-        else
-            settings.loadNamed(options.settingsFile, &errors);
+        settings.loadChosen(options.settingsFile, defaultSettingsFile, &errors);
         for (const QString &error : errors)
             say(err, error);
         if (!errors.isEmpty())
             return 2;
-        terms = settings.value(Settings::watchTerms).split(QLatin1Char(','));
+        settingsTerms = settings.value(Settings::watchTerms);
     }
-    const WatchList watchList(terms);
-    if (watchList.terms().isEmpty()) {
-        say(err, QStringLiteral("the watch list is empty: give --terms FILE, or set "
-                                "Watch/Terms in the settings file."));
+    QString unreadable;
+    const std::optional<WatchList> read =
+        readWatchList(options.termsFile, settingsTerms, &unreadable);
+    if (!read) {
+        say(err, unreadable);
         return 2;
     }
+    const WatchList &watchList = *read;
     qint64 hits = 0;
     auto suffixes = std::make_shared<PublicSuffix>();
     auto seen = std::make_shared<QSet<QString>>();

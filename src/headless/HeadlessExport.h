@@ -1,6 +1,9 @@
 #pragma once
 
 #include "HeadlessOptions.h"
+#include "query/WatchList.h"
+
+#include <optional>
 
 class QIODevice;
 
@@ -12,6 +15,12 @@ int runHeadlessExport(const HeadlessExportOptions &options, QIODevice &out, QIOD
 // The day databases a source names, in order; a day of a folder's range
 // without one is named on err and passed over.
 QStringList dayFilesOf(const DaySource &source, QIODevice &err);
+
+// The watch list of termsFile (one term a line) when one is named, else of
+// the settings file's Watch/Terms (terms separated by commas). Nothing, with
+// the reason, when the file cannot be read or the list is empty.
+std::optional<WatchList> readWatchList(const QString &termsFile, const QString &settingsTerms,
+                                       QString *error);
 
 // `tarnwick-harvest watch`: the hits of the watch list, to out. Gives the
 // exit status: 0 when a name hit, 1 when none did, 2 for an error.

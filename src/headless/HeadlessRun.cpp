@@ -1,6 +1,7 @@
 #include "HeadlessRun.h"
 
 #include "HeadlessDateWindowView.h"
+#include "HeadlessExport.h"
 #include "HeadlessHarvestView.h"
 #include "connection/Connection.h"
 #include "datewindow/DateWindowCommands.h"
@@ -40,30 +41,18 @@ bool HeadlessRun::resolveSettings()
 {
     Settings settings(m_env.endpoints);
     QStringList errors;
-    if (m_options.settingsFile.isEmpty())
-        settings.load(m_env.settingsFile, &errors);
-    else
-        settings.loadNamed(m_options.settingsFile, &errors);
+    settings.loadChosen(m_options.settingsFile, m_env.settingsFile, &errors);
     for (auto it = m_options.settings.begin(); it != m_options.settings.end(); ++it) {
         const QString reason = settings.setOption(it.key(), it.value());
         if (!reason.isEmpty())
             errors.append(QStringLiteral("%1: %2.").arg(it.key(), reason));
     }
     if (m_options.watch && errors.isEmpty()) {
-        QStringList terms = settings.value(Settings::watchTerms).split(QLatin1Char(','));
-        if (!m_options.watchTerms.isEmpty()) {
-            QFile file(m_options.watchTerms);
-            if (file.open(QIODevice::ReadOnly))
-                terms = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-            else
-                errors.append(
-                    QStringLiteral("the watch list %1 cannot be read: %2")
-                        .arg(QDir::toNativeSeparators(m_options.watchTerms), file.errorString()));
-        }
-        m_watchList.emplace(terms);
-        if (errors.isEmpty() && m_watchList->terms().isEmpty())
-            errors.append(QStringLiteral("the watch list is empty: set Watch/Terms in the "
-                                         "settings file, or give --terms FILE."));
+        QString error;
+        m_watchList =
+            readWatchList(m_options.watchTerms, settings.value(Settings::watchTerms), &error);
+        if (!m_watchList)
+            errors.append(error);
     }
     for (const QString &error : errors)
         say(error);

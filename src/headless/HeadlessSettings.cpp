@@ -26,10 +26,7 @@ int runHeadlessSettings(const HeadlessSettingsOptions &options, const ServiceEnd
     Settings settings(build);
     QStringList errors;
     const QString file = options.settingsFile.isEmpty() ? defaultFile : options.settingsFile;
-    if (options.settingsFile.isEmpty())
-        settings.load(file, &errors);
-    else
-        settings.loadNamed(file, &errors);
+    settings.loadChosen(options.settingsFile, defaultFile, &errors);
     for (const QString &error : errors)
         err.write((QStringLiteral("tarnwick-harvest: ") + error + QLatin1Char('\n')).toUtf8());
 

@@ -194,8 +194,13 @@ void Settings::load(const QString &file, QStringList *errors)
     }
 }
 
-void Settings::loadNamed(const QString &file, QStringList *errors)
+void Settings::loadChosen(const QString &named, const QString &userFile, QStringList *errors)
 {
+    if (named.isEmpty()) {
+        load(userFile, errors);
+        return;
+    }
+    const QString &file = named;
     if (!QFileInfo::exists(file)) {
         if (errors)
             errors->append(QStringLiteral("Settings file %1: there is no such file.")

@@ -40,9 +40,9 @@ public:
     // or an unreadable file adds one line to errors (naming the file, the key
     // and the reason) and keeps the build's value for that key.
     void load(const QString &file, QStringList *errors);
-    // The same for a file named on purpose (--settings): a missing one is an
-    // error too.
-    void loadNamed(const QString &file, QStringList *errors);
+    // The file named on purpose (--settings), where a missing file is an
+    // error too; the user's own file when none was named.
+    void loadChosen(const QString &named, const QString &userFile, QStringList *errors);
     // A value given on the command line; gives the reason when it is bad.
     QString setOption(const QString &key, const QString &value);
 

@@ -90,24 +90,22 @@ SettingsDialog::SettingsDialog(const WindowEnvironment &environment, bool downlo
     layout->addWidget(buttons);
 }
 
-QMap<QString, QString> SettingsDialog::fieldValues() const
+QMap<QString, QString> SettingsDialog::chosenValues() const
 {
     QMap<QString, QString> values;
     for (auto it = m_fields.begin(); it != m_fields.end(); ++it)
         values.insert(it.key(), it.value()->text().trimmed());
+    for (const QString &key : Settings::keys()) {
+        if (!values.contains(key) && m_current.source(key) == Settings::Source::File)
+            values.insert(key, m_current.value(key));
+    }
     return values;
 }
 
 void SettingsDialog::accept()
 {
-    QMap<QString, QString> values = fieldValues();
-    // Keys the dialog does not show keep what the file says.
-    for (const QString &key : Settings::keys()) {
-        if (!values.contains(key) && m_current.source(key) == Settings::Source::File)
-            values.insert(key, m_current.value(key));
-    }
     QString error;
-    if (!Settings::save(m_file, values, &error)) {
+    if (!Settings::save(m_file, chosenValues(), &error)) {
         m_error->setText(QStringLiteral("Not saved: ") + error);
         return;
     }
@@ -127,12 +125,7 @@ void SettingsDialog::restoreDefaults()
 void SettingsDialog::check()
 {
     Settings trial(ServiceEndpoints::fromBuildSettings());
-    const QMap<QString, QString> values = fieldValues();
-    // Keys the dialog does not show count as the file has them.
-    for (const QString &key : Settings::keys()) {
-        if (!values.contains(key) && m_current.source(key) == Settings::Source::File)
-            trial.setOption(key, m_current.value(key));
-    }
+    const QMap<QString, QString> values = chosenValues();
     for (auto it = values.begin(); it != values.end(); ++it) {
         if (it.value().isEmpty())
             continue;

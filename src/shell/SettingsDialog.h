@@ -30,8 +30,9 @@ public:
     void check();
 
 private:
-    // The values of the fields; an empty field stands for the build's value.
-    QMap<QString, QString> fieldValues() const;
+    // The values of the fields (an empty field stands for the build's
+    // value), and for the keys the dialog does not show, what the file says.
+    QMap<QString, QString> chosenValues() const;
 
     QString m_file;
     Settings m_current;
