@@ -15,8 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
 
@@ -28,26 +26,7 @@ class FinderTest : public WindowFixture
 protected:
     void putDay(const QString &day, const QStringList &names)
     {
-        const QString path = dbPath(QStringLiteral("D-%1.mdb").arg(day));
-        ASSERT_TRUE(QFile::copy(programFolder() + QStringLiteral("/DomainB"), path));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        {
-            QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("finder"));
-            db.setDatabaseName(path);
-            ASSERT_TRUE(db.open());
-            QSqlQuery insert(db);
-            insert.prepare(
-                QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"));
-            db.transaction();
-            for (const QString &name : names) {
-                insert.addBindValue(name);
-                insert.addBindValue(day);
-                ASSERT_TRUE(insert.exec());
-            }
-            db.commit();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("finder"));
+        writeDayDatabase(dbPath(QStringLiteral("D-%1.mdb").arg(day)), names, day);
     }
 
     // Types text into the query line as a person would, and waits for the

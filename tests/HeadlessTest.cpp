@@ -595,23 +595,7 @@ protected:
     QString dayDatabase(const QString &fileName, const QStringList &names, const QString &day)
     {
         const QString path = dir.path() + QLatin1Char('/') + fileName;
-        EXPECT_TRUE(QFile::copy(QStringLiteral(TARNWICK_TEMPLATE_DB), path));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        {
-            QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("export-fill"));
-            db.setDatabaseName(path);
-            EXPECT_TRUE(db.open());
-            QSqlQuery insert(db);
-            insert.prepare(
-                QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"));
-            for (const QString &name : names) {
-                insert.bindValue(0, name);
-                insert.bindValue(1, day);
-                EXPECT_TRUE(insert.exec());
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("export-fill"));
+        writeDayDatabase(path, names, day);
         return path;
     }
 
@@ -867,24 +851,10 @@ TEST(HeadlessProgram, OutputThatCannotBeWrittenEndsTheExportWithStatus1)
         GTEST_SKIP() << "no /dev/full";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("D-2026-12-12.mdb"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNWICK_TEMPLATE_DB), path));
-    {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("full-writer"));
-        db.setDatabaseName(path);
-        ASSERT_TRUE(db.open());
-        db.transaction();
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"));
-        for (int i = 0; i < 50000; ++i) {
-            insert.addBindValue(QStringLiteral("name%1.com").arg(i));
-            insert.addBindValue(kDayText);
-            ASSERT_TRUE(insert.exec());
-        }
-        db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("full-writer"));
+    QStringList names;
+    for (int i = 0; i < 50000; ++i)
+        names.append(QStringLiteral("name%1.com").arg(i));
+    writeDayDatabase(path, names, kDayText);
     QProcess program;
     program.setStandardOutputFile(QStringLiteral("/dev/full"));
     program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM), {QStringLiteral("export"), path});

@@ -62,6 +62,10 @@ QStringList sampleRecords(const QString &characters, const QString &day);
 // and what SQLite's integrity check says of the file.
 QStringList readRecords(const QString &path, QString *integrity = nullptr);
 
+// A day database at path made from the template, holding names for day in
+// record order (written in one transaction).
+void writeDayDatabase(const QString &path, const QStringList &names, const QString &day);
+
 // A date-window page as the service sends it.
 QByteArray dateWindowReply(const QString &first, const QString &last,
                            const QString &status = QStringLiteral("OK"),
