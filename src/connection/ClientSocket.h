@@ -27,7 +27,6 @@ public:
     // and connected only once the peer's certificate has been verified
     // against the system's store.
     void setTls(bool on) { m_tls = on; }
-    bool tls() const { return m_tls; }
 
     int state() const;
     void connectToRemote();

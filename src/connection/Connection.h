@@ -103,7 +103,6 @@ public:
     // once more.
     ReplyVerdict replyVerdict();
     void setHeaderForm(HeaderForm form) { m_headerForm = form; }
-    HeaderForm headerForm() const { return m_headerForm; }
     bool sendsStandardFormTo(const QString &host) const;
 
     // Trouble bookkeeping for unattended runs: a failed connect, a page wait

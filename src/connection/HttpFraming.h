@@ -32,7 +32,6 @@ public:
     bool headersComplete() const { return m_headersDone; }
     // The body has ended as its framing says (length reached, last chunk).
     bool complete() const { return m_state == State::Done; }
-    bool chunked() const { return m_chunked; }
     // The chunked framing broke; the rest passed through undecoded.
     bool framingBroken() const { return m_broken; }
 

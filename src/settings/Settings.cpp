@@ -151,7 +151,6 @@ QString Settings::check(const QString &key, const QString &value)
 
 void Settings::load(const QString &file, QStringList *errors)
 {
-    m_file = file;
     const QFileInfo info(file);
     if (!info.exists())
         return;

@@ -49,7 +49,6 @@ public:
     QString value(const QString &key) const;
     QString buildValue(const QString &key) const;
     Source source(const QString &key) const;
-    const QString &file() const { return m_file; }
 
     // The effective values as endpoints; the port is 443 with TLS on unless
     // a port was set.
@@ -67,7 +66,6 @@ private:
     QMap<QString, QString> m_build;
     QMap<QString, QString> m_values;
     QMap<QString, Source> m_sources;
-    QString m_file;
 };
 
 QString headerFormText(HeaderForm form);
