@@ -29,7 +29,8 @@ qsizetype PublicSuffix::tldStart(QStringView name)
     if (firstDot < 0)
         return 0;
     const QStringView ending = name.mid(firstDot + 1);
-    const auto known = m_known.constFind(ending.toString());
+    const QString key = ending.toString();
+    const auto known = m_known.constFind(key);
     qsizetype suffixLength;
     if (known != m_known.constEnd()) {
         suffixLength = *known;
@@ -48,7 +49,7 @@ qsizetype PublicSuffix::tldStart(QStringView name)
         }
         if (suffixLength < 0)
             suffixLength = ending.size() - (ending.lastIndexOf(QLatin1Char('.')) + 1);
-        m_known.insert(ending.toString(), suffixLength);
+        m_known.insert(key, suffixLength);
     }
     return name.size() - suffixLength;
 }
