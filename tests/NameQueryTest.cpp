@@ -49,8 +49,8 @@ TEST(NameQuery, NamesTakeTheirTldFromThePublicSuffixList)
     };
     for (const auto &[name, label, tld] : cases) {
         const NameParts parts(name, suffixes);
-        EXPECT_EQ(parts.label.toString(), label) << name.toStdString();
-        EXPECT_EQ(parts.tld.toString(), tld) << name.toStdString();
+        EXPECT_EQ(parts.labelText(), label) << name.toStdString();
+        EXPECT_EQ(parts.tldText(), tld) << name.toStdString();
     }
 }
 
@@ -132,9 +132,9 @@ TEST(NameQuery, WordsFromTheSystemList)
     file.close();
     const WordList list = WordList::read(file.fileName(), &error);
     EXPECT_EQ(list.size(), 3);
-    EXPECT_TRUE(list.contains(u"sun"));
-    EXPECT_TRUE(list.isTwoWords(u"sunflower"));
-    EXPECT_FALSE(list.isTwoWords(u"sunflowera"));
+    EXPECT_TRUE(list.contains("sun"));
+    EXPECT_TRUE(list.isTwoWords("sunflower"));
+    EXPECT_FALSE(list.isTwoWords("sunflowera"));
 }
 
 TEST(NameQuery, UnreadableQueriesAreRefusedNamingTheTerm)

@@ -133,10 +133,10 @@ TEST_F(NotificationTest, WithoutANotificationServiceNothingHappensAndNothingIsSa
                 complaints.append(text);
         });
     FreedesktopNotifier notifier(bus->address);
-    notifier.notify(QStringLiteral("s"), QStringLiteral("b"));
+    notifier.notify(QStringLiteral("s"), QStringLiteral("b"), {});
     // And a bus that is not there at all.
     FreedesktopNotifier nowhere(QStringLiteral("unix:path=/nonexistent/bus"));
-    nowhere.notify(QStringLiteral("s"), QStringLiteral("b"));
+    nowhere.notify(QStringLiteral("s"), QStringLiteral("b"), [] {});
     waitUntil([] { return false; }, 300);
     qInstallMessageHandler(before);
     EXPECT_TRUE(complaints.isEmpty()) << complaints.join(QLatin1Char('\n')).toStdString();

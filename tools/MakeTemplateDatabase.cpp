@@ -1,5 +1,8 @@
-// Builds the template day database from its schema file at build time, so
-// that no binary database is kept in the repository.
+// Builds the template day database at build time, so that no binary
+// database is kept in the repository. Each day database starts as a copy
+// of it.
+
+#include "output/DaySchema.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,16 +16,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     QTextStream err(stderr);
-    if (args.size() != 3) {
-        err << "usage: tarnwick-make-template SCHEMA.sql OUTPUT\n";
+    if (args.size() != 2) {
+        err << "usage: tarnwick-make-template OUTPUT\n";
         return 2;
     }
-    QFile schema(args.at(1));
-    if (!schema.open(QIODevice::ReadOnly)) {
-        err << "cannot read " << args.at(1) << ": " << schema.errorString() << '\n';
-        return 1;
-    }
-    const QString output = args.at(2);
+    const QString output = args.at(1);
     const QString partial = output + QStringLiteral(".partial");
     QFile::remove(partial);
     {
@@ -32,19 +30,10 @@ int main(int argc, char **argv)
             err << "cannot create " << partial << ": " << db.lastError().text() << '\n';
             return 1;
         }
-        const QString text = QString::fromUtf8(schema.readAll());
-        for (const QString &statement : text.split(QLatin1Char(';'))) {
-            QString sql;
-            for (const QString &line : statement.split(QLatin1Char('\n')))
-                if (!line.trimmed().startsWith(QStringLiteral("--")))
-                    sql += line + QLatin1Char('\n');
-            if (sql.trimmed().isEmpty())
-                continue;
-            QSqlQuery query(db);
-            if (!query.exec(sql)) {
-                err << "schema statement failed: " << query.lastError().text() << '\n';
-                return 1;
-            }
+        QSqlQuery query(db);
+        if (!query.exec(DaySchema::createTable())) {
+            err << "the day table could not be made: " << query.lastError().text() << '\n';
+            return 1;
         }
         db.close();
     }

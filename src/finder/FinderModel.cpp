@@ -1,18 +1,48 @@
 #include "FinderModel.h"
 
-#include "query/NameQuery.h"
-#include "query/PublicSuffix.h"
-
 #include <algorithm>
+#include <string_view>
 
-FinderModel::FinderModel(QObject *parent) : QAbstractTableModel(parent) {}
-
-void FinderModel::show(std::shared_ptr<const OpenDays> days, std::vector<qsizetype> rows)
+namespace
 {
-    beginResetModel();
+// What stands before a name's TLD, without the dot.
+std::string_view labelOf(const OpenDays &days, std::uint32_t row)
+{
+    const std::string_view name = days.bytes(row);
+    const size_t tld = days.tldLength(row);
+    if (tld == 0 && (name.empty() || name.back() != '.'))
+        return name;
+    return name.substr(0, name.size() - tld - 1);
+}
+QString text(std::string_view bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+} // namespace
+
+FinderModel::FinderModel(QObject *parent) : LazyTableModel(parent) {}
+
+void FinderModel::show(std::shared_ptr<const OpenDays> days, std::vector<std::uint32_t> rows)
+{
     m_days = std::move(days);
     m_rows = std::move(rows);
-    endResetModel();
+    if (m_sortColumn >= 0)
+        sortRows();
+    resetRows(static_cast<int>(m_rows.size()));
+}
+
+void FinderModel::grow(std::shared_ptr<const OpenDays> days, const std::vector<std::uint32_t> &rows)
+{
+    m_days = std::move(days);
+    if (m_sortColumn >= 0) {
+        m_rows.insert(m_rows.end(), rows.begin(), rows.end());
+        sortRows();
+        resetRows(static_cast<int>(m_rows.size()));
+        return;
+    }
+    forgetBlocks();
+    m_rows.insert(m_rows.end(), rows.begin(), rows.end());
+    appendRows(static_cast<int>(rows.size()));
 }
 
 QString FinderModel::nameAt(int row) const
@@ -21,76 +51,64 @@ QString FinderModel::nameAt(int row) const
                                                   : QString();
 }
 
-int FinderModel::rowCount(const QModelIndex &parent) const
+QStringList FinderModel::titles() const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return {QStringLiteral("Name"), QStringLiteral("TLD"), QStringLiteral("Length"),
+            QStringLiteral("Day")};
 }
 
-int FinderModel::columnCount(const QModelIndex &parent) const
+std::vector<QVariant> FinderModel::readRows(int first, int count) const
 {
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
-FinderModel::Parts FinderModel::partsOf(qsizetype row) const
-{
-    PublicSuffix suffixes;
-    const NameParts parts(m_days->name(row), suffixes);
-    return {parts.tld.toString(), static_cast<int>(parts.label.size())};
-}
-
-QVariant FinderModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || role != Qt::DisplayRole || !m_days)
-        return {};
-    const qsizetype row = m_rows[static_cast<size_t>(index.row())];
-    switch (index.column()) {
-    case Name:
-        return m_days->name(row);
-    case Tld:
-        return partsOf(row).tld;
-    case Length:
-        return partsOf(row).length;
-    case Day:
-        return m_days->day(row);
-    default:
-        return {};
+    std::vector<QVariant> values;
+    if (!m_days)
+        return values;
+    values.reserve(static_cast<size_t>(count) * ColumnCount);
+    for (int i = first; i < first + count && i < static_cast<int>(m_rows.size()); ++i) {
+        const std::uint32_t row = m_rows[static_cast<size_t>(i)];
+        const std::string_view name = m_days->bytes(row);
+        values.emplace_back(text(name));
+        values.emplace_back(text(name.substr(name.size() - m_days->tldLength(row))));
+        values.emplace_back(static_cast<int>(labelOf(*m_days, row).size()));
+        values.emplace_back(m_days->day(row));
     }
-}
-
-QVariant FinderModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return {};
-    static const char *const titles[] = {"Name", "TLD", "Length", "Day"};
-    return section >= 0 && section < ColumnCount ? QString::fromLatin1(titles[section])
-                                                 : QVariant();
+    return values;
 }
 
 void FinderModel::sort(int column, Qt::SortOrder order)
 {
+    if (column >= ColumnCount)
+        return;
+    m_sortColumn = column; // -1: record order
+    m_sortOrder = order;
     if (!m_days)
         return;
-    beginResetModel();
-    // TLD and length are worked out once per row, not once per comparison.
-    std::vector<std::pair<QString, qsizetype>> keyed;
-    keyed.reserve(m_rows.size());
-    PublicSuffix suffixes;
-    for (const qsizetype row : m_rows) {
-        QString key;
-        if (column == Tld || column == Length) {
-            const NameParts parts(m_days->name(row), suffixes);
-            key = column == Tld
-                      ? parts.tld.toString()
-                      : QStringLiteral("%1").arg(parts.label.size(), 8, 10, QLatin1Char('0'));
-        } else {
-            key = column == Day ? m_days->day(row) : m_days->name(row);
-        }
-        keyed.emplace_back(std::move(key), row);
+    sortRows();
+    resetRows(static_cast<int>(m_rows.size()));
+}
+
+void FinderModel::sortRows()
+{
+    if (m_sortColumn < 0) {
+        std::sort(m_rows.begin(), m_rows.end()); // rows are numbered in record order
+        return;
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [order](const auto &a, const auto &b) {
-        return order == Qt::AscendingOrder ? a.first < b.first : b.first < a.first;
+    const OpenDays &days = *m_days;
+    const auto key = [&days, column = m_sortColumn](std::uint32_t row) {
+        const std::string_view name = days.bytes(row);
+        switch (column) {
+        case Tld:
+            return std::make_pair(name.substr(name.size() - days.tldLength(row)), 0);
+        case Length:
+            return std::make_pair(std::string_view(), static_cast<int>(labelOf(days, row).size()));
+        case Day:
+            return std::make_pair(std::string_view(), days.dayIndex(row));
+        default:
+            return std::make_pair(name, 0);
+        }
+    };
+    const bool ascending = m_sortOrder == Qt::AscendingOrder;
+    // Stable, so equal keys keep record order.
+    std::stable_sort(m_rows.begin(), m_rows.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return ascending ? key(a) < key(b) : key(b) < key(a);
     });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        m_rows[i] = keyed[i].second;
-    endResetModel();
 }

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "output/NameSearch.h"
+#include "output/LazyTableModel.h"
+#include "query/NameSearch.h"
 
-#include <QAbstractTableModel>
-
+#include <cstdint>
 #include <memory>
 #include <vector>
 
-// The Finder's results: rows of the open days, never copied into the view
-// and without an item per row. Columns Name, TLD, Length, Day; sorting sorts
-// the row numbers only.
-class FinderModel : public QAbstractTableModel
+// The Finder's results: rows of the open days, read by block as the view
+// shows them and never copied into the view. Columns Name, TLD, Length,
+// Day; sorting sorts the row numbers only.
+class FinderModel : public LazyTableModel
 {
     Q_OBJECT
 
@@ -20,24 +20,26 @@ public:
     explicit FinderModel(QObject *parent = nullptr);
 
     // New days and the rows of them that a search kept.
-    void show(std::shared_ptr<const OpenDays> days, std::vector<qsizetype> rows);
+    void show(std::shared_ptr<const OpenDays> days, std::vector<std::uint32_t> rows);
+    // The same days grown by names at their end, and the rows of them that
+    // the search keeps: added below the rows shown (in the sort's order
+    // when sorted).
+    void grow(std::shared_ptr<const OpenDays> days, const std::vector<std::uint32_t> &rows);
     const OpenDays *days() const { return m_days.get(); }
+    const std::vector<std::uint32_t> &rows() const { return m_rows; }
     QString nameAt(int row) const;
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
+protected:
+    QStringList titles() const override;
+    std::vector<QVariant> readRows(int first, int count) const override;
+
 private:
-    struct Parts {
-        QString tld;
-        int length = 0;
-    };
-    Parts partsOf(qsizetype row) const;
+    void sortRows();
 
     std::shared_ptr<const OpenDays> m_days;
-    std::vector<qsizetype> m_rows;
+    std::vector<std::uint32_t> m_rows;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

@@ -1,8 +1,10 @@
 #include "FinderWindow.h"
 
 #include "FinderModel.h"
+#include "export/DayReader.h"
 #include "output/DayDatabase.h"
 #include "requests/DayText.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,14 +13,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSet>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTableView>
@@ -37,9 +42,10 @@ bool isControlTerm(const QString &term)
 }
 } // namespace
 
-FinderWindow::FinderWindow(QString programFolder, QWidget *parent)
+FinderWindow::FinderWindow(QString programFolder, QString settingsFile, QWidget *parent)
     : QWidget(parent, Qt::Window), m_programFolder(std::move(programFolder)),
-      m_cancel(std::make_shared<std::atomic_bool>(false)), m_model(new FinderModel(this))
+      m_settingsFile(std::move(settingsFile)), m_cancel(std::make_shared<std::atomic_bool>(false)),
+      m_model(new FinderModel(this))
 {
     m_worker.setMaxThreadCount(1);
     setObjectName(QStringLiteral("FinderWindow"));
@@ -66,8 +72,10 @@ FinderWindow::FinderWindow(QString programFolder, QWidget *parent)
     daysRow->addWidget(m_to);
     daysRow->addWidget(m_allDays);
     daysRow->addWidget(open);
+    daysRow->addStretch(1);
     layout->addLayout(daysRow);
 
+    auto *searchRow = new QHBoxLayout;
     auto *terms = new QFormLayout;
     m_tld = new QLineEdit(this);
     m_tld->setObjectName(QStringLiteral("tldEdit"));
@@ -103,11 +111,45 @@ FinderWindow::FinderWindow(QString programFolder, QWidget *parent)
     terms->addRow(QStringLiteral("Query:"), m_query);
     m_queryError = new QLabel(this);
     m_queryError->setObjectName(QStringLiteral("queryError"));
+    m_queryError->setWordWrap(true);
     QPalette red = m_queryError->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     m_queryError->setPalette(red);
     terms->addRow(QString(), m_queryError);
-    layout->addLayout(terms);
+    auto *saved = new QHBoxLayout;
+    m_savedSearches = new QComboBox(this);
+    m_savedSearches->setObjectName(QStringLiteral("savedSearches"));
+    m_savedSearches->setMinimumContentsLength(16);
+    m_searchName = new QLineEdit(this);
+    m_searchName->setObjectName(QStringLiteral("searchName"));
+    m_searchName->setPlaceholderText(QStringLiteral("name of this search"));
+    auto *save = new QPushButton(QStringLiteral("Save"), this);
+    save->setObjectName(QStringLiteral("saveSearchButton"));
+    auto *remove = new QPushButton(QStringLiteral("Delete"), this);
+    remove->setObjectName(QStringLiteral("deleteSearchButton"));
+    saved->addWidget(m_savedSearches, 1);
+    saved->addWidget(m_searchName, 1);
+    saved->addWidget(save);
+    saved->addWidget(remove);
+    terms->addRow(QStringLiteral("Saved:"), saved);
+    searchRow->addLayout(terms, 3);
+
+    auto *watch = new QVBoxLayout;
+    watch->addWidget(new QLabel(QStringLiteral("Watch list (one term a line):"), this));
+    m_watchTerms = new QPlainTextEdit(this);
+    m_watchTerms->setObjectName(QStringLiteral("watchTerms"));
+    m_watchTerms->setTabChangesFocus(true);
+    watch->addWidget(m_watchTerms, 1);
+    auto *watchButtons = new QHBoxLayout;
+    auto *saveWatch = new QPushButton(QStringLiteral("Save List"), this);
+    saveWatch->setObjectName(QStringLiteral("saveWatchButton"));
+    auto *hits = new QPushButton(QStringLiteral("Show Hits"), this);
+    hits->setObjectName(QStringLiteral("watchHitsButton"));
+    watchButtons->addWidget(saveWatch);
+    watchButtons->addWidget(hits);
+    watch->addLayout(watchButtons);
+    searchRow->addLayout(watch, 2);
+    layout->addLayout(searchRow);
 
     m_results = new QTableView(this);
     m_results->setObjectName(QStringLiteral("results"));
@@ -117,6 +159,9 @@ FinderWindow::FinderWindow(QString programFolder, QWidget *parent)
     m_results->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_results->verticalHeader()->setVisible(false);
+    // Every row is as high as the first: the view never measures a row it
+    // does not show, so a million rows cost what a screenful does.
+    m_results->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_results->horizontalHeader()->setSectionResizeMode(FinderModel::Name, QHeaderView::Stretch);
     layout->addWidget(m_results, 1);
 
@@ -128,7 +173,14 @@ FinderWindow::FinderWindow(QString programFolder, QWidget *parent)
     bottom->addWidget(m_status, 1);
     bottom->addWidget(exportButton);
     layout->addLayout(bottom);
-    resize(720, 560);
+    resize(860, 640);
+
+    Settings settings{ServiceEndpoints()};
+    settings.load(m_settingsFile, nullptr);
+    m_watchTerms->setPlainText(settings.value(Settings::watchTerms)
+                                   .split(QLatin1Char(','), Qt::SkipEmptyParts)
+                                   .join(QLatin1Char('\n')));
+    fillSavedSearches();
 
     connect(open, &QPushButton::clicked, this, &FinderWindow::openDays);
     connect(m_query, &QLineEdit::textEdited, this, &FinderWindow::queryEdited);
@@ -138,6 +190,11 @@ FinderWindow::FinderWindow(QString programFolder, QWidget *parent)
         connect(spin, &QSpinBox::valueChanged, this, &FinderWindow::controlsChanged);
     for (QCheckBox *box : {m_letters, m_noDigits, m_noHyphens})
         connect(box, &QCheckBox::toggled, this, &FinderWindow::controlsChanged);
+    connect(m_savedSearches, &QComboBox::activated, this, &FinderWindow::savedSearchChosen);
+    connect(save, &QPushButton::clicked, this, &FinderWindow::saveSearch);
+    connect(remove, &QPushButton::clicked, this, &FinderWindow::deleteSearch);
+    connect(saveWatch, &QPushButton::clicked, this, &FinderWindow::saveWatchList);
+    connect(hits, &QPushButton::clicked, this, &FinderWindow::showWatchHits);
     connect(exportButton, &QPushButton::clicked, this, &FinderWindow::askExport);
     auto *copy = new QShortcut(QKeySequence::Copy, m_results);
     copy->setContext(Qt::WidgetWithChildrenShortcut);
@@ -167,23 +224,47 @@ void FinderWindow::openDays()
 {
     QStringList files;
     const QDir db(QDir(m_programFolder).filePath(DayDatabaseNames::dbFolder));
-    const QStringList days = folderDays();
-    for (const QString &day : days) {
+    for (const QString &day : folderDays()) {
         if (m_allDays->isChecked() || (day >= m_from->currentText() && day <= m_to->currentText()))
             files.append(db.filePath(DayDatabaseNames::fileName(day)));
     }
+    openFiles(files, m_mode);
+}
+
+void FinderWindow::showWatchHitsOf(const QString &first, const QString &last)
+{
+    const QStringList days = folderDays();
+    if (days.contains(first) && days.contains(last)) {
+        m_allDays->setChecked(false);
+        m_from->setCurrentText(first);
+        m_to->setCurrentText(last);
+    }
+    m_mode = Mode::WatchHits;
+    openDays();
+}
+
+void FinderWindow::openFiles(const QStringList &files, Mode mode)
+{
+    m_mode = mode;
     m_cancel->store(true);
     m_cancel = std::make_shared<std::atomic_bool>(false);
     const quint64 generation = ++m_generation;
+    m_toFollow.clear();
     m_status->setText(QStringLiteral("Opening %1 days…").arg(files.size()));
     m_worker.start([this, files, generation] {
-        auto opened = std::make_shared<const OpenDays>(OpenDays::read(files, nullptr));
+        Opened opened;
+        QStringList errors;
+        QHash<QString, qint64> lastIds;
+        opened.days = std::make_shared<const OpenDays>(DayReader::open(files, &errors, &lastIds));
+        opened.lastIds = std::move(lastIds);
         QMetaObject::invokeMethod(
             this,
-            [this, opened, generation] {
+            [this, opened = std::move(opened), errors, generation]() mutable {
                 if (generation != m_generation)
                     return;
-                m_days = opened;
+                m_opened = std::move(opened);
+                if (!errors.isEmpty())
+                    m_queryError->setText(errors.join(QLatin1Char('\n')));
                 search();
             },
             Qt::QueuedConnection);
@@ -192,6 +273,7 @@ void FinderWindow::openDays()
 
 void FinderWindow::queryEdited()
 {
+    m_mode = Mode::Query;
     QString error;
     const std::optional<NameQuery> query = NameQuery::parse(m_query->text(), &error);
     if (!query) {
@@ -200,6 +282,12 @@ void FinderWindow::queryEdited()
         return;
     }
     m_queryError->clear();
+    showQueryInControls();
+    search();
+}
+
+void FinderWindow::showQueryInControls()
+{
     m_syncing = true;
     m_tld->clear();
     m_contains->clear();
@@ -230,13 +318,13 @@ void FinderWindow::queryEdited()
         }
     }
     m_syncing = false;
-    search();
 }
 
 void FinderWindow::controlsChanged()
 {
     if (m_syncing)
         return;
+    m_mode = Mode::Query;
     QStringList terms;
     if (!m_tld->text().trimmed().isEmpty())
         terms.append(QStringLiteral("tld:") + m_tld->text().remove(QLatin1Char(' ')));
@@ -266,47 +354,161 @@ void FinderWindow::controlsChanged()
     search();
 }
 
+std::optional<WatchList> FinderWindow::watchList() const
+{
+    WatchList list(m_watchTerms->toPlainText().split(QLatin1Char('\n')));
+    if (list.terms().isEmpty())
+        return std::nullopt;
+    return list;
+}
+
+void FinderWindow::showWatchHits()
+{
+    m_mode = Mode::WatchHits;
+    if (m_opened.days)
+        search();
+    else
+        openDays();
+}
+
 void FinderWindow::search()
 {
-    if (!m_days)
+    const std::shared_ptr<const OpenDays> days = m_opened.days;
+    if (!days)
         return;
-    std::optional<NameQuery> query = NameQuery::parse(m_query->text(), nullptr);
-    if (!query)
-        return;
+    std::optional<NameQuery> query;
+    std::optional<WatchList> watch;
+    if (m_mode == Mode::WatchHits) {
+        watch = watchList();
+        if (!watch) {
+            m_queryError->setText(QStringLiteral("The watch list is empty."));
+            return;
+        }
+    } else {
+        query = NameQuery::parse(m_query->text(), nullptr);
+        if (!query)
+            return;
+    }
     m_cancel->store(true);
     m_cancel = std::make_shared<std::atomic_bool>(false);
     const quint64 generation = ++m_generation;
-    m_worker.start([this, days = m_days, query = std::move(*query), cancel = m_cancel, generation] {
+    m_worker.start([this, days, query = std::move(query), watch = std::move(watch),
+                    cancel = m_cancel, generation] {
         QElapsedTimer timer;
         timer.start();
-        std::vector<qsizetype> rows = searchNames(*days, query, *cancel);
+        std::vector<std::uint32_t> rows =
+            watch ? days->searchWatch(*watch, *cancel) : days->search(*query, *cancel);
         const qint64 ms = timer.elapsed();
         if (cancel->load())
             return;
         QMetaObject::invokeMethod(
             this,
-            [this, rows = std::move(rows), ms, generation]() mutable {
-                showResults(generation, std::move(rows), ms);
+            [this, days, rows = std::move(rows), ms, generation]() mutable {
+                showResults(generation, days, std::move(rows), ms);
             },
             Qt::QueuedConnection);
     });
 }
 
-void FinderWindow::showResults(quint64 generation, std::vector<qsizetype> rows, qint64 ms)
+void FinderWindow::showResults(quint64 generation, std::shared_ptr<const OpenDays> days,
+                               std::vector<std::uint32_t> rows, qint64 ms)
 {
     if (generation != m_generation)
         return; // a newer query or newer days are on their way
-    const QLocale english(QLocale::English);
-    const qsizetype found = static_cast<qsizetype>(rows.size());
-    m_model->show(m_days, std::move(rows));
-    const int column = m_results->horizontalHeader()->sortIndicatorSection();
-    if (column >= 0 && column < FinderModel::ColumnCount)
-        m_model->sort(column, m_results->horizontalHeader()->sortIndicatorOrder());
-    m_status->setText(QStringLiteral("%1 of %2 names in %3 days, %4 ms")
-                          .arg(english.toString(found), english.toString(m_days->size()))
-                          .arg(m_days->dayCount())
-                          .arg(ms));
+    const auto found = static_cast<qint64>(rows.size());
+    // The model sorts them as the view last asked.
+    m_model->show(std::move(days), std::move(rows));
+    m_shownSearch = m_mode == Mode::WatchHits ? QStringLiteral("\n") + m_watchTerms->toPlainText()
+                                              : m_query->text();
+    showStatus(found, ms);
     Q_EMIT resultsShown();
+    followNext();
+}
+
+void FinderWindow::showStatus(qint64 found, qint64 ms)
+{
+    const OpenDays *days = m_model->days();
+    if (!days)
+        return;
+    const QLocale english(QLocale::English);
+    const QStringList dayList = days->days();
+    const auto dayCount = QSet<QString>(dayList.begin(), dayList.end()).size();
+    m_status->setText(
+        QStringLiteral("%1%2 of %3 names in %4 days, %5 ms")
+            .arg(english.toString(found),
+                 m_mode == Mode::WatchHits ? QStringLiteral(" watch-list hits") : QString(),
+                 english.toString(days->size()))
+            .arg(dayCount)
+            .arg(ms));
+}
+
+void FinderWindow::followDay(const QString &path)
+{
+    if (!m_toFollow.contains(path))
+        m_toFollow.append(path);
+    followNext();
+}
+
+// The day a Download stores in is read again from its last record on, into
+// a copy of the open days (the search and the view keep reading the old
+// ones meanwhile); only the new names are searched. A day the Finder does
+// not show is not read.
+void FinderWindow::followNext()
+{
+    if (m_following || m_toFollow.isEmpty() || !m_opened.days)
+        return;
+    const QString path = m_toFollow.takeFirst();
+    const QString day = QFileInfo(path).fileName().mid(2, 10);
+    const bool shown = m_opened.lastIds.contains(path) || m_allDays->isChecked() ||
+                       (day >= m_from->currentText() && day <= m_to->currentText());
+    if (!shown || m_model->days() != m_opened.days.get()) {
+        followNext();
+        return;
+    }
+    std::optional<NameQuery> query;
+    std::optional<WatchList> watch;
+    if (m_mode == Mode::WatchHits)
+        watch = watchList();
+    else
+        query = NameQuery::parse(m_query->text(), nullptr);
+    if (!query && !watch)
+        return;
+    m_following = true;
+    const std::shared_ptr<const OpenDays> before = m_opened.days;
+    const qint64 afterId = m_opened.lastIds.value(path, 0);
+    const QString search = m_shownSearch;
+    const quint64 generation = m_generation;
+    m_worker.start([this, before, path, afterId, query = std::move(query), watch = std::move(watch),
+                    search, generation] {
+        auto grown = std::make_shared<OpenDays>(*before);
+        qint64 lastId = afterId;
+        QString error;
+        std::vector<std::uint32_t> rows;
+        const bool read = DayReader::append(*grown, path, afterId, &lastId, &error);
+        if (read) {
+            const std::atomic_bool never(false);
+            rows = watch ? grown->searchWatch(*watch, never, before->size())
+                         : grown->search(*query, never, before->size());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, read, grown = std::shared_ptr<const OpenDays>(std::move(grown)), before, path,
+             lastId, rows = std::move(rows), search, generation] {
+                m_following = false;
+                // Results searched since, or other days, make the grown
+                // days of no use: they are read again when next asked.
+                if (read && generation == m_generation && m_opened.days == before &&
+                    m_model->days() == before.get() && search == m_shownSearch) {
+                    m_opened.days = grown;
+                    m_opened.lastIds.insert(path, lastId);
+                    m_model->grow(grown, rows);
+                    showStatus(m_model->rowCount(), 0);
+                    Q_EMIT resultsShown();
+                }
+                followNext();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void FinderWindow::copySelection() const
@@ -326,16 +528,20 @@ bool FinderWindow::exportTo(const QString &path, ExportFormat format, QString *e
         *error = file.errorString();
         return false;
     }
-    QByteArray out = format == ExportFormat::Csv ? QByteArrayLiteral("name,day\r\n") : QByteArray();
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        appendExportLine(out, format, m_model->index(row, FinderModel::Name).data().toString(),
-                         m_model->index(row, FinderModel::Day).data().toString());
+    const std::unique_ptr<RecordWriter> writer = RecordWriter::make(format, {"name", "day"});
+    QByteArray out;
+    writer->begin(out);
+    const OpenDays *days = m_model->days();
+    for (const std::uint32_t row : m_model->rows()) {
+        const QByteArray day = days->day(row).toLatin1();
+        writer->write(out, {days->bytes(row), std::string_view(day.constData(), day.size())});
         if (out.size() > (1 << 20)) {
             if (file.write(out) != out.size())
                 break;
             out.clear();
         }
     }
+    writer->finish(out);
     if (file.write(out) != out.size() || !file.commit()) {
         *error = file.errorString();
         return false;
@@ -356,4 +562,95 @@ void FinderWindow::askExport()
     QString error;
     if (!exportTo(path, format, &error))
         m_status->setText(QStringLiteral("Not exported: ") + error);
+}
+
+void FinderWindow::fillSavedSearches()
+{
+    Settings settings{ServiceEndpoints()};
+    settings.load(m_settingsFile, nullptr);
+    m_savedSearches->clear();
+    for (const Settings::SavedSearch &search :
+         Settings::savedSearchesOf(settings.value(Settings::savedSearches)))
+        m_savedSearches->addItem(search.name, search.query);
+    m_savedSearches->setCurrentIndex(-1);
+}
+
+void FinderWindow::savedSearchChosen(int index)
+{
+    if (index < 0)
+        return;
+    m_searchName->setText(m_savedSearches->itemText(index));
+    m_query->setText(m_savedSearches->itemData(index).toString());
+    queryEdited();
+}
+
+bool FinderWindow::updateSettings(const QString &key, const QString &value)
+{
+    QString error;
+    if (!Settings::update(m_settingsFile, {{key, value}}, &error)) {
+        m_queryError->setText(QStringLiteral("Not saved: ") + error);
+        return false;
+    }
+    m_queryError->clear();
+    return true;
+}
+
+void FinderWindow::saveSearch()
+{
+    const QString name = m_searchName->text().trimmed();
+    QString error;
+    if (name.isEmpty()) {
+        m_queryError->setText(QStringLiteral("Give the search a name to save it by."));
+        return;
+    }
+    if (!NameQuery::parse(m_query->text(), &error)) {
+        m_queryError->setText(error);
+        return;
+    }
+    QList<Settings::SavedSearch> searches;
+    bool replaced = false;
+    for (int i = 0; i < m_savedSearches->count(); ++i) {
+        const bool same = m_savedSearches->itemText(i) == name;
+        replaced = replaced || same;
+        searches.append({m_savedSearches->itemText(i),
+                         same ? m_query->text() : m_savedSearches->itemData(i).toString()});
+    }
+    if (!replaced)
+        searches.append({name, m_query->text()});
+    if (!updateSettings(Settings::savedSearches, Settings::savedSearchesText(searches)))
+        return;
+    fillSavedSearches();
+    m_savedSearches->setCurrentText(name);
+}
+
+void FinderWindow::deleteSearch()
+{
+    const int index = m_savedSearches->currentIndex();
+    if (index < 0)
+        return;
+    QList<Settings::SavedSearch> searches;
+    for (int i = 0; i < m_savedSearches->count(); ++i)
+        if (i != index)
+            searches.append(
+                {m_savedSearches->itemText(i), m_savedSearches->itemData(i).toString()});
+    if (updateSettings(Settings::savedSearches, Settings::savedSearchesText(searches)))
+        fillSavedSearches();
+}
+
+void FinderWindow::saveWatchList()
+{
+    QStringList terms;
+    for (const QString &line : m_watchTerms->toPlainText().split(QLatin1Char('\n'))) {
+        const QString term = line.trimmed();
+        if (!term.isEmpty())
+            terms.append(term);
+    }
+    for (const QString &term : terms) {
+        if (term.contains(QLatin1Char(','))) {
+            m_queryError->setText(
+                QStringLiteral("Not saved: the watch term \"%1\" holds a comma.").arg(term));
+            return;
+        }
+    }
+    updateSettings(Settings::watchTerms, terms.join(QLatin1Char(',')));
 }

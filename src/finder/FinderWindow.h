@@ -1,14 +1,18 @@
 #pragma once
 
 // Finder flow: the window lists the day databases of the program folder,
-// opens the chosen days once (OpenDays, off the window's thread), and runs
-// every query over them off the window's thread; a new query cancels the one
-// in flight and stale results are dropped. The term controls and the query
-// line always show the same query: each writes the other.
+// opens the chosen days once (DayReader::open into OpenDays, off the
+// window's thread), and runs every query over them off the window's thread;
+// a new query cancels the one in flight and stale results are dropped. The
+// term controls and the query line always show the same query: each writes
+// the other. While a Download runs, the day it stores is read again from its
+// last record on after each page, and only the new names are searched and
+// added below the results.
 
-#include "output/DayExport.h"
-#include "output/NameSearch.h"
+#include "export/RecordWriter.h"
+#include "query/NameSearch.h"
 
+#include <QHash>
 #include <QThreadPool>
 #include <QWidget>
 
@@ -20,6 +24,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTableView;
@@ -29,11 +34,18 @@ class FinderWindow : public QWidget
     Q_OBJECT
 
 public:
-    explicit FinderWindow(QString programFolder, QWidget *parent = nullptr);
+    FinderWindow(QString programFolder, QString settingsFile, QWidget *parent = nullptr);
     ~FinderWindow() override;
 
     // Opens the days the pickers name (every day when "All days" is ticked).
     void openDays();
+    // Opens the days from first to last and shows the watch list's hits.
+    void showWatchHitsOf(const QString &first, const QString &last);
+    // Shows the watch list's hits among the open days.
+    void showWatchHits();
+    // A Download stored a page in the day database at path: its new names
+    // are read and searched, when the Finder shows that day.
+    void followDay(const QString &path);
     // Writes the results through the export's writers; false with the reason.
     bool exportTo(const QString &path, ExportFormat format, QString *error) const;
     // Copies the selected names, one a line.
@@ -47,19 +59,49 @@ Q_SIGNALS:
     void resultsShown();
 
 private:
+    enum class Mode { Query, WatchHits };
+    // The days open, and how far each file was read.
+    struct Opened {
+        std::shared_ptr<const OpenDays> days;
+        QHash<QString, qint64> lastIds;
+    };
+
+    void buildSavedSearches(QWidget *parent, class QVBoxLayout *layout);
+    void buildWatchList(QWidget *parent, class QVBoxLayout *layout);
+    void openFiles(const QStringList &files, Mode mode);
     void queryEdited();
     void controlsChanged();
+    void showQueryInControls();
     void search();
-    void showResults(quint64 generation, std::vector<qsizetype> rows, qint64 ms);
+    void showResults(quint64 generation, std::shared_ptr<const OpenDays> days,
+                     std::vector<std::uint32_t> rows, qint64 ms);
+    void showStatus(qint64 found, qint64 ms);
+    void followNext();
     void askExport();
+    void savedSearchChosen(int index);
+    void saveSearch();
+    void deleteSearch();
+    void saveWatchList();
+    void fillSavedSearches();
+    bool updateSettings(const QString &key, const QString &value);
+    std::optional<WatchList> watchList() const;
 
     QString m_programFolder;
+    QString m_settingsFile;
     // The thread that opens days and searches them, one task at a time, so a
     // search never runs beside the opening of the days it reads.
     QThreadPool m_worker;
-    std::shared_ptr<const OpenDays> m_days;
+    Opened m_opened;
+    Mode m_mode = Mode::Query;
     std::shared_ptr<std::atomic_bool> m_cancel;
     quint64 m_generation = 0;
+    // What the shown results are: the query text (or the watch list) they
+    // were searched with.
+    QString m_shownSearch;
+    // Day databases a Download stored pages in, still to be read; one is
+    // read at a time.
+    QStringList m_toFollow;
+    bool m_following = false;
     bool m_syncing = false;
 
     QComboBox *m_from = nullptr;
@@ -74,6 +116,9 @@ private:
     QCheckBox *m_noDigits = nullptr;
     QCheckBox *m_noHyphens = nullptr;
     QLineEdit *m_contains = nullptr;
+    QComboBox *m_savedSearches = nullptr;
+    QLineEdit *m_searchName = nullptr;
+    QPlainTextEdit *m_watchTerms = nullptr;
     QTableView *m_results = nullptr;
     QLabel *m_status = nullptr;
     FinderModel *m_model = nullptr;

@@ -1,5 +1,7 @@
 #include "HeadlessExport.h"
 
+#include "export/DayExport.h"
+#include "export/NameSet.h"
 #include "output/DayDatabase.h"
 #include "query/NameQuery.h"
 #include "query/PublicSuffix.h"
@@ -17,6 +19,15 @@ namespace
 void say(QIODevice &err, const QString &text)
 {
     err.write((QStringLiteral("tarnwick-harvest: ") + text + QLatin1Char('\n')).toUtf8());
+}
+
+// A term as the bytes of a name: one per character where it can be.
+std::string latin1Bytes(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 0xff)
+            return text.toStdString();
+    return text.toLatin1().toStdString();
 }
 
 // The day databases of a folder's range, or of its last N days, in day
@@ -118,21 +129,22 @@ int runHeadlessWatch(const HeadlessWatchOptions &options, const QString &default
     const WatchList &watchList = *read;
     qint64 hits = 0;
     auto suffixes = std::make_shared<PublicSuffix>();
-    auto seen = std::make_shared<QSet<QString>>();
-    const ExportFormat format = options.format;
+    auto seen = std::make_shared<NameSet>();
     DayExporter writer(
-        format == ExportFormat::Csv ? QByteArrayLiteral("name,day,term,how\r\n") : QByteArray(),
-        [&hits, &watchList, suffixes, seen, format](QByteArray &line, const QString &name,
-                                                    const QString &day) {
-            if (name.isEmpty() || seen->contains(name))
+        RecordWriter::make(options.format, {"name", "day", "term", "how"}),
+        [&hits, &watchList, suffixes, seen](QByteArray &line, const RecordWriter &records,
+                                            std::string_view name, std::string_view day) {
+            if (name.empty())
                 return false;
-            const NameParts parts(name, *suffixes);
-            const std::optional<WatchList::Hit> hit = watchList.hit(parts.label);
-            if (!hit)
+            const QString text =
+                QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+            const NameParts parts(text, *suffixes);
+            const std::optional<WatchList::Hit> hit = watchList.hit(parts.labelText());
+            if (!hit || !seen->insert(name))
                 return false;
-            seen->insert(name);
             ++hits;
-            appendWatchLine(line, format, name, day, hit->term, WatchList::howText(hit->how));
+            records.write(line, {name, day, latin1Bytes(hit->term),
+                                 latin1Bytes(WatchList::howText(hit->how))});
             return true;
         },
         [&out](const QByteArray &bytes) { return out.write(bytes) == bytes.size(); });
@@ -149,4 +161,17 @@ int runHeadlessWatch(const HeadlessWatchOptions &options, const QString &default
     if (failed)
         return 2;
     return hits > 0 ? 0 : 1;
+}
+
+QByteArray watchHitsCsv(const std::vector<WatchHits::Record> &hits)
+{
+    const std::unique_ptr<RecordWriter> writer =
+        RecordWriter::make(ExportFormat::Csv, {"name", "day", "term", "how"});
+    QByteArray out;
+    writer->begin(out);
+    for (const WatchHits::Record &hit : hits)
+        writer->write(out, {latin1Bytes(hit.name), latin1Bytes(hit.day), latin1Bytes(hit.term),
+                            latin1Bytes(WatchList::howText(hit.how))});
+    writer->finish(out);
+    return out;
 }

@@ -22,6 +22,9 @@ QStringList dayFilesOf(const DaySource &source, QIODevice &err);
 std::optional<WatchList> readWatchList(const QString &termsFile, const QString &settingsTerms,
                                        QString *error);
 
+// The hits of a run's watch list as CSV, with its header.
+QByteArray watchHitsCsv(const std::vector<WatchHits::Record> &hits);
+
 // `tarnwick-harvest watch`: the hits of the watch list, to out. Gives the
 // exit status: 0 when a name hit, 1 when none did, 2 for an error.
 int runHeadlessWatch(const HeadlessWatchOptions &options, const QString &defaultSettingsFile,

@@ -4,7 +4,7 @@
 // gives either what to run (a harvest or an export) or the text to print and
 // the exit status; HeadlessRun and HeadlessExport then carry the command out.
 
-#include "output/DayExport.h"
+#include "export/DayExport.h"
 
 #include <QMap>
 #include <QString>

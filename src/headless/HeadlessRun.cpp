@@ -5,8 +5,8 @@
 #include "HeadlessHarvestView.h"
 #include "connection/Connection.h"
 #include "datewindow/DateWindowCommands.h"
+#include "export/DayExport.h"
 #include "harvest/HarvestRange.h"
-#include "output/DayExport.h"
 #include "output/ProgramFolder.h"
 #include "query/NameQuery.h"
 #include "requests/DayText.h"
@@ -49,9 +49,11 @@ bool HeadlessRun::resolveSettings()
     }
     if (m_options.watch && errors.isEmpty()) {
         QString error;
-        m_watchList =
+        std::optional<WatchList> list =
             readWatchList(m_options.watchTerms, settings.value(Settings::watchTerms), &error);
-        if (!m_watchList)
+        if (list)
+            m_watchHits.emplace(std::move(*list));
+        else
             errors.append(error);
     }
     for (const QString &error : errors)
@@ -76,17 +78,9 @@ int HeadlessRun::exec()
     m_session = std::make_unique<HarvestSession>(*m_view, *m_dateView, m_folder, m_env.endpoints,
                                                  m_env.timings, *m_env.clock);
     m_session->setGiveUpAfterSeconds(m_options.giveUpAfterSeconds);
-    if (m_watchList) {
-        m_session->harvest().setStoredNameObserver([this](const QString &name, const QString &day) {
-            if (name.isEmpty() || m_watchSeen.contains(name))
-                return;
-            const NameParts parts(name, m_suffixes);
-            if (const std::optional<WatchList::Hit> hit = m_watchList->hit(parts.label)) {
-                m_watchSeen.insert(name);
-                appendWatchLine(m_watchHits, ExportFormat::Csv, name, day, hit->term,
-                                WatchList::howText(hit->how));
-            }
-        });
+    if (m_watchHits) {
+        m_session->harvest().setStoredNameObserver(
+            [this](const QString &name, const QString &day) { m_watchHits->check(name, day); });
     }
     QObject::connect(&m_session->connection(), &Connection::attemptFailed,
                      [this](const QString &host, int port, const QString &reason, int attempt) {
@@ -216,9 +210,9 @@ int HeadlessRun::finish(int status)
             say(QStringLiteral("the summary could not be written to %1: %2")
                     .arg(m_options.summaryJson, file.errorString()));
     }
-    if (m_watchList && m_out) {
-        m_out->write(QByteArrayLiteral("name,day,term,how\r\n") + m_watchHits);
-        say(QStringLiteral("watch list: %1 names hit.").arg(m_watchSeen.size()));
+    if (m_watchHits && m_out) {
+        m_out->write(watchHitsCsv(m_watchHits->hits()));
+        say(QStringLiteral("watch list: %1 names hit.").arg(m_watchHits->hits().size()));
     }
     if (m_session)
         m_session->unlockFolder();

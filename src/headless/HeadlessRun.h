@@ -4,7 +4,6 @@
 #include "connection/ServiceEndpoints.h"
 #include "connection/Timings.h"
 #include "harvest/HarvestRun.h"
-#include "query/PublicSuffix.h"
 #include "query/WatchList.h"
 
 #include <QDate>
@@ -77,7 +76,5 @@ private:
     HarvestReport m_total; // every Download of this run together
     bool m_finished = false;
     QIODevice *m_out = nullptr;
-    std::optional<WatchList> m_watchList;
-    QSet<QString> m_watchSeen;
-    QByteArray m_watchHits; // CSV lines, written at the end
+    std::optional<WatchHits> m_watchHits; // written at the end
 };

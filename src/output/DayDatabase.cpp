@@ -1,5 +1,7 @@
 #include "DayDatabase.h"
 
+#include "DaySchema.h"
+
 #include "DayTableModel.h"
 
 #include <QDir>
@@ -98,7 +100,9 @@ std::unique_ptr<DayDatabase::Binding> DayDatabase::openBinding(const QString &pa
     // here, after a killed run), so the file holds every record on its own.
     if (!execAll(writer,
                  {// Checked first: a file that is no day database is not written to.
-                  QStringLiteral("SELECT DomainID, DomainName, Expires FROM Domains LIMIT 0"),
+                  QStringLiteral("SELECT %1, %2, %3 FROM %4 LIMIT 0")
+                      .arg(QLatin1String(DaySchema::id), QLatin1String(DaySchema::name),
+                           QLatin1String(DaySchema::expires), QLatin1String(DaySchema::table)),
                   QStringLiteral("PRAGMA journal_mode=WAL"),
                   QStringLiteral("PRAGMA synchronous=NORMAL"),
                   QStringLiteral("PRAGMA journal_size_limit=4194304"),
@@ -106,8 +110,10 @@ std::unique_ptr<DayDatabase::Binding> DayDatabase::openBinding(const QString &pa
                  error))
         return nullptr;
     binding->insert = std::make_unique<QSqlQuery>(writer);
-    if (!binding->insert->prepare(
-            QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"))) {
+    if (!binding->insert->prepare(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, ?)")
+                                      .arg(QLatin1String(DaySchema::table),
+                                           QLatin1String(DaySchema::name),
+                                           QLatin1String(DaySchema::expires)))) {
         *error = binding->insert->lastError().text();
         return nullptr;
     }
@@ -120,7 +126,9 @@ std::unique_ptr<DayDatabase::Binding> DayDatabase::openBinding(const QString &pa
     {
         QSqlQuery count(writer);
         count.setForwardOnly(true);
-        if (!count.exec(QStringLiteral("SELECT COUNT(*) FROM Domains")) || !count.next()) {
+        if (!count.exec(QStringLiteral("SELECT COUNT(*) FROM ") +
+                        QLatin1String(DaySchema::table)) ||
+            !count.next()) {
             *error = count.lastError().text();
             return nullptr;
         }
@@ -206,7 +214,7 @@ bool DayDatabase::AddDomainRecord(const QString &name, const QString &day, QStri
 void DayDatabase::refresh()
 {
     if (m_binding)
-        m_binding->model->reload();
+        m_binding->model->reload(m_binding->rows);
 }
 
 qint64 DayDatabase::recordCount() const

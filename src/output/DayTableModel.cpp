@@ -1,5 +1,7 @@
 #include "DayTableModel.h"
 
+#include "DaySchema.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -7,113 +9,84 @@
 
 namespace
 {
-const QString kColumns[] = {QStringLiteral("DomainID"), QStringLiteral("DomainName"),
-                            QStringLiteral("Expires")};
+QString selectColumns()
+{
+    return QStringLiteral("SELECT %1, %2, %3 FROM %4 ")
+        .arg(QLatin1String(DaySchema::id), QLatin1String(DaySchema::name),
+             QLatin1String(DaySchema::expires), QLatin1String(DaySchema::table));
+}
 } // namespace
 
 DayTableModel::DayTableModel(const QSqlDatabase &db, QObject *parent)
-    : QAbstractTableModel(parent), m_lastId(db), m_block(db)
+    : LazyTableModel(parent), m_range(db), m_fromId(db), m_atOffset(db)
 {
-    m_lastId.setForwardOnly(true);
-    m_block.setForwardOnly(true);
+    for (QSqlQuery *query : {&m_range, &m_fromId, &m_atOffset})
+        query->setForwardOnly(true);
 }
 
 bool DayTableModel::prepare(QString *error)
 {
-    if (!m_lastId.prepare(QStringLiteral("SELECT MAX(DomainID) FROM Domains"))) {
-        *error = m_lastId.lastError().text();
-        return false;
-    }
-    if (!m_block.prepare(QStringLiteral("SELECT DomainID, DomainName, Expires FROM Domains "
-                                        "WHERE DomainID > ? AND DomainID <= ? "
-                                        "ORDER BY DomainID LIMIT ") +
-                         QString::number(kBlockRows))) {
-        *error = m_block.lastError().text();
-        return false;
+    const QString id = QLatin1String(DaySchema::id);
+    const std::pair<QSqlQuery *, QString> statements[] = {
+        {&m_range, QStringLiteral("SELECT MIN(%1), MAX(%1) FROM %2")
+                       .arg(id, QLatin1String(DaySchema::table))},
+        {&m_fromId, selectColumns() + QStringLiteral("WHERE %1 >= ? ORDER BY %1 LIMIT ?").arg(id)},
+        {&m_atOffset, selectColumns() + QStringLiteral("ORDER BY %1 LIMIT ? OFFSET ?").arg(id)},
+    };
+    for (const auto &[query, sql] : statements) {
+        if (!query->prepare(sql)) {
+            *error = query->lastError().text();
+            return false;
+        }
     }
     return true;
 }
 
-void DayTableModel::reload()
+void DayTableModel::reload(qint64 rows)
 {
-    beginResetModel();
-    m_rows.clear();
-    m_lastIdAtReload = 0;
-    if (m_lastId.exec() && m_lastId.next())
-        m_lastIdAtReload = m_lastId.value(0).toLongLong();
-    m_lastId.finish();
-    m_atEnd = false;
-    m_rows = readBlock();
-    endResetModel();
-}
-
-std::vector<DayTableModel::Row> DayTableModel::readBlock()
-{
-    std::vector<Row> rows;
-    const qint64 after = m_rows.empty() ? std::numeric_limits<qint64>::min() : m_rows.back().id;
-    m_block.bindValue(0, after);
-    m_block.bindValue(1, m_lastIdAtReload);
-    if (m_block.exec()) {
-        rows.reserve(kBlockRows);
-        while (m_block.next())
-            rows.push_back({m_block.value(0).toLongLong(), m_block.value(1).toString(),
-                            m_block.value(2).toString()});
+    qint64 first = 0;
+    qint64 last = -1;
+    if (m_range.exec() && m_range.next() && !m_range.value(0).isNull()) {
+        first = m_range.value(0).toLongLong();
+        last = m_range.value(1).toLongLong();
     }
-    m_block.finish();
-    if (rows.size() < static_cast<size_t>(kBlockRows))
-        m_atEnd = true;
-    return rows;
-}
-
-int DayTableModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-}
-
-int DayTableModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : 3;
-}
-
-QVariant DayTableModel::data(const QModelIndex &index, int role) const
-{
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
-        return {};
-    const Row &row = m_rows[static_cast<size_t>(index.row())];
-    switch (index.column()) {
-    case 0:
-        return row.id;
-    case 1:
-        return row.name;
-    case 2:
-        return row.expires;
-    default:
-        return {};
+    m_range.finish();
+    const int count =
+        static_cast<int>(qBound<qint64>(0, rows, qint64(std::numeric_limits<int>::max())));
+    const bool dense = count == 0 || last - first + 1 == count;
+    const int shown = rowCount();
+    if (dense == m_dense && count >= shown && shown > 0 && (!dense || first == m_firstId)) {
+        appendRows(count - shown);
+    } else {
+        m_dense = dense;
+        m_firstId = first;
+        resetRows(count);
     }
 }
 
-QVariant DayTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+QStringList DayTableModel::titles() const
 {
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section > 2)
-        return QAbstractTableModel::headerData(section, orientation, role);
-    return kColumns[section];
+    return {QLatin1String(DaySchema::id), QLatin1String(DaySchema::name),
+            QLatin1String(DaySchema::expires)};
 }
 
-bool DayTableModel::canFetchMore(const QModelIndex &parent) const
+std::vector<QVariant> DayTableModel::readRows(int first, int count) const
 {
-    return !parent.isValid() && !m_atEnd;
-}
-
-void DayTableModel::fetchMore(const QModelIndex &parent)
-{
-    if (parent.isValid() || m_atEnd)
-        return;
-    std::vector<Row> rows = readBlock();
-    if (rows.empty())
-        return;
-    const int first = rowCount();
-    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
-                  std::make_move_iterator(rows.end()));
-    endInsertRows();
+    std::vector<QVariant> values;
+    QSqlQuery &query = m_dense ? m_fromId : m_atOffset;
+    if (m_dense) {
+        query.bindValue(0, m_firstId + first);
+        query.bindValue(1, count);
+    } else {
+        query.bindValue(0, count);
+        query.bindValue(1, first);
+    }
+    if (query.exec()) {
+        values.reserve(static_cast<size_t>(count) * 3);
+        while (query.next())
+            for (int column = 0; column < 3; ++column)
+                values.push_back(query.value(column));
+    }
+    query.finish();
+    return values;
 }

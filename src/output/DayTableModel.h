@@ -1,50 +1,40 @@
 #pragma once
 
-#include <QAbstractTableModel>
+#include "LazyTableModel.h"
+
 #include <QSqlQuery>
 #include <QString>
 
-#include <vector>
-
 class QSqlDatabase;
 
-// The grid's read-only view of a day table, as it stood at the last reload.
-// Rows arrive in blocks as the grid scrolls, each block read by a short
-// statement keyed on DomainID; no statement stays open between calls, so the
-// view never pins an old snapshot of the file (which would both freeze the
-// view and keep the write-ahead log from being folded back).
-class DayTableModel : public QAbstractTableModel
+// The grid's read-only view of a day table, as it stood at the last reload:
+// every row counted up front, in DomainID order, read by block as the grid
+// shows them. Each block is read by a short statement; no statement stays
+// open between calls, so the view never pins an old snapshot of the file
+// (which would both freeze the view and keep the write-ahead log from being
+// folded back).
+class DayTableModel : public LazyTableModel
 {
 public:
     explicit DayTableModel(const QSqlDatabase &db, QObject *parent = nullptr);
 
     // Prepares the statements; false with the reason when the table is unfit.
     bool prepare(QString *error);
-    // Reads the table anew: the rows are those present now, in DomainID
-    // order; the first block is fetched at once.
-    void reload();
+    // Shows the table as it stands now, rows rows. Rows added at the end
+    // since the last reload are appended; any other change shows the table
+    // anew.
+    void reload(qint64 rows);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
-    bool canFetchMore(const QModelIndex &parent = {}) const override;
-    void fetchMore(const QModelIndex &parent = {}) override;
-
-    static constexpr int kBlockRows = 256;
+protected:
+    QStringList titles() const override;
+    std::vector<QVariant> readRows(int first, int count) const override;
 
 private:
-    struct Row {
-        qint64 id;
-        QString name;
-        QString expires;
-    };
-    std::vector<Row> readBlock();
-
-    QSqlQuery m_lastId;
-    QSqlQuery m_block;
-    std::vector<Row> m_rows;
-    qint64 m_lastIdAtReload = 0;
-    bool m_atEnd = true;
+    mutable QSqlQuery m_range;
+    mutable QSqlQuery m_fromId;
+    mutable QSqlQuery m_atOffset;
+    // Day tables are written in order, so row r is DomainID first + r; a
+    // table with gaps is read by position instead.
+    qint64 m_firstId = 0;
+    bool m_dense = true;
 };

@@ -7,31 +7,69 @@
 
 namespace
 {
-bool isAsciiLetter(QChar c)
+// Names are lower-cased before any term reads them.
+bool isAsciiLetter(char c)
 {
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-           (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    return c >= 'a' && c <= 'z';
 }
-bool isDigit(QChar c)
+bool isDigit(char c)
 {
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    return c >= '0' && c <= '9';
 }
-bool isVowel(QChar c)
+bool isVowel(char c)
 {
-    const char16_t u = c.toLower().unicode();
-    return u == u'a' || u == u'e' || u == u'i' || u == u'o' || u == u'u';
+    return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
+}
+std::string latin1Lowered(QStringView text)
+{
+    std::string bytes(static_cast<size_t>(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        bytes[static_cast<size_t>(i)] = lowerLatin1(u <= 0xff ? static_cast<char>(u) : '?');
+    }
+    return bytes;
+}
+// A term's text as the bytes of a name: one per character, lower-cased;
+// a text with characters beyond one byte is taken as its UTF-8.
+std::string termBytes(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 0xff)
+            return text.toLower().toStdString();
+    return latin1Lowered(text);
+}
+QString fromLatin1(std::string_view bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 } // namespace
 
-NameParts::NameParts(const QString &original, PublicSuffix &suffixes) : name(original.toLower())
+NameParts::NameParts(const QString &original, PublicSuffix &suffixes)
+    : m_lowered(latin1Lowered(original))
 {
-    const qsizetype start = suffixes.tldStart(name);
-    if (start <= 0) {
-        label = QStringView(name);
+    split(m_lowered, suffixes.tldLength(m_lowered));
+}
+
+void NameParts::split(std::string_view lowerName, size_t tldLength)
+{
+    name = lowerName;
+    if (tldLength == 0 && (lowerName.empty() || lowerName.back() != '.')) {
+        label = lowerName;
+        tld = {};
         return;
     }
-    label = QStringView(name).left(start - 1);
-    tld = QStringView(name).mid(start);
+    label = lowerName.substr(0, lowerName.size() - tldLength - 1);
+    tld = lowerName.substr(lowerName.size() - tldLength);
+}
+
+QString NameParts::labelText() const
+{
+    return fromLatin1(label);
+}
+
+QString NameParts::tldText() const
+{
+    return fromLatin1(tld);
 }
 
 struct NameQuery::Term {
@@ -52,11 +90,12 @@ struct NameQuery::Term {
     };
     Kind kind = Kind::Contains;
     bool negated = false;
-    QStringList values; // tld: the suffixes
-    QString value;      // contains, starts, ends, pattern
+    std::vector<std::string> values; // tld: the suffixes
+    std::string value;               // contains, starts, ends (lower-cased); pattern
     int least = 0;
     int most = -1;
     std::unique_ptr<re2::RE2> regex;
+    std::unique_ptr<re2::RE2> lineRegex; // null when the pattern may not run over lines
 
     bool holds(const NameParts &n, const WordList *words) const;
 };
@@ -65,65 +104,65 @@ bool NameQuery::Term::holds(const NameParts &n, const WordList *words) const
 {
     switch (kind) {
     case Kind::Tld:
-        for (const QString &tld : values)
+        for (const std::string &tld : values)
             if (n.tld == tld)
                 return true;
         return false;
     case Kind::Length:
-        return n.label.size() >= least && (most < 0 || n.label.size() <= most);
+        return n.label.size() >= static_cast<size_t>(least) &&
+               (most < 0 || n.label.size() <= static_cast<size_t>(most));
     case Kind::Letters:
-        if (n.label.isEmpty())
+        if (n.label.empty())
             return false;
-        for (const QChar c : n.label)
+        for (const char c : n.label)
             if (!isAsciiLetter(c))
                 return false;
         return true;
     case Kind::Digits:
-        if (n.label.isEmpty())
+        if (n.label.empty())
             return false;
-        for (const QChar c : n.label)
+        for (const char c : n.label)
             if (!isDigit(c))
                 return false;
         return true;
     case Kind::NoDigits:
-        for (const QChar c : n.label)
+        for (const char c : n.label)
             if (isDigit(c))
                 return false;
         return true;
     case Kind::NoHyphens:
-        return !n.label.contains(QLatin1Char('-'));
+        return n.label.find('-') == std::string_view::npos;
     case Kind::Contains:
-        return n.label.contains(value);
+        return n.label.find(value) != std::string_view::npos;
     case Kind::Starts:
-        return n.label.startsWith(value);
+        return n.label.substr(0, value.size()) == value;
     case Kind::Ends:
-        return n.label.endsWith(value);
+        return n.label.size() >= value.size() &&
+               n.label.substr(n.label.size() - value.size()) == value;
     case Kind::Pattern: {
         if (n.label.size() != value.size())
             return false;
-        for (qsizetype i = 0; i < value.size(); ++i) {
-            const QChar p = value.at(i);
-            const QChar c = n.label.at(i);
+        for (size_t i = 0; i < value.size(); ++i) {
+            const char p = value[i];
+            const char c = n.label[i];
             bool ok;
-            if (p == QLatin1Char('C'))
+            if (p == 'C')
                 ok = isAsciiLetter(c) && !isVowel(c);
-            else if (p == QLatin1Char('V'))
-                ok = isAsciiLetter(c) && isVowel(c);
-            else if (p == QLatin1Char('L'))
+            else if (p == 'V')
+                ok = isVowel(c);
+            else if (p == 'L')
                 ok = isAsciiLetter(c);
-            else if (p == QLatin1Char('N'))
+            else if (p == 'N')
                 ok = isDigit(c);
             else
-                ok = c == p.toLower();
+                ok = c == lowerLatin1(p);
             if (!ok)
                 return false;
         }
         return true;
     }
-    case Kind::Regex: {
-        const QByteArray bytes = n.name.toLatin1();
-        return re2::RE2::PartialMatch(re2::StringPiece(bytes.constData(), bytes.size()), *regex);
-    }
+    case Kind::Regex:
+        return re2::RE2::PartialMatch(re2::StringPiece(n.name.data(), n.name.size()), *regex);
     case Kind::Word:
         return words && words->contains(n.label);
     case Kind::TwoWords:
@@ -176,18 +215,18 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
             }
             if (!known) {
                 term->kind = Kind::Contains;
-                term->value = word.toLower();
+                term->value = termBytes(word);
             }
         } else if (key == QStringLiteral("tld")) {
             term->kind = Kind::Tld;
             for (const QString &part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                QString tld = part.trimmed().toLower();
-                if (tld.startsWith(QLatin1Char('.')))
-                    tld.remove(0, 1);
-                if (!tld.isEmpty())
-                    term->values.append(tld);
+                std::string tld = termBytes(part.trimmed());
+                if (!tld.empty() && tld.front() == '.')
+                    tld.erase(0, 1);
+                if (!tld.empty())
+                    term->values.push_back(std::move(tld));
             }
-            if (term->values.isEmpty())
+            if (term->values.empty())
                 return refuse(raw, QStringLiteral("names no TLD"));
         } else if (key == QStringLiteral("len")) {
             term->kind = Kind::Length;
@@ -215,12 +254,12 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
             term->kind = key == QStringLiteral("contains") ? Kind::Contains
                          : key == QStringLiteral("starts") ? Kind::Starts
                                                            : Kind::Ends;
-            term->value = value.toLower();
-            if (term->value.isEmpty())
+            term->value = termBytes(value);
+            if (term->value.empty())
                 return refuse(raw, QStringLiteral("needs a text to look for"));
         } else if (key == QStringLiteral("pattern")) {
             term->kind = Kind::Pattern;
-            term->value = value;
+            term->value = value.toLatin1().toStdString();
             if (value.isEmpty())
                 return refuse(raw, QStringLiteral("needs a pattern such as CVCV"));
         } else if (key == QStringLiteral("re")) {
@@ -231,12 +270,21 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
             options.set_case_sensitive(false);
             options.set_encoding(re2::RE2::Options::EncodingLatin1);
             options.set_log_errors(false);
-            const QByteArray pattern = value.toLatin1();
-            term->regex = std::make_unique<re2::RE2>(
-                re2::StringPiece(pattern.constData(), pattern.size()), options);
+            const std::string pattern = value.toLatin1().toStdString();
+            term->regex = std::make_unique<re2::RE2>(pattern, options);
             if (!term->regex->ok())
                 return refuse(raw, QStringLiteral("is no regular expression: ") +
                                        QString::fromStdString(term->regex->error()));
+            // Over many names, one a line, ^ and $ must hold at each line's
+            // ends; a pattern that sets flags itself or names the text's
+            // very ends (\A, \z) could read the lines differently.
+            if (!term->negated && pattern.find("(?") == std::string::npos &&
+                pattern.find("\\A") == std::string::npos &&
+                pattern.find("\\z") == std::string::npos) {
+                auto lines = std::make_unique<re2::RE2>("(?m)" + pattern, options);
+                if (lines->ok())
+                    term->lineRegex = std::move(lines);
+            }
         } else {
             return refuse(raw, QStringLiteral("is no term of a query"));
         }
@@ -265,16 +313,27 @@ bool NameQuery::matches(const QString &name, PublicSuffix &suffixes) const
 {
     if (m_terms.empty())
         return true;
-    if (!m_needsParts) {
-        // re: reads the whole name only, and ignores letter case itself.
-        const QByteArray bytes = name.toLatin1();
-        const re2::StringPiece piece(bytes.constData(), bytes.size());
-        for (const auto &term : m_terms) {
-            if (re2::RE2::PartialMatch(piece, *term->regex) == term->negated)
-                return false;
-        }
+    std::string lowered = latin1Lowered(name);
+    return matches(std::string_view(lowered), suffixes, lowered);
+}
+
+bool NameQuery::matches(std::string_view name, PublicSuffix &suffixes, std::string &lowered) const
+{
+    if (m_terms.empty())
         return true;
+    if (name.data() != lowered.data()) {
+        lowered.assign(name);
+        for (char &c : lowered)
+            c = lowerLatin1(c);
     }
-    const NameParts parts(name, suffixes);
-    return matches(parts);
+    // re: alone reads the whole name only; the TLD is not worked out.
+    return matches(NameParts(lowered, m_needsParts ? suffixes.tldLength(lowered) : 0));
+}
+
+const re2::RE2 *NameQuery::lineRegex() const
+{
+    for (const auto &term : m_terms)
+        if (term->lineRegex)
+            return term->lineRegex.get();
+    return nullptr;
 }

@@ -12,6 +12,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace re2
@@ -21,16 +23,37 @@ class RE2;
 class PublicSuffix;
 class WordList;
 
-// A name taken apart for matching: lower-cased, its label and its TLD.
-struct NameParts {
-    QString name;      // lower-cased
-    QStringView label; // what stands before the TLD, without the dot
-    QStringView tld;   // the public suffix, or the last part
+// Latin-1 lower case, as QString::toLower has it for the characters a day
+// database holds (one byte each).
+inline char lowerLatin1(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') || (u >= 0xc0 && u <= 0xde && u != 0xd7)
+               ? static_cast<char>(u + 0x20)
+               : c;
+}
 
-    NameParts() = default;
+// A name taken apart for matching: its bytes (one per character, as a day
+// database holds them) lower-cased, its label and its TLD.
+class NameParts
+{
+public:
+    std::string_view name;  // lower-cased
+    std::string_view label; // what stands before the TLD, without the dot
+    std::string_view tld;   // the public suffix, or the last part
+
     NameParts(const QString &original, PublicSuffix &suffixes);
+    // A name already lower-cased whose TLD is its last tldLength bytes.
+    NameParts(std::string_view lowerName, size_t tldLength) { split(lowerName, tldLength); }
     NameParts(const NameParts &) = delete;
     NameParts &operator=(const NameParts &) = delete;
+
+    QString labelText() const;
+    QString tldText() const;
+
+private:
+    void split(std::string_view lowerName, size_t tldLength);
+    std::string m_lowered;
 };
 
 class NameQuery
@@ -42,15 +65,24 @@ public:
 
     bool matches(const NameParts &name) const;
     bool matches(const QString &name, PublicSuffix &suffixes) const;
+    // A name's bytes (one per character), lower-cased into lowered first.
+    bool matches(std::string_view name, PublicSuffix &suffixes, std::string &lowered) const;
     const QString &text() const { return m_text; }
     bool isEmpty() const { return m_terms.empty(); }
+    // Whether any term reads the label or the TLD; a query of whole-name
+    // terms only (re:) never needs a name taken apart.
+    bool needsParts() const { return m_needsParts; }
+
+    // A regular expression that every kept name matches, written so it can
+    // run over many lower-cased names at once, one a line (as grep does):
+    // each match it finds starts on the line of a name to check; a line
+    // without one holds no kept name. Null when the query has none.
+    const re2::RE2 *lineRegex() const;
 
 private:
     struct Term;
     std::vector<std::shared_ptr<const Term>> m_terms;
     QString m_text;
     const WordList *m_words = nullptr;
-    // Whether any term reads the label or the TLD; a query of whole-name
-    // terms only (re:) never takes a name apart.
     bool m_needsParts = false;
 };

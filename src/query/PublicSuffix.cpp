@@ -1,5 +1,7 @@
 #include "PublicSuffix.h"
 
+#include <QString>
+
 #include <libpsl.h>
 
 namespace
@@ -14,42 +16,43 @@ const psl_ctx_t *publicSuffixList()
 
 PublicSuffix::PublicSuffix() : m_list(publicSuffixList()) {}
 
-bool PublicSuffix::isPublicSuffix(QStringView candidate) const
+bool PublicSuffix::isPublicSuffix(std::string_view candidate) const
 {
     if (!m_list)
         return false;
-    const QByteArray bytes = candidate.toUtf8();
-    return psl_is_public_suffix2(m_list, bytes.constData(),
+    // The list speaks UTF-8; the name's bytes are Latin-1 characters.
+    const QByteArray utf8 =
+        QString::fromLatin1(candidate.data(), static_cast<qsizetype>(candidate.size())).toUtf8();
+    return psl_is_public_suffix2(m_list, utf8.constData(),
                                  PSL_TYPE_ICANN | PSL_TYPE_NO_STAR_RULE) != 0;
 }
 
-qsizetype PublicSuffix::tldStart(QStringView name)
+size_t PublicSuffix::tldLength(std::string_view name)
 {
-    const qsizetype firstDot = name.indexOf(QLatin1Char('.'));
-    if (firstDot < 0)
+    const size_t firstDot = name.find('.');
+    if (firstDot == std::string_view::npos)
         return 0;
-    const QStringView ending = name.mid(firstDot + 1);
-    const QString key = ending.toString();
-    const auto known = m_known.constFind(key);
-    qsizetype suffixLength;
-    if (known != m_known.constEnd()) {
-        suffixLength = *known;
-    } else {
-        // The longest ending that the list names, else the last part.
-        suffixLength = -1;
-        qsizetype at = 0;
-        while (at >= 0 && at < ending.size()) {
-            const QStringView candidate = ending.mid(at);
-            if (isPublicSuffix(candidate)) {
-                suffixLength = candidate.size();
-                break;
-            }
-            const qsizetype dot = ending.indexOf(QLatin1Char('.'), at);
-            at = dot < 0 ? -1 : dot + 1;
+    const std::string_view ending = name.substr(firstDot + 1);
+    std::string key(ending);
+    const auto known = m_known.find(key);
+    if (known != m_known.end())
+        return known->second;
+    // The longest ending that the list names, else the last part.
+    size_t length = std::string_view::npos;
+    size_t at = 0;
+    while (at < ending.size()) {
+        const std::string_view candidate = ending.substr(at);
+        if (isPublicSuffix(candidate)) {
+            length = candidate.size();
+            break;
         }
-        if (suffixLength < 0)
-            suffixLength = ending.size() - (ending.lastIndexOf(QLatin1Char('.')) + 1);
-        m_known.insert(key, suffixLength);
+        const size_t dot = ending.find('.', at);
+        at = dot == std::string_view::npos ? ending.size() : dot + 1;
     }
-    return name.size() - suffixLength;
+    if (length == std::string_view::npos) {
+        const size_t lastDot = ending.rfind('.');
+        length = lastDot == std::string_view::npos ? ending.size() : ending.size() - lastDot - 1;
+    }
+    m_known.emplace(std::move(key), length);
+    return length;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QHash>
-#include <QString>
-#include <QStringView>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 struct psl_ctx_st;
 
@@ -16,13 +16,13 @@ class PublicSuffix
 public:
     PublicSuffix();
 
-    // Where the TLD of a lower-cased name begins: the index after the dot
-    // that ends the label; 0 when the name has no dot.
-    qsizetype tldStart(QStringView name);
+    // The length of the TLD of a lower-cased name (its Latin-1 bytes); 0
+    // when the name has no dot.
+    size_t tldLength(std::string_view name);
 
 private:
-    bool isPublicSuffix(QStringView candidate) const;
+    bool isPublicSuffix(std::string_view candidate) const;
 
     const psl_ctx_st *m_list;
-    QHash<QString, qsizetype> m_known; // ending after the first dot -> its suffix's length
+    std::unordered_map<std::string, size_t> m_known; // ending after the first dot -> TLD length
 };

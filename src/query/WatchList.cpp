@@ -1,5 +1,7 @@
 #include "WatchList.h"
 
+#include "NameQuery.h"
+
 namespace
 {
 // A set of characters in 64 bits: a-z, 0-9, the hyphen, and one bit that
@@ -136,4 +138,17 @@ std::optional<WatchList::Hit> WatchList::hit(QStringView label) const
         }
     }
     return std::nullopt;
+}
+
+bool WatchHits::check(const QString &name, const QString &day)
+{
+    if (name.isEmpty() || m_seen.contains(name))
+        return false;
+    const NameParts parts(name, m_suffixes);
+    const std::optional<WatchList::Hit> hit = m_list.hit(parts.labelText());
+    if (!hit)
+        return false;
+    m_seen.insert(name);
+    m_hits.push_back({name, day, hit->term, hit->how});
+    return true;
 }

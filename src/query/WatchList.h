@@ -7,6 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "PublicSuffix.h"
+
+#include <QSet>
+
 // A watch list: the brands and words a person wants to hear of. A name hits
 // a term when its label contains the term; or its label, read with the
 // look-alikes rn->m, vv->w, 0->o, 1->l, 3->e, 5->s, contains it; or its
@@ -40,4 +44,31 @@ private:
     // The characters of each term, as a set: a label that lacks one of them
     // cannot contain the term, whatever the search would say.
     std::vector<quint64> m_termCharacters;
+};
+
+// The hits of a watch list among names as they come (a harvest's stored
+// names): each name once, with the first term it hit, in the order they
+// came.
+class WatchHits
+{
+public:
+    struct Record {
+        QString name;
+        QString day;
+        QString term;
+        WatchList::How how;
+    };
+
+    explicit WatchHits(WatchList list) : m_list(std::move(list)) {}
+
+    // True when the name is a hit not seen before.
+    bool check(const QString &name, const QString &day);
+    const std::vector<Record> &hits() const { return m_hits; }
+    const WatchList &list() const { return m_list; }
+
+private:
+    WatchList m_list;
+    PublicSuffix m_suffixes;
+    QSet<QString> m_seen;
+    std::vector<Record> m_hits;
 };

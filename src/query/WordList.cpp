@@ -40,17 +40,17 @@ WordList WordList::read(const QString &path, QString *error)
         for (const char c : line)
             letters = letters && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
         if (letters)
-            list.m_words.insert(QString::fromLatin1(line).toLower());
+            list.m_words.insert(line.toLower().toStdString());
     }
-    if (list.m_words.isEmpty() && error)
+    if (list.m_words.empty() && error)
         *error = QStringLiteral("the word list %1 holds no words").arg(path);
     return list;
 }
 
-bool WordList::isTwoWords(QStringView text) const
+bool WordList::isTwoWords(std::string_view text) const
 {
-    for (qsizetype split = 2; split + 2 <= text.size(); ++split) {
-        if (contains(text.left(split)) && contains(text.mid(split)))
+    for (size_t split = 2; split + 2 <= text.size(); ++split) {
+        if (contains(text.substr(0, split)) && contains(text.substr(split)))
             return true;
     }
     return false;

@@ -1,7 +1,10 @@
 #pragma once
 
-#include <QSet>
 #include <QString>
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 // The words of the system's English word list (Debian's wamerican): its
 // entries of ASCII letters only, two letters or more, lower-cased. Read once,
@@ -16,11 +19,12 @@ public:
     // A list read from path, for tests.
     static WordList read(const QString &path, QString *error);
 
-    bool contains(QStringView word) const { return m_words.contains(word.toString()); }
+    // Words are lower-case ASCII; text is a lower-cased label's bytes.
+    bool contains(std::string_view word) const { return m_words.count(std::string(word)) != 0; }
     // Two words of the list joined, each of two letters or more.
-    bool isTwoWords(QStringView text) const;
-    qsizetype size() const { return m_words.size(); }
+    bool isTwoWords(std::string_view text) const;
+    size_t size() const { return m_words.size(); }
 
 private:
-    QSet<QString> m_words;
+    std::unordered_set<std::string> m_words;
 };

@@ -1,5 +1,9 @@
 #include "Settings.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -76,7 +80,8 @@ QString headerFormText(HeaderForm form)
 const QStringList &Settings::keys()
 {
     static const QStringList all = {dateWindowHost, listingHost, port, keycode,
-                                    webAddress,     headers,     tls,  watchTerms};
+                                    webAddress,     headers,     tls,  watchTerms,
+                                    savedSearches};
     return all;
 }
 
@@ -146,7 +151,61 @@ QString Settings::check(const QString &key, const QString &value)
                 return QStringLiteral("watch terms hold no control characters");
         return QString();
     }
+    if (key == savedSearches) {
+        QJsonParseError parsed;
+        const QJsonDocument document = QJsonDocument::fromJson(value.toUtf8(), &parsed);
+        if (parsed.error != QJsonParseError::NoError || !document.isArray())
+            return QStringLiteral("saved searches are a JSON array");
+        for (const QJsonValue &entry : document.array()) {
+            if (!entry.isObject() || !entry.toObject().value(QStringLiteral("name")).isString() ||
+                !entry.toObject().value(QStringLiteral("query")).isString())
+                return QStringLiteral("each saved search has a name and a query");
+        }
+        return QString();
+    }
     return QStringLiteral("there is no such setting");
+}
+
+QList<Settings::SavedSearch> Settings::savedSearchesOf(const QString &value)
+{
+    QList<SavedSearch> searches;
+    for (const QJsonValue &entry : QJsonDocument::fromJson(value.toUtf8()).array()) {
+        const QJsonObject object = entry.toObject();
+        const QString name = object.value(QStringLiteral("name")).toString().trimmed();
+        if (!name.isEmpty())
+            searches.append({name, object.value(QStringLiteral("query")).toString()});
+    }
+    return searches;
+}
+
+QString Settings::savedSearchesText(const QList<SavedSearch> &searches)
+{
+    if (searches.isEmpty())
+        return QString();
+    QJsonArray array;
+    for (const SavedSearch &search : searches)
+        array.append(QJsonObject{{QStringLiteral("name"), search.name},
+                                 {QStringLiteral("query"), search.query}});
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+bool Settings::update(const QString &file, const QMap<QString, QString> &changes, QString *error)
+{
+    Settings current{ServiceEndpoints()};
+    QStringList errors;
+    current.load(file, &errors);
+    if (!errors.isEmpty()) {
+        if (error)
+            *error = errors.join(QLatin1Char('\n'));
+        return false;
+    }
+    QMap<QString, QString> values;
+    for (const QString &key : keys())
+        if (current.source(key) == Source::File)
+            values.insert(key, current.value(key));
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        values.insert(it.key(), it.value());
+    return save(file, values, error);
 }
 
 void Settings::load(const QString &file, QStringList *errors)

@@ -29,6 +29,8 @@ public:
     static inline const QString tls = QStringLiteral("Service/Tls");
     // The watch list: terms separated by commas.
     static inline const QString watchTerms = QStringLiteral("Watch/Terms");
+    // The Finder's saved searches: a JSON array of {"name", "query"}.
+    static inline const QString savedSearches = QStringLiteral("Finder/Searches");
 
     // $XDG_CONFIG_HOME/Tarnwick/Tarnwick.conf, ~/.config/... without it.
     static QString defaultFilePath();
@@ -61,6 +63,17 @@ public:
     // checking every one. Gives false with the reason, naming the key of a
     // bad value, and writes nothing then.
     static bool save(const QString &file, const QMap<QString, QString> &values, QString *error);
+    // Changes some keys of file and keeps the others as the file has them.
+    // A file that cannot be read whole is left as it is: false with the
+    // reason.
+    static bool update(const QString &file, const QMap<QString, QString> &changes, QString *error);
+
+    struct SavedSearch {
+        QString name;
+        QString query;
+    };
+    static QList<SavedSearch> savedSearchesOf(const QString &value);
+    static QString savedSearchesText(const QList<SavedSearch> &searches);
 
 private:
     QMap<QString, QString> m_build;

@@ -33,7 +33,9 @@ class DesktopNotifier
 {
 public:
     virtual ~DesktopNotifier() = default;
-    virtual void notify(const QString &summary, const QString &body) = 0;
+    // onClick, when given, runs when the user clicks the notification.
+    virtual void notify(const QString &summary, const QString &body,
+                        std::function<void()> onClick) = 0;
 };
 
 class MessageBoxPrompts : public UserPrompts

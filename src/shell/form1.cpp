@@ -10,8 +10,10 @@
 #include "frmAbout.h"
 #include "harvest/HarvestRun.h"
 #include "harvest/StartCharacters.h"
+#include "query/WatchList.h"
 #include "requests/ProgramVersion.h"
 #include "session/HarvestSession.h"
+#include "settings/Settings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardItemModel>
@@ -364,6 +367,11 @@ void form1::buildMenus()
     m_settings = file->addAction(QStringLiteral("Settings…"));
     m_exit = file->addAction(QStringLiteral("Exit"));
     QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
+    // Shown only after a Download whose new names hit the watch list.
+    m_watchHitsAction = menuBar()->addAction(QString());
+    m_watchHitsAction->setObjectName(QStringLiteral("m_watchHits"));
+    m_watchHitsAction->setVisible(false);
+    connect(m_watchHitsAction, &QAction::triggered, this, &form1::showWatchHits);
     lnk = help->addAction(QStringLiteral("Help Online"));
     help->addSeparator();
     m_about = help->addAction(QStringLiteral("About Tarnwick"));
@@ -414,9 +422,59 @@ void form1::Cmd_Initiate_Click()
 void form1::CommSend2_Click()
 {
     const bool wasRunning = m_session->harvest().isActive();
+    if (!wasRunning)
+        watchNewNames();
     m_session->download();
-    if (!wasRunning && !m_session->harvest().isActive())
+    if (!wasRunning && !m_session->harvest().isActive()) {
+        showWatchHitCount();
         notifyRunEnded();
+    }
+}
+
+void form1::watchNewNames()
+{
+    Settings settings{ServiceEndpoints()};
+    settings.load(m_env.settingsFile, nullptr);
+    WatchList list(settings.value(Settings::watchTerms).split(QLatin1Char(',')));
+    m_watchHits.reset();
+    m_watchHitsAction->setVisible(false);
+    if (list.terms().isEmpty()) {
+        m_session->harvest().setStoredNameObserver({});
+        return;
+    }
+    m_watchHits = std::make_unique<WatchHits>(std::move(list));
+    m_session->harvest().setStoredNameObserver(
+        [hits = m_watchHits.get()](const QString &name, const QString &day) {
+            hits->check(name, day);
+        });
+}
+
+qsizetype form1::watchHitCount() const
+{
+    return m_watchHits ? static_cast<qsizetype>(m_watchHits->hits().size()) : 0;
+}
+
+void form1::showWatchHitCount()
+{
+    const qsizetype hits = watchHitCount();
+    m_watchHitsAction->setText(QStringLiteral("%1 watch-list hit%2")
+                                   .arg(hits)
+                                   .arg(hits == 1 ? QString() : QStringLiteral("s")));
+    m_watchHitsAction->setVisible(hits > 0);
+}
+
+void form1::showWatchHits()
+{
+    m_find_Click();
+    QStringList days;
+    if (m_watchHits)
+        for (const WatchHits::Record &hit : m_watchHits->hits())
+            days.append(hit.day);
+    std::sort(days.begin(), days.end());
+    if (days.isEmpty())
+        m_finder->showWatchHits();
+    else
+        m_finder->showWatchHitsOf(days.constFirst(), days.constLast());
 }
 
 void form1::notifyRunEnded()
@@ -425,12 +483,23 @@ void form1::notifyRunEnded()
     if (!m_env.notifier || report.namesPerDay.isEmpty() || isActiveWindow())
         return;
     QStringList days = report.namesPerDay.keys();
-    m_env.notifier->notify(
-        QStringLiteral("Tarnwick: harvest ended"),
+    QString body =
         QStringLiteral("%1 names stored for %2.")
             .arg(report.names())
             .arg(days.size() == 1 ? days.constFirst()
-                                  : days.constFirst() + QStringLiteral(" to ") + days.constLast()));
+                                  : days.constFirst() + QStringLiteral(" to ") + days.constLast());
+    const qsizetype hits = watchHitCount();
+    if (hits > 0)
+        body += QStringLiteral(" %1 watch-list hit%2.")
+                    .arg(hits)
+                    .arg(hits == 1 ? QString() : QStringLiteral("s"));
+    QPointer<form1> window(this);
+    m_env.notifier->notify(QStringLiteral("Tarnwick: harvest ended"), body,
+                           hits > 0 ? std::function<void()>([window] {
+                               if (window)
+                                   window->showWatchHits();
+                           })
+                                    : std::function<void()>());
 }
 
 void form1::CommConnect_Click()
@@ -470,7 +539,7 @@ void form1::m_find_Click()
 {
     // One Finder, beside the main window, which stays as it is.
     if (!m_finder) {
-        m_finder = new FinderWindow(m_env.programFolder, this);
+        m_finder = new FinderWindow(m_env.programFolder, m_env.settingsFile, this);
         m_finder->openDays(); // the most recent day, at once
     }
     m_finder->show();
@@ -617,6 +686,9 @@ void form1::setFoundCount(qint64 records)
 {
     Lbl_Found->setText(QStringLiteral("Found: ") + QString::number(records) +
                        QStringLiteral(" domains"));
+    // Told after each stored page: the Finder reads the page's names.
+    if (m_finder)
+        m_finder->followDay(m_session->harvest().dayDatabase().boundPath());
 }
 
 void form1::showDayRecords(QAbstractItemModel *records)

@@ -21,6 +21,7 @@ class ClientSocket;
 class Connection;
 class HarvestRun;
 class HarvestSession;
+class WatchHits;
 class PickList;
 class QAction;
 class QCheckBox;
@@ -109,6 +110,14 @@ private:
     // A Download ended while the window was not active: a desktop
     // notification with what it stored.
     void notifyRunEnded();
+    // The watch list of the settings file hears of every name the next
+    // Download stores.
+    void watchNewNames();
+    qsizetype watchHitCount() const;
+    // The menu bar says how many names hit, when any did.
+    void showWatchHitCount();
+    // Opens the Finder on the days of the hits, showing the hits.
+    void showWatchHits();
     void place(QWidget *widget, int left, int top, int width, int height) const;
 
     WindowEnvironment m_env;
@@ -142,6 +151,8 @@ private:
     QAction *m_exit = nullptr;
     QAction *lnk = nullptr;
     QAction *m_about = nullptr;
+    QAction *m_watchHitsAction = nullptr;
+    std::unique_ptr<WatchHits> m_watchHits;
 
     // Hidden diagnostics panel: never shown.
     QWidget *m_hiddenPanel = nullptr;

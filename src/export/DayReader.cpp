@@ -1,0 +1,174 @@
+#include "DayReader.h"
+
+#include "output/DaySchema.h"
+#include "query/NameSearch.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+
+namespace
+{
+
+struct CloseDatabase {
+    void operator()(sqlite3 *db) const { sqlite3_close(db); }
+};
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
+};
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8 ? utf8 : "");
+}
+
+// A day database holds the page's bytes one per character, which SQLite
+// keeps as UTF-8: the bytes are the characters again. Text that is not
+// such (no day database of this program's) is passed on as it is.
+std::string_view bytesOf(sqlite3_stmt *statement, int column, std::string &scratch)
+{
+    const auto *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    const auto size = static_cast<size_t>(utf8 ? sqlite3_column_bytes(statement, column) : 0);
+    const std::string_view raw(utf8 ? utf8 : "", size);
+    size_t i = 0;
+    while (i < size && static_cast<unsigned char>(raw[i]) < 0x80)
+        ++i;
+    if (i == size)
+        return raw;
+    scratch.assign(raw.substr(0, i));
+    while (i < size) {
+        const auto lead = static_cast<unsigned char>(raw[i]);
+        if (lead < 0x80) {
+            scratch.push_back(static_cast<char>(lead));
+            ++i;
+        } else if ((lead == 0xc2 || lead == 0xc3) && i + 1 < size &&
+                   (static_cast<unsigned char>(raw[i + 1]) & 0xc0) == 0x80) {
+            scratch.push_back(static_cast<char>(((lead & 0x1f) << 6) |
+                                                (static_cast<unsigned char>(raw[i + 1]) & 0x3f)));
+            i += 2;
+        } else {
+            return raw;
+        }
+    }
+    return scratch;
+}
+
+} // namespace
+
+bool DayReader::read(const QString &path, const Record &record, QString *error, qint64 afterId,
+                     qint64 *lastId)
+{
+    if (lastId)
+        *lastId = afterId;
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!QFileInfo(path).isFile()) {
+        *error = QStringLiteral("%1: no such day database.").arg(shown);
+        return false;
+    }
+    // SQLite itself rather than Qt's driver: a day runs to a million rows,
+    // and the driver's per-value wrapping would cost more than the rest of
+    // the reading. Read-only and never created; a log left beside the file
+    // by a killed run is read, not folded back. Without a log beside it the
+    // file is all there is: it is read as immutable, so no -shm or -wal is
+    // made beside it and a read-only folder reads like any other (day
+    // databases are left in WAL mode).
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const bool logBeside = QFileInfo::exists(absolute + QStringLiteral("-wal"));
+    const QByteArray uri =
+        QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded).toUtf8() +
+        (logBeside ? QByteArrayLiteral("?mode=ro") : QByteArrayLiteral("?mode=ro&immutable=1"));
+    sqlite3 *opened = nullptr;
+    const int openResult =
+        sqlite3_open_v2(uri.constData(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    const std::unique_ptr<sqlite3, CloseDatabase> db(opened);
+    if (openResult != SQLITE_OK) {
+        *error = QStringLiteral("%1: cannot be opened as a day database: %2")
+                     .arg(shown, text(sqlite3_errmsg(db.get())));
+        return false;
+    }
+    sqlite3_busy_timeout(db.get(), 2000);
+    sqlite3_stmt *prepared = nullptr;
+    sqlite3_prepare_v2(db.get(), DaySchema::selectRecordsAfter().toUtf8().constData(), -1,
+                       &prepared, nullptr);
+    const std::unique_ptr<sqlite3_stmt, FinalizeStatement> rows(prepared);
+    if (!rows) {
+        *error = QStringLiteral("%1: is not a day database: %2")
+                     .arg(shown, text(sqlite3_errmsg(db.get())));
+        return false;
+    }
+    sqlite3_bind_int64(rows.get(), 1, afterId);
+    std::string nameScratch;
+    std::string dayScratch;
+    int step;
+    while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        if (lastId)
+            *lastId = sqlite3_column_int64(rows.get(), 2);
+        if (!record(bytesOf(rows.get(), 0, nameScratch), bytesOf(rows.get(), 1, dayScratch)))
+            return true;
+    }
+    if (step != SQLITE_DONE) {
+        *error =
+            QStringLiteral("%1: reading stopped: %2").arg(shown, text(sqlite3_errmsg(db.get())));
+        return false;
+    }
+    return true;
+}
+
+bool DayReader::append(OpenDays &days, const QString &path, qint64 afterId, qint64 *lastId,
+                       QString *error)
+{
+    const qsizetype rowsBefore = days.size();
+    const int daysBefore = days.dayCount();
+    bool full = false;
+    std::string currentDay;
+    const bool read = DayReader::read(
+        path,
+        [&](std::string_view name, std::string_view day) {
+            if (name.empty())
+                return true;
+            if (days.dayCount() == daysBefore || day != currentDay) {
+                currentDay.assign(day);
+                if (daysBefore == 0 || days.dayCount() > daysBefore ||
+                    days.days().constLast() !=
+                        QLatin1String(day.data(), static_cast<qsizetype>(day.size())))
+                    days.beginDay(
+                        QString::fromLatin1(day.data(), static_cast<qsizetype>(day.size())));
+            }
+            full = !days.append(name);
+            return !full;
+        },
+        error, afterId, lastId);
+    if (full)
+        *error = QStringLiteral("%1: too many names to hold at once.")
+                     .arg(QDir::toNativeSeparators(path));
+    if (!read || full) {
+        days.truncate(rowsBefore, daysBefore);
+        if (lastId)
+            *lastId = afterId;
+        return false;
+    }
+    return true;
+}
+
+OpenDays DayReader::open(const QStringList &files, QStringList *errors,
+                         QHash<QString, qint64> *lastIds)
+{
+    OpenDays days;
+    for (const QString &file : files) {
+        qint64 lastId = 0;
+        QString error;
+        if (!append(days, file, 0, &lastId, &error)) {
+            if (errors)
+                errors->append(error);
+            continue;
+        }
+        if (lastIds)
+            lastIds->insert(file, lastId);
+    }
+    return days;
+}

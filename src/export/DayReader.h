@@ -1,0 +1,40 @@
+#pragma once
+
+// Reading flow: a day database is opened read-only through SQLite itself
+// (never created, nothing made beside it), its records are read in record
+// order, and each name and day reach the caller as the bytes the day holds,
+// one per character. The export, watch and the Finder read days only here.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string_view>
+
+class OpenDays;
+
+namespace DayReader
+{
+// Called for each record with its name and day; false stops the reading.
+using Record = std::function<bool(std::string_view name, std::string_view day)>;
+
+// Reads every record of one day database. A file that is missing, cannot be
+// opened or holds no day table gives false with a message naming it before
+// any record is read; a reading that fails midway gives false with the
+// reason. A stop asked for by record is no failure. Only the records after
+// the DomainID afterId are read; lastId gets the last DomainID read (or
+// afterId when none was).
+bool read(const QString &path, const Record &record, QString *error, qint64 afterId = 0,
+          qint64 *lastId = nullptr);
+
+// Adds the names of a day database after the DomainID afterId to days (the
+// day of each record as it holds it); on failure days is left as it was.
+bool append(OpenDays &days, const QString &path, qint64 afterId, qint64 *lastId, QString *error);
+
+// Opens the day databases for searching, in the order given. Files that
+// cannot be read are named in errors and passed over; lastIds gets each
+// file's last DomainID read.
+OpenDays open(const QStringList &files, QStringList *errors,
+              QHash<QString, qint64> *lastIds = nullptr);
+} // namespace DayReader

@@ -1,0 +1,37 @@
+#pragma once
+
+// Writing flow: a writer of one format turns records (fields of bytes, one
+// per character, as a day database holds them) into lines appended to a
+// buffer: begin once, write each record, finish once. The export, watch and
+// the Finder's Export all write through here, so every output follows one
+// byte rule.
+
+#include <QByteArray>
+
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+enum class ExportFormat { Csv, JsonLines, Text };
+
+class RecordWriter
+{
+public:
+    // The records' fields by name ("name", "day", ...); the first is the
+    // name that a text line begins with.
+    static std::unique_ptr<RecordWriter> make(ExportFormat format,
+                                              std::vector<const char *> fields);
+    virtual ~RecordWriter() = default;
+
+    // What comes before the first record (the CSV header).
+    virtual void begin(QByteArray &out) const;
+    // One record, its values in the order of the fields.
+    virtual void write(QByteArray &out, std::initializer_list<std::string_view> values) const = 0;
+    // What comes after the last record.
+    virtual void finish(QByteArray &out) const;
+
+protected:
+    explicit RecordWriter(std::vector<const char *> fields) : m_fields(std::move(fields)) {}
+    std::vector<const char *> m_fields;
+};

@@ -1,0 +1,158 @@
+#include "NameSearch.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <limits>
+
+void OpenDays::beginDay(const QString &day)
+{
+    m_days.append(day);
+    m_dayStart.push_back(static_cast<std::uint32_t>(size()));
+}
+
+bool OpenDays::append(std::string_view name)
+{
+    if (m_days.isEmpty() ||
+        m_text.size() + name.size() + 1 > std::numeric_limits<std::uint32_t>::max())
+        return false;
+    bool lower = true;
+    for (const char c : name) {
+        if (c == '\n')
+            m_noLineBreaks = false;
+        lower = lower && lowerLatin1(c) == c;
+    }
+    size_t tld;
+    if (lower) {
+        tld = m_suffixes.tldLength(name);
+    } else {
+        m_lowerCase = false;
+        std::string lowered(name);
+        for (char &c : lowered)
+            c = lowerLatin1(c);
+        tld = m_suffixes.tldLength(lowered);
+    }
+    m_text.append(name);
+    m_text.push_back('\n');
+    m_start.push_back(static_cast<std::uint32_t>(m_text.size()));
+    m_tldLength.push_back(static_cast<std::uint16_t>(
+        std::min<size_t>(tld, std::numeric_limits<std::uint16_t>::max())));
+    return true;
+}
+
+void OpenDays::truncate(qsizetype rows, int days)
+{
+    if (rows >= size() && days >= dayCount())
+        return;
+    const auto first = static_cast<size_t>(std::min(rows, size()));
+    m_text.resize(m_start[first]);
+    m_start.resize(first + 1);
+    m_tldLength.resize(first);
+    while (dayCount() > days || (!m_dayStart.empty() && m_dayStart.back() > first)) {
+        m_dayStart.pop_back();
+        m_days.removeLast();
+    }
+}
+
+QString OpenDays::name(qsizetype row) const
+{
+    const std::string_view name = bytes(row);
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+int OpenDays::dayIndex(qsizetype row) const
+{
+    const auto after =
+        std::upper_bound(m_dayStart.begin(), m_dayStart.end(), static_cast<std::uint32_t>(row));
+    return static_cast<int>(after - m_dayStart.begin()) - 1;
+}
+
+qint64 OpenDays::memoryBytes() const
+{
+    return static_cast<qint64>(m_text.capacity() + m_start.capacity() * sizeof(std::uint32_t) +
+                               m_tldLength.capacity() * sizeof(std::uint16_t) +
+                               m_dayStart.capacity() * sizeof(std::uint32_t));
+}
+
+bool OpenDays::keeps(const NameQuery &query, qsizetype row, std::string &lowered) const
+{
+    std::string_view name = bytes(row);
+    if (!m_lowerCase) {
+        lowered.assign(name);
+        for (char &c : lowered)
+            c = lowerLatin1(c);
+        name = lowered;
+    }
+    return query.matches(NameParts(name, tldLength(row)));
+}
+
+std::vector<std::uint32_t> OpenDays::search(const NameQuery &query, const std::atomic_bool &cancel,
+                                            qsizetype from) const
+{
+    if (const re2::RE2 *lines = query.lineRegex(); lines && m_lowerCase && m_noLineBreaks)
+        return searchByLines(query, *lines, cancel, from);
+    std::vector<std::uint32_t> rows;
+    std::string lowered;
+    for (qsizetype row = from; row < size(); ++row) {
+        if ((row & 0xffff) == 0 && cancel.load(std::memory_order_relaxed))
+            return {};
+        if (keeps(query, row, lowered))
+            rows.push_back(static_cast<std::uint32_t>(row));
+    }
+    return rows;
+}
+
+// The regular expression runs over the buffer from one line on and finds
+// the next line that may hold a kept name; only that name is checked whole,
+// and the search goes on from the line after it. Lines without a match cost
+// no call at all.
+std::vector<std::uint32_t> OpenDays::searchByLines(const NameQuery &query, const re2::RE2 &lines,
+                                                   const std::atomic_bool &cancel,
+                                                   qsizetype from) const
+{
+    std::vector<std::uint32_t> rows;
+    std::string lowered;
+    const re2::StringPiece text(m_text);
+    size_t at = m_start[static_cast<size_t>(std::min(from, size()))];
+    qsizetype checked = 0;
+    while (at < m_text.size()) {
+        re2::StringPiece found;
+        if (!lines.Match(text, at, text.size(), re2::RE2::UNANCHORED, &found, 1))
+            break;
+        const auto offset = static_cast<std::uint32_t>(found.data() - text.data());
+        // The line that holds the match's first byte (its line break counts
+        // to it).
+        const qsizetype row =
+            std::upper_bound(m_start.begin(), m_start.end(), offset) - m_start.begin() - 1;
+        if (row >= size())
+            break;
+        if (keeps(query, row, lowered))
+            rows.push_back(static_cast<std::uint32_t>(row));
+        at = m_start[static_cast<size_t>(row) + 1];
+        if ((++checked & 0xfff) == 0 && cancel.load(std::memory_order_relaxed))
+            return {};
+    }
+    return rows;
+}
+
+std::vector<std::uint32_t>
+OpenDays::searchWatch(const WatchList &list, const std::atomic_bool &cancel, qsizetype from) const
+{
+    std::vector<std::uint32_t> rows;
+    std::string lowered;
+    for (qsizetype row = from; row < size(); ++row) {
+        if ((row & 0xfff) == 0 && cancel.load(std::memory_order_relaxed))
+            return {};
+        std::string_view name = bytes(row);
+        if (!m_lowerCase) {
+            lowered.assign(name);
+            for (char &c : lowered)
+                c = lowerLatin1(c);
+            name = lowered;
+        }
+        const NameParts parts(name, tldLength(row));
+        if (list.hit(parts.labelText()))
+            rows.push_back(static_cast<std::uint32_t>(row));
+    }
+    return rows;
+}
