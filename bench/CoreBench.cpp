@@ -5,10 +5,12 @@
 #include "connection/Connection.h"
 #include "connection/HttpFraming.h"
 #include "export/DayExport.h"
+#include "export/DayReader.h"
 #include "harvest/PageScanner.h"
 #include "output/DayDatabase.h"
 #include "output/DomainTextFiles.h"
 #include "query/NameQuery.h"
+#include "query/NameSearch.h"
 #include "query/PublicSuffix.h"
 #include "query/WatchList.h"
 
@@ -21,12 +23,15 @@
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStringMatcher>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -128,30 +133,33 @@ void benchWaitCpu()
     report("wait_cpu_seconds", cpu, "s");
 }
 
+// Pages of 100 names stored as a run stores them, the log folded back into
+// the file after each page; the mean over the whole pages.
 void benchStore()
 {
-    constexpr int kRecords = 10000;
+    constexpr int kPages = 100;
+    constexpr int kPerPage = 100;
     QTemporaryDir dir;
     const QString folder = makeProgramFolder(dir);
     {
         DayDatabase db;
         prepareDay(db, folder, QStringLiteral("D-2006-11-05.mdb"));
-        std::vector<double> micros;
-        micros.reserve(kRecords);
         QElapsedTimer timer;
-        for (int i = 0; i < kRecords; ++i) {
-            const QString name = QStringLiteral("name%1.com").arg(i);
-            timer.start();
-            store(db, name, QStringLiteral("2006-11-05"));
-            micros.push_back(timer.nsecsElapsed() / 1000.0);
+        timer.start();
+        for (int page = 0; page < kPages; ++page) {
+            for (int i = 0; i < kPerPage; ++i)
+                store(db, QStringLiteral("name%1.com").arg(page * kPerPage + i),
+                      QStringLiteral("2006-11-05"));
+            db.flushToFile();
         }
-        std::nth_element(micros.begin(), micros.begin() + kRecords / 2, micros.end());
-        report("store_us_per_record", micros[kRecords / 2], "us");
-        if (db.recordCount() != kRecords)
-            std::fprintf(stderr, "bench: stored %lld of %d\n", db.recordCount(), kRecords);
+        report("store_us_per_record_with_folds", timer.nsecsElapsed() / 1e3 / (kPages * kPerPage),
+               "us");
+        if (db.recordCount() != kPages * kPerPage)
+            std::fprintf(stderr, "bench: stored %lld of %d\n", db.recordCount(), kPages * kPerPage);
     }
-    const double seconds = fillInOneTransaction(folder, QStringLiteral("batched.mdb"), kRecords);
-    report("store_us_per_record_batched", seconds * 1e6 / kRecords, "us");
+    const double seconds =
+        fillInOneTransaction(folder, QStringLiteral("batched.mdb"), kPages * kPerPage);
+    report("store_us_per_record_batched", seconds * 1e6 / (kPages * kPerPage), "us");
 }
 
 void benchRefresh()
@@ -215,24 +223,30 @@ void benchScan()
     if (names != kAnchors)
         std::fprintf(stderr, "bench: scanned %d names\n", names);
 
-    const std::string bytes = page.toStdString();
-    const std::string_view view(bytes);
+    // The floor: the two searches the scanner makes, for each anchor and
+    // for the end of its name, over the same 16-bit text, and nothing else.
+    const QStringMatcher anchor(QStringLiteral("a href='/pool.php?domain="));
+    const QStringMatcher nameEnd(QStringLiteral("&phpsessid="));
     double bestFind = 1e9;
     size_t found = 0;
     for (int round = 0; round < 15; ++round) {
         QElapsedTimer timer;
         timer.start();
         size_t count = 0;
-        for (size_t at = view.find("a href='/pool.php?domain="); at != std::string_view::npos;
-             at = view.find("a href='/pool.php?domain=", at + 1))
+        for (qsizetype at = anchor.indexIn(page, 0); at >= 0; at = anchor.indexIn(page, at)) {
+            const qsizetype end = nameEnd.indexIn(page, at);
+            if (end < 0)
+                break;
             ++count;
+            at = end;
+        }
         bestFind = std::min(bestFind, timer.nsecsElapsed() / 1e9);
         found = count;
     }
     if (found != kAnchors)
         std::fprintf(stderr, "bench: found %zu anchors\n", found);
     report("scan_mb_per_s", megabytes / bestScan, "MB/s");
-    report("scan_throughput_ratio", bestFind / bestScan, "x");
+    report("scan_vs_two_marker_search_ratio", bestFind / bestScan, "x");
 }
 
 double median(std::vector<double> values)
@@ -458,14 +472,14 @@ void benchExport()
 
 // Realistic names: words, compounds, random letters, digits and hyphens
 // under several TLDs, as a real day holds them.
-QStringList realisticNames(int count)
+QStringList realisticNames(int count, quint32 seed = 42)
 {
     static const char *const syllables[] = {
         "an", "ber", "co",  "da", "el", "fin", "go",   "har",  "in",   "jo",
         "ka", "lu",  "mar", "no", "or", "pe",  "qui",  "ra",   "so",   "ta",
         "un", "ve",  "wo",  "xi", "yo", "zen", "shop", "bank", "tech", "web"};
     static const char *const tlds[] = {"com", "net", "org", "info", "co.uk", "com.cn", "biz"};
-    QRandomGenerator random(42);
+    QRandomGenerator random(seed);
     QStringList names;
     names.reserve(count);
     for (int i = 0; i < count; ++i) {
@@ -488,11 +502,10 @@ QStringList realisticNames(int count)
     return names;
 }
 
-// A day database of the names, filled in one transaction.
-QString realisticDay(const QString &folder, const QStringList &names)
+// A day database of the names at path, filled in one transaction.
+QString realisticDayAt(const QString &path, const QStringList &names, const QString &day)
 {
-    const QString path = folder + QStringLiteral("/domain/db/D-2026-12-13.mdb");
-    QFile::copy(folder + QStringLiteral("/DomainB"), path);
+    QFile::copy(QStringLiteral(TARNWICK_TEMPLATE_DB), path);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     {
         QSqlDatabase db =
@@ -504,7 +517,7 @@ QString realisticDay(const QString &folder, const QStringList &names)
         db.transaction();
         for (const QString &name : names) {
             insert.bindValue(0, name);
-            insert.bindValue(1, QStringLiteral("2026-12-13"));
+            insert.bindValue(1, day);
             insert.exec();
         }
         db.commit();
@@ -513,8 +526,48 @@ QString realisticDay(const QString &folder, const QStringList &names)
     return path;
 }
 
-// export --unique against plain export, and export --query re:... against
-// sqlite3 piped into grep -E, on one day of 1,000,000 realistic names.
+QString realisticDay(const QString &folder, const QStringList &names)
+{
+    return realisticDayAt(folder + QStringLiteral("/domain/db/D-2026-12-13.mdb"), names,
+                          QStringLiteral("2026-12-13"));
+}
+
+// The best of rounds runs of work, in seconds.
+template <typename Work> double bestSeconds(int rounds, Work work)
+{
+    double best = 1e18;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        best = std::min(best, timer.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
+// The seconds a shell pipeline takes, best of three; negative when it fails.
+double pipelineSeconds(const QString &command)
+{
+    QProcess shell;
+    double best = 1e18;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
+        shell.waitForFinished(-1);
+        if (shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0) {
+            std::fprintf(stderr, "bench: %s failed: %s\n", qPrintable(command),
+                         shell.readAllStandardError().constData());
+            return -1;
+        }
+        best = std::min(best, timer.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
+// export --unique against plain export, and tarnwick-harvest export --query
+// re:... against sqlite3 piped into grep -E, on one day of 1,000,000
+// realistic names.
 void benchQueries()
 {
     constexpr int kNames = 1000000;
@@ -528,28 +581,96 @@ void benchQueries()
     const double withUnique = exportSeconds(path, unique, &rows);
     report("export_unique_1m_ratio", withUnique / plain, "x");
 
+    // Both on one core, as every figure here is.
     const QString pattern = QStringLiteral("^(bank|shop)[a-z]*[0-9]+\\.");
-    ExportFilter regex;
-    regex.query = *NameQuery::parse(QStringLiteral("re:") + pattern, nullptr);
-    const double ours = exportSeconds(path, regex, &rows);
-    report("find_regex_1m_ms", ours * 1000, "ms");
-    QProcess pipeline;
-    double grep = 1e18;
-    for (int round = 0; round < 3; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        pipeline.start(QStringLiteral("bash"),
-                       {QStringLiteral("-c"),
-                        QStringLiteral("sqlite3 '%1' 'SELECT DomainName FROM Domains ORDER BY "
-                                       "DomainID' | grep -E '%2' > /dev/null")
-                            .arg(path, pattern)});
-        pipeline.waitForFinished(-1);
-        grep = std::min(grep, timer.nsecsElapsed() / 1e9);
-    }
-    if (pipeline.exitCode() == 0)
+    const double ours = pipelineSeconds(
+        QStringLiteral("taskset -c 0 '%1' export --format txt --query 're:%2' '%3' > /dev/null")
+            .arg(QStringLiteral(TARNWICK_HARVEST), pattern, path));
+    const double grep =
+        pipelineSeconds(QStringLiteral("taskset -c 0 bash -c \"sqlite3 '%1' 'SELECT DomainName "
+                                       "FROM Domains ORDER BY DomainID' | grep -E '%2' > "
+                                       "/dev/null\"")
+                            .arg(path, pattern));
+    if (ours > 0 && grep > 0) {
+        report("find_export_regex_1m_ms", ours * 1000, "ms");
+        report("find_grep_regex_1m_ms", grep * 1000, "ms");
         report("find_vs_grep_ratio", ours / grep, "x");
-    else
-        std::fprintf(stderr, "bench: sqlite3 | grep failed (is sqlite3 installed?)\n");
+    }
+}
+
+// Heap in use, in bytes.
+qint64 heapBytes()
+{
+    return static_cast<qint64>(mallinfo2().uordblks);
+}
+
+// The Finder's work without its window: opening days into memory and
+// searching them, on one core.
+void benchFinder()
+{
+    constexpr int kNames = 1000000;
+    QTemporaryDir dir;
+    const QString folder = makeProgramFolder(dir);
+    const QString path = realisticDay(folder, realisticNames(kNames));
+    const std::atomic_bool never(false);
+    NameQuery everything = *NameQuery::parse(QString(), nullptr);
+
+    // Opening a day and showing its first results: every name kept.
+    std::vector<std::uint32_t> shown;
+    const double open = bestSeconds(3, [&] {
+        const OpenDays days = DayReader::open({path}, nullptr);
+        shown = days.search(everything, never);
+    });
+    report("find_open_1m_ms", open * 1000, "ms");
+    if (shown.size() != kNames)
+        std::fprintf(stderr, "bench: opened %zu names\n", shown.size());
+    shown = {};
+
+    // What the open names and a full result hold, on the heap.
+    const qint64 before = heapBytes();
+    auto days = std::make_unique<OpenDays>(DayReader::open({path}, nullptr));
+    std::vector<std::uint32_t> all = days->search(everything, never);
+    report("find_bytes_per_open_name", double(heapBytes() - before) / kNames, "B");
+
+    // Queries changed over the names already open: the slowest of them.
+    double slowest = 0;
+    for (const char *text : {"tld:com", "len:4..8", "letters", "contains:bank",
+                             "tld:com,net len:..10 letters contains:an"}) {
+        const NameQuery query = *NameQuery::parse(QString::fromLatin1(text), nullptr);
+        size_t kept = 0;
+        slowest =
+            std::max(slowest, bestSeconds(5, [&] { kept = days->search(query, never).size(); }));
+        if (kept == 0)
+            std::fprintf(stderr, "bench: %s kept nothing\n", text);
+    }
+    report("find_refilter_1m_ms", slowest * 1000, "ms");
+    const NameQuery regex =
+        *NameQuery::parse(QStringLiteral("re:^(bank|shop)[a-z]*[0-9]+\\."), nullptr);
+    size_t kept = 0;
+    report("find_regex_1m_ms",
+           bestSeconds(5, [&] { kept = days->search(regex, never).size(); }) * 1000, "ms");
+    if (kept == 0)
+        std::fprintf(stderr, "bench: the regular expression kept nothing\n");
+    days.reset();
+    all = {};
+
+    // 30 days of 100,000 names, opened and filtered.
+    QStringList files;
+    for (int day = 1; day <= 30; ++day) {
+        const QString text = QStringLiteral("2026-11-%1").arg(day, 2, 10, QLatin1Char('0'));
+        files.append(
+            realisticDayAt(folder + QStringLiteral("/domain/db/D-") + text + QStringLiteral(".mdb"),
+                           realisticNames(100000, static_cast<quint32>(day)), text));
+    }
+    const NameQuery filter = *NameQuery::parse(QStringLiteral("tld:com letters len:..8"), nullptr);
+    size_t found = 0;
+    const double thirty = bestSeconds(3, [&] {
+        const OpenDays month = DayReader::open(files, nullptr);
+        found = month.search(filter, never).size();
+    });
+    report("find_30_days_ms", thirty * 1000, "ms");
+    if (found == 0)
+        std::fprintf(stderr, "bench: 30 days kept nothing\n");
 }
 
 // 50 watch terms over the labels of 1,000,000 realistic names.
@@ -568,7 +689,7 @@ void benchWatch()
     std::vector<QString> labels;
     labels.reserve(names.size());
     for (const QString &name : names)
-        labels.push_back(NameParts(name, suffixes).label.toString());
+        labels.push_back(NameParts(name, suffixes).labelText());
     QElapsedTimer timer;
     timer.start();
     qint64 hits = 0;
@@ -610,5 +731,7 @@ int main(int argc, char **argv)
         benchQueries();
     if (wanted("watch"))
         benchWatch();
+    if (wanted("finder"))
+        benchFinder();
     return 0;
 }

@@ -6,6 +6,7 @@
 // JSON Lines or plain names. Nothing is ever written to a day database or
 // beside it.
 
+#include "DayReader.h"
 #include "RecordWriter.h"
 #include "query/NameQuery.h"
 
@@ -47,7 +48,13 @@ public:
     qint64 rowsWritten() const { return m_rows; }
 
 private:
+    struct Kept;
+    bool exportInBlocks(const QString &path, QString *error);
+    DayReader::Reading reading() const;
+
     std::unique_ptr<RecordWriter> m_writer;
+    // The export's own filter, when it was made from one.
+    std::shared_ptr<Kept> m_kept;
     Line m_line;
     Sink m_sink;
     qint64 m_rows = 0;

@@ -9,6 +9,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -36,6 +39,12 @@ std::string_view bytesOf(sqlite3_stmt *statement, int column, std::string &scrat
     const auto size = static_cast<size_t>(utf8 ? sqlite3_column_bytes(statement, column) : 0);
     const std::string_view raw(utf8 ? utf8 : "", size);
     size_t i = 0;
+    // Eight bytes at a time while no byte has its high bit set.
+    for (std::uint64_t word; i + 8 <= size; i += 8) {
+        std::memcpy(&word, raw.data() + i, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
     while (i < size && static_cast<unsigned char>(raw[i]) < 0x80)
         ++i;
     if (i == size)
@@ -60,11 +69,10 @@ std::string_view bytesOf(sqlite3_stmt *statement, int column, std::string &scrat
 
 } // namespace
 
-bool DayReader::read(const QString &path, const Record &record, QString *error, qint64 afterId,
-                     qint64 *lastId)
+bool DayReader::read(const QString &path, const Record &record, QString *error, Reading reading)
 {
-    if (lastId)
-        *lastId = afterId;
+    if (reading.lastId)
+        *reading.lastId = reading.afterId;
     const QString shown = QDir::toNativeSeparators(path);
     if (!QFileInfo(path).isFile()) {
         *error = QStringLiteral("%1: no such day database.").arg(shown);
@@ -83,8 +91,10 @@ bool DayReader::read(const QString &path, const Record &record, QString *error, 
         QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded).toUtf8() +
         (logBeside ? QByteArrayLiteral("?mode=ro") : QByteArrayLiteral("?mode=ro&immutable=1"));
     sqlite3 *opened = nullptr;
+    // One connection of one thread: SQLite need not lock around each call.
     const int openResult =
-        sqlite3_open_v2(uri.constData(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        sqlite3_open_v2(uri.constData(), &opened,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     const std::unique_ptr<sqlite3, CloseDatabase> db(opened);
     if (openResult != SQLITE_OK) {
         *error = QStringLiteral("%1: cannot be opened as a day database: %2")
@@ -92,23 +102,37 @@ bool DayReader::read(const QString &path, const Record &record, QString *error, 
         return false;
     }
     sqlite3_busy_timeout(db.get(), 2000);
+    // The file is read through the page cache in place rather than copied
+    // page by page.
+    sqlite3_exec(db.get(), "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
     sqlite3_stmt *prepared = nullptr;
-    sqlite3_prepare_v2(db.get(), DaySchema::selectRecordsAfter().toUtf8().constData(), -1,
-                       &prepared, nullptr);
+    sqlite3_prepare_v2(db.get(), DaySchema::selectRecordsAfter(reading.days).toUtf8().constData(),
+                       -1, &prepared, nullptr);
     const std::unique_ptr<sqlite3_stmt, FinalizeStatement> rows(prepared);
     if (!rows) {
         *error = QStringLiteral("%1: is not a day database: %2")
                      .arg(shown, text(sqlite3_errmsg(db.get())));
         return false;
     }
-    sqlite3_bind_int64(rows.get(), 1, afterId);
+    sqlite3_bind_int64(rows.get(), 1, reading.afterId);
+    if (reading.sized) {
+        sqlite3_stmt *last = nullptr;
+        sqlite3_prepare_v2(db.get(), DaySchema::selectLastId().toUtf8().constData(), -1, &last,
+                           nullptr);
+        const std::unique_ptr<sqlite3_stmt, FinalizeStatement> lastId(last);
+        if (lastId && sqlite3_step(lastId.get()) == SQLITE_ROW)
+            reading.sized(
+                std::max<qint64>(0, sqlite3_column_int64(lastId.get(), 0) - reading.afterId));
+    }
     std::string nameScratch;
     std::string dayScratch;
     int step;
     while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
-        if (lastId)
-            *lastId = sqlite3_column_int64(rows.get(), 2);
-        if (!record(bytesOf(rows.get(), 0, nameScratch), bytesOf(rows.get(), 1, dayScratch)))
+        if (reading.lastId)
+            *reading.lastId = sqlite3_column_int64(rows.get(), 1);
+        const std::string_view day =
+            reading.days ? bytesOf(rows.get(), 2, dayScratch) : std::string_view();
+        if (!record(bytesOf(rows.get(), 0, nameScratch), day))
             return true;
     }
     if (step != SQLITE_DONE) {
@@ -142,7 +166,7 @@ bool DayReader::append(OpenDays &days, const QString &path, qint64 afterId, qint
             full = !days.append(name);
             return !full;
         },
-        error, afterId, lastId);
+        error, {afterId, lastId, true, {}});
     if (full)
         *error = QStringLiteral("%1: too many names to hold at once.")
                      .arg(QDir::toNativeSeparators(path));

@@ -22,11 +22,15 @@ using Record = std::function<bool(std::string_view name, std::string_view day)>;
 // Reads every record of one day database. A file that is missing, cannot be
 // opened or holds no day table gives false with a message naming it before
 // any record is read; a reading that fails midway gives false with the
-// reason. A stop asked for by record is no failure. Only the records after
-// the DomainID afterId are read; lastId gets the last DomainID read (or
-// afterId when none was).
-bool read(const QString &path, const Record &record, QString *error, qint64 afterId = 0,
-          qint64 *lastId = nullptr);
+// reason. A stop asked for by record is no failure.
+struct Reading {
+    qint64 afterId = 0;       // only the records after this DomainID are read
+    qint64 *lastId = nullptr; // gets the last DomainID read (afterId when none was)
+    bool days = true;         // false: the day is not read, and comes empty
+    // Told, before the first record, how many records there may be at most.
+    std::function<void(qint64 records)> sized;
+};
+bool read(const QString &path, const Record &record, QString *error, Reading reading = {});
 
 // Adds the names of a day database after the DomainID afterId to days (the
 // day of each record as it holds it); on failure days is left as it was.

@@ -124,6 +124,8 @@ public:
         out += '\n';
     }
 
+    bool writesDays() const override { return false; }
+
 private:
     static void appendEscaped(QByteArray &out, std::string_view bytes)
     {

@@ -30,6 +30,8 @@ public:
     virtual void write(QByteArray &out, std::initializer_list<std::string_view> values) const = 0;
     // What comes after the last record.
     virtual void finish(QByteArray &out) const;
+    // Whether the records' days are written at all.
+    virtual bool writesDays() const { return true; }
 
 protected:
     explicit RecordWriter(std::vector<const char *> fields) : m_fields(std::move(fields)) {}

@@ -19,11 +19,18 @@ inline QString createTable()
                           "    %4 TEXT\n)")
         .arg(QLatin1String(table), QLatin1String(id), QLatin1String(name), QLatin1String(expires));
 }
-// The records after a DomainID (bound), in record order: name, expiry
-// day, DomainID.
-inline QString selectRecordsAfter()
+// The records after a DomainID (bound), in record order: name, DomainID
+// and, when asked for, the expiry day.
+inline QString selectRecordsAfter(bool withDay)
 {
-    return QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE %3 > ? ORDER BY %3")
-        .arg(QLatin1String(name), QLatin1String(expires), QLatin1String(id), QLatin1String(table));
+    return QStringLiteral("SELECT %1, %2%3 FROM %4 WHERE %2 > ? ORDER BY %2")
+        .arg(QLatin1String(name), QLatin1String(id),
+             withDay ? QStringLiteral(", ") + QLatin1String(expires) : QString(),
+             QLatin1String(table));
+}
+// The last DomainID, which no row's goes past.
+inline QString selectLastId()
+{
+    return QStringLiteral("SELECT MAX(%1) FROM %2").arg(QLatin1String(id), QLatin1String(table));
 }
 } // namespace DaySchema

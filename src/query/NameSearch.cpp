@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 void OpenDays::beginDay(const QString &day)
@@ -16,17 +17,27 @@ bool OpenDays::append(std::string_view name)
     if (m_days.isEmpty() ||
         m_text.size() + name.size() + 1 > std::numeric_limits<std::uint32_t>::max())
         return false;
-    bool lower = true;
-    for (const char c : name) {
-        if (c == '\n')
-            m_noLineBreaks = false;
-        lower = lower && lowerLatin1(c) == c;
-    }
-    size_t tld;
-    if (lower) {
-        tld = m_suffixes.tldLength(name);
-    } else {
+    // What each byte says of a name: 1 not lower-case, 2 a line break.
+    static const auto kinds = [] {
+        std::array<unsigned char, 256> table{};
+        for (int c = 0; c < 256; ++c)
+            table[static_cast<size_t>(c)] = static_cast<unsigned char>(
+                (lowerLatin1(static_cast<char>(c)) != static_cast<char>(c) ? 1 : 0) |
+                (c == '\n' ? 2 : 0));
+        return table;
+    }();
+    unsigned char kind = 0;
+    for (const char c : name)
+        kind |= kinds[static_cast<unsigned char>(c)];
+    const bool lower = (kind & 1) == 0;
+    if (kind & 2)
+        m_noLineBreaks = false;
+    size_t tld = 0;
+    if (!lower)
         m_lowerCase = false;
+    if (m_withParts && lower) {
+        tld = m_suffixes.tldLength(name);
+    } else if (m_withParts) {
         std::string lowered(name);
         for (char &c : lowered)
             c = lowerLatin1(c);

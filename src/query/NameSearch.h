@@ -21,6 +21,10 @@
 class OpenDays
 {
 public:
+    // Names kept for queries that never read a label or TLD (re: alone)
+    // need not be taken apart: withParts false leaves every TLD unknown.
+    explicit OpenDays(bool withParts = true) : m_withParts(withParts) {}
+
     // Starts a day; the names appended next are its names, in record order.
     void beginDay(const QString &day);
     // Adds a name of the current day; false (nothing added) when the buffer
@@ -29,6 +33,13 @@ public:
     // Keeps the first rows names and the first days days only, to drop
     // what a file that could not be read whole had added.
     void truncate(qsizetype rows, int days);
+    // No names and no days; the memory stays for the next ones.
+    void clear()
+    {
+        truncate(0, 0);
+        m_lowerCase = true;
+        m_noLineBreaks = true;
+    }
 
     qsizetype size() const { return static_cast<qsizetype>(m_tldLength.size()); }
     std::string_view bytes(qsizetype row) const
@@ -69,5 +80,6 @@ private:
     // then the buffer can be searched as it is, many names at a time.
     bool m_lowerCase = true;
     bool m_noLineBreaks = true;
+    bool m_withParts = true;
     PublicSuffix m_suffixes;
 };
