@@ -6,6 +6,9 @@
 #include "finder/FinderWindow.h"
 #include "support/WindowFixture.h"
 
+#include "SampleSite.h"
+#include "settings/Settings.h"
+
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
@@ -13,10 +16,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+
+#include <algorithm>
 
 namespace
 {
@@ -115,6 +121,167 @@ TEST_F(FinderTest, OpensTheFoldersDaysAndFollowsTheQuery)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("name,day\r\nbank-online.com,2026-12-13\r\n"
                                          "apple.com,2026-12-12\r\ntoka.com,2026-12-13\r\n"));
+}
+
+TEST_F(FinderTest, FollowsARunningDownloadPageByPage)
+{
+    putDay(QStringLiteral("2026-12-11"), {QStringLiteral("old.com")});
+    const QDate day(2026, 12, 12);
+    SampleSite site(day, 1);
+    ASSERT_TRUE(site.listen());
+    auto window = windowForDay(site.port(), site.firstDay(), QStringLiteral("8"));
+    child<QAction>(*window, "m_find")->trigger();
+    FinderWindow *finder = window->finder();
+    QAbstractItemModelTester tester(&finder->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy shown(finder, &FinderWindow::resultsShown);
+    child<QCheckBox>(*finder, "allDays")->setChecked(true);
+    child<QPushButton>(*finder, "openButton")->click();
+    ASSERT_TRUE(shown.wait(10000));
+    ASSERT_EQ(finder->model().rowCount(), 1);
+
+    // From here on the Finder only adds rows: no reset, one insertion a page.
+    QSignalSpy resets(&finder->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&finder->model(), &QAbstractItemModel::rowsInserted);
+    window->CommSend2_Click();
+    const QStringList stored = readRecords(dbPath(QStringLiteral("D-2026-12-12.mdb")));
+    ASSERT_FALSE(stored.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return finder->model().rowCount() == stored.size() + 1; }, 10000))
+        << finder->model().rowCount() << " of " << stored.size() + 1;
+    QStringList expected = {QStringLiteral("old.com")};
+    for (const QString &record : stored)
+        expected.append(record.section(QLatin1Char('|'), 0, 0));
+    EXPECT_EQ(names(*finder), expected);
+    EXPECT_EQ(resets.count(), 0);
+    const int pages = SampleSite::pageCount(QLatin1Char('8'), site.firstDay()) +
+                      SampleSite::pageCount(QLatin1Char('9'), site.firstDay());
+    EXPECT_GE(inserted.count(), 2);
+    EXPECT_LE(inserted.count(), pages);
+    EXPECT_TRUE(child<QLabel>(*finder, "statusLine")
+                    ->text()
+                    .startsWith(QStringLiteral("%1 of %1 names in 2 days").arg(expected.size())));
+
+    // A query typed later reads the followed names like any others.
+    ASSERT_TRUE(typeQuery(*finder, QStringLiteral("-tld:com")));
+    EXPECT_EQ(finder->model().rowCount(),
+              std::count_if(expected.begin(), expected.end(),
+                            [](const QString &n) { return !n.endsWith(QStringLiteral(".com")); }));
+}
+
+TEST_F(FinderTest, SavedSearchesAreKeptInTheSettingsFileAndChosenFromTheList)
+{
+    putDay(QStringLiteral("2026-12-12"),
+           {QStringLiteral("apple.com"), QStringLiteral("shop.co.uk"), QStringLiteral("x-9.net")});
+    auto window = makeWindow(ScriptedServer::refusingPort());
+    child<QAction>(*window, "m_find")->trigger();
+    FinderWindow *finder = window->finder();
+    QSignalSpy shown(finder, &FinderWindow::resultsShown);
+    ASSERT_TRUE(shown.wait(10000));
+
+    ASSERT_TRUE(typeQuery(*finder, QStringLiteral("tld:co.uk")));
+    child<QLineEdit>(*finder, "searchName")->setText(QStringLiteral("british"));
+    child<QPushButton>(*finder, "saveSearchButton")->click();
+    ASSERT_TRUE(typeQuery(*finder, QStringLiteral("contains:-")));
+    child<QLineEdit>(*finder, "searchName")->setText(QStringLiteral("hyphens"));
+    child<QPushButton>(*finder, "saveSearchButton")->click();
+    EXPECT_TRUE(child<QLabel>(*finder, "queryError")->text().isEmpty());
+
+    // In the file, beside what the file held before.
+    Settings settings{ServiceEndpoints()};
+    settings.load(window->environment().settingsFile, nullptr);
+    const QList<Settings::SavedSearch> saved =
+        Settings::savedSearchesOf(settings.value(Settings::savedSearches));
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved.at(0).name, QStringLiteral("british"));
+    EXPECT_EQ(saved.at(0).query, QStringLiteral("tld:co.uk"));
+
+    // Chosen from the list: the query line, the controls and the results.
+    QComboBox *list = child<QComboBox>(*finder, "savedSearches");
+    ASSERT_EQ(list->count(), 2);
+    shown.clear();
+    list->setCurrentIndex(0);
+    Q_EMIT list->activated(0);
+    ASSERT_TRUE(shown.wait(10000));
+    EXPECT_EQ(child<QLineEdit>(*finder, "queryLine")->text(), QStringLiteral("tld:co.uk"));
+    EXPECT_EQ(child<QLineEdit>(*finder, "tldEdit")->text(), QStringLiteral("co.uk"));
+    EXPECT_EQ(names(*finder), QStringList{QStringLiteral("shop.co.uk")});
+
+    // A bad query is not saved; a deleted search is gone from the file.
+    QLineEdit *line = child<QLineEdit>(*finder, "queryLine");
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("len:x"));
+    child<QLabel>(*finder, "queryError")->clear();
+    child<QLineEdit>(*finder, "searchName")->setText(QStringLiteral("bad"));
+    child<QPushButton>(*finder, "saveSearchButton")->click();
+    EXPECT_TRUE(child<QLabel>(*finder, "queryError")->text().contains(QStringLiteral("len:x")));
+    list->setCurrentIndex(0);
+    child<QPushButton>(*finder, "deleteSearchButton")->click();
+    settings = Settings{ServiceEndpoints()};
+    settings.load(window->environment().settingsFile, nullptr);
+    EXPECT_EQ(Settings::savedSearchesOf(settings.value(Settings::savedSearches)).size(), 1);
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_EQ(list->itemText(0), QStringLiteral("hyphens"));
+}
+
+TEST_F(FinderTest, TheWatchListIsEditedSavedAndItsHitsShownAtOneClick)
+{
+    putDay(QStringLiteral("2026-12-12"),
+           {QStringLiteral("paypa1-login.com"), QStringLiteral("apple.com"),
+            QStringLiteral("gooogle.net"), QStringLiteral("flowers.org")});
+    auto window = makeWindow(ScriptedServer::refusingPort());
+    child<QAction>(*window, "m_find")->trigger();
+    FinderWindow *finder = window->finder();
+    QSignalSpy shown(finder, &FinderWindow::resultsShown);
+    ASSERT_TRUE(shown.wait(10000));
+
+    child<QPlainTextEdit>(*finder, "watchTerms")
+        ->setPlainText(QStringLiteral("paypal\n\ngoogle\n"));
+    child<QPushButton>(*finder, "saveWatchButton")->click();
+    Settings settings{ServiceEndpoints()};
+    settings.load(window->environment().settingsFile, nullptr);
+    EXPECT_EQ(settings.value(Settings::watchTerms), QStringLiteral("paypal,google"));
+
+    shown.clear();
+    child<QPushButton>(*finder, "watchHitsButton")->click();
+    ASSERT_TRUE(shown.wait(10000));
+    EXPECT_EQ(names(*finder),
+              (QStringList{QStringLiteral("paypa1-login.com"), QStringLiteral("gooogle.net")}));
+    EXPECT_TRUE(child<QLabel>(*finder, "statusLine")
+                    ->text()
+                    .startsWith(QStringLiteral("2 watch-list hits of 4 names in 1 days")));
+}
+
+TEST_F(FinderTest, AfterADownloadTheWindowTellsTheWatchListHitsAndOpensTheFinderOnThem)
+{
+    const QDate day(2026, 12, 12);
+    SampleSite site(day, 1);
+    ASSERT_TRUE(site.listen());
+    // Terms that some of the day's names hold.
+    const QStringList all = SampleSite::allNames(QLatin1Char('9'), site.firstDay());
+    ASSERT_GE(all.size(), 3);
+    const QString term = all.at(1).section(QLatin1Char('.'), 0, 0);
+    QString error;
+    ASSERT_TRUE(Settings::save(programFolder() + QStringLiteral("/config/Tarnwick.conf"),
+                               {{Settings::watchTerms, term}}, &error))
+        << error.toStdString();
+    auto window = windowForDay(site.port(), site.firstDay(), QStringLiteral("9"));
+    QAction *hits = child<QAction>(*window, "m_watchHits");
+    EXPECT_FALSE(hits->isVisible());
+    window->CommSend2_Click();
+    ASSERT_TRUE(hits->isVisible());
+    EXPECT_TRUE(hits->text().endsWith(QStringLiteral("watch-list hit")) ||
+                hits->text().endsWith(QStringLiteral("watch-list hits")))
+        << hits->text().toStdString();
+    const int count = hits->text().section(QLatin1Char(' '), 0, 0).toInt();
+    EXPECT_GE(count, 1);
+
+    hits->trigger();
+    FinderWindow *finder = window->finder();
+    ASSERT_NE(finder, nullptr);
+    QSignalSpy shown(finder, &FinderWindow::resultsShown);
+    ASSERT_TRUE(shown.wait(10000));
+    EXPECT_EQ(finder->model().rowCount(), count);
+    EXPECT_TRUE(names(*finder).join(QLatin1Char(' ')).contains(all.at(1)));
 }
 
 } // namespace

@@ -7,9 +7,13 @@
 
 #include "SampleSite.h"
 
+#include "finder/FinderModel.h"
+#include "finder/FinderWindow.h"
+#include "settings/Settings.h"
 #include "shell/PickList.h"
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -29,15 +33,16 @@ public:
         QString application;
         QString summary;
         QString body;
+        QStringList actions;
     };
     QList<Call> calls;
 
 public Q_SLOTS:
     uint Notify(const QString &application, uint, const QString &, const QString &summary,
-                const QString &body, const QStringList &, const QVariantMap &, int)
+                const QString &body, const QStringList &actions, const QVariantMap &, int)
     {
-        calls.append({application, summary, body});
-        return static_cast<uint>(calls.size());
+        calls.append({application, summary, body, actions});
+        return static_cast<uint>(calls.size()) + 40;
     }
 };
 
@@ -121,6 +126,49 @@ TEST_F(NotificationTest, ADownloadEndingBehindAnotherWindowIsNotified)
     EXPECT_EQ(recorder.calls.first().summary, QStringLiteral("Tarnwick: harvest ended"));
     EXPECT_EQ(recorder.calls.first().body,
               QStringLiteral("%1 names stored for %2.").arg(names).arg(site.firstDay()));
+}
+
+TEST_F(NotificationTest, WatchListHitsAreToldAndAClickOpensTheFinderOnThem)
+{
+    ASSERT_TRUE(serve());
+    const QDate day(2026, 12, 12);
+    SampleSite site(day, 1);
+    ASSERT_TRUE(site.listen());
+    const QString name = SampleSite::allNames(QLatin1Char('9'), site.firstDay()).first();
+    QString error;
+    ASSERT_TRUE(Settings::save(programFolder() + QStringLiteral("/config/Tarnwick.conf"),
+                               {{Settings::watchTerms, name.section(QLatin1Char('.'), 0, 0)}},
+                               &error));
+    WindowEnvironment env = testEnvironment(programFolder(), site.port(), timings, prompts, shell);
+    env.notifier = std::make_shared<FreedesktopNotifier>(bus->address);
+    form1 window(std::move(env));
+    child<QTimer>(window, "Timer1")->stop();
+    child<PickList>(window, "Combo_ExpDate1")->addItem(site.firstDay());
+    child<PickList>(window, "Combo_ExpDate2")->addItem(site.firstDay());
+    child<PickList>(window, "Combo_Char")->setText(QStringLiteral("9"));
+    window.CommSend2_Click();
+    ASSERT_TRUE(waitUntil([&] { return !recorder.calls.isEmpty(); }));
+    const NotificationRecorder::Call call = recorder.calls.first();
+    EXPECT_TRUE(call.body.contains(QStringLiteral("watch-list hit"))) << call.body.toStdString();
+    EXPECT_EQ(call.actions, (QStringList{QStringLiteral("default"), QStringLiteral("Show")}));
+    EXPECT_EQ(window.finder(), nullptr);
+
+    // The desktop says the notification was clicked.
+    QDBusConnection service =
+        QDBusConnection::connectToBus(bus->address, QStringLiteral("test-recorder"));
+    QDBusMessage clicked = QDBusMessage::createSignal(
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+    clicked << 41U << QStringLiteral("default");
+    // Told until it is heard: a click that comes before the service's answer
+    // to the notification reaches the window is no click on it yet.
+    ASSERT_TRUE(waitUntil([&] { return service.send(clicked) && window.finder() != nullptr; }));
+    FinderWindow *finder = window.finder();
+    ASSERT_TRUE(waitUntil([&] { return finder->model().rowCount() > 0; }, 10000));
+    QStringList shownNames;
+    for (int row = 0; row < finder->model().rowCount(); ++row)
+        shownNames.append(finder->model().nameAt(row));
+    EXPECT_TRUE(shownNames.contains(name)) << shownNames.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(NotificationTest, WithoutANotificationServiceNothingHappensAndNothingIsSaid)

@@ -64,6 +64,9 @@ TEST(Settings, BadValuesAreRefusedWithTheirReason)
         {Settings::headers, QStringLiteral("loose"), "auto, exact or standard"},
         {Settings::tls, QStringLiteral("true"), ""},
         {Settings::tls, QStringLiteral("maybe"), "true or false"},
+        {Settings::savedSearches, QStringLiteral("[{\"name\":\"a\",\"query\":\"tld:com\"}]"), ""},
+        {Settings::savedSearches, QStringLiteral("tld:com"), "a JSON array"},
+        {Settings::savedSearches, QStringLiteral("[{\"name\":\"a\"}]"), "a name and a query"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QString(c.key + QLatin1Char('=') + c.value).toStdString());
@@ -154,3 +157,51 @@ TEST(Settings, SavingWritesTheOwnersFileWholeOrNothing)
 }
 
 } // namespace
+
+TEST(Settings, AnUpdateChangesItsKeysAndKeepsTheRest)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Tarnwick/Tarnwick.conf"));
+    QString error;
+    ASSERT_TRUE(Settings::save(
+        file,
+        {{Settings::port, QStringLiteral("8080")}, {Settings::keycode, QStringLiteral("SECRET-1")}},
+        &error));
+    const QList<Settings::SavedSearch> searches = {
+        {QStringLiteral("short, com"), QStringLiteral("tld:com len:..5")},
+        {QStringLiteral("ré"), QStringLiteral("re:^a,b")}};
+    ASSERT_TRUE(Settings::update(file,
+                                 {{Settings::savedSearches, Settings::savedSearchesText(searches)},
+                                  {Settings::watchTerms, QStringLiteral("paypal,google")}},
+                                 &error))
+        << error.toStdString();
+    Settings settings{ServiceEndpoints()};
+    QStringList errors;
+    settings.load(file, &errors);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(settings.value(Settings::port), QStringLiteral("8080"));
+    EXPECT_EQ(settings.value(Settings::keycode), QStringLiteral("SECRET-1"));
+    EXPECT_EQ(settings.value(Settings::watchTerms), QStringLiteral("paypal,google"));
+    const QList<Settings::SavedSearch> read =
+        Settings::savedSearchesOf(settings.value(Settings::savedSearches));
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read.at(0).name, searches.at(0).name);
+    EXPECT_EQ(read.at(1).query, searches.at(1).query);
+    EXPECT_EQ(QFile::permissions(file) & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    // A file with a bad value is left as it is.
+    QFile broken(file);
+    ASSERT_TRUE(broken.open(QIODevice::Append));
+    broken.write("\n[Service]\nPort=none\n");
+    broken.close();
+    const QByteArray before = [&] {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    EXPECT_FALSE(Settings::update(file, {{Settings::watchTerms, QStringLiteral("x")}}, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("Service/Port"))) << error.toStdString();
+    QFile after(file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+}

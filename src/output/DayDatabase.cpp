@@ -60,8 +60,14 @@ QSqlDatabase openExisting(const QString &connectionName, const QString &path, QS
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=2000"));
     db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
                        QStringLiteral("?mode=rw"));
-    if (!db.open())
+    if (!db.open()) {
         *error = db.lastError().text();
+        return db;
+    }
+    // Both connections touch a few pages at a time (the end of the table
+    // for the writer, one block of rows for the grid); the default cache
+    // would keep 2 MB of a day that was counted or scanned once.
+    QSqlQuery(QStringLiteral("PRAGMA cache_size=-256"), db);
     return db;
 }
 

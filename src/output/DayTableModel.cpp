@@ -28,7 +28,9 @@ bool DayTableModel::prepare(QString *error)
 {
     const QString id = QLatin1String(DaySchema::id);
     const std::pair<QSqlQuery *, QString> statements[] = {
-        {&m_range, QStringLiteral("SELECT MIN(%1), MAX(%1) FROM %2")
+        // Each on its own: SQLite reads MIN or MAX of the key from the
+        // b-tree's edge only when the statement asks for nothing else.
+        {&m_range, QStringLiteral("SELECT (SELECT MIN(%1) FROM %2), (SELECT MAX(%1) FROM %2)")
                        .arg(id, QLatin1String(DaySchema::table))},
         {&m_fromId, selectColumns() + QStringLiteral("WHERE %1 >= ? ORDER BY %1 LIMIT ?").arg(id)},
         {&m_atOffset, selectColumns() + QStringLiteral("ORDER BY %1 LIMIT ? OFFSET ?").arg(id)},

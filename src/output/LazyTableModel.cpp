@@ -67,13 +67,14 @@ void LazyTableModel::appendRows(int count)
 {
     if (count <= 0)
         return;
-    // The last block may have been read short; it is read anew.
-    const int lastBlock = (m_rowCount - 1) / kBlockRows;
-    if (const auto found = m_blocks.find(lastBlock); m_rowCount > 0 && found != m_blocks.end()) {
+    beginInsertRows({}, m_rowCount, m_rowCount + count - 1);
+    // The old last block may have been read short (views read rows while
+    // told of the insertion, too); it is read anew.
+    const int lastBlock = m_rowCount > 0 ? (m_rowCount - 1) / kBlockRows : -1;
+    if (const auto found = m_blocks.find(lastBlock); found != m_blocks.end()) {
         m_recent.erase(found->second.second);
         m_blocks.erase(found);
     }
-    beginInsertRows({}, m_rowCount, m_rowCount + count - 1);
     m_rowCount += count;
     endInsertRows();
 }

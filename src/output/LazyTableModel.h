@@ -26,8 +26,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
-    // How many blocks were read since the last reset, for the figures.
+    // How many blocks were read since the last reset, and how many are held.
     qint64 blocksRead() const { return m_blocksRead; }
+    size_t blocksHeld() const { return m_blocks.size(); }
 
 protected:
     // The columns' titles; their number is the column count.

@@ -122,6 +122,8 @@ std::vector<std::uint32_t> OpenDays::searchByLines(const NameQuery &query, const
                                                    qsizetype from) const
 {
     std::vector<std::uint32_t> rows;
+    if (cancel.load(std::memory_order_relaxed))
+        return rows;
     std::string lowered;
     const re2::StringPiece text(m_text);
     size_t at = m_start[static_cast<size_t>(std::min(from, size()))];
