@@ -229,3 +229,72 @@ TEST(NameQuery, AMillionNamesAgreeWithAStraightLoop)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(NameQuery, ControlsShowThePlainTermsAndKeepTheRestAsTyped)
+{
+    struct Case {
+        const char *query;
+        const char *tlds;
+        int least;
+        int most;
+        bool letters;
+        const char *contains;
+        QStringList others;
+        const char *text; // written back
+    };
+    const Case cases[] = {
+        {"tld:com,net len:4..6 letters bank -tld:org re:^a contains:x contains:y",
+         "com,net",
+         4,
+         6,
+         true,
+         "x",
+         {QStringLiteral("bank"), QStringLiteral("-tld:org"), QStringLiteral("re:^a"),
+          QStringLiteral("contains:y")},
+         "tld:com,net len:4..6 letters contains:x bank -tld:org re:^a contains:y"},
+        {"len:..5 nodigits", "", 0, 5, false, "", {}, "len:..5 nodigits"},
+        {"len:7", "", 7, 7, false, "", {}, "len:7"},
+        {"len:100.. word",
+         "",
+         0,
+         0,
+         false,
+         "",
+         {QStringLiteral("len:100.."), QStringLiteral("word")},
+         "len:100.. word"},
+        {"-letters TLD:Com",
+         "Com",
+         0,
+         0,
+         false,
+         "",
+         {QStringLiteral("-letters")},
+         "tld:Com -letters"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::optional<NameQuery> query =
+            NameQuery::parse(QString::fromLatin1(c.query), nullptr);
+        ASSERT_TRUE(query);
+        const NameQuery::Controls controls = query->controls();
+        EXPECT_EQ(controls.tlds, QString::fromLatin1(c.tlds));
+        EXPECT_EQ(controls.least, c.least);
+        EXPECT_EQ(controls.most, c.most);
+        EXPECT_EQ(controls.letters, c.letters);
+        EXPECT_EQ(controls.contains, QString::fromLatin1(c.contains));
+        EXPECT_EQ(controls.others, c.others);
+        EXPECT_EQ(controls.text(), QString::fromLatin1(c.text));
+        // The text written back keeps the same names.
+        const std::optional<NameQuery> again = NameQuery::parse(controls.text(), nullptr);
+        ASSERT_TRUE(again);
+        PublicSuffix suffixes;
+        for (const QString &name : kNames)
+            EXPECT_EQ(again->matches(name, suffixes), query->matches(name, suffixes))
+                << name.toStdString();
+    }
+}
+
+} // namespace

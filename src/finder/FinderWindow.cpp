@@ -32,16 +32,6 @@
 
 #include <set>
 
-namespace
-{
-bool isControlTerm(const QString &term)
-{
-    return term.startsWith(QStringLiteral("tld:")) || term.startsWith(QStringLiteral("len:")) ||
-           term == QStringLiteral("letters") || term == QStringLiteral("nodigits") ||
-           term == QStringLiteral("nohyphens") || term.startsWith(QStringLiteral("contains:"));
-}
-} // namespace
-
 FinderWindow::FinderWindow(QString programFolder, QString settingsFile, QWidget *parent)
     : QWidget(parent, Qt::Window), m_programFolder(std::move(programFolder)),
       m_settingsFile(std::move(settingsFile)), m_cancel(std::make_shared<std::atomic_bool>(false)),
@@ -288,35 +278,18 @@ void FinderWindow::queryEdited()
 
 void FinderWindow::showQueryInControls()
 {
+    const std::optional<NameQuery> query = NameQuery::parse(m_query->text(), nullptr);
+    if (!query)
+        return;
+    m_shownControls = query->controls();
     m_syncing = true;
-    m_tld->clear();
-    m_contains->clear();
-    m_minLength->setValue(0);
-    m_maxLength->setValue(0);
-    m_letters->setChecked(false);
-    m_noDigits->setChecked(false);
-    m_noHyphens->setChecked(false);
-    for (const QString &term : m_query->text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString t = term.toLower();
-        if (t.startsWith(QStringLiteral("tld:")))
-            m_tld->setText(term.mid(4));
-        else if (t.startsWith(QStringLiteral("contains:")))
-            m_contains->setText(term.mid(9));
-        else if (t == QStringLiteral("letters"))
-            m_letters->setChecked(true);
-        else if (t == QStringLiteral("nodigits"))
-            m_noDigits->setChecked(true);
-        else if (t == QStringLiteral("nohyphens"))
-            m_noHyphens->setChecked(true);
-        else if (t.startsWith(QStringLiteral("len:"))) {
-            const QString range = t.mid(4);
-            const qsizetype dots = range.indexOf(QStringLiteral(".."));
-            const QString least = dots < 0 ? range : range.left(dots);
-            const QString most = dots < 0 ? range : range.mid(dots + 2);
-            m_minLength->setValue(least.toInt());
-            m_maxLength->setValue(most.toInt());
-        }
-    }
+    m_tld->setText(m_shownControls.tlds);
+    m_minLength->setValue(m_shownControls.least);
+    m_maxLength->setValue(m_shownControls.most);
+    m_letters->setChecked(m_shownControls.letters);
+    m_noDigits->setChecked(m_shownControls.noDigits);
+    m_noHyphens->setChecked(m_shownControls.noHyphens);
+    m_contains->setText(m_shownControls.contains);
     m_syncing = false;
 }
 
@@ -325,32 +298,23 @@ void FinderWindow::controlsChanged()
     if (m_syncing)
         return;
     m_mode = Mode::Query;
-    QStringList terms;
-    if (!m_tld->text().trimmed().isEmpty())
-        terms.append(QStringLiteral("tld:") + m_tld->text().remove(QLatin1Char(' ')));
-    if (m_minLength->value() > 0 || m_maxLength->value() > 0)
-        terms.append(
-            QStringLiteral("len:%1..%2")
-                .arg(m_minLength->value() > 0 ? QString::number(m_minLength->value()) : QString(),
-                     m_maxLength->value() > 0 ? QString::number(m_maxLength->value()) : QString()));
-    if (m_letters->isChecked())
-        terms.append(QStringLiteral("letters"));
-    if (m_noDigits->isChecked())
-        terms.append(QStringLiteral("nodigits"));
-    if (m_noHyphens->isChecked())
-        terms.append(QStringLiteral("nohyphens"));
-    if (!m_contains->text().trimmed().isEmpty())
-        terms.append(QStringLiteral("contains:") + m_contains->text().remove(QLatin1Char(' ')));
-    // Terms that no control shows stay as they were typed.
-    for (const QString &term : m_query->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        if (!isControlTerm(term.toLower()))
-            terms.append(term);
-    m_query->setText(terms.join(QLatin1Char(' ')));
+    // Terms that no control shows stay as the last good query had them.
+    NameQuery::Controls controls = m_shownControls;
+    controls.tlds = m_tld->text();
+    controls.least = m_minLength->value();
+    controls.most = m_maxLength->value();
+    controls.letters = m_letters->isChecked();
+    controls.noDigits = m_noDigits->isChecked();
+    controls.noHyphens = m_noHyphens->isChecked();
+    controls.contains = m_contains->text();
+    m_query->setText(controls.text());
     QString error;
-    if (NameQuery::parse(m_query->text(), &error))
+    if (NameQuery::parse(m_query->text(), &error)) {
         m_queryError->clear();
-    else
+        m_shownControls = controls;
+    } else {
         m_queryError->setText(error);
+    }
     search();
 }
 

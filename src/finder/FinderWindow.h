@@ -103,6 +103,8 @@ private:
     QStringList m_toFollow;
     bool m_following = false;
     bool m_syncing = false;
+    // What the controls show, of the last query that could be read.
+    NameQuery::Controls m_shownControls;
 
     QComboBox *m_from = nullptr;
     QComboBox *m_to = nullptr;

@@ -90,6 +90,7 @@ struct NameQuery::Term {
     };
     Kind kind = Kind::Contains;
     bool negated = false;
+    QString typed;                   // the term as the query gave it
     std::vector<std::string> values; // tld: the suffixes
     std::string value;               // contains, starts, ends (lower-cased); pattern
     int least = 0;
@@ -192,6 +193,7 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
     };
     for (const QString &raw : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         auto term = std::make_shared<Term>();
+        term->typed = raw;
         QString word = raw;
         if (word.startsWith(QLatin1Char('-')) && word.size() > 1) {
             term->negated = true;
@@ -336,4 +338,68 @@ const re2::RE2 *NameQuery::lineRegex() const
         if (term->lineRegex)
             return term->lineRegex.get();
     return nullptr;
+}
+
+NameQuery::Controls NameQuery::controls() const
+{
+    Controls shown;
+    bool tld = false;
+    bool length = false;
+    bool contains = false;
+    using Kind = Term::Kind;
+    for (const auto &term : m_terms) {
+        const QString &typed = term->typed;
+        const qsizetype colon = typed.indexOf(QLatin1Char(':'));
+        const bool keyed = colon > 0;
+        if (term->negated) {
+            shown.others.append(typed);
+        } else if (term->kind == Kind::Tld && !tld) {
+            shown.tlds = typed.mid(colon + 1);
+            tld = true;
+        } else if (term->kind == Kind::Length && !length && term->least <= kControlLength &&
+                   term->most <= kControlLength) {
+            shown.least = term->least;
+            shown.most = term->most < 0 ? 0 : term->most;
+            length = true;
+        } else if (term->kind == Kind::Letters) {
+            shown.letters = true;
+        } else if (term->kind == Kind::NoDigits) {
+            shown.noDigits = true;
+        } else if (term->kind == Kind::NoHyphens) {
+            shown.noHyphens = true;
+        } else if (term->kind == Kind::Contains && keyed && !contains) {
+            shown.contains = typed.mid(colon + 1);
+            contains = true;
+        } else {
+            shown.others.append(typed);
+        }
+    }
+    return shown;
+}
+
+QString NameQuery::Controls::text() const
+{
+    QStringList terms;
+    const QString tld = QString(tlds).remove(QLatin1Char(' '));
+    if (!tld.isEmpty())
+        terms.append(QStringLiteral("tld:") + tld);
+    if (least > 0 || most > 0) {
+        if (least == most)
+            terms.append(QStringLiteral("len:%1").arg(least));
+        else
+            terms.append(QStringLiteral("len:%1..%2")
+                             .arg(least > 0 ? QString::number(least) : QString(),
+                                  most > 0 ? QString::number(most) : QString()));
+    }
+    if (letters)
+        terms.append(QStringLiteral("letters"));
+    if (noDigits)
+        terms.append(QStringLiteral("nodigits"));
+    if (noHyphens)
+        terms.append(QStringLiteral("nohyphens"));
+    const QString text = QString(contains).remove(QLatin1Char(' '));
+    if (!text.isEmpty())
+        terms.append(QStringLiteral("contains:") + text);
+    terms.append(others);
+    return terms.join(QLatin1Char(' '));
 }

@@ -69,6 +69,23 @@ public:
     bool matches(std::string_view name, PublicSuffix &suffixes, std::string &lowered) const;
     const QString &text() const { return m_text; }
     bool isEmpty() const { return m_terms.empty(); }
+    // What a form of controls shows of a query: the first of each plain term
+    // (never negated) and, as typed, every other term. Written back to text
+    // by text().
+    static constexpr int kControlLength = 63; // the longest label a DNS name has
+    struct Controls {
+        QString tlds;  // tld:, as typed after the colon
+        int least = 0; // len:, 0 for none
+        int most = 0;  // 0 for none
+        bool letters = false;
+        bool noDigits = false;
+        bool noHyphens = false;
+        QString contains;   // contains:
+        QStringList others; // every other term, as typed
+        QString text() const;
+    };
+    Controls controls() const;
+
     // Whether any term reads the label or the TLD; a query of whole-name
     // terms only (re:) never needs a name taken apart.
     bool needsParts() const { return m_needsParts; }
