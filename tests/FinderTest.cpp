@@ -248,7 +248,8 @@ TEST_F(FinderTest, TheWatchListIsEditedSavedAndItsHitsShownAtOneClick)
               (QStringList{QStringLiteral("paypa1-login.com"), QStringLiteral("gooogle.net")}));
     EXPECT_TRUE(child<QLabel>(*finder, "statusLine")
                     ->text()
-                    .startsWith(QStringLiteral("2 watch-list hits of 4 names in 1 days")));
+                    .startsWith(QStringLiteral("2 watch-list hits of 4 names in 1 day, ")))
+        << child<QLabel>(*finder, "statusLine")->text().toStdString();
 }
 
 TEST_F(FinderTest, AfterADownloadTheWindowTellsTheWatchListHitsAndOpensTheFinderOnThem)

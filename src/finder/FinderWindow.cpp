@@ -110,6 +110,7 @@ FinderWindow::FinderWindow(QString programFolder, QString settingsFile, QWidget 
     m_savedSearches = new QComboBox(this);
     m_savedSearches->setObjectName(QStringLiteral("savedSearches"));
     m_savedSearches->setMinimumContentsLength(16);
+    m_savedSearches->setPlaceholderText(QStringLiteral("saved searches"));
     m_searchName = new QLineEdit(this);
     m_searchName->setObjectName(QStringLiteral("searchName"));
     m_searchName->setPlaceholderText(QStringLiteral("name of this search"));
@@ -152,6 +153,7 @@ FinderWindow::FinderWindow(QString programFolder, QString settingsFile, QWidget 
     // Every row is as high as the first: the view never measures a row it
     // does not show, so a million rows cost what a screenful does.
     m_results->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_results->verticalHeader()->setDefaultSectionSize(m_results->fontMetrics().height() + 6);
     m_results->horizontalHeader()->setSectionResizeMode(FinderModel::Name, QHeaderView::Stretch);
     layout->addWidget(m_results, 1);
 
@@ -398,11 +400,12 @@ void FinderWindow::showStatus(qint64 found, qint64 ms)
     const QStringList dayList = days->days();
     const auto dayCount = QSet<QString>(dayList.begin(), dayList.end()).size();
     m_status->setText(
-        QStringLiteral("%1%2 of %3 names in %4 days, %5 ms")
+        QStringLiteral("%1%2 of %3 names in %4 %5, %6 ms")
             .arg(english.toString(found),
                  m_mode == Mode::WatchHits ? QStringLiteral(" watch-list hits") : QString(),
                  english.toString(days->size()))
             .arg(dayCount)
+            .arg(dayCount == 1 ? QStringLiteral("day") : QStringLiteral("days"))
             .arg(ms));
 }
 
