@@ -93,6 +93,20 @@ protected:
                connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
                                          &recorder, QDBusConnection::ExportAllSlots);
     }
+    // A window for the site's day from character on, that notifies on the
+    // test's bus.
+    std::unique_ptr<form1> notifyingWindow(const SampleSite &site, const QString &character)
+    {
+        WindowEnvironment env =
+            testEnvironment(programFolder(), site.port(), timings, prompts, shell);
+        env.notifier = std::make_shared<FreedesktopNotifier>(bus->address);
+        auto window = std::make_unique<form1>(std::move(env));
+        child<QTimer>(*window, "Timer1")->stop();
+        child<PickList>(*window, "Combo_ExpDate1")->addItem(site.firstDay());
+        child<PickList>(*window, "Combo_ExpDate2")->addItem(site.firstDay());
+        child<PickList>(*window, "Combo_Char")->setText(character);
+        return window;
+    }
     void TearDown() override
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("test-recorder"));
@@ -110,13 +124,8 @@ TEST_F(NotificationTest, ADownloadEndingBehindAnotherWindowIsNotified)
     const QDate day(2026, 12, 12);
     SampleSite site(day, 1);
     ASSERT_TRUE(site.listen());
-    WindowEnvironment env = testEnvironment(programFolder(), site.port(), timings, prompts, shell);
-    env.notifier = std::make_shared<FreedesktopNotifier>(bus->address);
-    form1 window(std::move(env));
-    child<QTimer>(window, "Timer1")->stop();
-    child<PickList>(window, "Combo_ExpDate1")->addItem(site.firstDay());
-    child<PickList>(window, "Combo_ExpDate2")->addItem(site.firstDay());
-    child<PickList>(window, "Combo_Char")->setText(QStringLiteral("8"));
+    const std::unique_ptr<form1> owned = notifyingWindow(site, QStringLiteral("8"));
+    form1 &window = *owned;
     ASSERT_FALSE(window.isActiveWindow());
     window.CommSend2_Click();
     ASSERT_TRUE(waitUntil([&] { return !recorder.calls.isEmpty(); }));
@@ -139,13 +148,8 @@ TEST_F(NotificationTest, WatchListHitsAreToldAndAClickOpensTheFinderOnThem)
     ASSERT_TRUE(Settings::save(programFolder() + QStringLiteral("/config/Tarnwick.conf"),
                                {{Settings::watchTerms, name.section(QLatin1Char('.'), 0, 0)}},
                                &error));
-    WindowEnvironment env = testEnvironment(programFolder(), site.port(), timings, prompts, shell);
-    env.notifier = std::make_shared<FreedesktopNotifier>(bus->address);
-    form1 window(std::move(env));
-    child<QTimer>(window, "Timer1")->stop();
-    child<PickList>(window, "Combo_ExpDate1")->addItem(site.firstDay());
-    child<PickList>(window, "Combo_ExpDate2")->addItem(site.firstDay());
-    child<PickList>(window, "Combo_Char")->setText(QStringLiteral("9"));
+    const std::unique_ptr<form1> owned = notifyingWindow(site, QStringLiteral("9"));
+    form1 &window = *owned;
     window.CommSend2_Click();
     ASSERT_TRUE(waitUntil([&] { return !recorder.calls.isEmpty(); }));
     const NotificationRecorder::Call call = recorder.calls.first();

@@ -84,14 +84,7 @@ bool DayExporter::exportFile(const QString &path, QString *error)
         error, reading());
     if (read)
         begin();
-    if (!sinkFailed && !out.isEmpty())
-        sinkFailed = !m_sink(out);
-    if (sinkFailed) {
-        m_outputFailed = true;
-        *error = QStringLiteral("The output could not be written.");
-        return false;
-    }
-    return read;
+    return finishFile(read, sinkFailed, out, error);
 }
 
 // A query with a regular expression runs over blocks of names at once, as
@@ -175,6 +168,11 @@ bool DayExporter::exportInBlocks(const QString &path, QString *error)
         begin();
     if (!sinkFailed)
         sinkFailed = !flush();
+    return finishFile(read, sinkFailed, out, error);
+}
+
+bool DayExporter::finishFile(bool read, bool sinkFailed, const QByteArray &out, QString *error)
+{
     if (!sinkFailed && !out.isEmpty())
         sinkFailed = !m_sink(out);
     if (sinkFailed) {

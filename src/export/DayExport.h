@@ -51,6 +51,9 @@ private:
     struct Kept;
     bool exportInBlocks(const QString &path, QString *error);
     DayReader::Reading reading() const;
+    // What is left of a file's output goes out; false, with the message,
+    // when the output failed, else whether the file was read whole.
+    bool finishFile(bool read, bool sinkFailed, const QByteArray &out, QString *error);
 
     std::unique_ptr<RecordWriter> m_writer;
     // The export's own filter, when it was made from one.

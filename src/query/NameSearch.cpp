@@ -85,7 +85,7 @@ qint64 OpenDays::memoryBytes() const
                                m_dayStart.capacity() * sizeof(std::uint32_t));
 }
 
-bool OpenDays::keeps(const NameQuery &query, qsizetype row, std::string &lowered) const
+NameParts OpenDays::partsOf(qsizetype row, std::string &lowered) const
 {
     std::string_view name = bytes(row);
     if (!m_lowerCase) {
@@ -94,7 +94,12 @@ bool OpenDays::keeps(const NameQuery &query, qsizetype row, std::string &lowered
             c = lowerLatin1(c);
         name = lowered;
     }
-    return query.matches(NameParts(name, tldLength(row)));
+    return NameParts(name, tldLength(row));
+}
+
+bool OpenDays::keeps(const NameQuery &query, qsizetype row, std::string &lowered) const
+{
+    return query.matches(partsOf(row, lowered));
 }
 
 std::vector<std::uint32_t> OpenDays::search(const NameQuery &query, const std::atomic_bool &cancel,
@@ -156,15 +161,7 @@ OpenDays::searchWatch(const WatchList &list, const std::atomic_bool &cancel, qsi
     for (qsizetype row = from; row < size(); ++row) {
         if ((row & 0xfff) == 0 && cancel.load(std::memory_order_relaxed))
             return {};
-        std::string_view name = bytes(row);
-        if (!m_lowerCase) {
-            lowered.assign(name);
-            for (char &c : lowered)
-                c = lowerLatin1(c);
-            name = lowered;
-        }
-        const NameParts parts(name, tldLength(row));
-        if (list.hit(parts.labelText()))
+        if (list.hit(partsOf(row, lowered).labelText()))
             rows.push_back(static_cast<std::uint32_t>(row));
     }
     return rows;

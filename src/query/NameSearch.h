@@ -67,6 +67,8 @@ public:
                                            qsizetype from = 0) const;
 
 private:
+    // A row's name taken apart, lower-cased into lowered when it is not.
+    NameParts partsOf(qsizetype row, std::string &lowered) const;
     bool keeps(const NameQuery &query, qsizetype row, std::string &lowered) const;
     std::vector<std::uint32_t> searchByLines(const NameQuery &query, const re2::RE2 &lines,
                                              const std::atomic_bool &cancel, qsizetype from) const;
