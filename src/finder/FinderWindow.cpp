@@ -1,10 +1,11 @@
 #include "FinderWindow.h"
 
 #include "FinderModel.h"
+#include "SavedSearches.h"
+#include "WatchListPanel.h"
 #include "export/DayReader.h"
 #include "output/DayDatabase.h"
 #include "requests/DayText.h"
-#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSet>
@@ -29,8 +29,6 @@
 #include <QTableView>
 #include <QThreadPool>
 #include <QVBoxLayout>
-
-#include <set>
 
 FinderWindow::FinderWindow(QString programFolder, QString settingsFile, QWidget *parent)
     : QWidget(parent, Qt::Window), m_programFolder(std::move(programFolder)),
@@ -106,40 +104,12 @@ FinderWindow::FinderWindow(QString programFolder, QString settingsFile, QWidget 
     red.setColor(QPalette::WindowText, Qt::red);
     m_queryError->setPalette(red);
     terms->addRow(QString(), m_queryError);
-    auto *saved = new QHBoxLayout;
-    m_savedSearches = new QComboBox(this);
-    m_savedSearches->setObjectName(QStringLiteral("savedSearches"));
-    m_savedSearches->setMinimumContentsLength(16);
-    m_savedSearches->setPlaceholderText(QStringLiteral("saved searches"));
-    m_searchName = new QLineEdit(this);
-    m_searchName->setObjectName(QStringLiteral("searchName"));
-    m_searchName->setPlaceholderText(QStringLiteral("name of this search"));
-    auto *save = new QPushButton(QStringLiteral("Save"), this);
-    save->setObjectName(QStringLiteral("saveSearchButton"));
-    auto *remove = new QPushButton(QStringLiteral("Delete"), this);
-    remove->setObjectName(QStringLiteral("deleteSearchButton"));
-    saved->addWidget(m_savedSearches, 1);
-    saved->addWidget(m_searchName, 1);
-    saved->addWidget(save);
-    saved->addWidget(remove);
+    auto *saved = new SavedSearches(
+        m_settingsFile, [this] { return m_query->text(); }, this);
     terms->addRow(QStringLiteral("Saved:"), saved);
     searchRow->addLayout(terms, 3);
-
-    auto *watch = new QVBoxLayout;
-    watch->addWidget(new QLabel(QStringLiteral("Watch list (one term a line):"), this));
-    m_watchTerms = new QPlainTextEdit(this);
-    m_watchTerms->setObjectName(QStringLiteral("watchTerms"));
-    m_watchTerms->setTabChangesFocus(true);
-    watch->addWidget(m_watchTerms, 1);
-    auto *watchButtons = new QHBoxLayout;
-    auto *saveWatch = new QPushButton(QStringLiteral("Save List"), this);
-    saveWatch->setObjectName(QStringLiteral("saveWatchButton"));
-    auto *hits = new QPushButton(QStringLiteral("Show Hits"), this);
-    hits->setObjectName(QStringLiteral("watchHitsButton"));
-    watchButtons->addWidget(saveWatch);
-    watchButtons->addWidget(hits);
-    watch->addLayout(watchButtons);
-    searchRow->addLayout(watch, 2);
+    m_watchList = new WatchListPanel(m_settingsFile, this);
+    searchRow->addWidget(m_watchList, 2);
     layout->addLayout(searchRow);
 
     m_results = new QTableView(this);
@@ -167,13 +137,6 @@ FinderWindow::FinderWindow(QString programFolder, QString settingsFile, QWidget 
     layout->addLayout(bottom);
     resize(860, 640);
 
-    Settings settings{ServiceEndpoints()};
-    settings.load(m_settingsFile, nullptr);
-    m_watchTerms->setPlainText(settings.value(Settings::watchTerms)
-                                   .split(QLatin1Char(','), Qt::SkipEmptyParts)
-                                   .join(QLatin1Char('\n')));
-    fillSavedSearches();
-
     connect(open, &QPushButton::clicked, this, &FinderWindow::openDays);
     connect(m_query, &QLineEdit::textEdited, this, &FinderWindow::queryEdited);
     for (QLineEdit *edit : {m_tld, m_contains})
@@ -182,11 +145,13 @@ FinderWindow::FinderWindow(QString programFolder, QString settingsFile, QWidget 
         connect(spin, &QSpinBox::valueChanged, this, &FinderWindow::controlsChanged);
     for (QCheckBox *box : {m_letters, m_noDigits, m_noHyphens})
         connect(box, &QCheckBox::toggled, this, &FinderWindow::controlsChanged);
-    connect(m_savedSearches, &QComboBox::activated, this, &FinderWindow::savedSearchChosen);
-    connect(save, &QPushButton::clicked, this, &FinderWindow::saveSearch);
-    connect(remove, &QPushButton::clicked, this, &FinderWindow::deleteSearch);
-    connect(saveWatch, &QPushButton::clicked, this, &FinderWindow::saveWatchList);
-    connect(hits, &QPushButton::clicked, this, &FinderWindow::showWatchHits);
+    connect(saved, &SavedSearches::chosen, this, [this](const QString &query) {
+        m_query->setText(query);
+        queryEdited();
+    });
+    connect(saved, &SavedSearches::told, m_queryError, &QLabel::setText);
+    connect(m_watchList, &WatchListPanel::told, m_queryError, &QLabel::setText);
+    connect(m_watchList, &WatchListPanel::hitsWanted, this, &FinderWindow::showWatchHits);
     connect(exportButton, &QPushButton::clicked, this, &FinderWindow::askExport);
     auto *copy = new QShortcut(QKeySequence::Copy, m_results);
     copy->setContext(Qt::WidgetWithChildrenShortcut);
@@ -320,14 +285,6 @@ void FinderWindow::controlsChanged()
     search();
 }
 
-std::optional<WatchList> FinderWindow::watchList() const
-{
-    WatchList list(m_watchTerms->toPlainText().split(QLatin1Char('\n')));
-    if (list.terms().isEmpty())
-        return std::nullopt;
-    return list;
-}
-
 void FinderWindow::showWatchHits()
 {
     m_mode = Mode::WatchHits;
@@ -345,7 +302,7 @@ void FinderWindow::search()
     std::optional<NameQuery> query;
     std::optional<WatchList> watch;
     if (m_mode == Mode::WatchHits) {
-        watch = watchList();
+        watch = m_watchList->list();
         if (!watch) {
             m_queryError->setText(QStringLiteral("The watch list is empty."));
             return;
@@ -384,8 +341,8 @@ void FinderWindow::showResults(quint64 generation, std::shared_ptr<const OpenDay
     const auto found = static_cast<qint64>(rows.size());
     // The model sorts them as the view last asked.
     m_model->show(std::move(days), std::move(rows));
-    m_shownSearch = m_mode == Mode::WatchHits ? QStringLiteral("\n") + m_watchTerms->toPlainText()
-                                              : m_query->text();
+    m_shownSearch =
+        m_mode == Mode::WatchHits ? QStringLiteral("\n") + m_watchList->text() : m_query->text();
     showStatus(found, ms);
     Q_EMIT resultsShown();
     followNext();
@@ -435,7 +392,7 @@ void FinderWindow::followNext()
     std::optional<NameQuery> query;
     std::optional<WatchList> watch;
     if (m_mode == Mode::WatchHits)
-        watch = watchList();
+        watch = m_watchList->list();
     else
         query = NameQuery::parse(m_query->text(), nullptr);
     if (!query && !watch)
@@ -529,95 +486,4 @@ void FinderWindow::askExport()
     QString error;
     if (!exportTo(path, format, &error))
         m_status->setText(QStringLiteral("Not exported: ") + error);
-}
-
-void FinderWindow::fillSavedSearches()
-{
-    Settings settings{ServiceEndpoints()};
-    settings.load(m_settingsFile, nullptr);
-    m_savedSearches->clear();
-    for (const Settings::SavedSearch &search :
-         Settings::savedSearchesOf(settings.value(Settings::savedSearches)))
-        m_savedSearches->addItem(search.name, search.query);
-    m_savedSearches->setCurrentIndex(-1);
-}
-
-void FinderWindow::savedSearchChosen(int index)
-{
-    if (index < 0)
-        return;
-    m_searchName->setText(m_savedSearches->itemText(index));
-    m_query->setText(m_savedSearches->itemData(index).toString());
-    queryEdited();
-}
-
-bool FinderWindow::updateSettings(const QString &key, const QString &value)
-{
-    QString error;
-    if (!Settings::update(m_settingsFile, {{key, value}}, &error)) {
-        m_queryError->setText(QStringLiteral("Not saved: ") + error);
-        return false;
-    }
-    m_queryError->clear();
-    return true;
-}
-
-void FinderWindow::saveSearch()
-{
-    const QString name = m_searchName->text().trimmed();
-    QString error;
-    if (name.isEmpty()) {
-        m_queryError->setText(QStringLiteral("Give the search a name to save it by."));
-        return;
-    }
-    if (!NameQuery::parse(m_query->text(), &error)) {
-        m_queryError->setText(error);
-        return;
-    }
-    QList<Settings::SavedSearch> searches;
-    bool replaced = false;
-    for (int i = 0; i < m_savedSearches->count(); ++i) {
-        const bool same = m_savedSearches->itemText(i) == name;
-        replaced = replaced || same;
-        searches.append({m_savedSearches->itemText(i),
-                         same ? m_query->text() : m_savedSearches->itemData(i).toString()});
-    }
-    if (!replaced)
-        searches.append({name, m_query->text()});
-    if (!updateSettings(Settings::savedSearches, Settings::savedSearchesText(searches)))
-        return;
-    fillSavedSearches();
-    m_savedSearches->setCurrentText(name);
-}
-
-void FinderWindow::deleteSearch()
-{
-    const int index = m_savedSearches->currentIndex();
-    if (index < 0)
-        return;
-    QList<Settings::SavedSearch> searches;
-    for (int i = 0; i < m_savedSearches->count(); ++i)
-        if (i != index)
-            searches.append(
-                {m_savedSearches->itemText(i), m_savedSearches->itemData(i).toString()});
-    if (updateSettings(Settings::savedSearches, Settings::savedSearchesText(searches)))
-        fillSavedSearches();
-}
-
-void FinderWindow::saveWatchList()
-{
-    QStringList terms;
-    for (const QString &line : m_watchTerms->toPlainText().split(QLatin1Char('\n'))) {
-        const QString term = line.trimmed();
-        if (!term.isEmpty())
-            terms.append(term);
-    }
-    for (const QString &term : terms) {
-        if (term.contains(QLatin1Char(','))) {
-            m_queryError->setText(
-                QStringLiteral("Not saved: the watch term \"%1\" holds a comma.").arg(term));
-            return;
-        }
-    }
-    updateSettings(Settings::watchTerms, terms.join(QLatin1Char(',')));
 }

@@ -24,10 +24,10 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTableView;
+class WatchListPanel;
 
 class FinderWindow : public QWidget
 {
@@ -78,13 +78,6 @@ private:
     void showStatus(qint64 found, qint64 ms);
     void followNext();
     void askExport();
-    void savedSearchChosen(int index);
-    void saveSearch();
-    void deleteSearch();
-    void saveWatchList();
-    void fillSavedSearches();
-    bool updateSettings(const QString &key, const QString &value);
-    std::optional<WatchList> watchList() const;
 
     QString m_programFolder;
     QString m_settingsFile;
@@ -118,9 +111,7 @@ private:
     QCheckBox *m_noDigits = nullptr;
     QCheckBox *m_noHyphens = nullptr;
     QLineEdit *m_contains = nullptr;
-    QComboBox *m_savedSearches = nullptr;
-    QLineEdit *m_searchName = nullptr;
-    QPlainTextEdit *m_watchTerms = nullptr;
+    WatchListPanel *m_watchList = nullptr;
     QTableView *m_results = nullptr;
     QLabel *m_status = nullptr;
     FinderModel *m_model = nullptr;

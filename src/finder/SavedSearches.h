@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+
+// The Finder's saved searches: a drop-down of named queries kept in the
+// settings file, a name to save the current query by, Save and Delete.
+class SavedSearches : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // currentQuery gives the query that Save keeps.
+    SavedSearches(QString settingsFile, std::function<QString()> currentQuery,
+                  QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    // A saved search was chosen from the list.
+    void chosen(const QString &query);
+    // What went wrong, or an empty text once all is well again.
+    void told(const QString &message);
+
+private:
+    void fill();
+    void choose(int index);
+    void save();
+    void remove();
+
+    QString m_settingsFile;
+    std::function<QString()> m_currentQuery;
+    QComboBox *m_list = nullptr;
+    QLineEdit *m_name = nullptr;
+};
