@@ -545,22 +545,27 @@ template <typename Work> double bestSeconds(int rounds, Work work)
     return best;
 }
 
-// The seconds a shell pipeline takes, best of three; negative when it fails.
-double pipelineSeconds(const QString &command)
+// The seconds each shell command takes, the best of five rounds, the commands
+// taking turns so that whatever else the machine does falls on both alike;
+// empty when one fails.
+std::vector<double> sideBySide(const QStringList &commands)
 {
+    std::vector<double> best(static_cast<size_t>(commands.size()), 1e18);
     QProcess shell;
-    double best = 1e18;
-    for (int round = 0; round < 3; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
-        shell.waitForFinished(-1);
-        if (shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0) {
-            std::fprintf(stderr, "bench: %s failed: %s\n", qPrintable(command),
-                         shell.readAllStandardError().constData());
-            return -1;
+    for (int round = 0; round < 5; ++round) {
+        for (qsizetype i = 0; i < commands.size(); ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), commands.at(i)});
+            shell.waitForFinished(-1);
+            if (shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0) {
+                std::fprintf(stderr, "bench: %s failed: %s\n", qPrintable(commands.at(i)),
+                             shell.readAllStandardError().constData());
+                return {};
+            }
+            best[static_cast<size_t>(i)] =
+                std::min(best[static_cast<size_t>(i)], timer.nsecsElapsed() / 1e9);
         }
-        best = std::min(best, timer.nsecsElapsed() / 1e9);
     }
     return best;
 }
@@ -574,27 +579,31 @@ void benchQueries()
     QTemporaryDir dir;
     const QString folder = makeProgramFolder(dir);
     const QString path = realisticDay(folder, realisticNames(kNames));
+    // Measured once the new day is on disk, taking turns.
+    QProcess::execute(QStringLiteral("sync"), {});
     qint64 rows = 0;
-    const double plain = exportSeconds(path, ExportFilter{}, &rows);
     ExportFilter unique;
     unique.unique = true;
-    const double withUnique = exportSeconds(path, unique, &rows);
+    double plain = 1e18;
+    double withUnique = 1e18;
+    for (int round = 0; round < 3; ++round) {
+        plain = std::min(plain, exportSeconds(path, ExportFilter{}, &rows));
+        withUnique = std::min(withUnique, exportSeconds(path, unique, &rows));
+    }
     report("export_unique_1m_ratio", withUnique / plain, "x");
 
     // Both on one core, as every figure here is.
     const QString pattern = QStringLiteral("^(bank|shop)[a-z]*[0-9]+\\.");
-    const double ours = pipelineSeconds(
-        QStringLiteral("taskset -c 0 '%1' export --format txt --query 're:%2' '%3' > /dev/null")
-            .arg(QStringLiteral(TARNWICK_HARVEST), pattern, path));
-    const double grep =
-        pipelineSeconds(QStringLiteral("taskset -c 0 bash -c \"sqlite3 '%1' 'SELECT DomainName "
-                                       "FROM Domains ORDER BY DomainID' | grep -E '%2' > "
-                                       "/dev/null\"")
-                            .arg(path, pattern));
-    if (ours > 0 && grep > 0) {
-        report("find_export_regex_1m_ms", ours * 1000, "ms");
-        report("find_grep_regex_1m_ms", grep * 1000, "ms");
-        report("find_vs_grep_ratio", ours / grep, "x");
+    const std::vector<double> seconds = sideBySide(
+        {QStringLiteral("taskset -c 0 '%1' export --format txt --query 're:%2' '%3' > /dev/null")
+             .arg(QStringLiteral(TARNWICK_HARVEST), pattern, path),
+         QStringLiteral("taskset -c 0 bash -c \"sqlite3 '%1' 'SELECT DomainName FROM Domains "
+                        "ORDER BY DomainID' | grep -E '%2' > /dev/null\"")
+             .arg(path, pattern)});
+    if (!seconds.empty()) {
+        report("find_export_regex_1m_ms", seconds[0] * 1000, "ms");
+        report("find_grep_regex_1m_ms", seconds[1] * 1000, "ms");
+        report("find_vs_grep_ratio", seconds[0] / seconds[1], "x");
     }
 }
 
@@ -638,8 +647,8 @@ void benchFinder()
                              "tld:com,net len:..10 letters contains:an"}) {
         const NameQuery query = *NameQuery::parse(QString::fromLatin1(text), nullptr);
         size_t kept = 0;
-        slowest =
-            std::max(slowest, bestSeconds(5, [&] { kept = days->search(query, never).size(); }));
+        const double seconds = bestSeconds(5, [&] { kept = days->search(query, never).size(); });
+        slowest = std::max(slowest, seconds);
         if (kept == 0)
             std::fprintf(stderr, "bench: %s kept nothing\n", text);
     }

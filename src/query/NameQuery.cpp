@@ -5,6 +5,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 namespace
 {
 // Names are lower-cased before any term reads them.
@@ -50,16 +52,22 @@ NameParts::NameParts(const QString &original, PublicSuffix &suffixes)
     split(m_lowered, suffixes.tldLength(m_lowered));
 }
 
-void NameParts::split(std::string_view lowerName, size_t tldLength)
+std::uint8_t NameParts::factsOf(std::string_view label)
 {
-    name = lowerName;
-    if (tldLength == 0 && (lowerName.empty() || lowerName.back() != '.')) {
-        label = lowerName;
-        tld = {};
-        return;
+    bool letters = !label.empty();
+    bool digits = !label.empty();
+    bool digit = false;
+    bool hyphen = false;
+    for (const char c : label) {
+        const char lower = lowerLatin1(c);
+        letters = letters && isAsciiLetter(lower);
+        digits = digits && isDigit(c);
+        digit = digit || isDigit(c);
+        hyphen = hyphen || c == '-';
     }
-    label = lowerName.substr(0, lowerName.size() - tldLength - 1);
-    tld = lowerName.substr(lowerName.size() - tldLength);
+    return static_cast<std::uint8_t>(Known | (letters ? OnlyLetters : 0) |
+                                     (digits ? OnlyDigits : 0) | (digit ? HasDigit : 0) |
+                                     (hyphen ? HasHyphen : 0));
 }
 
 QString NameParts::labelText() const
@@ -91,6 +99,7 @@ struct NameQuery::Term {
     Kind kind = Kind::Contains;
     bool negated = false;
     QString typed;                   // the term as the query gave it
+    int position = 0;                // where it stood in the query
     std::vector<std::string> values; // tld: the suffixes
     std::string value;               // contains, starts, ends (lower-cased); pattern
     int least = 0;
@@ -113,6 +122,8 @@ bool NameQuery::Term::holds(const NameParts &n, const WordList *words) const
         return n.label.size() >= static_cast<size_t>(least) &&
                (most < 0 || n.label.size() <= static_cast<size_t>(most));
     case Kind::Letters:
+        if (n.labelFacts & NameParts::Known)
+            return (n.labelFacts & NameParts::OnlyLetters) != 0;
         if (n.label.empty())
             return false;
         for (const char c : n.label)
@@ -120,6 +131,8 @@ bool NameQuery::Term::holds(const NameParts &n, const WordList *words) const
                 return false;
         return true;
     case Kind::Digits:
+        if (n.labelFacts & NameParts::Known)
+            return (n.labelFacts & NameParts::OnlyDigits) != 0;
         if (n.label.empty())
             return false;
         for (const char c : n.label)
@@ -127,11 +140,15 @@ bool NameQuery::Term::holds(const NameParts &n, const WordList *words) const
                 return false;
         return true;
     case Kind::NoDigits:
+        if (n.labelFacts & NameParts::Known)
+            return (n.labelFacts & NameParts::HasDigit) == 0;
         for (const char c : n.label)
             if (isDigit(c))
                 return false;
         return true;
     case Kind::NoHyphens:
+        if (n.labelFacts & NameParts::Known)
+            return (n.labelFacts & NameParts::HasHyphen) == 0;
         return n.label.find('-') == std::string_view::npos;
     case Kind::Contains:
         return n.label.find(value) != std::string_view::npos;
@@ -194,6 +211,7 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
     for (const QString &raw : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         auto term = std::make_shared<Term>();
         term->typed = raw;
+        term->position = static_cast<int>(query.m_terms.size());
         QString word = raw;
         if (word.startsWith(QLatin1Char('-')) && word.size() > 1) {
             term->negated = true;
@@ -299,6 +317,33 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
         query.m_needsParts = query.m_needsParts || term->kind != Term::Kind::Regex;
         query.m_terms.push_back(std::move(term));
     }
+    // All terms must hold, so the cheap ones are asked first: most names
+    // fail one of them and never reach a scan of the label or a word look-up.
+    const auto cost = [](const Term &term) {
+        switch (term.kind) {
+        case Term::Kind::Length:
+            return 0;
+        case Term::Kind::Tld:
+        case Term::Kind::Starts:
+        case Term::Kind::Ends:
+            return 1;
+        case Term::Kind::Letters:
+        case Term::Kind::Digits:
+        case Term::Kind::NoDigits:
+        case Term::Kind::NoHyphens:
+        case Term::Kind::Contains:
+        case Term::Kind::Pattern:
+            return 2;
+        case Term::Kind::Regex:
+            return 3;
+        case Term::Kind::Word:
+        case Term::Kind::TwoWords:
+            break;
+        }
+        return 4;
+    };
+    std::stable_sort(query.m_terms.begin(), query.m_terms.end(),
+                     [&cost](const auto &a, const auto &b) { return cost(*a) < cost(*b); });
     return query;
 }
 
@@ -347,7 +392,11 @@ NameQuery::Controls NameQuery::controls() const
     bool length = false;
     bool contains = false;
     using Kind = Term::Kind;
-    for (const auto &term : m_terms) {
+    // In the order they were typed, not the order they are asked in.
+    std::vector<std::shared_ptr<const Term>> typedOrder = m_terms;
+    std::sort(typedOrder.begin(), typedOrder.end(),
+              [](const auto &a, const auto &b) { return a->position < b->position; });
+    for (const auto &term : typedOrder) {
         const QString &typed = term->typed;
         const qsizetype colon = typed.indexOf(QLatin1Char(':'));
         const bool keyed = colon > 0;

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,8 +44,26 @@ public:
     std::string_view tld;   // the public suffix, or the last part
 
     NameParts(const QString &original, PublicSuffix &suffixes);
-    // A name already lower-cased whose TLD is its last tldLength bytes.
-    NameParts(std::string_view lowerName, size_t tldLength) { split(lowerName, tldLength); }
+    // A name already lower-cased whose TLD is its last tldLength bytes, and
+    // what its label is made of when that is known (labelFacts).
+    NameParts(std::string_view lowerName, size_t tldLength, std::uint8_t facts = 0)
+        : labelFacts(facts)
+    {
+        split(lowerName, tldLength);
+    }
+
+    // What a label is made of, worked out once where names are kept for
+    // many searches: the terms letters, digits, nodigits and nohyphens then
+    // read one byte instead of the label.
+    enum Fact : std::uint8_t {
+        Known = 1,
+        OnlyLetters = 2, // ASCII letters only, and at least one
+        OnlyDigits = 4,  // digits only, and at least one
+        HasDigit = 8,
+        HasHyphen = 16,
+    };
+    static std::uint8_t factsOf(std::string_view label);
+    std::uint8_t labelFacts = 0;
     NameParts(const NameParts &) = delete;
     NameParts &operator=(const NameParts &) = delete;
 
@@ -52,7 +71,16 @@ public:
     QString tldText() const;
 
 private:
-    void split(std::string_view lowerName, size_t tldLength);
+    void split(std::string_view lowerName, size_t tldLength)
+    {
+        name = lowerName;
+        if (tldLength == 0 && (lowerName.empty() || lowerName.back() != '.')) {
+            label = lowerName;
+            return;
+        }
+        label = lowerName.substr(0, lowerName.size() - tldLength - 1);
+        tld = lowerName.substr(lowerName.size() - tldLength);
+    }
     std::string m_lowered;
 };
 

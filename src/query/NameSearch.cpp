@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 
 void OpenDays::beginDay(const QString &day)
 {
@@ -46,6 +47,8 @@ bool OpenDays::append(std::string_view name)
     m_text.append(name);
     m_text.push_back('\n');
     m_start.push_back(static_cast<std::uint32_t>(m_text.size()));
+    m_labelFacts.push_back(m_withParts ? NameParts::factsOf(NameParts(name, tld).label)
+                                       : std::uint8_t(0));
     m_tldLength.push_back(static_cast<std::uint16_t>(
         std::min<size_t>(tld, std::numeric_limits<std::uint16_t>::max())));
     return true;
@@ -59,6 +62,7 @@ void OpenDays::truncate(qsizetype rows, int days)
     m_text.resize(m_start[first]);
     m_start.resize(first + 1);
     m_tldLength.resize(first);
+    m_labelFacts.resize(first);
     while (dayCount() > days || (!m_dayStart.empty() && m_dayStart.back() > first)) {
         m_dayStart.pop_back();
         m_days.removeLast();
@@ -82,6 +86,7 @@ qint64 OpenDays::memoryBytes() const
 {
     return static_cast<qint64>(m_text.capacity() + m_start.capacity() * sizeof(std::uint32_t) +
                                m_tldLength.capacity() * sizeof(std::uint16_t) +
+                               m_labelFacts.capacity() +
                                m_dayStart.capacity() * sizeof(std::uint32_t));
 }
 
@@ -94,7 +99,7 @@ NameParts OpenDays::partsOf(qsizetype row, std::string &lowered) const
             c = lowerLatin1(c);
         name = lowered;
     }
-    return NameParts(name, tldLength(row));
+    return NameParts(name, tldLength(row), m_labelFacts[static_cast<size_t>(row)]);
 }
 
 bool OpenDays::keeps(const NameQuery &query, qsizetype row, std::string &lowered) const
@@ -107,15 +112,20 @@ std::vector<std::uint32_t> OpenDays::search(const NameQuery &query, const std::a
 {
     if (const re2::RE2 *lines = query.lineRegex(); lines && m_lowerCase && m_noLineBreaks)
         return searchByLines(query, *lines, cancel, from);
-    std::vector<std::uint32_t> rows;
+    // Room for every row, left unwritten until a row is kept (so untouched
+    // memory costs nothing), and written without a branch on the answer,
+    // which no processor guesses well.
+    const auto room = static_cast<size_t>(std::max<qsizetype>(0, size() - from));
+    const std::unique_ptr<std::uint32_t[]> found(new std::uint32_t[room + 1]);
+    size_t kept = 0;
     std::string lowered;
     for (qsizetype row = from; row < size(); ++row) {
         if ((row & 0xffff) == 0 && cancel.load(std::memory_order_relaxed))
             return {};
-        if (keeps(query, row, lowered))
-            rows.push_back(static_cast<std::uint32_t>(row));
+        found[kept] = static_cast<std::uint32_t>(row);
+        kept += keeps(query, row, lowered) ? 1 : 0;
     }
-    return rows;
+    return std::vector<std::uint32_t>(found.get(), found.get() + kept);
 }
 
 // The regular expression runs over the buffer from one line on and finds

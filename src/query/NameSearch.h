@@ -76,6 +76,7 @@ private:
     std::string m_text{};                   // every name followed by '\n'
     std::vector<std::uint32_t> m_start{0};  // where each row's line starts, and the end
     std::vector<std::uint16_t> m_tldLength; // the TLD's length of each row
+    std::vector<std::uint8_t> m_labelFacts; // what each row's label is made of
     std::vector<std::uint32_t> m_dayStart;  // the first row of each day
     QStringList m_days;
     // Whether every name is lower-case already and none holds a line break:

@@ -111,29 +111,49 @@ bool WatchList::oneTypoApart(QStringView text, QStringView term)
 
 std::optional<WatchList::Hit> WatchList::hit(QStringView label) const
 {
-    const QString lower = label.toString().toLower();
+    // Labels come lower-cased as a rule: then nothing is copied.
+    QString lowered;
+    QStringView lower = label;
+    for (const QChar c : label) {
+        if (c.toLower() != c) {
+            lowered = label.toString().toLower();
+            lower = lowered;
+            break;
+        }
+    }
+    const auto bit = [](char c) {
+        return quint64(1) << (c >= 'a' && c <= 'z' ? c - 'a' : 26 + (c - '0'));
+    };
+    const quint64 inLabel = charactersOf(lower);
     // Most labels hold no look-alike: then reading them changes nothing, and
     // the second search would only repeat the first.
-    const QString lookAlikes = readLookAlikes(lower);
-    const bool readDiffers = lookAlikes != lower;
-    const bool hyphenated = lower.contains(QLatin1Char('-'));
-    const quint64 inLabel = charactersOf(lower);
+    QString lookAlikes;
+    bool readDiffers = false;
+    if ((inLabel & (bit('r') | bit('v') | bit('0') | bit('1') | bit('3') | bit('5'))) != 0) {
+        lookAlikes = readLookAlikes(lower);
+        readDiffers = lookAlikes != lower;
+    }
     const quint64 inRead = readDiffers ? charactersOf(lookAlikes) : inLabel;
-    QStringList parts;
+    const bool hyphenated = (inLabel & (quint64(1) << 36)) != 0;
+    QList<QStringView> parts;
     for (qsizetype i = 0; i < m_terms.size(); ++i) {
         const QString &term = m_terms.at(i);
         const quint64 needed = m_termCharacters[static_cast<size_t>(i)];
-        if ((needed & ~inLabel) == 0 && lower.contains(term))
+        const quint64 missing = needed & ~inLabel;
+        if (missing == 0 && lower.contains(term))
             return Hit{term, How::Contains};
-        if (readDiffers && (needed & ~inRead) == 0 && lookAlikes.contains(term))
+        if (readDiffers && (needed & ~inRead) == 0 && QStringView(lookAlikes).contains(term))
             return Hit{term, How::LookAlike};
+        // One typo from the term leaves at most one of its characters out.
+        if ((missing & (missing - 1)) != 0)
+            continue;
         if (qAbs(lower.size() - term.size()) <= 1 && oneTypoApart(lower, term))
             return Hit{term, How::Typo};
         if (hyphenated) {
             if (parts.isEmpty())
                 parts = lower.split(QLatin1Char('-'), Qt::SkipEmptyParts);
-            for (const QString &part : std::as_const(parts))
-                if (oneTypoApart(part, term))
+            for (const QStringView part : std::as_const(parts))
+                if (qAbs(part.size() - term.size()) <= 1 && oneTypoApart(part, term))
                     return Hit{term, How::Typo};
         }
     }
