@@ -30,14 +30,18 @@ QString text(const char *utf8)
     return QString::fromUtf8(utf8 ? utf8 : "");
 }
 
-// A day database holds the page's bytes one per character, which SQLite
-// keeps as UTF-8: the bytes are the characters again. Text that is not
-// such (no day database of this program's) is passed on as it is.
 std::string_view bytesOf(sqlite3_stmt *statement, int column, std::string &scratch)
 {
     const auto *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
     const auto size = static_cast<size_t>(utf8 ? sqlite3_column_bytes(statement, column) : 0);
-    const std::string_view raw(utf8 ? utf8 : "", size);
+    return DayReader::bytesOfText(std::string_view(utf8 ? utf8 : "", size), scratch);
+}
+
+} // namespace
+
+std::string_view DayReader::bytesOfText(std::string_view raw, std::string &scratch)
+{
+    const size_t size = raw.size();
     size_t i = 0;
     // Eight bytes at a time while no byte has its high bit set.
     for (std::uint64_t word; i + 8 <= size; i += 8) {
@@ -66,8 +70,6 @@ std::string_view bytesOf(sqlite3_stmt *statement, int column, std::string &scrat
     }
     return scratch;
 }
-
-} // namespace
 
 bool DayReader::read(const QString &path, const Record &record, QString *error, Reading reading)
 {

@@ -16,6 +16,11 @@ class OpenDays;
 
 namespace DayReader
 {
+// A day database holds the page's bytes one per character, which SQLite (and
+// the archive) keep as UTF-8: the bytes are the characters again. Text that
+// is not such (no day database of this program's) is passed on as it is.
+std::string_view bytesOfText(std::string_view utf8, std::string &scratch);
+
 // Called for each record with its name and day; false stops the reading.
 using Record = std::function<bool(std::string_view name, std::string_view day)>;
 

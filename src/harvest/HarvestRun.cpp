@@ -132,6 +132,10 @@ void HarvestRun::download()
             }
         }
 
+        if (m_dayFinished) {
+            m_dayDatabase.flushToFile();
+            m_dayFinished(m_day, m_dayDatabase.boundPath());
+        }
         if (m_day != m_lastDay) {
             m_day = dayText(dayOf(m_day).addDays(1));
             m_view.setFirstDay(m_day);

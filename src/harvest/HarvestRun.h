@@ -56,6 +56,13 @@ public:
         m_storedName = std::move(seen);
     }
 
+    // Told of each day once every character of it was harvested, its day
+    // database folded back into its file (the archive listens here).
+    void setDayFinishedObserver(std::function<void(const QString &day, const QString &path)> done)
+    {
+        m_dayFinished = std::move(done);
+    }
+
     // Tests lower the bound; the program keeps kLongestSeries.
     void setLongestSeries(int pages) { m_longestSeries = pages; }
 
@@ -107,6 +114,7 @@ private:
 
     int m_longestSeries = kLongestSeries;
     std::function<void(const QString &, const QString &)> m_storedName;
+    std::function<void(const QString &, const QString &)> m_dayFinished;
     bool m_running = false;
     bool m_stopRequested = false;
     bool m_active = false;

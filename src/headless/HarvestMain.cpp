@@ -65,6 +65,8 @@ int main(int argc, char *argv[])
         }
         return status;
     }
+    case HeadlessCommand::Kind::Archive:
+        return runHeadlessArchive(command.archive, Settings::defaultFilePath(), err);
     case HeadlessCommand::Kind::Settings:
         return runHeadlessSettings(command.settings, ServiceEndpoints::fromBuildSettings(),
                                    Settings::defaultFilePath(), out, err);

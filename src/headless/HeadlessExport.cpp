@@ -1,5 +1,6 @@
 #include "HeadlessExport.h"
 
+#include "archive/PostgresArchive.h"
 #include "export/DayExport.h"
 #include "export/NameSet.h"
 #include "output/DayDatabase.h"
@@ -62,8 +63,67 @@ QStringList dayFilesOf(const DaySource &options, QIODevice &err)
     return files;
 }
 
+namespace
+{
+// The archive's days of source, each kept name made into lines by line, to
+// out. Gives 0, 1 when the output cannot be written, 2 when the query
+// cannot be read by the server, 3 when the server fails.
+int readArchive(const DaySource &source, const NameQuery &query,
+                std::unique_ptr<RecordWriter> writer, const DayExporter::Line &line, QIODevice &out,
+                QIODevice &err)
+{
+    PostgresArchive archive(source.database);
+    QString error;
+    QByteArray buffer;
+    bool outputFailed = false;
+    bool read = archive.open(&error);
+    if (read) {
+        writer->begin(buffer);
+        read = archive.read(
+            dayOf(source.from), dayOf(source.to), query,
+            [&](std::string_view name, std::string_view day) {
+                line(buffer, *writer, name, day);
+                if (buffer.size() >= (1 << 20)) {
+                    outputFailed = out.write(buffer) != buffer.size();
+                    buffer.clear();
+                }
+                return !outputFailed;
+            },
+            &error);
+    }
+    if (read && !outputFailed) {
+        writer->finish(buffer);
+        outputFailed = out.write(buffer) != buffer.size();
+    }
+    if (outputFailed) {
+        say(err, QStringLiteral("The output could not be written."));
+        return 1;
+    }
+    if (!read) {
+        say(err, error);
+        return archive.serverFailed() ? ExitStatus::gaveUp : ExitStatus::usage;
+    }
+    return 0;
+}
+} // namespace
+
 int runHeadlessExport(const HeadlessExportOptions &options, QIODevice &out, QIODevice &err)
 {
+    if (!options.database.isEmpty()) {
+        // The archive keeps each name once a day; --unique keeps it once.
+        auto seen = std::make_shared<NameSet>();
+        const bool unique = options.filter.unique;
+        return readArchive(
+            options, options.filter.query, RecordWriter::make(options.format, {"name", "day"}),
+            [seen, unique](QByteArray &line, const RecordWriter &writer, std::string_view name,
+                           std::string_view day) {
+                if (unique && !seen->insert(name))
+                    return false;
+                writer.write(line, {name, day});
+                return true;
+            },
+            out, err);
+    }
     DayExporter exporter(options.format, options.filter, [&out](const QByteArray &bytes) {
         return out.write(bytes) == bytes.size();
     });
@@ -130,31 +190,39 @@ int runHeadlessWatch(const HeadlessWatchOptions &options, const QString &default
     qint64 hits = 0;
     auto suffixes = std::make_shared<PublicSuffix>();
     auto seen = std::make_shared<NameSet>();
-    DayExporter writer(
-        RecordWriter::make(options.format, {"name", "day", "term", "how"}),
-        [&hits, &watchList, suffixes, seen](QByteArray &line, const RecordWriter &records,
-                                            std::string_view name, std::string_view day) {
-            if (name.empty())
-                return false;
-            const QString text =
-                QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-            const NameParts parts(text, *suffixes);
-            const std::optional<WatchList::Hit> hit = watchList.hit(parts.labelText());
-            if (!hit || !seen->insert(name))
-                return false;
-            ++hits;
-            records.write(line, {name, day, latin1Bytes(hit->term),
-                                 latin1Bytes(WatchList::howText(hit->how))});
-            return true;
-        },
-        [&out](const QByteArray &bytes) { return out.write(bytes) == bytes.size(); });
+    const DayExporter::Line line = [&hits, &watchList, suffixes,
+                                    seen](QByteArray &lines, const RecordWriter &records,
+                                          std::string_view name, std::string_view day) {
+        if (name.empty())
+            return false;
+        const QString text = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+        const NameParts parts(text, *suffixes);
+        const std::optional<WatchList::Hit> hit = watchList.hit(parts.labelText());
+        if (!hit || !seen->insert(name))
+            return false;
+        ++hits;
+        records.write(
+            lines, {name, day, latin1Bytes(hit->term), latin1Bytes(WatchList::howText(hit->how))});
+        return true;
+    };
+    const auto writer = [&options] {
+        return RecordWriter::make(options.format, {"name", "day", "term", "how"});
+    };
+    if (!options.database.isEmpty()) {
+        const int status = readArchive(options, NameQuery(), writer(), line, out, err);
+        if (status != 0)
+            return status == 1 ? 2 : status;
+        return hits > 0 ? 0 : 1;
+    }
+    DayExporter files(writer(), line,
+                      [&out](const QByteArray &bytes) { return out.write(bytes) == bytes.size(); });
     bool failed = false;
     for (const QString &file : dayFilesOf(options, err)) {
         QString error;
-        if (!writer.exportFile(file, &error)) {
+        if (!files.exportFile(file, &error)) {
             say(err, error);
             failed = true;
-            if (writer.outputFailed())
+            if (files.outputFailed())
                 return 2;
         }
     }
@@ -174,4 +242,48 @@ QByteArray watchHitsCsv(const std::vector<WatchHits::Record> &hits)
                             latin1Bytes(WatchList::howText(hit.how))});
     writer->finish(out);
     return out;
+}
+
+int runHeadlessArchive(const HeadlessArchiveOptions &options, const QString &defaultSettingsFile,
+                       QIODevice &err)
+{
+    QString database = options.database;
+    if (database.isEmpty()) {
+        Settings settings((ServiceEndpoints()));
+        QStringList errors;
+        settings.loadChosen(options.settingsFile, defaultSettingsFile, &errors);
+        for (const QString &error : errors)
+            say(err, error);
+        if (!errors.isEmpty())
+            return ExitStatus::usage;
+        database = settings.value(Settings::archiveDatabase);
+    }
+    if (database.trimmed().isEmpty()) {
+        say(err, QStringLiteral("no archive: give --db URI, or set Archive/Database in the "
+                                "settings file."));
+        return ExitStatus::usage;
+    }
+    const QStringList files = dayFilesOf(options, err);
+    PostgresArchive archive(database);
+    QString error;
+    if (!archive.open(&error)) {
+        say(err, error);
+        return archive.serverFailed() ? ExitStatus::gaveUp : ExitStatus::failed;
+    }
+    int status = ExitStatus::ok;
+    qint64 total = 0;
+    for (const QString &file : files) {
+        qint64 added = 0;
+        if (!archive.archiveDay(file, &added, &error)) {
+            say(err, error);
+            if (archive.serverFailed())
+                return ExitStatus::gaveUp;
+            status = ExitStatus::failed;
+            continue;
+        }
+        total += added;
+        say(err, QStringLiteral("%1: %2 names added.").arg(QFileInfo(file).fileName()).arg(added));
+    }
+    say(err, QStringLiteral("%1 names added to %2.").arg(total).arg(archive.server()));
+    return status;
 }

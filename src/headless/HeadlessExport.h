@@ -29,3 +29,10 @@ QByteArray watchHitsCsv(const std::vector<WatchHits::Record> &hits);
 // exit status: 0 when a name hit, 1 when none did, 2 for an error.
 int runHeadlessWatch(const HeadlessWatchOptions &options, const QString &defaultSettingsFile,
                      QIODevice &out, QIODevice &err);
+
+// `tarnwick-harvest archive`: each day database into the archive (--db, or
+// Archive/Database of the settings file). Gives the exit status: 0; 1 when a
+// file could not be archived; 2 for a bad setting or no archive named; 3
+// when the server cannot be reached, refuses the login or is lost.
+int runHeadlessArchive(const HeadlessArchiveOptions &options, const QString &defaultSettingsFile,
+                       QIODevice &err);

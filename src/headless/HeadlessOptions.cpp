@@ -15,6 +15,7 @@ const QString kUsage =
     QStringLiteral("Usage: tarnwick-harvest run [options]\n"
                    "       tarnwick-harvest export FILE.mdb... [options]\n"
                    "       tarnwick-harvest watch FILE.mdb... [--terms FILE] [options]\n"
+                   "       tarnwick-harvest archive FILE.mdb... [--db URI] [options]\n"
                    "       tarnwick-harvest settings [--settings FILE]\n"
                    "       tarnwick-harvest --help | --version\n"
                    "\n"
@@ -22,6 +23,7 @@ const QString kUsage =
                    "  run       harvest pending-delete names without a window\n"
                    "  export    write the records of day databases to standard output\n"
                    "  watch     the names of day databases that hit the watch list\n"
+                   "  archive   add the names of day databases to a PostgreSQL archive\n"
                    "  settings  show each effective setting and where it comes from\n"
                    "\n"
                    "'tarnwick-harvest COMMAND --help' lists a command's options.\n");
@@ -132,8 +134,17 @@ HeadlessCommand parseRun(const QStringList &arguments)
                                         QStringLiteral("The watch list for --watch, one term a "
                                                        "line."),
                                         QStringLiteral("FILE"));
+    const QCommandLineOption archive(
+        QStringLiteral("archive"),
+        QStringLiteral("Archive each day once the run has finished it (Archive/Database, or "
+                       "--db)."));
+    const QCommandLineOption database(QStringLiteral("db"),
+                                      QStringLiteral("The archive for --archive: a libpq "
+                                                     "connection string or postgresql:// URI."),
+                                      QStringLiteral("URI"));
     parser.addOptions({folder, from, to, start, text, yes, dateHost, listingHost, port, keycode,
-                       quiet, settingsFile, giveUp, newDaysOnly, summaryJson, watch, watchTerms});
+                       quiet, settingsFile, giveUp, newDaysOnly, summaryJson, watch, watchTerms,
+                       archive, database});
     parser.addPositionalArgument(QStringLiteral("run"), QStringLiteral("Harvest."));
     const QString command = QStringLiteral("run");
     if (!parser.parse(arguments))
@@ -178,6 +189,10 @@ HeadlessCommand parseRun(const QStringList &arguments)
     options.watchTerms = parser.value(watchTerms);
     if (parser.isSet(watchTerms) && !options.watch)
         return usageError(QStringLiteral("--terms goes with --watch."), command);
+    options.archive = parser.isSet(archive);
+    options.database = parser.value(database);
+    if (parser.isSet(database) && !options.archive)
+        return usageError(QStringLiteral("--db goes with --archive."), command);
     if (options.newDaysOnly && parser.isSet(from))
         return usageError(QStringLiteral("--new-days-only takes the date-window service's "
                                          "days; it goes without --from and --to."),
@@ -221,15 +236,32 @@ struct DaySourceOptions {
     QCommandLineOption last{QStringLiteral("last"),
                             QStringLiteral("The N most recent days of --folder."),
                             QStringLiteral("N")};
+    QCommandLineOption database{QStringLiteral("db"),
+                                QStringLiteral("Read the days --from to --to of this archive (a "
+                                               "libpq connection string or postgresql:// URI) "
+                                               "instead of day databases."),
+                                QStringLiteral("URI")};
 };
 
 // The day databases a command names: files, or a folder's days. Gives why
 // they cannot be read, or nothing.
 QString takeDaySource(const QCommandLineParser &parser, const DaySourceOptions &days,
-                      const QString &command, DaySource &source)
+                      const QString &command, DaySource &source, bool archiveIsSource = true)
 {
     source.files = parser.positionalArguments().mid(1);
     source.folder = parser.value(days.folder);
+    if (archiveIsSource && parser.isSet(days.database)) {
+        source.database = parser.value(days.database);
+        if (!source.files.isEmpty() || parser.isSet(days.folder) || parser.isSet(days.last))
+            return QStringLiteral("--db reads the days --from to --to of the archive, without "
+                                  "files, --folder or --last.");
+        source.from = parser.value(days.from);
+        source.to = parser.value(days.to);
+        if (!isDayText(source.from) || !isDayText(source.to) ||
+            dayOf(source.from) > dayOf(source.to))
+            return QStringLiteral("--db needs --from and --to, days written yyyy-mm-dd in order.");
+        return QString();
+    }
     if (source.folder.isEmpty()) {
         if (parser.isSet(days.from) || parser.isSet(days.to) || parser.isSet(days.last))
             return QStringLiteral("--from, --to and --last read days of a --folder.");
@@ -333,7 +365,8 @@ HeadlessCommand parseExport(const QStringList &arguments)
     }
     const QCommandLineOption unique(QStringLiteral("unique"),
                                     QStringLiteral("Keep the first of equal names."));
-    parser.addOptions({format, query, folder, from, to, last, minLength, maxLength, tld, unique});
+    parser.addOptions(
+        {format, query, folder, from, to, last, days.database, minLength, maxLength, tld, unique});
     for (const QCommandLineOption &option : termOptions)
         parser.addOption(option);
     parser.addPositionalArgument(QStringLiteral("export"), QStringLiteral("Export."));
@@ -431,7 +464,7 @@ HeadlessCommand parseWatch(const QStringList &arguments)
     const QCommandLineOption &from = days.from;
     const QCommandLineOption &to = days.to;
     const QCommandLineOption &last = days.last;
-    parser.addOptions({format, terms, settingsFile, folder, from, to, last});
+    parser.addOptions({format, terms, settingsFile, folder, from, to, last, days.database});
     parser.addPositionalArgument(QStringLiteral("watch"), QStringLiteral("Watch."));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Day databases."),
                                  QStringLiteral("FILE.mdb..."));
@@ -453,6 +486,51 @@ HeadlessCommand parseWatch(const QStringList &arguments)
         return usageError(QStringLiteral("--format takes csv, jsonl or txt."), command);
     options.format = *formatName;
     options.termsFile = parser.value(terms);
+    options.settingsFile = parser.value(settingsFile);
+    return result;
+}
+
+HeadlessCommand parseArchive(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Adds the names of day databases to a PostgreSQL archive, one transaction a day: the "
+        "files named, or the days --from to --to (or the --last N days) of a program folder. "
+        "A name the archive holds for its day already is not added again. The password comes "
+        "from the URI, ~/.pgpass or PGPASSWORD, and is never shown.\n"
+        "Exit status: 0; 1 when a file is missing or no day database (the others are "
+        "archived); 2 for a bad option or setting; 3 when the server cannot be reached, "
+        "refuses the login or is lost."));
+    parser.addHelpOption();
+    const QCommandLineOption database(QStringLiteral("db"),
+                                      QStringLiteral("The archive: a libpq connection string or "
+                                                     "postgresql:// URI (otherwise "
+                                                     "Archive/Database of the settings file)."),
+                                      QStringLiteral("URI"));
+    const QCommandLineOption settingsFile(QStringLiteral("settings"),
+                                          QStringLiteral("Read this settings file instead of "
+                                                         "the user's own."),
+                                          QStringLiteral("FILE"));
+    const DaySourceOptions days;
+    parser.addOptions({database, settingsFile, days.folder, days.from, days.to, days.last});
+    parser.addPositionalArgument(QStringLiteral("archive"), QStringLiteral("Archive."));
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Day databases."),
+                                 QStringLiteral("FILE.mdb..."));
+    const QString command = QStringLiteral("archive");
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText(), command);
+    if (parser.isSet(QStringLiteral("help")))
+        return done(helpOf(parser, command,
+                           QStringLiteral("(FILE.mdb... | --folder DIR (--from DAY --to DAY | "
+                                          "--last N)) [--db URI]")),
+                    0, false);
+    HeadlessCommand result;
+    result.kind = HeadlessCommand::Kind::Archive;
+    HeadlessArchiveOptions &options = result.archive;
+    if (const QString error = takeDaySource(parser, days, command, options, false);
+        !error.isEmpty())
+        return usageError(error, command);
+    options.database = parser.value(database);
     options.settingsFile = parser.value(settingsFile);
     return result;
 }
@@ -496,6 +574,8 @@ HeadlessCommand parseHeadlessCommand(const QStringList &arguments)
         return parseSettings(arguments);
     if (command == QStringLiteral("watch"))
         return parseWatch(arguments);
+    if (command == QStringLiteral("archive"))
+        return parseArchive(arguments);
     if (command == QStringLiteral("--help") || command == QStringLiteral("-h") ||
         command == QStringLiteral("help"))
         return done(kUsage, 0, false);

@@ -29,8 +29,10 @@ struct HeadlessRunOptions {
     QString summaryJson;          // empty: none
     QString settingsFile;         // empty: the user's own
     SettingOptions settings;
-    bool watch = false; // print the watch list's hits among the stored names
-    QString watchTerms; // the watch list's file; empty: Watch/Terms
+    bool watch = false;   // print the watch list's hits among the stored names
+    QString watchTerms;   // the watch list's file; empty: Watch/Terms
+    bool archive = false; // archive each day the run finishes
+    QString database;     // the archive; empty: Archive/Database
 };
 
 struct HeadlessSettingsOptions {
@@ -38,13 +40,19 @@ struct HeadlessSettingsOptions {
 };
 
 // Which day databases a command reads: the files named, or a range of days
-// of a program folder (DIR/domain/db/), from..to or the last N days there.
+// of a program folder (DIR/domain/db/), from..to or the last N days there;
+// or, for export and watch, the days from..to of the archive database.
 struct DaySource {
     QStringList files;
     QString folder;
     QString from;
     QString to;
     int last = 0;
+    QString database;
+};
+
+struct HeadlessArchiveOptions : DaySource {
+    QString settingsFile; // empty: the user's own
 };
 
 struct HeadlessExportOptions : DaySource {
@@ -59,9 +67,10 @@ struct HeadlessWatchOptions : DaySource {
 };
 
 struct HeadlessCommand {
-    enum class Kind { Run, Export, Watch, Settings, Done };
+    enum class Kind { Run, Export, Watch, Archive, Settings, Done };
     Kind kind = Kind::Done;
     HeadlessRunOptions run;
+    HeadlessArchiveOptions archive;
     HeadlessWatchOptions watch;
     HeadlessSettingsOptions settings;
     HeadlessExportOptions exportOptions;
@@ -77,7 +86,8 @@ namespace ExitStatus
 constexpr int ok = 0;
 constexpr int failed = 1;   // refused, failed or ended early
 constexpr int usage = 2;    // a bad option or setting
-constexpr int gaveUp = 3;   // no connection stood for the give-up time
+constexpr int gaveUp = 3;   // no connection stood for the give-up time; the archive's
+                            // server could not be reached, refused the login or was lost
 constexpr int cutShort = 4; // finished, but some series ended early
 } // namespace ExitStatus
 

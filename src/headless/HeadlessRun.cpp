@@ -3,6 +3,7 @@
 #include "HeadlessDateWindowView.h"
 #include "HeadlessExport.h"
 #include "HeadlessHarvestView.h"
+#include "archive/PostgresArchive.h"
 #include "connection/Connection.h"
 #include "datewindow/DateWindowCommands.h"
 #include "export/DayExport.h"
@@ -56,6 +57,16 @@ bool HeadlessRun::resolveSettings()
         else
             errors.append(error);
     }
+    if (m_options.archive && errors.isEmpty()) {
+        const QString database = m_options.database.isEmpty()
+                                     ? settings.value(Settings::archiveDatabase)
+                                     : m_options.database;
+        if (database.trimmed().isEmpty())
+            errors.append(QStringLiteral("no archive: give --db URI, or set Archive/Database in "
+                                         "the settings file."));
+        else
+            m_archive = std::make_unique<PostgresArchive>(database);
+    }
     for (const QString &error : errors)
         say(error);
     m_env.endpoints = settings.endpoints();
@@ -78,6 +89,21 @@ int HeadlessRun::exec()
     m_session = std::make_unique<HarvestSession>(*m_view, *m_dateView, m_folder, m_env.endpoints,
                                                  m_env.timings, *m_env.clock);
     m_session->setGiveUpAfterSeconds(m_options.giveUpAfterSeconds);
+    if (m_archive) {
+        // Each finished day goes to the archive at once; a failure there is
+        // told and the harvest goes on, its day databases kept.
+        m_session->harvest().setDayFinishedObserver([this](const QString &day,
+                                                           const QString &path) {
+            qint64 added = 0;
+            QString error;
+            if (m_archive->archiveDay(path, &added, &error)) {
+                say(QStringLiteral("%1: %2 names added to the archive.").arg(day).arg(added));
+                return;
+            }
+            say(error);
+            m_archiveStatus = m_archive->serverFailed() ? ExitStatus::gaveUp : ExitStatus::failed;
+        });
+    }
     if (m_watchHits) {
         m_session->harvest().setStoredNameObserver(
             [this](const QString &name, const QString &day) { m_watchHits->check(name, day); });
@@ -177,6 +203,8 @@ int HeadlessRun::finish(int status)
     if (m_finished)
         return status;
     m_finished = true;
+    if (status == ExitStatus::ok && m_archiveStatus != 0)
+        status = m_archiveStatus;
     const qint64 seconds = (m_env.clock->nowNs() - m_startNs) / 1000000000;
     QStringList days;
     for (auto it = m_total.namesPerDay.begin(); it != m_total.namesPerDay.end(); ++it)

@@ -14,6 +14,7 @@
 #include <optional>
 
 class HarvestSession;
+class PostgresArchive;
 class HeadlessDateWindowView;
 class HeadlessHarvestView;
 class QIODevice;
@@ -76,5 +77,7 @@ private:
     HarvestReport m_total; // every Download of this run together
     bool m_finished = false;
     QIODevice *m_out = nullptr;
-    std::optional<WatchHits> m_watchHits; // written at the end
+    std::optional<WatchHits> m_watchHits;       // written at the end
+    std::unique_ptr<PostgresArchive> m_archive; // with --archive
+    int m_archiveStatus = 0;                    // how archiving went: 0, 1 or 3
 };

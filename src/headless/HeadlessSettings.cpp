@@ -35,6 +35,8 @@ int runHeadlessSettings(const HeadlessSettingsOptions &options, const ServiceEnd
         QString value = settings.value(key);
         if (key == Settings::keycode)
             value = value.size() > 4 ? QStringLiteral("…") + value.right(4) : QStringLiteral("…");
+        if (key == Settings::archiveDatabase)
+            value = maskedConnection(value);
         text += QStringLiteral("%1 = %2 (%3)\n").arg(key, value, sourceText(settings.source(key)));
     }
     out.write(text.toUtf8());

@@ -114,6 +114,27 @@ public:
     };
     Controls controls() const;
 
+    // The query as a condition on a table of names (for the archive): the
+    // columns it reads, and the condition with its parameters ($n from
+    // firstParameter on). Every name the query keeps meets the condition;
+    // terms that SQL cannot say alike (word, twowords, a regular expression
+    // beyond what both engines read the same) are left out of it, so the
+    // rows must still be matched here. regexes are the patterns given to
+    // the server, to be checked there before use.
+    struct SqlColumns {
+        QString name;        // the name as stored
+        QString label;       // the label, lower-cased
+        QString tld;         // the TLD, lower-cased
+        QString labelLength; // the label's length
+    };
+    struct SqlFilter {
+        QString condition; // "TRUE" when nothing can be said
+        QStringList parameters;
+        QStringList regexes;
+        QStringList regexTerms; // the terms the regexes come from
+    };
+    SqlFilter sqlFilter(const SqlColumns &columns, int firstParameter) const;
+
     // Whether any term reads the label or the TLD; a query of whole-name
     // terms only (re:) never needs a name taken apart.
     bool needsParts() const { return m_needsParts; }

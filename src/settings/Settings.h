@@ -29,6 +29,11 @@ public:
     static inline const QString tls = QStringLiteral("Service/Tls");
     // The watch list: terms separated by commas.
     static inline const QString watchTerms = QStringLiteral("Watch/Terms");
+    // The archive: a libpq connection string or postgresql:// URI (never
+    // with a password: that stays with libpq, in ~/.pgpass or PGPASSWORD),
+    // and whether the window archives each day a Download finishes.
+    static inline const QString archiveDatabase = QStringLiteral("Archive/Database");
+    static inline const QString archiveEachDay = QStringLiteral("Archive/EachDay");
     // The Finder's saved searches: a JSON array of {"name", "query"}.
     static inline const QString savedSearches = QStringLiteral("Finder/Searches");
 
@@ -82,3 +87,9 @@ private:
 };
 
 QString headerFormText(HeaderForm form);
+
+// A database connection string or URI with its password, if it holds one,
+// written as "***": what every message and listing shows of it.
+QString maskedConnection(const QString &connection);
+// Whether a connection string or URI holds a password.
+bool holdsPassword(const QString &connection);

@@ -1,0 +1,399 @@
+#include "PostgresArchive.h"
+
+#include "export/DayReader.h"
+#include "query/PublicSuffix.h"
+#include "requests/DayText.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <string>
+
+namespace
+{
+
+struct ClearResult {
+    void operator()(PGresult *result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ClearResult>;
+
+// Latin-1 capitals and their small letters, as the program lower-cases
+// names: the server's own lower() follows its locale instead.
+const char kCapitals[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖØÙÚÛÜÝÞ";
+const char kSmall[] = "abcdefghijklmnopqrstuvwxyzàáâãäåæçèéêëìíîïðñòóôõöøùúûüýþ";
+
+QString schemaStatements()
+{
+    const QString label =
+        QStringLiteral("CASE WHEN tld_length = 0 AND right(name, 1) <> '.' THEN name "
+                       "ELSE left(name, char_length(name) - tld_length - 1) END");
+    const QString lower = QStringLiteral("translate(%1, '") + QString::fromUtf8(kCapitals) +
+                          QStringLiteral("', '") + QString::fromUtf8(kSmall) + QStringLiteral("')");
+    return QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm;"
+                          "CREATE TABLE IF NOT EXISTS tarnwick_schema ("
+                          " version integer NOT NULL,"
+                          " updated_at timestamptz NOT NULL DEFAULT now());"
+                          "CREATE TABLE IF NOT EXISTS tarnwick_domains ("
+                          " day date NOT NULL,"
+                          " name text NOT NULL,"
+                          " position bigint NOT NULL,"
+                          " tld_length smallint NOT NULL,"
+                          " label text GENERATED ALWAYS AS (%1) STORED,"
+                          " tld text GENERATED ALWAYS AS (%2) STORED,"
+                          " label_length integer GENERATED ALWAYS AS (char_length(%3)) STORED,"
+                          " archived_at timestamptz NOT NULL DEFAULT now(),"
+                          " PRIMARY KEY (day, name));"
+                          "CREATE INDEX IF NOT EXISTS tarnwick_domains_label_trgm"
+                          " ON tarnwick_domains USING gin (label gin_trgm_ops);")
+        .arg(lower.arg(label), lower.arg(QStringLiteral("right(name, tld_length)")), label);
+}
+
+// A field of COPY's text format: the name's characters as UTF-8, with the
+// format's own escapes for the backslash and the separators.
+void appendCopyField(QByteArray &out, std::string_view bytes)
+{
+    for (const char byte : bytes) {
+        const auto u = static_cast<unsigned char>(byte);
+        switch (u) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            if (u < 0x80) {
+                out += byte;
+            } else {
+                out += static_cast<char>(0xc0 | (u >> 6));
+                out += static_cast<char>(0x80 | (u & 0x3f));
+            }
+        }
+    }
+}
+
+} // namespace
+
+PostgresArchive::PostgresArchive(QString connection) : m_connection(std::move(connection)) {}
+
+PostgresArchive::~PostgresArchive()
+{
+    if (m_db)
+        PQfinish(m_db);
+}
+
+QString PostgresArchive::server() const
+{
+    QString host;
+    QString port;
+    QString database;
+    if (m_db && PQstatus(m_db) == CONNECTION_OK) {
+        host = QString::fromUtf8(PQhost(m_db));
+        port = QString::fromUtf8(PQport(m_db));
+        database = QString::fromUtf8(PQdb(m_db));
+    } else if (PQconninfoOption *options =
+                   PQconninfoParse(m_connection.toUtf8().constData(), nullptr)) {
+        for (PQconninfoOption *o = options; o->keyword; ++o) {
+            const QString value = QString::fromUtf8(o->val ? o->val : "");
+            if (qstrcmp(o->keyword, "host") == 0)
+                host = value;
+            else if (qstrcmp(o->keyword, "port") == 0)
+                port = value;
+            else if (qstrcmp(o->keyword, "dbname") == 0)
+                database = value;
+        }
+        PQconninfoFree(options);
+    }
+    if (host.isEmpty())
+        host = QStringLiteral("localhost");
+    return QStringLiteral("%1:%2/%3")
+        .arg(host, port.isEmpty() ? QStringLiteral("5432") : port, database);
+}
+
+QString PostgresArchive::failure(const QString &what, const pg_result *result) const
+{
+    QString reason = result ? QString::fromUtf8(PQresultErrorMessage(result)).trimmed() : QString();
+    if (reason.isEmpty() && m_db)
+        reason = QString::fromUtf8(PQerrorMessage(m_db)).trimmed();
+    // The server's words never carry the password; the connection's words
+    // might, were it ever quoted back.
+    if (PQconninfoOption *options = PQconninfoParse(m_connection.toUtf8().constData(), nullptr)) {
+        for (PQconninfoOption *o = options; o->keyword; ++o)
+            if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
+                reason.replace(QString::fromUtf8(o->val), QStringLiteral("***"));
+        PQconninfoFree(options);
+    }
+    return QStringLiteral("the archive %1: %2%3")
+        .arg(server(), what, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+}
+
+bool PostgresArchive::exec(const char *sql, QString *error)
+{
+    const Result result(PQexec(m_db, sql));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        return true;
+    m_serverFailed = PQstatus(m_db) != CONNECTION_OK;
+    *error = failure(m_serverFailed ? QStringLiteral("the connection was lost")
+                                    : QStringLiteral("a statement failed"),
+                     result.get());
+    return false;
+}
+
+bool PostgresArchive::open(QString *error)
+{
+    m_serverFailed = false;
+    if (m_db)
+        PQfinish(m_db);
+    // Connection strings take the system's UTF-8 for names and messages.
+    m_db = PQconnectdb(m_connection.toUtf8().constData());
+    if (PQstatus(m_db) != CONNECTION_OK) {
+        m_serverFailed = true;
+        *error = failure(QStringLiteral("no connection"));
+        return false;
+    }
+    // The server's notices ("already exists, skipping") are no news.
+    PQsetNoticeProcessor(
+        m_db, [](void *, const char *) {}, nullptr);
+    if (PQsetClientEncoding(m_db, "UTF8") != 0) {
+        *error = failure(QStringLiteral("the server cannot speak UTF-8"));
+        return false;
+    }
+    return ensureSchema(error);
+}
+
+bool PostgresArchive::ensureSchema(QString *error)
+{
+    // One desk at a time makes the tables; the others find them made.
+    if (!exec("BEGIN", error) ||
+        !exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error) ||
+        !exec(schemaStatements().toUtf8().constData(), error)) {
+        PQexec(m_db, "ROLLBACK");
+        return false;
+    }
+    const Result version(PQexec(m_db, "SELECT max(version) FROM tarnwick_schema"));
+    if (PQresultStatus(version.get()) != PGRES_TUPLES_OK) {
+        *error = failure(QStringLiteral("the schema's version cannot be read"), version.get());
+        PQexec(m_db, "ROLLBACK");
+        return false;
+    }
+    if (PQgetisnull(version.get(), 0, 0)) {
+        const QByteArray insert =
+            QByteArrayLiteral("INSERT INTO tarnwick_schema (version) VALUES (") +
+            QByteArray::number(kSchemaVersion) + ')';
+        if (!exec(insert.constData(), error)) {
+            PQexec(m_db, "ROLLBACK");
+            return false;
+        }
+    } else if (QByteArray(PQgetvalue(version.get(), 0, 0)).toInt() > kSchemaVersion) {
+        *error = failure(QStringLiteral("its tables were made by a newer Tarnwick (version %1)")
+                             .arg(QString::fromUtf8(PQgetvalue(version.get(), 0, 0))));
+        PQexec(m_db, "ROLLBACK");
+        return false;
+    }
+    return exec("COMMIT", error);
+}
+
+bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QString *error)
+{
+    *added = 0;
+    if (!m_db && !open(error))
+        return false;
+    // A day is loaded whole in one transaction, or not at all.
+    if (!exec("BEGIN", error) ||
+        !exec("CREATE TEMP TABLE tarnwick_load (day date, name text, position bigint,"
+              " tld_length smallint) ON COMMIT DROP",
+              error)) {
+        PQexec(m_db, "ROLLBACK");
+        return false;
+    }
+    {
+        const Result copy(PQexec(m_db, "COPY tarnwick_load FROM STDIN"));
+        if (PQresultStatus(copy.get()) != PGRES_COPY_IN) {
+            m_serverFailed = PQstatus(m_db) != CONNECTION_OK;
+            *error = failure(QStringLiteral("the names could not be sent"), copy.get());
+            PQexec(m_db, "ROLLBACK");
+            return false;
+        }
+    }
+    // The day of a record that holds none that reads as a day is the file's.
+    const QString fileName = QFileInfo(dayDatabase).fileName();
+    const QByteArray fileDay =
+        fileName.startsWith(QStringLiteral("D-")) && isDayText(fileName.mid(2, 10))
+            ? fileName.mid(2, 10).toLatin1()
+            : QByteArray();
+    PublicSuffix suffixes;
+    std::string lowered;
+    QByteArray out;
+    out.reserve(1 << 20);
+    bool sent = true;
+    qint64 position = 0;
+    QString readError;
+    QString refused;
+    const bool read = DayReader::read(
+        dayDatabase,
+        [&](std::string_view name, std::string_view day) {
+            if (name.empty())
+                return true;
+            if (name.find('\0') != std::string_view::npos) {
+                refused = QStringLiteral("a name holds a NUL byte, which the server's text "
+                                         "cannot hold");
+                return false;
+            }
+            QByteArray dayBytes(day.data(), static_cast<qsizetype>(day.size()));
+            if (!isDayText(QString::fromLatin1(dayBytes)))
+                dayBytes = fileDay;
+            if (dayBytes.isEmpty()) {
+                refused = QStringLiteral("a record's day is no day, nor is the file's name");
+                return false;
+            }
+            lowered.assign(name);
+            for (char &c : lowered)
+                c = lowerLatin1(c);
+            out += dayBytes;
+            out += '\t';
+            appendCopyField(out, name);
+            out += '\t';
+            out += QByteArray::number(position);
+            out += '\t';
+            out += QByteArray::number(static_cast<qulonglong>(suffixes.tldLength(lowered)));
+            out += '\n';
+            if (out.size() >= (1 << 20)) {
+                sent = PQputCopyData(m_db, out.constData(), static_cast<int>(out.size())) == 1;
+                out.clear();
+            }
+            return sent;
+        },
+        &readError, {0, &position, true, {}});
+    if (sent && !out.isEmpty())
+        sent = PQputCopyData(m_db, out.constData(), static_cast<int>(out.size())) == 1;
+    const bool whole = read && sent && refused.isEmpty();
+    PQputCopyEnd(m_db, whole ? nullptr : "the day could not be read whole");
+    const Result copied(PQgetResult(m_db));
+    while (PGresult *rest = PQgetResult(m_db))
+        PQclear(rest);
+    if (!whole || PQresultStatus(copied.get()) != PGRES_COMMAND_OK) {
+        const QString server = failure(QStringLiteral("the names could not be sent"), copied.get());
+        if (!sent || PQstatus(m_db) != CONNECTION_OK) {
+            m_serverFailed = true;
+            *error = failure(QStringLiteral("the connection was lost"));
+        } else if (!read) {
+            *error = readError;
+        } else if (!refused.isEmpty()) {
+            *error = QStringLiteral("%1: %2; nothing of it was archived.")
+                         .arg(QDir::toNativeSeparators(dayDatabase), refused);
+        } else {
+            *error = server;
+        }
+        PQexec(m_db, "ROLLBACK");
+        return false;
+    }
+    const Result inserted(PQexec(m_db, "INSERT INTO tarnwick_domains (day, name, position, "
+                                       "tld_length) SELECT day, name, position, tld_length "
+                                       "FROM tarnwick_load ON CONFLICT DO NOTHING"));
+    if (PQresultStatus(inserted.get()) != PGRES_COMMAND_OK) {
+        m_serverFailed = PQstatus(m_db) != CONNECTION_OK;
+        *error = failure(QStringLiteral("the names could not be added"), inserted.get());
+        PQexec(m_db, "ROLLBACK");
+        return false;
+    }
+    *added = QByteArray(PQcmdTuples(inserted.get())).toLongLong();
+    return exec("COMMIT", error);
+}
+
+bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuery &query,
+                           const Record &record, QString *error)
+{
+    if (!m_db && !open(error))
+        return false;
+    const NameQuery::SqlFilter filter =
+        query.sqlFilter({QStringLiteral("name"), QStringLiteral("label"), QStringLiteral("tld"),
+                         QStringLiteral("label_length")},
+                        3);
+    // A pattern goes to the server only once the server has read it too.
+    for (qsizetype i = 0; i < filter.regexes.size(); ++i) {
+        const QByteArray pattern = filter.regexes.at(i).toUtf8();
+        const char *values[] = {pattern.constData()};
+        const Result checked(
+            PQexecParams(m_db, "SELECT '' ~* $1", 1, nullptr, values, nullptr, nullptr, 0));
+        if (PQresultStatus(checked.get()) != PGRES_TUPLES_OK) {
+            m_serverFailed = PQstatus(m_db) != CONNECTION_OK;
+            *error =
+                m_serverFailed
+                    ? failure(QStringLiteral("the connection was lost"))
+                    : QStringLiteral("The query term \"%1\" is no regular expression that "
+                                     "the archive's server reads: %2")
+                          .arg(filter.regexTerms.at(i),
+                               QString::fromUtf8(PQresultErrorMessage(checked.get())).trimmed());
+            return false;
+        }
+    }
+    const QByteArray sql =
+        QStringLiteral("DECLARE tarnwick_read NO SCROLL CURSOR FOR SELECT name, day::text FROM "
+                       "tarnwick_domains WHERE day BETWEEN $1::date AND $2::date AND (%1) ORDER "
+                       "BY day, position")
+            .arg(filter.condition)
+            .toUtf8();
+    std::vector<QByteArray> parameters = {first.toString(Qt::ISODate).toUtf8(),
+                                          last.toString(Qt::ISODate).toUtf8()};
+    for (const QString &parameter : filter.parameters)
+        parameters.push_back(parameter.toUtf8());
+    std::vector<const char *> values;
+    for (const QByteArray &parameter : parameters)
+        values.push_back(parameter.constData());
+    if (!exec("BEGIN READ ONLY", error))
+        return false;
+    const Result declared(PQexecParams(m_db, sql.constData(), static_cast<int>(values.size()),
+                                       nullptr, values.data(), nullptr, nullptr, 0));
+    if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
+        m_serverFailed = PQstatus(m_db) != CONNECTION_OK;
+        *error = failure(m_serverFailed ? QStringLiteral("the connection was lost")
+                                        : QStringLiteral("the names could not be read"),
+                         declared.get());
+        PQexec(m_db, "ROLLBACK");
+        return false;
+    }
+    PublicSuffix suffixes;
+    std::string lowered;
+    std::string nameScratch;
+    for (;;) {
+        const Result rows(PQexec(m_db, "FETCH FORWARD 20000 FROM tarnwick_read"));
+        if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK) {
+            m_serverFailed = PQstatus(m_db) != CONNECTION_OK;
+            *error = failure(m_serverFailed ? QStringLiteral("the connection was lost")
+                                            : QStringLiteral("the names could not be read"),
+                             rows.get());
+            PQexec(m_db, "ROLLBACK");
+            return false;
+        }
+        const int count = PQntuples(rows.get());
+        for (int row = 0; row < count; ++row) {
+            const std::string_view name = DayReader::bytesOfText(
+                std::string_view(PQgetvalue(rows.get(), row, 0),
+                                 static_cast<size_t>(PQgetlength(rows.get(), row, 0))),
+                nameScratch);
+            // The server's condition keeps every name the query keeps, and
+            // perhaps more: each is matched here too.
+            if (!query.matches(name, suffixes, lowered))
+                continue;
+            const std::string_view day(PQgetvalue(rows.get(), row, 1),
+                                       static_cast<size_t>(PQgetlength(rows.get(), row, 1)));
+            if (!record(name, day)) {
+                PQexec(m_db, "ROLLBACK");
+                return true;
+            }
+        }
+        if (count == 0)
+            break;
+    }
+    return exec("COMMIT", error);
+}

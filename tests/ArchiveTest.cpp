@@ -1,0 +1,399 @@
+// The archive on a real PostgreSQL server: a throwaway cluster made with
+// initdb and started with pg_ctl for these tests, password authentication
+// on a socket of its own. tarnwick-harvest runs as a real process against
+// it: archiving, archiving again, a kill in the middle, odd bytes, the
+// server stopped, a wrong password, and the same queries on the archive and
+// on the day databases.
+
+#include "headless/HeadlessOptions.h"
+#include "settings/Settings.h"
+#include "support/HarvestFixture.h"
+
+#include "PostgresCluster.h"
+#include "SampleSite.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+namespace
+{
+
+struct Outcome {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+class ArchiveTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!PostgresCluster::available())
+            return;
+        cluster = new PostgresCluster;
+        QString error;
+        if (!cluster->start(QStringLiteral("archive"), &error)) {
+            startError = error;
+            delete cluster;
+            cluster = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete cluster;
+        cluster = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!PostgresCluster::available())
+            GTEST_SKIP() << "PostgreSQL is not installed (scripts/setup installs it)";
+        ASSERT_NE(cluster, nullptr) << startError.toStdString();
+        ASSERT_TRUE(dir.isValid());
+        // Each test starts from an empty archive.
+        bool ok = false;
+        cluster->psql(QStringLiteral("archive"),
+                      QStringLiteral("DROP TABLE IF EXISTS tarnwick_domains, tarnwick_schema"),
+                      &ok);
+        ASSERT_TRUE(ok);
+    }
+
+    QString day(const QString &text, const QStringList &names)
+    {
+        const QString path = dir.filePath(QStringLiteral("D-%1.mdb").arg(text));
+        writeDayDatabase(path, names, text);
+        return path;
+    }
+
+    Outcome harvest(const QStringList &arguments, const QString &password = QString())
+    {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PGPASSWORD"),
+                           password.isNull() ? cluster->password() : password);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           dir.filePath(QStringLiteral("config")));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM), arguments);
+        // The test's own servers answer meanwhile.
+        EXPECT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 300000));
+        return {program.exitCode(), program.readAllStandardOutput(),
+                program.readAllStandardError()};
+    }
+
+    Outcome archive(const QStringList &files)
+    {
+        return harvest(
+            QStringList{QStringLiteral("archive"), QStringLiteral("--db"), cluster->connection()} +
+            files);
+    }
+
+    Outcome exportArchive(const QString &from, const QString &to, const QStringList &more = {})
+    {
+        return harvest(QStringList{QStringLiteral("export"), QStringLiteral("--db"),
+                                   cluster->connection(), QStringLiteral("--from"), from,
+                                   QStringLiteral("--to"), to} +
+                       more);
+    }
+
+    qint64 rows(const QString &condition = QStringLiteral("TRUE"))
+    {
+        return cluster
+            ->psql(QStringLiteral("archive"),
+                   QStringLiteral("SELECT count(*) FROM tarnwick_domains WHERE ") + condition)
+            .toLongLong();
+    }
+
+    static inline PostgresCluster *cluster = nullptr;
+    static inline QString startError;
+    QTemporaryDir dir;
+};
+
+QStringList generatedNames(int count, quint32 seed)
+{
+    static const char *const syllables[] = {"an",  "ber", "co",   "da",   "el",   "fin",
+                                            "go",  "har", "in",   "jo",   "ka",   "shop",
+                                            "web", "sun", "bank", "tech", "flow", "er"};
+    static const char *const tlds[] = {"com", "net", "org", "co.uk", "com.cn", "biz"};
+    QRandomGenerator random(seed);
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        QString label;
+        for (int p = 0, parts = 1 + random.bounded(3); p < parts; ++p)
+            label += QLatin1String(syllables[random.bounded(18)]);
+        if (random.bounded(5) == 0)
+            label += QString::number(random.bounded(100));
+        if (random.bounded(7) == 0)
+            label.insert(random.bounded(static_cast<int>(label.size())), QLatin1Char('-'));
+        names.append(label + QLatin1Char('.') + QLatin1String(tlds[random.bounded(6)]));
+    }
+    return names;
+}
+
+// Names the archive must carry byte for byte.
+const QStringList kOddNames = {
+    QStringLiteral("quote's.com"),     QStringLiteral("back\\slash.net"),
+    QStringLiteral("tab\there.org"),   QStringLiteral("comma,name.com"),
+    QString::fromLatin1("caf\xe9.fr"), QString::fromLatin1("\xc9LAN.com"),
+    QStringLiteral("line\nbreak.com"), QStringLiteral("per%cent_und.com"),
+    QStringLiteral("\"quoted\".net"),  QString::fromLatin1("\xff\xfe.biz"),
+};
+
+TEST_F(ArchiveTest, ADayOf100000NamesComesBackAsItWent)
+{
+    QStringList names = generatedNames(100000, 1) + kOddNames;
+    const QString path = day(QStringLiteral("2026-12-12"), names);
+    const Outcome archived = archive({path});
+    ASSERT_EQ(archived.status, 0) << archived.err.toStdString();
+    EXPECT_TRUE(archived.err.contains("names added")) << archived.err.toStdString();
+    names.removeDuplicates();
+    EXPECT_EQ(rows(), names.size());
+    EXPECT_EQ(cluster->psql(QStringLiteral("archive"),
+                            QStringLiteral("SELECT max(version) FROM tarnwick_schema")),
+              QStringLiteral("1"));
+
+    // The same bytes as the day database gives, in every format.
+    for (const char *format : {"csv", "jsonl", "txt"}) {
+        SCOPED_TRACE(format);
+        const Outcome fromArchive = exportArchive(
+            QStringLiteral("2026-12-12"), QStringLiteral("2026-12-12"),
+            {QStringLiteral("--format"), QString::fromLatin1(format), QStringLiteral("--unique")});
+        ASSERT_EQ(fromArchive.status, 0) << fromArchive.err.toStdString();
+        const Outcome fromDay =
+            harvest({QStringLiteral("export"), QStringLiteral("--format"),
+                     QString::fromLatin1(format), QStringLiteral("--unique"), path});
+        ASSERT_EQ(fromDay.status, 0);
+        EXPECT_EQ(fromArchive.out.size(), fromDay.out.size());
+        EXPECT_TRUE(fromArchive.out == fromDay.out);
+    }
+    EXPECT_EQ(rows(QStringLiteral("tld = 'co.uk'")),
+              names.filter(QRegularExpression(QStringLiteral("\\.co\\.uk$"))).size());
+    EXPECT_EQ(rows(QStringLiteral("label = '\u00e9lan' AND label_length = 4")), 1);
+}
+
+TEST_F(ArchiveTest, ArchivingADayAgainAddsNothing)
+{
+    const QString path = day(QStringLiteral("2026-12-12"), generatedNames(5000, 2));
+    ASSERT_EQ(archive({path}).status, 0);
+    const qint64 before = rows();
+    const QString archivedAt = cluster->psql(
+        QStringLiteral("archive"), QStringLiteral("SELECT max(archived_at) FROM tarnwick_domains"));
+    const Outcome again = archive({path});
+    ASSERT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains("0 names added")) << again.err.toStdString();
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(cluster->psql(QStringLiteral("archive"),
+                            QStringLiteral("SELECT max(archived_at) FROM tarnwick_domains")),
+              archivedAt);
+}
+
+TEST_F(ArchiveTest, AKillInTheMiddleLeavesTheDayAbsentAndARerunCompletesIt)
+{
+    const QStringList names = generatedNames(600000, 3);
+    QStringList smallNames = generatedNames(1000, 4);
+    const QString small = day(QStringLiteral("2026-12-11"), smallNames);
+    smallNames.removeDuplicates();
+    const QString big = day(QStringLiteral("2026-12-12"), names);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGPASSWORD"), cluster->password());
+    program.setProcessEnvironment(environment);
+    program.start(
+        QStringLiteral(TARNWICK_HARVEST_PROGRAM),
+        {QStringLiteral("archive"), QStringLiteral("--db"), cluster->connection(), small, big});
+    ASSERT_TRUE(program.waitForStarted());
+    // Killed while the big day's names are on their way: the small day is
+    // in, and a copy runs.
+    bool copying = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!copying && waited.elapsed() < 60000 && program.state() == QProcess::Running) {
+        copying = cluster->psql(QStringLiteral("archive"),
+                                QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                               "query LIKE 'COPY tarnwick_load%' AND "
+                                               "EXISTS (SELECT 1 FROM tarnwick_domains WHERE "
+                                               "day = '2026-12-11')")) == QStringLiteral("1");
+    }
+    ASSERT_TRUE(copying) << "the copy was never seen";
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    program.waitForFinished();
+    QThread::msleep(300);
+    EXPECT_EQ(rows(QStringLiteral("day = '2026-12-11'")), smallNames.size()); // whole
+    EXPECT_EQ(rows(QStringLiteral("day = '2026-12-12'")), 0);
+
+    QStringList distinct = names;
+    distinct.removeDuplicates();
+    const Outcome rerun = archive({small, big});
+    ASSERT_EQ(rerun.status, 0) << rerun.err.toStdString();
+    EXPECT_EQ(rows(QStringLiteral("day = '2026-12-12'")), distinct.size());
+}
+
+TEST_F(ArchiveTest, AStoppedServerIsNamedAndEndsWithStatus3)
+{
+    const QString path = day(QStringLiteral("2026-12-12"), {QStringLiteral("a.com")});
+    ASSERT_TRUE(cluster->stop());
+    const Outcome stopped = archive({path});
+    QString error;
+    ASSERT_TRUE(cluster->restart(&error)) << error.toStdString();
+    EXPECT_EQ(stopped.status, 3);
+    EXPECT_TRUE(stopped.err.contains(QStringLiteral(":%1/archive").arg(cluster->port()).toUtf8()))
+        << stopped.err.toStdString();
+    EXPECT_TRUE(QFile::exists(path));
+    // Reading fails the same way.
+    ASSERT_TRUE(cluster->stop());
+    const Outcome reading =
+        exportArchive(QStringLiteral("2026-12-12"), QStringLiteral("2026-12-12"));
+    ASSERT_TRUE(cluster->restart(&error)) << error.toStdString();
+    EXPECT_EQ(reading.status, 3);
+    EXPECT_TRUE(reading.out.isEmpty());
+}
+
+TEST_F(ArchiveTest, AWrongPasswordIsRefusedAndNeverShown)
+{
+    const QString path = day(QStringLiteral("2026-12-12"), {QStringLiteral("a.com")});
+    const Outcome fromEnvironment =
+        harvest({QStringLiteral("archive"), QStringLiteral("--db"), cluster->connection(), path},
+                QStringLiteral("Wrong-Pass-123"));
+    EXPECT_EQ(fromEnvironment.status, 3);
+    EXPECT_TRUE(fromEnvironment.err.contains("password authentication failed"))
+        << fromEnvironment.err.toStdString();
+    EXPECT_FALSE(fromEnvironment.err.contains("Wrong-Pass-123"));
+
+    const QString uri =
+        QStringLiteral("postgresql://tarnwick:Wrong-Pass-456@/archive?host=%1&port=%2")
+            .arg(cluster->socketFolder())
+            .arg(cluster->port());
+    const Outcome fromUri =
+        harvest({QStringLiteral("archive"), QStringLiteral("--db"), uri, path}, QStringLiteral(""));
+    EXPECT_EQ(fromUri.status, 3);
+    EXPECT_FALSE(fromUri.err.contains("Wrong-Pass-456")) << fromUri.err.toStdString();
+    EXPECT_EQ(rows(), 0);
+
+    // The settings file never keeps a password, and shows none.
+    const QString settings = dir.filePath(QStringLiteral("tarnwick.conf"));
+    QString error;
+    EXPECT_FALSE(Settings::save(settings, {{Settings::archiveDatabase, uri}}, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("~/.pgpass"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("Wrong-Pass-456")));
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Archive]\nDatabase=\"" + uri.toUtf8() + "\"\n");
+    file.close();
+    const Outcome shown =
+        harvest({QStringLiteral("settings"), QStringLiteral("--settings"), settings});
+    EXPECT_FALSE(shown.out.contains("Wrong-Pass-456"));
+    EXPECT_FALSE(shown.err.contains("Wrong-Pass-456"));
+    EXPECT_EQ(maskedConnection(uri).count(QStringLiteral("***")), 1);
+    EXPECT_EQ(maskedConnection(QStringLiteral("host=x password='a b\\'c' user=u")),
+              QStringLiteral("host=x password=*** user=u"));
+}
+
+TEST_F(ArchiveTest, TheSameQueryKeepsTheSameNamesOnTheArchiveAndTheDayDatabases)
+{
+    QStringList first = generatedNames(20000, 5) + kOddNames;
+    first.append(QStringLiteral("sunflower.com"));
+    first.append(QStringLiteral("bankers.net"));
+    const QStringList second = generatedNames(20000, 6);
+    const QString a = day(QStringLiteral("2026-12-11"), first);
+    const QString b = day(QStringLiteral("2026-12-12"), second);
+    ASSERT_EQ(archive({a, b}).status, 0);
+    const char *queries[] = {
+        "tld:com,co.uk len:4..8",
+        "letters -contains:an",
+        "contains:bank",
+        "starts:sun ends:er",
+        "digits",
+        "nodigits nohyphens len:..5",
+        "pattern:CVCV",
+        "-pattern:CVC tld:net",
+        "re:^(bank|shop)[a-z]*[0-9]+\\.",
+        "re:\\bco",
+        "-re:a",
+        "word",
+        "twowords tld:com",
+        "contains:%",
+        "contains:_und",
+        "contains:\\",
+    };
+    for (const char *query : queries) {
+        SCOPED_TRACE(query);
+        const Outcome fromArchive = exportArchive(
+            QStringLiteral("2026-12-11"), QStringLiteral("2026-12-12"),
+            {QStringLiteral("--query"), QString::fromUtf8(query), QStringLiteral("--format"),
+             QStringLiteral("txt"), QStringLiteral("--unique")});
+        ASSERT_EQ(fromArchive.status, 0) << fromArchive.err.toStdString();
+        const Outcome fromDays = harvest({QStringLiteral("export"), QStringLiteral("--query"),
+                                          QString::fromUtf8(query), QStringLiteral("--format"),
+                                          QStringLiteral("txt"), QStringLiteral("--unique"), a, b});
+        ASSERT_EQ(fromDays.status, 0) << fromDays.err.toStdString();
+        EXPECT_EQ(fromArchive.out, fromDays.out);
+    }
+    // A pattern the server cannot read is refused, naming its term.
+    const Outcome refused =
+        exportArchive(QStringLiteral("2026-12-11"), QStringLiteral("2026-12-12"),
+                      {QStringLiteral("--query"), QStringLiteral("re:a{300}")});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(refused.err.contains("re:a{300}")) << refused.err.toStdString();
+}
+
+TEST_F(ArchiveTest, WatchReadsTheArchive)
+{
+    const QString path = day(QStringLiteral("2026-12-12"),
+                             {QStringLiteral("paypa1-login.com"), QStringLiteral("apple.com")});
+    ASSERT_EQ(archive({path}).status, 0);
+    const QString terms = dir.filePath(QStringLiteral("terms.txt"));
+    QFile file(terms);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("paypal\n");
+    file.close();
+    const Outcome watched =
+        harvest({QStringLiteral("watch"), QStringLiteral("--db"), cluster->connection(),
+                 QStringLiteral("--from"), QStringLiteral("2026-12-12"), QStringLiteral("--to"),
+                 QStringLiteral("2026-12-12"), QStringLiteral("--terms"), terms});
+    EXPECT_EQ(watched.status, 0) << watched.err.toStdString();
+    EXPECT_EQ(watched.out, QByteArray("name,day,term,how\r\npaypa1-login.com,2026-12-12,paypal,"
+                                      "lookalike\r\n"));
+}
+
+TEST_F(ArchiveTest, ARunArchivesEachDayItFinishes)
+{
+    const QDate first(2026, 12, 12);
+    SampleSite site(first, 1);
+    ASSERT_TRUE(site.listen());
+    QTemporaryDir folder;
+    const Outcome run = harvest({QStringLiteral("run"),
+                                 QStringLiteral("--folder"),
+                                 folder.path(),
+                                 QStringLiteral("--from"),
+                                 site.firstDay(),
+                                 QStringLiteral("--to"),
+                                 site.lastDay(),
+                                 QStringLiteral("--start"),
+                                 QStringLiteral("9"),
+                                 QStringLiteral("--date-window-host"),
+                                 QStringLiteral("127.0.0.1"),
+                                 QStringLiteral("--listing-host"),
+                                 QStringLiteral("127.0.0.1"),
+                                 QStringLiteral("--port"),
+                                 QString::number(site.port()),
+                                 QStringLiteral("-q"),
+                                 QStringLiteral("-y"),
+                                 QStringLiteral("--archive"),
+                                 QStringLiteral("--db"),
+                                 cluster->connection()});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QStringList stored = sampleRecords(QStringLiteral("9"), site.firstDay());
+    ASSERT_FALSE(stored.isEmpty());
+    EXPECT_EQ(rows(QStringLiteral("day = '%1'").arg(site.firstDay())), stored.size());
+    EXPECT_TRUE(run.err.contains("names added to the archive")) << run.err.toStdString();
+}
+
+} // namespace
