@@ -1,6 +1,7 @@
 // Prints the figures that show the program's speed and CPU goals, one line
 // each as "name: value unit".
 
+#include "archive/PostgresArchive.h"
 #include "connection/ClientSocket.h"
 #include "connection/Connection.h"
 #include "connection/HttpFraming.h"
@@ -13,6 +14,8 @@
 #include "query/NameSearch.h"
 #include "query/PublicSuffix.h"
 #include "query/WatchList.h"
+
+#include "PostgresCluster.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -545,14 +548,14 @@ template <typename Work> double bestSeconds(int rounds, Work work)
     return best;
 }
 
-// The seconds each shell command takes, the best of five rounds, the commands
+// The seconds each shell command takes, the best of the rounds, the commands
 // taking turns so that whatever else the machine does falls on both alike;
 // empty when one fails.
-std::vector<double> sideBySide(const QStringList &commands)
+std::vector<double> sideBySide(const QStringList &commands, int rounds = 5)
 {
     std::vector<double> best(static_cast<size_t>(commands.size()), 1e18);
     QProcess shell;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         for (qsizetype i = 0; i < commands.size(); ++i) {
             QElapsedTimer timer;
             timer.start();
@@ -709,6 +712,113 @@ void benchWatch()
         std::fprintf(stderr, "bench: %lld\n", hits);
 }
 
+// The archive on a throwaway cluster: a day of 1,000,000 names into a new
+// archive against the obvious pipeline, the same day again, and a contains:
+// query over 30 days of 100,000 names.
+void benchArchive()
+{
+    PostgresCluster cluster;
+    QString error;
+    if (!cluster.start(QStringLiteral("bench"), &error)) {
+        std::fprintf(stderr, "bench: no cluster: %s\n", qPrintable(error));
+        return;
+    }
+    qputenv("PGPASSWORD", cluster.password().toUtf8());
+    QTemporaryDir dir;
+    const QString folder = makeProgramFolder(dir);
+    const QString path = realisticDay(folder, realisticNames(1000000));
+    QProcess::execute(QStringLiteral("sync"), {});
+    const QString drop =
+        QStringLiteral("DROP TABLE IF EXISTS tarnwick_domains, tarnwick_schema, pipe_domains");
+    const QString pipelineScript = dir.filePath(QStringLiteral("pipeline.sql"));
+    {
+        QFile script(pipelineScript);
+        script.open(QIODevice::WriteOnly);
+        script.write("CREATE EXTENSION IF NOT EXISTS pg_trgm;\n"
+                     "CREATE TABLE IF NOT EXISTS pipe_domains (day date, name text, "
+                     "PRIMARY KEY (day, name));\n"
+                     "CREATE INDEX IF NOT EXISTS pipe_trgm ON pipe_domains USING gin "
+                     "(name gin_trgm_ops);\n"
+                     "BEGIN;\n"
+                     "CREATE TEMP TABLE load (day date, name text) ON COMMIT DROP;\n"
+                     "\\copy load FROM pstdin CSV\n"
+                     "INSERT INTO pipe_domains SELECT day, name FROM load ON CONFLICT DO "
+                     "NOTHING;\n"
+                     "COMMIT;\n");
+    }
+    const QString ours = QStringLiteral("taskset -c 0 '%1' archive --db '%2' '%3' 2>/dev/null")
+                             .arg(QStringLiteral(TARNWICK_HARVEST), cluster.connection(), path);
+    const QString pipeline =
+        QStringLiteral("taskset -c 0 bash -c \"sqlite3 -csv '%1' \\\"SELECT '2026-12-13', "
+                       "DomainName FROM Domains ORDER BY DomainID\\\" | psql -X -q "
+                       "-v ON_ERROR_STOP=1 -h '%2' -p %3 -U tarnwick -d bench -f '%4'\"")
+            .arg(path, cluster.socketFolder())
+            .arg(cluster.port())
+            .arg(pipelineScript);
+    // Each round into a new archive, the two taking turns.
+    double first = 1e18;
+    double piped = 1e18;
+    for (int round = 0; round < 3; ++round) {
+        cluster.psql(QStringLiteral("bench"), drop);
+        const std::vector<double> seconds = sideBySide({ours, pipeline}, 1);
+        if (seconds.empty())
+            return;
+        first = std::min(first, seconds[0]);
+        piped = std::min(piped, seconds[1]);
+    }
+    const qint64 stored =
+        cluster
+            .psql(QStringLiteral("bench"), QStringLiteral("SELECT count(*) FROM tarnwick_domains"))
+            .toLongLong();
+    if (stored < 500000)
+        std::fprintf(stderr, "bench: the archive holds %lld names\n", stored);
+    report("archive_1m_s", first, "s");
+    report("archive_pipeline_1m_s", piped, "s");
+    report("archive_vs_pipeline_ratio", first / piped, "x");
+    const std::vector<double> again = sideBySide({ours}, 3);
+    if (!again.empty())
+        report("archive_again_1m_s", again[0], "s");
+
+    // 30 days of 100,000 names, then one query.
+    cluster.psql(QStringLiteral("bench"), drop);
+    QStringList days;
+    for (int day = 1; day <= 30; ++day) {
+        const QString text = QStringLiteral("2026-11-%1").arg(day, 2, 10, QLatin1Char('0'));
+        days.append(
+            realisticDayAt(folder + QStringLiteral("/domain/db/D-") + text + QStringLiteral(".mdb"),
+                           realisticNames(100000, static_cast<quint32>(day + 100)), text));
+    }
+    if (sideBySide({QStringLiteral("'%1' archive --db '%2' %3 2>/dev/null")
+                        .arg(QStringLiteral(TARNWICK_HARVEST), cluster.connection(),
+                             QStringLiteral("'") + days.join(QStringLiteral("' '")) +
+                                 QStringLiteral("'"))},
+                   1)
+            .empty())
+        return;
+    cluster.psql(QStringLiteral("bench"), QStringLiteral("VACUUM ANALYZE tarnwick_domains"));
+    PostgresArchive archive(cluster.connection());
+    if (!archive.open(&error)) {
+        std::fprintf(stderr, "bench: %s\n", qPrintable(error));
+        return;
+    }
+    // A brand-like text, as a watch desk would look for.
+    const NameQuery query = *NameQuery::parse(QStringLiteral("contains:bankshop"), nullptr);
+    qint64 found = 0;
+    const double seconds = bestSeconds(5, [&] {
+        found = 0;
+        archive.read(
+            QDate(2026, 11, 1), QDate(2026, 11, 30), query,
+            [&found](std::string_view, std::string_view) {
+                ++found;
+                return true;
+            },
+            &error);
+    });
+    if (found == 0)
+        std::fprintf(stderr, "bench: the query found nothing: %s\n", qPrintable(error));
+    report("archive_query_3m_ms", seconds * 1000, "ms");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -742,5 +852,7 @@ int main(int argc, char **argv)
         benchWatch();
     if (wanted("finder"))
         benchFinder();
+    if (wanted("archive"))
+        benchArchive();
     return 0;
 }

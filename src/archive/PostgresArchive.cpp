@@ -1,6 +1,7 @@
 #include "PostgresArchive.h"
 
 #include "export/DayReader.h"
+#include "export/NameSet.h"
 #include "query/PublicSuffix.h"
 #include "requests/DayText.h"
 
@@ -20,18 +21,12 @@ struct ClearResult {
 };
 using Result = std::unique_ptr<PGresult, ClearResult>;
 
-// Latin-1 capitals and their small letters, as the program lower-cases
-// names: the server's own lower() follows its locale instead.
-const char kCapitals[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖØÙÚÛÜÝÞ";
-const char kSmall[] = "abcdefghijklmnopqrstuvwxyzàáâãäåæçèéêëìíîïðñòóôõöøùúûüýþ";
-
 QString schemaStatements()
 {
-    const QString label =
-        QStringLiteral("CASE WHEN tld_length = 0 AND right(name, 1) <> '.' THEN name "
-                       "ELSE left(name, char_length(name) - tld_length - 1) END");
-    const QString lower = QStringLiteral("translate(%1, '") + QString::fromUtf8(kCapitals) +
-                          QStringLiteral("', '") + QString::fromUtf8(kSmall) + QStringLiteral("')");
+    // The label comes lower-cased from the program (its Latin-1 rule, which
+    // the server's locale need not share); TLD and label length follow
+    // from the name. A name's TLD is its public suffix, which the server
+    // does not know, so the program gives its length.
     return QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm;"
                           "CREATE TABLE IF NOT EXISTS tarnwick_schema ("
                           " version integer NOT NULL,"
@@ -41,14 +36,13 @@ QString schemaStatements()
                           " name text NOT NULL,"
                           " position bigint NOT NULL,"
                           " tld_length smallint NOT NULL,"
-                          " label text GENERATED ALWAYS AS (%1) STORED,"
-                          " tld text GENERATED ALWAYS AS (%2) STORED,"
-                          " label_length integer GENERATED ALWAYS AS (char_length(%3)) STORED,"
+                          " label text NOT NULL,"
+                          " tld text GENERATED ALWAYS AS (lower(right(name, tld_length))) STORED,"
+                          " label_length integer GENERATED ALWAYS AS (char_length(label)) STORED,"
                           " archived_at timestamptz NOT NULL DEFAULT now(),"
                           " PRIMARY KEY (day, name));"
                           "CREATE INDEX IF NOT EXISTS tarnwick_domains_label_trgm"
-                          " ON tarnwick_domains USING gin (label gin_trgm_ops);")
-        .arg(lower.arg(label), lower.arg(QStringLiteral("right(name, tld_length)")), label);
+                          " ON tarnwick_domains USING gin (label gin_trgm_ops);");
 }
 
 // A field of COPY's text format: the name's characters as UTF-8, with the
@@ -211,7 +205,7 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
     // A day is loaded whole in one transaction, or not at all.
     if (!exec("BEGIN", error) ||
         !exec("CREATE TEMP TABLE tarnwick_load (day date, name text, position bigint,"
-              " tld_length smallint) ON COMMIT DROP",
+              " tld_length smallint, label text) ON COMMIT DROP",
               error)) {
         PQexec(m_db, "ROLLBACK");
         return false;
@@ -239,6 +233,12 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
     qint64 position = 0;
     QString readError;
     QString refused;
+    // A day's name goes once, as its first record has it: the server need
+    // not turn the others away one by one.
+    NameSet sentNames;
+    std::string key;
+    std::string lastDay;
+    QByteArray dayBytes;
     const bool read = DayReader::read(
         dayDatabase,
         [&](std::string_view name, std::string_view day) {
@@ -249,13 +249,21 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
                                          "cannot hold");
                 return false;
             }
-            QByteArray dayBytes(day.data(), static_cast<qsizetype>(day.size()));
-            if (!isDayText(QString::fromLatin1(dayBytes)))
-                dayBytes = fileDay;
+            if (day != lastDay) {
+                lastDay.assign(day);
+                dayBytes = QByteArray(day.data(), static_cast<qsizetype>(day.size()));
+                if (!isDayText(QString::fromLatin1(dayBytes)))
+                    dayBytes = fileDay;
+            }
             if (dayBytes.isEmpty()) {
                 refused = QStringLiteral("a record's day is no day, nor is the file's name");
                 return false;
             }
+            key.assign(dayBytes.constData(), static_cast<size_t>(dayBytes.size()));
+            key.push_back('\0');
+            key.append(name);
+            if (!sentNames.insert(key))
+                return true;
             lowered.assign(name);
             for (char &c : lowered)
                 c = lowerLatin1(c);
@@ -265,7 +273,10 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
             out += '\t';
             out += QByteArray::number(position);
             out += '\t';
-            out += QByteArray::number(static_cast<qulonglong>(suffixes.tldLength(lowered)));
+            const NameParts parts(lowered, suffixes.tldLength(lowered));
+            out += QByteArray::number(static_cast<qulonglong>(parts.tld.size()));
+            out += '\t';
+            appendCopyField(out, parts.label);
             out += '\n';
             if (out.size() >= (1 << 20)) {
                 sent = PQputCopyData(m_db, out.constData(), static_cast<int>(out.size())) == 1;
@@ -297,9 +308,30 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
         PQexec(m_db, "ROLLBACK");
         return false;
     }
-    const Result inserted(PQexec(m_db, "INSERT INTO tarnwick_domains (day, name, position, "
-                                       "tld_length) SELECT day, name, position, tld_length "
-                                       "FROM tarnwick_load ON CONFLICT DO NOTHING"));
+    // A day the archive holds already: its names are passed over by one
+    // join rather than a conflict each. ON CONFLICT still guards against a
+    // desk that adds the same day meanwhile.
+    const Result held(PQexec(m_db, "SELECT 1 FROM tarnwick_domains WHERE day IN "
+                                   "(SELECT DISTINCT day FROM tarnwick_load) LIMIT 1"));
+    if (PQresultStatus(held.get()) != PGRES_TUPLES_OK) {
+        m_serverFailed = PQstatus(m_db) != CONNECTION_OK;
+        *error = failure(QStringLiteral("the archive's days could not be read"), held.get());
+        PQexec(m_db, "ROLLBACK");
+        return false;
+    }
+    const bool again = PQntuples(held.get()) > 0;
+    if (again && !exec("ANALYZE tarnwick_load", error)) {
+        PQexec(m_db, "ROLLBACK");
+        return false;
+    }
+    const Result inserted(PQexec(
+        m_db, again ? "INSERT INTO tarnwick_domains (day, name, position, tld_length, label) "
+                      "SELECT l.day, l.name, l.position, l.tld_length, l.label FROM "
+                      "tarnwick_load l WHERE NOT EXISTS (SELECT 1 FROM tarnwick_domains d WHERE "
+                      "d.day = l.day AND d.name = l.name) ON CONFLICT DO NOTHING"
+                    : "INSERT INTO tarnwick_domains (day, name, position, tld_length, label) "
+                      "SELECT day, name, position, tld_length, label FROM tarnwick_load "
+                      "ON CONFLICT DO NOTHING"));
     if (PQresultStatus(inserted.get()) != PGRES_COMMAND_OK) {
         m_serverFailed = PQstatus(m_db) != CONNECTION_OK;
         *error = failure(QStringLiteral("the names could not be added"), inserted.get());

@@ -502,6 +502,14 @@ NameQuery::SqlFilter NameQuery::sqlFilter(const SqlColumns &columns, int firstPa
         QString condition;
         switch (term->kind) {
         case Kind::Tld: {
+            // The server lower-cases the TLD by its own locale, which agrees
+            // with the program's rule on ASCII only.
+            bool ascii = true;
+            for (const std::string &tld : term->values)
+                for (const char c : tld)
+                    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            if (!ascii)
+                break;
             QStringList tlds;
             for (const std::string &tld : term->values)
                 tlds.append(
