@@ -79,9 +79,9 @@ QString headerFormText(HeaderForm form)
 
 const QStringList &Settings::keys()
 {
-    static const QStringList all = {dateWindowHost, listingHost, port, keycode,
-                                    webAddress,     headers,     tls,  watchTerms,
-                                    savedSearches};
+    static const QStringList all = {dateWindowHost,  listingHost,    port,         keycode,
+                                    webAddress,      headers,        tls,          watchTerms,
+                                    archiveDatabase, archiveEachDay, savedSearches};
     return all;
 }
 

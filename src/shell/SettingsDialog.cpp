@@ -2,6 +2,7 @@
 
 #include "datewindow/DateWindowCheck.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -23,6 +24,7 @@ const Field kFields[] = {
     {Settings::port, "portEdit", QStringLiteral("Port (both services):")},
     {Settings::keycode, "keycodeEdit", QStringLiteral("Keycode:")},
     {Settings::webAddress, "webAddressEdit", QStringLiteral("Web address:")},
+    {Settings::archiveDatabase, "archiveDatabaseEdit", QStringLiteral("Archive (PostgreSQL):")},
 };
 } // namespace
 
@@ -48,6 +50,13 @@ SettingsDialog::SettingsDialog(const WindowEnvironment &environment, bool downlo
         form->addRow(field.caption, edit);
         m_fields.insert(field.key, edit);
     }
+    m_fields.value(Settings::archiveDatabase)
+        ->setPlaceholderText(QStringLiteral("host=… dbname=… user=… (the password in ~/.pgpass)"));
+    m_archiveEachDay = new QCheckBox(QStringLiteral("Archive each finished day"), this);
+    m_archiveEachDay->setObjectName(QStringLiteral("archiveEachDayBox"));
+    m_archiveEachDay->setChecked(m_current.value(Settings::archiveEachDay) ==
+                                 QStringLiteral("true"));
+    form->addRow(QString(), m_archiveEachDay);
     layout->addLayout(form);
 
     auto *fileNote = new QLabel(QStringLiteral("Saved in %1").arg(m_file), this);
@@ -95,6 +104,8 @@ QMap<QString, QString> SettingsDialog::chosenValues() const
     QMap<QString, QString> values;
     for (auto it = m_fields.begin(); it != m_fields.end(); ++it)
         values.insert(it.key(), it.value()->text().trimmed());
+    values.insert(Settings::archiveEachDay,
+                  m_archiveEachDay->isChecked() ? QStringLiteral("true") : QString());
     for (const QString &key : Settings::keys()) {
         if (!values.contains(key) && m_current.source(key) == Settings::Source::File)
             values.insert(key, m_current.value(key));
@@ -119,6 +130,7 @@ void SettingsDialog::restoreDefaults()
 {
     for (QLineEdit *edit : std::as_const(m_fields))
         edit->clear();
+    m_archiveEachDay->setChecked(false);
     m_error->clear();
 }
 

@@ -6,12 +6,14 @@
 #include <QDialog>
 #include <QMap>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// File > Settings…: the five service values, each showing the build's value
-// as its placeholder. OK writes the settings file through Settings::save
+// File > Settings…: the five service values and the archive, each showing
+// the build's value
+// (or what to write) as its placeholder. OK writes the settings file through Settings::save
 // (which refuses a bad value and names it); Cancel changes nothing; Check
 // asks the date-window service once with the values as they stand.
 class SettingsDialog : public QDialog
@@ -37,6 +39,7 @@ private:
     QString m_file;
     Settings m_current;
     QMap<QString, QLineEdit *> m_fields;
+    QCheckBox *m_archiveEachDay = nullptr;
     QLabel *m_error = nullptr;
     QLabel *m_checkResult = nullptr;
     QPushButton *m_check = nullptr;

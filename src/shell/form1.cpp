@@ -3,6 +3,7 @@
 #include "ClickableLabel.h"
 #include "PickList.h"
 #include "SettingsDialog.h"
+#include "archive/PostgresArchive.h"
 #include "connection/ClientSocket.h"
 #include "connection/Connection.h"
 #include "datewindow/DateWindowCommands.h"
@@ -190,6 +191,9 @@ void form1::connectCommands()
 
 form1::~form1()
 {
+    // A day on its way to the archive is finished first: the task reads the
+    // window's members.
+    m_archiver.waitForDone();
     // The grid lets go of the model before the day database closes.
     MSFlexGrid1->setModel(nullptr);
 }
@@ -431,10 +435,52 @@ void form1::CommSend2_Click()
     }
 }
 
+void form1::archiveFinishedDays(const Settings &settings)
+{
+    const QString database = settings.value(Settings::archiveDatabase);
+    if (settings.value(Settings::archiveEachDay) != QStringLiteral("true") ||
+        database.trimmed().isEmpty()) {
+        m_session->harvest().setDayFinishedObserver({});
+        return;
+    }
+    if (!m_archive || m_archiveDatabase != database) {
+        // The archiver's one thread finishes what it has before the new
+        // archive is used.
+        m_archiver.waitForDone();
+        m_archive = std::make_shared<PostgresArchive>(database);
+        m_archiveDatabase = database;
+    }
+    m_archiveFailureTold = false;
+    m_archiver.setMaxThreadCount(1);
+    m_session->harvest().setDayFinishedObserver([this](const QString &, const QString &path) {
+        // Off the window's thread, one day at a time, in order; the day
+        // database stays as it is whatever the archive says.
+        m_archiver.start([this, archive = m_archive, path] {
+            qint64 added = 0;
+            QString error;
+            if (archive->archiveDay(path, &added, &error))
+                return;
+            QMetaObject::invokeMethod(
+                this,
+                [this, error] {
+                    if (m_archiveFailureTold)
+                        return;
+                    m_archiveFailureTold = true;
+                    m_env.prompts->warning(
+                        QStringLiteral("A finished day could not be archived; its day database "
+                                       "keeps every name.\n") +
+                        error);
+                },
+                Qt::QueuedConnection);
+        });
+    });
+}
+
 void form1::watchNewNames()
 {
     Settings settings{ServiceEndpoints()};
     settings.load(m_env.settingsFile, nullptr);
+    archiveFinishedDays(settings);
     WatchList list(settings.value(Settings::watchTerms).split(QLatin1Char(',')));
     m_watchHits.reset();
     m_watchHitsAction->setVisible(false);

@@ -12,6 +12,7 @@
 #include "harvest/HarvestView.h"
 
 #include <QMainWindow>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -22,6 +23,7 @@ class Connection;
 class HarvestRun;
 class HarvestSession;
 class WatchHits;
+class PostgresArchive;
 class PickList;
 class QAction;
 class QCheckBox;
@@ -113,6 +115,9 @@ private:
     // The watch list of the settings file hears of every name the next
     // Download stores.
     void watchNewNames();
+    // With Archive/EachDay, each day the next Download finishes goes to the
+    // archive, off the window's thread.
+    void archiveFinishedDays(const class Settings &settings);
     qsizetype watchHitCount() const;
     // The menu bar says how many names hit, when any did.
     void showWatchHitCount();
@@ -153,6 +158,11 @@ private:
     QAction *m_about = nullptr;
     QAction *m_watchHitsAction = nullptr;
     std::unique_ptr<WatchHits> m_watchHits;
+    // The archive of finished days, used on the archiver's one thread.
+    QThreadPool m_archiver;
+    std::shared_ptr<PostgresArchive> m_archive;
+    QString m_archiveDatabase;
+    bool m_archiveFailureTold = false;
 
     // Hidden diagnostics panel: never shown.
     QWidget *m_hiddenPanel = nullptr;
