@@ -6,10 +6,17 @@
 
 #include "PostgresCluster.h"
 #include "SampleSite.h"
+#include "archive/PostgresArchive.h"
+#include "finder/FinderModel.h"
+#include "finder/FinderWindow.h"
 #include "settings/Settings.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 
 namespace
 {
@@ -76,6 +83,52 @@ TEST_F(ArchiveWindowTest, AnArchiveOutOfReachIsToldOnceAndNothingIsLost)
     EXPECT_TRUE(warnings.first().contains(nowhere.path())) << warnings.first().toStdString();
     EXPECT_EQ(readRecords(dbPath(QStringLiteral("D-2026-12-12.mdb"))).size(),
               sampleRecords(QStringLiteral("9"), site.firstDay()).size());
+}
+
+TEST_F(ArchiveWindowTest, TheFinderOpensTheArchiveBesideTheFolder)
+{
+    PostgresCluster cluster;
+    QString error;
+    ASSERT_TRUE(cluster.start(QStringLiteral("archive"), &error)) << error.toStdString();
+    qputenv("PGPASSWORD", cluster.password().toUtf8());
+    const QString a = dbPath(QStringLiteral("D-2026-12-11.mdb"));
+    const QString b = dbPath(QStringLiteral("D-2026-12-12.mdb"));
+    writeDayDatabase(a, {QStringLiteral("apple.com"), QStringLiteral("bank-one.net")},
+                     QStringLiteral("2026-12-11"));
+    writeDayDatabase(b, {QStringLiteral("toka.com"), QStringLiteral("bankers.com")},
+                     QStringLiteral("2026-12-12"));
+    {
+        PostgresArchive archive(cluster.connection());
+        qint64 added = 0;
+        ASSERT_TRUE(archive.open(&error)) << error.toStdString();
+        ASSERT_TRUE(archive.archiveDay(a, &added, &error)) << error.toStdString();
+        ASSERT_TRUE(archive.archiveDay(b, &added, &error)) << error.toStdString();
+    }
+    // The folder now holds other days than the archive.
+    QFile::remove(a);
+    archiveTo(cluster.connection());
+    auto window = makeWindow(ScriptedServer::refusingPort());
+    child<QAction>(*window, "m_find")->trigger();
+    FinderWindow *finder = window->finder();
+    QSignalSpy daysShown(finder, &FinderWindow::archiveDaysShown);
+    child<QComboBox>(*finder, "sourceBox")->setCurrentIndex(1);
+    ASSERT_TRUE(daysShown.wait(20000));
+    EXPECT_EQ(child<QComboBox>(*finder, "daysFrom")->count(), 2);
+    QSignalSpy shown(finder, &FinderWindow::resultsShown);
+    child<QCheckBox>(*finder, "allDays")->setChecked(true);
+    child<QPushButton>(*finder, "openButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return finder->model().rowCount() == 4; }, 20000));
+    QLineEdit *line = child<QLineEdit>(*finder, "queryLine");
+    shown.clear();
+    line->setText(QStringLiteral("contains:bank"));
+    Q_EMIT line->textEdited(line->text());
+    ASSERT_TRUE(shown.wait(20000));
+    ASSERT_EQ(finder->model().rowCount(), 2);
+    EXPECT_EQ(finder->model().nameAt(0), QStringLiteral("bank-one.net"));
+    EXPECT_EQ(finder->model().index(0, FinderModel::Day).data().toString(),
+              QStringLiteral("2026-12-11"));
+    EXPECT_EQ(finder->model().nameAt(1), QStringLiteral("bankers.com"));
+    qunsetenv("PGPASSWORD");
 }
 
 } // namespace

@@ -429,3 +429,19 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
     }
     return exec("COMMIT", error);
 }
+
+bool PostgresArchive::days(QStringList *days, QString *error)
+{
+    if (!m_db && !open(error))
+        return false;
+    const Result result(PQexec(m_db, "SELECT DISTINCT day::text FROM tarnwick_domains ORDER BY 1"));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        m_serverFailed = PQstatus(m_db) != CONNECTION_OK;
+        *error = failure(QStringLiteral("its days could not be read"), result.get());
+        return false;
+    }
+    days->clear();
+    for (int row = 0; row < PQntuples(result.get()); ++row)
+        days->append(QString::fromUtf8(PQgetvalue(result.get(), row, 0)));
+    return true;
+}

@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <string_view>
@@ -42,6 +43,9 @@ public:
     using Record = std::function<bool(std::string_view name, std::string_view day)>;
     bool read(const QDate &first, const QDate &last, const NameQuery &query, const Record &record,
               QString *error);
+
+    // The days the archive holds, in order.
+    bool days(QStringList *days, QString *error);
 
     // Whether the last failure was the server's (unreachable, a refused
     // login, a lost connection) rather than the work's.

@@ -3,9 +3,11 @@
 #include "FinderModel.h"
 #include "SavedSearches.h"
 #include "WatchListPanel.h"
+#include "archive/PostgresArchive.h"
 #include "export/DayReader.h"
 #include "output/DayDatabase.h"
 #include "requests/DayText.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,6 +28,7 @@
 #include <QSet>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -54,6 +57,10 @@ FinderWindow::FinderWindow(QString programFolder, QString settingsFile, QWidget 
     m_allDays->setObjectName(QStringLiteral("allDays"));
     auto *open = new QPushButton(QStringLiteral("Open"), this);
     open->setObjectName(QStringLiteral("openButton"));
+    m_source = new QComboBox(this);
+    m_source->setObjectName(QStringLiteral("sourceBox"));
+    m_source->addItems({QStringLiteral("Day databases"), QStringLiteral("Archive")});
+    daysRow->addWidget(m_source);
     daysRow->addWidget(new QLabel(QStringLiteral("Days:"), this));
     daysRow->addWidget(m_from);
     daysRow->addWidget(new QLabel(QStringLiteral("to"), this));
@@ -138,6 +145,11 @@ FinderWindow::FinderWindow(QString programFolder, QString settingsFile, QWidget 
     resize(860, 640);
 
     connect(open, &QPushButton::clicked, this, &FinderWindow::openDays);
+    connect(m_source, &QComboBox::currentIndexChanged, this, &FinderWindow::sourceChosen);
+    // The archive is a source once it is named in the settings.
+    qobject_cast<QStandardItemModel *>(m_source->model())
+        ->item(1)
+        ->setEnabled(!archiveDatabase().trimmed().isEmpty());
     connect(m_query, &QLineEdit::textEdited, this, &FinderWindow::queryEdited);
     for (QLineEdit *edit : {m_tld, m_contains})
         connect(edit, &QLineEdit::textChanged, this, &FinderWindow::controlsChanged);
@@ -179,6 +191,10 @@ QStringList FinderWindow::folderDays() const
 
 void FinderWindow::openDays()
 {
+    if (m_source->currentIndex() == 1) {
+        openArchive();
+        return;
+    }
     QStringList files;
     const QDir db(QDir(m_programFolder).filePath(DayDatabaseNames::dbFolder));
     for (const QString &day : folderDays()) {
@@ -222,6 +238,99 @@ void FinderWindow::openFiles(const QStringList &files, Mode mode)
                 m_opened = std::move(opened);
                 if (!errors.isEmpty())
                     m_queryError->setText(errors.join(QLatin1Char('\n')));
+                search();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FinderWindow::sourceChosen()
+{
+    m_from->clear();
+    m_to->clear();
+    if (m_source->currentIndex() == 0) {
+        const QStringList days = folderDays();
+        m_from->addItems(days);
+        m_to->addItems(days);
+        m_from->setCurrentIndex(static_cast<int>(days.size()) - 1);
+        m_to->setCurrentIndex(static_cast<int>(days.size()) - 1);
+        return;
+    }
+    // The archive's days come from its server, off the window's thread.
+    m_status->setText(QStringLiteral("Asking the archive for its days…"));
+    const quint64 generation = ++m_generation;
+    m_worker.start([this, database = archiveDatabase(), generation] {
+        PostgresArchive archive(database);
+        QStringList days;
+        QString error;
+        const bool read = archive.days(&days, &error);
+        QMetaObject::invokeMethod(
+            this,
+            [this, read, days, error, generation] {
+                if (generation != m_generation || m_source->currentIndex() != 1)
+                    return;
+                if (!read) {
+                    m_status->setText(error);
+                    return;
+                }
+                m_status->setText(QStringLiteral("The archive holds %1 days.").arg(days.size()));
+                m_from->addItems(days);
+                m_to->addItems(days);
+                m_from->setCurrentIndex(static_cast<int>(days.size()) - 1);
+                m_to->setCurrentIndex(static_cast<int>(days.size()) - 1);
+                Q_EMIT archiveDaysShown();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QString FinderWindow::archiveDatabase() const
+{
+    Settings settings{ServiceEndpoints()};
+    settings.load(m_settingsFile, nullptr);
+    return settings.value(Settings::archiveDatabase);
+}
+
+void FinderWindow::openArchive()
+{
+    if (m_from->count() == 0)
+        return;
+    const QString first = m_allDays->isChecked() ? m_from->itemText(0) : m_from->currentText();
+    const QString last =
+        m_allDays->isChecked() ? m_to->itemText(m_to->count() - 1) : m_to->currentText();
+    m_cancel->store(true);
+    m_cancel = std::make_shared<std::atomic_bool>(false);
+    const quint64 generation = ++m_generation;
+    m_toFollow.clear();
+    m_status->setText(QStringLiteral("Opening the archive's days…"));
+    m_worker.start([this, database = archiveDatabase(), first, last, generation] {
+        // Every name of the days; the queries then run here, as on the
+        // folder's days.
+        auto days = std::make_shared<OpenDays>();
+        PostgresArchive archive(database);
+        QString error;
+        QString currentDay;
+        const bool read = archive.read(
+            dayOf(first), dayOf(last), NameQuery(),
+            [&](std::string_view name, std::string_view day) {
+                const QString dayText =
+                    QString::fromLatin1(day.data(), static_cast<qsizetype>(day.size()));
+                if (days->dayCount() == 0 || dayText != currentDay) {
+                    currentDay = dayText;
+                    days->beginDay(dayText);
+                }
+                return days->append(name);
+            },
+            &error);
+        Opened opened;
+        opened.days = std::move(days);
+        QMetaObject::invokeMethod(
+            this,
+            [this, opened = std::move(opened), read, error, generation]() mutable {
+                if (generation != m_generation)
+                    return;
+                m_opened = std::move(opened);
+                m_queryError->setText(read ? QString() : error);
                 search();
             },
             Qt::QueuedConnection);
@@ -368,6 +477,9 @@ void FinderWindow::showStatus(qint64 found, qint64 ms)
 
 void FinderWindow::followDay(const QString &path)
 {
+    // The archive's days are read from the archive alone.
+    if (m_source->currentIndex() == 1)
+        return;
     if (!m_toFollow.contains(path))
         m_toFollow.append(path);
     followNext();

@@ -1,6 +1,7 @@
 #pragma once
 
-// Finder flow: the window lists the day databases of the program folder,
+// Finder flow: the window lists the day databases of the program folder (or
+// the days of the archive),
 // opens the chosen days once (DayReader::open into OpenDays, off the
 // window's thread), and runs every query over them off the window's thread;
 // a new query cancels the one in flight and stale results are dropped. The
@@ -57,6 +58,8 @@ public:
 Q_SIGNALS:
     // A search finished and its results are shown.
     void resultsShown();
+    // The archive's days are in the pickers.
+    void archiveDaysShown();
 
 private:
     enum class Mode { Query, WatchHits };
@@ -69,6 +72,11 @@ private:
     void buildSavedSearches(QWidget *parent, class QVBoxLayout *layout);
     void buildWatchList(QWidget *parent, class QVBoxLayout *layout);
     void openFiles(const QStringList &files, Mode mode);
+    // The pickers hold the days of the source chosen: the folder's, or the
+    // archive's.
+    void sourceChosen();
+    void openArchive();
+    QString archiveDatabase() const;
     void queryEdited();
     void controlsChanged();
     void showQueryInControls();
@@ -99,6 +107,7 @@ private:
     // What the controls show, of the last query that could be read.
     NameQuery::Controls m_shownControls;
 
+    QComboBox *m_source = nullptr;
     QComboBox *m_from = nullptr;
     QComboBox *m_to = nullptr;
     QCheckBox *m_allDays = nullptr;
