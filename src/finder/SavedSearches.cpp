@@ -78,15 +78,22 @@ void SavedSearches::save()
     }
     if (!replaced)
         searches.append({name, query});
+    if (write(searches))
+        m_list->setCurrentText(name);
+}
+
+bool SavedSearches::write(const QList<Settings::SavedSearch> &searches)
+{
+    QString error;
     if (!Settings::update(m_settingsFile,
                           {{Settings::savedSearches, Settings::savedSearchesText(searches)}},
                           &error)) {
         Q_EMIT told(QStringLiteral("Not saved: ") + error);
-        return;
+        return false;
     }
     Q_EMIT told(QString());
     fill();
-    m_list->setCurrentText(name);
+    return true;
 }
 
 void SavedSearches::remove()
@@ -98,13 +105,5 @@ void SavedSearches::remove()
     for (int i = 0; i < m_list->count(); ++i)
         if (i != index)
             searches.append({m_list->itemText(i), m_list->itemData(i).toString()});
-    QString error;
-    if (!Settings::update(m_settingsFile,
-                          {{Settings::savedSearches, Settings::savedSearchesText(searches)}},
-                          &error)) {
-        Q_EMIT told(QStringLiteral("Not saved: ") + error);
-        return;
-    }
-    Q_EMIT told(QString());
-    fill();
+    write(searches);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/Settings.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -30,6 +32,9 @@ private:
     void choose(int index);
     void save();
     void remove();
+    // Keeps searches in the settings file and shows them; false when the
+    // file could not be written (and told why).
+    bool write(const QList<Settings::SavedSearch> &searches);
 
     QString m_settingsFile;
     std::function<QString()> m_currentQuery;

@@ -22,6 +22,21 @@ void say(QIODevice &err, const QString &text)
     err.write((QStringLiteral("tarnwick-harvest: ") + text + QLatin1Char('\n')).toUtf8());
 }
 
+// One value of the settings file (--settings, or the user's own); nothing,
+// with the file's errors said, when the file cannot be read whole.
+std::optional<QString> settingOf(const QString &key, const QString &named,
+                                 const QString &defaultFile, QIODevice &err)
+{
+    Settings settings((ServiceEndpoints()));
+    QStringList errors;
+    settings.loadChosen(named, defaultFile, &errors);
+    for (const QString &error : errors)
+        say(err, error);
+    if (!errors.isEmpty())
+        return std::nullopt;
+    return settings.value(key);
+}
+
 // A term as the bytes of a name: one per character where it can be.
 std::string latin1Bytes(const QString &text)
 {
@@ -170,14 +185,11 @@ int runHeadlessWatch(const HeadlessWatchOptions &options, const QString &default
     // The settings file is read only when it is where the terms come from.
     QString settingsTerms;
     if (options.termsFile.isEmpty()) {
-        Settings settings((ServiceEndpoints()));
-        QStringList errors;
-        settings.loadChosen(options.settingsFile, defaultSettingsFile, &errors);
-        for (const QString &error : errors)
-            say(err, error);
-        if (!errors.isEmpty())
+        const std::optional<QString> terms =
+            settingOf(Settings::watchTerms, options.settingsFile, defaultSettingsFile, err);
+        if (!terms)
             return 2;
-        settingsTerms = settings.value(Settings::watchTerms);
+        settingsTerms = *terms;
     }
     QString unreadable;
     const std::optional<WatchList> read =
@@ -249,14 +261,11 @@ int runHeadlessArchive(const HeadlessArchiveOptions &options, const QString &def
 {
     QString database = options.database;
     if (database.isEmpty()) {
-        Settings settings((ServiceEndpoints()));
-        QStringList errors;
-        settings.loadChosen(options.settingsFile, defaultSettingsFile, &errors);
-        for (const QString &error : errors)
-            say(err, error);
-        if (!errors.isEmpty())
+        const std::optional<QString> setting =
+            settingOf(Settings::archiveDatabase, options.settingsFile, defaultSettingsFile, err);
+        if (!setting)
             return ExitStatus::usage;
-        database = settings.value(Settings::archiveDatabase);
+        database = *setting;
     }
     if (database.trimmed().isEmpty()) {
         say(err, QStringLiteral("no archive: give --db URI, or set Archive/Database in the "
