@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <libpq-fe.h>
+#include "LibPq.h"
 
 #include <memory>
 #include <string>
@@ -17,9 +17,16 @@ namespace
 {
 
 struct ClearResult {
-    void operator()(PGresult *result) const { PQclear(result); }
+    const LibPq *pq = nullptr;
+    void operator()(PGresult *result) const { pq->clear(result); }
 };
 using Result = std::unique_ptr<PGresult, ClearResult>;
+
+// A result of the server's, cleared when it goes out of scope.
+Result own(const LibPq *pq, PGresult *result)
+{
+    return Result(result, ClearResult{pq});
+}
 
 QString schemaStatements()
 {
@@ -77,12 +84,20 @@ void appendCopyField(QByteArray &out, std::string_view bytes)
 
 } // namespace
 
-PostgresArchive::PostgresArchive(QString connection) : m_connection(std::move(connection)) {}
+PostgresArchive::PostgresArchive(QString connection)
+    : m_connection(std::move(connection)), m_pq(LibPq::get(&m_loadError))
+{
+}
+
+void PostgresArchive::rollback()
+{
+    m_pq->clear(m_pq->exec(m_db, "ROLLBACK"));
+}
 
 PostgresArchive::~PostgresArchive()
 {
     if (m_db)
-        PQfinish(m_db);
+        m_pq->finish(m_db);
 }
 
 QString PostgresArchive::server() const
@@ -90,12 +105,14 @@ QString PostgresArchive::server() const
     QString host;
     QString port;
     QString database;
-    if (m_db && PQstatus(m_db) == CONNECTION_OK) {
-        host = QString::fromUtf8(PQhost(m_db));
-        port = QString::fromUtf8(PQport(m_db));
-        database = QString::fromUtf8(PQdb(m_db));
+    if (!m_pq) {
+        // Without the library the connection is not read further.
+    } else if (m_db && m_pq->status(m_db) == CONNECTION_OK) {
+        host = QString::fromUtf8(m_pq->host(m_db));
+        port = QString::fromUtf8(m_pq->port(m_db));
+        database = QString::fromUtf8(m_pq->db(m_db));
     } else if (PQconninfoOption *options =
-                   PQconninfoParse(m_connection.toUtf8().constData(), nullptr)) {
+                   m_pq->conninfoParse(m_connection.toUtf8().constData(), nullptr)) {
         for (PQconninfoOption *o = options; o->keyword; ++o) {
             const QString value = QString::fromUtf8(o->val ? o->val : "");
             if (qstrcmp(o->keyword, "host") == 0)
@@ -105,7 +122,7 @@ QString PostgresArchive::server() const
             else if (qstrcmp(o->keyword, "dbname") == 0)
                 database = value;
         }
-        PQconninfoFree(options);
+        m_pq->conninfoFree(options);
     }
     if (host.isEmpty())
         host = QStringLiteral("localhost");
@@ -115,16 +132,18 @@ QString PostgresArchive::server() const
 
 QString PostgresArchive::failure(const QString &what, const pg_result *result) const
 {
-    QString reason = result ? QString::fromUtf8(PQresultErrorMessage(result)).trimmed() : QString();
+    QString reason =
+        result ? QString::fromUtf8(m_pq->resultErrorMessage(result)).trimmed() : QString();
     if (reason.isEmpty() && m_db)
-        reason = QString::fromUtf8(PQerrorMessage(m_db)).trimmed();
+        reason = QString::fromUtf8(m_pq->errorMessage(m_db)).trimmed();
     // The server's words never carry the password; the connection's words
     // might, were it ever quoted back.
-    if (PQconninfoOption *options = PQconninfoParse(m_connection.toUtf8().constData(), nullptr)) {
+    if (PQconninfoOption *options =
+            m_pq ? m_pq->conninfoParse(m_connection.toUtf8().constData(), nullptr) : nullptr) {
         for (PQconninfoOption *o = options; o->keyword; ++o)
             if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
                 reason.replace(QString::fromUtf8(o->val), QStringLiteral("***"));
-        PQconninfoFree(options);
+        m_pq->conninfoFree(options);
     }
     return QStringLiteral("the archive %1: %2%3")
         .arg(server(), what, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
@@ -132,11 +151,11 @@ QString PostgresArchive::failure(const QString &what, const pg_result *result) c
 
 bool PostgresArchive::exec(const char *sql, QString *error)
 {
-    const Result result(PQexec(m_db, sql));
-    const ExecStatusType status = PQresultStatus(result.get());
+    const Result result = own(m_pq, m_pq->exec(m_db, sql));
+    const ExecStatusType status = m_pq->resultStatus(result.get());
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return true;
-    m_serverFailed = PQstatus(m_db) != CONNECTION_OK;
+    m_serverFailed = m_pq->status(m_db) != CONNECTION_OK;
     *error = failure(m_serverFailed ? QStringLiteral("the connection was lost")
                                     : QStringLiteral("a statement failed"),
                      result.get());
@@ -146,19 +165,23 @@ bool PostgresArchive::exec(const char *sql, QString *error)
 bool PostgresArchive::open(QString *error)
 {
     m_serverFailed = false;
+    if (!m_pq) {
+        *error = QStringLiteral("the archive %1: %2").arg(server(), m_loadError);
+        return false;
+    }
     if (m_db)
-        PQfinish(m_db);
+        m_pq->finish(m_db);
     // Connection strings take the system's UTF-8 for names and messages.
-    m_db = PQconnectdb(m_connection.toUtf8().constData());
-    if (PQstatus(m_db) != CONNECTION_OK) {
+    m_db = m_pq->connectdb(m_connection.toUtf8().constData());
+    if (m_pq->status(m_db) != CONNECTION_OK) {
         m_serverFailed = true;
         *error = failure(QStringLiteral("no connection"));
         return false;
     }
     // The server's notices ("already exists, skipping") are no news.
-    PQsetNoticeProcessor(
+    m_pq->setNoticeProcessor(
         m_db, [](void *, const char *) {}, nullptr);
-    if (PQsetClientEncoding(m_db, "UTF8") != 0) {
+    if (m_pq->setClientEncoding(m_db, "UTF8") != 0) {
         *error = failure(QStringLiteral("the server cannot speak UTF-8"));
         return false;
     }
@@ -171,27 +194,27 @@ bool PostgresArchive::ensureSchema(QString *error)
     if (!exec("BEGIN", error) ||
         !exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error) ||
         !exec(schemaStatements().toUtf8().constData(), error)) {
-        PQexec(m_db, "ROLLBACK");
+        rollback();
         return false;
     }
-    const Result version(PQexec(m_db, "SELECT max(version) FROM tarnwick_schema"));
-    if (PQresultStatus(version.get()) != PGRES_TUPLES_OK) {
+    const Result version = own(m_pq, m_pq->exec(m_db, "SELECT max(version) FROM tarnwick_schema"));
+    if (m_pq->resultStatus(version.get()) != PGRES_TUPLES_OK) {
         *error = failure(QStringLiteral("the schema's version cannot be read"), version.get());
-        PQexec(m_db, "ROLLBACK");
+        rollback();
         return false;
     }
-    if (PQgetisnull(version.get(), 0, 0)) {
+    if (m_pq->getisnull(version.get(), 0, 0)) {
         const QByteArray insert =
             QByteArrayLiteral("INSERT INTO tarnwick_schema (version) VALUES (") +
             QByteArray::number(kSchemaVersion) + ')';
         if (!exec(insert.constData(), error)) {
-            PQexec(m_db, "ROLLBACK");
+            rollback();
             return false;
         }
-    } else if (QByteArray(PQgetvalue(version.get(), 0, 0)).toInt() > kSchemaVersion) {
+    } else if (QByteArray(m_pq->getvalue(version.get(), 0, 0)).toInt() > kSchemaVersion) {
         *error = failure(QStringLiteral("its tables were made by a newer Tarnwick (version %1)")
-                             .arg(QString::fromUtf8(PQgetvalue(version.get(), 0, 0))));
-        PQexec(m_db, "ROLLBACK");
+                             .arg(QString::fromUtf8(m_pq->getvalue(version.get(), 0, 0))));
+        rollback();
         return false;
     }
     return exec("COMMIT", error);
@@ -207,15 +230,15 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
         !exec("CREATE TEMP TABLE tarnwick_load (day date, name text, position bigint,"
               " tld_length smallint, label text) ON COMMIT DROP",
               error)) {
-        PQexec(m_db, "ROLLBACK");
+        rollback();
         return false;
     }
     {
-        const Result copy(PQexec(m_db, "COPY tarnwick_load FROM STDIN"));
-        if (PQresultStatus(copy.get()) != PGRES_COPY_IN) {
-            m_serverFailed = PQstatus(m_db) != CONNECTION_OK;
+        const Result copy = own(m_pq, m_pq->exec(m_db, "COPY tarnwick_load FROM STDIN"));
+        if (m_pq->resultStatus(copy.get()) != PGRES_COPY_IN) {
+            m_serverFailed = m_pq->status(m_db) != CONNECTION_OK;
             *error = failure(QStringLiteral("the names could not be sent"), copy.get());
-            PQexec(m_db, "ROLLBACK");
+            rollback();
             return false;
         }
     }
@@ -279,22 +302,22 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
             appendCopyField(out, parts.label);
             out += '\n';
             if (out.size() >= (1 << 20)) {
-                sent = PQputCopyData(m_db, out.constData(), static_cast<int>(out.size())) == 1;
+                sent = m_pq->putCopyData(m_db, out.constData(), static_cast<int>(out.size())) == 1;
                 out.clear();
             }
             return sent;
         },
         &readError, {0, &position, true, {}});
     if (sent && !out.isEmpty())
-        sent = PQputCopyData(m_db, out.constData(), static_cast<int>(out.size())) == 1;
+        sent = m_pq->putCopyData(m_db, out.constData(), static_cast<int>(out.size())) == 1;
     const bool whole = read && sent && refused.isEmpty();
-    PQputCopyEnd(m_db, whole ? nullptr : "the day could not be read whole");
-    const Result copied(PQgetResult(m_db));
-    while (PGresult *rest = PQgetResult(m_db))
-        PQclear(rest);
-    if (!whole || PQresultStatus(copied.get()) != PGRES_COMMAND_OK) {
+    m_pq->putCopyEnd(m_db, whole ? nullptr : "the day could not be read whole");
+    const Result copied = own(m_pq, m_pq->getResult(m_db));
+    while (PGresult *rest = m_pq->getResult(m_db))
+        m_pq->clear(rest);
+    if (!whole || m_pq->resultStatus(copied.get()) != PGRES_COMMAND_OK) {
         const QString server = failure(QStringLiteral("the names could not be sent"), copied.get());
-        if (!sent || PQstatus(m_db) != CONNECTION_OK) {
+        if (!sent || m_pq->status(m_db) != CONNECTION_OK) {
             m_serverFailed = true;
             *error = failure(QStringLiteral("the connection was lost"));
         } else if (!read) {
@@ -305,40 +328,44 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
         } else {
             *error = server;
         }
-        PQexec(m_db, "ROLLBACK");
+        rollback();
         return false;
     }
     // A day the archive holds already: its names are passed over by one
     // join rather than a conflict each. ON CONFLICT still guards against a
     // desk that adds the same day meanwhile.
-    const Result held(PQexec(m_db, "SELECT 1 FROM tarnwick_domains WHERE day IN "
+    const Result held =
+        own(m_pq, m_pq->exec(m_db, "SELECT 1 FROM tarnwick_domains WHERE day IN "
                                    "(SELECT DISTINCT day FROM tarnwick_load) LIMIT 1"));
-    if (PQresultStatus(held.get()) != PGRES_TUPLES_OK) {
-        m_serverFailed = PQstatus(m_db) != CONNECTION_OK;
+    if (m_pq->resultStatus(held.get()) != PGRES_TUPLES_OK) {
+        m_serverFailed = m_pq->status(m_db) != CONNECTION_OK;
         *error = failure(QStringLiteral("the archive's days could not be read"), held.get());
-        PQexec(m_db, "ROLLBACK");
+        rollback();
         return false;
     }
-    const bool again = PQntuples(held.get()) > 0;
+    const bool again = m_pq->ntuples(held.get()) > 0;
     if (again && !exec("ANALYZE tarnwick_load", error)) {
-        PQexec(m_db, "ROLLBACK");
+        rollback();
         return false;
     }
-    const Result inserted(PQexec(
-        m_db, again ? "INSERT INTO tarnwick_domains (day, name, position, tld_length, label) "
-                      "SELECT l.day, l.name, l.position, l.tld_length, l.label FROM "
-                      "tarnwick_load l WHERE NOT EXISTS (SELECT 1 FROM tarnwick_domains d WHERE "
-                      "d.day = l.day AND d.name = l.name) ON CONFLICT DO NOTHING"
-                    : "INSERT INTO tarnwick_domains (day, name, position, tld_length, label) "
-                      "SELECT day, name, position, tld_length, label FROM tarnwick_load "
-                      "ON CONFLICT DO NOTHING"));
-    if (PQresultStatus(inserted.get()) != PGRES_COMMAND_OK) {
-        m_serverFailed = PQstatus(m_db) != CONNECTION_OK;
+    const Result inserted =
+        own(m_pq,
+            m_pq->exec(
+                m_db,
+                again ? "INSERT INTO tarnwick_domains (day, name, position, tld_length, label) "
+                        "SELECT l.day, l.name, l.position, l.tld_length, l.label FROM "
+                        "tarnwick_load l WHERE NOT EXISTS (SELECT 1 FROM tarnwick_domains d WHERE "
+                        "d.day = l.day AND d.name = l.name) ON CONFLICT DO NOTHING"
+                      : "INSERT INTO tarnwick_domains (day, name, position, tld_length, label) "
+                        "SELECT day, name, position, tld_length, label FROM tarnwick_load "
+                        "ON CONFLICT DO NOTHING"));
+    if (m_pq->resultStatus(inserted.get()) != PGRES_COMMAND_OK) {
+        m_serverFailed = m_pq->status(m_db) != CONNECTION_OK;
         *error = failure(QStringLiteral("the names could not be added"), inserted.get());
-        PQexec(m_db, "ROLLBACK");
+        rollback();
         return false;
     }
-    *added = QByteArray(PQcmdTuples(inserted.get())).toLongLong();
+    *added = QByteArray(m_pq->cmdTuples(inserted.get())).toLongLong();
     return exec("COMMIT", error);
 }
 
@@ -355,17 +382,18 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
     for (qsizetype i = 0; i < filter.regexes.size(); ++i) {
         const QByteArray pattern = filter.regexes.at(i).toUtf8();
         const char *values[] = {pattern.constData()};
-        const Result checked(
-            PQexecParams(m_db, "SELECT '' ~* $1", 1, nullptr, values, nullptr, nullptr, 0));
-        if (PQresultStatus(checked.get()) != PGRES_TUPLES_OK) {
-            m_serverFailed = PQstatus(m_db) != CONNECTION_OK;
+        const Result checked = own(m_pq, m_pq->execParams(m_db, "SELECT '' ~* $1", 1, nullptr,
+                                                          values, nullptr, nullptr, 0));
+        if (m_pq->resultStatus(checked.get()) != PGRES_TUPLES_OK) {
+            m_serverFailed = m_pq->status(m_db) != CONNECTION_OK;
             *error =
                 m_serverFailed
                     ? failure(QStringLiteral("the connection was lost"))
                     : QStringLiteral("The query term \"%1\" is no regular expression that "
                                      "the archive's server reads: %2")
-                          .arg(filter.regexTerms.at(i),
-                               QString::fromUtf8(PQresultErrorMessage(checked.get())).trimmed());
+                          .arg(
+                              filter.regexTerms.at(i),
+                              QString::fromUtf8(m_pq->resultErrorMessage(checked.get())).trimmed());
             return false;
         }
     }
@@ -384,43 +412,44 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
         values.push_back(parameter.constData());
     if (!exec("BEGIN READ ONLY", error))
         return false;
-    const Result declared(PQexecParams(m_db, sql.constData(), static_cast<int>(values.size()),
-                                       nullptr, values.data(), nullptr, nullptr, 0));
-    if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
-        m_serverFailed = PQstatus(m_db) != CONNECTION_OK;
+    const Result declared =
+        own(m_pq, m_pq->execParams(m_db, sql.constData(), static_cast<int>(values.size()), nullptr,
+                                   values.data(), nullptr, nullptr, 0));
+    if (m_pq->resultStatus(declared.get()) != PGRES_COMMAND_OK) {
+        m_serverFailed = m_pq->status(m_db) != CONNECTION_OK;
         *error = failure(m_serverFailed ? QStringLiteral("the connection was lost")
                                         : QStringLiteral("the names could not be read"),
                          declared.get());
-        PQexec(m_db, "ROLLBACK");
+        rollback();
         return false;
     }
     PublicSuffix suffixes;
     std::string lowered;
     std::string nameScratch;
     for (;;) {
-        const Result rows(PQexec(m_db, "FETCH FORWARD 20000 FROM tarnwick_read"));
-        if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK) {
-            m_serverFailed = PQstatus(m_db) != CONNECTION_OK;
+        const Result rows = own(m_pq, m_pq->exec(m_db, "FETCH FORWARD 20000 FROM tarnwick_read"));
+        if (m_pq->resultStatus(rows.get()) != PGRES_TUPLES_OK) {
+            m_serverFailed = m_pq->status(m_db) != CONNECTION_OK;
             *error = failure(m_serverFailed ? QStringLiteral("the connection was lost")
                                             : QStringLiteral("the names could not be read"),
                              rows.get());
-            PQexec(m_db, "ROLLBACK");
+            rollback();
             return false;
         }
-        const int count = PQntuples(rows.get());
+        const int count = m_pq->ntuples(rows.get());
         for (int row = 0; row < count; ++row) {
             const std::string_view name = DayReader::bytesOfText(
-                std::string_view(PQgetvalue(rows.get(), row, 0),
-                                 static_cast<size_t>(PQgetlength(rows.get(), row, 0))),
+                std::string_view(m_pq->getvalue(rows.get(), row, 0),
+                                 static_cast<size_t>(m_pq->getlength(rows.get(), row, 0))),
                 nameScratch);
             // The server's condition keeps every name the query keeps, and
             // perhaps more: each is matched here too.
             if (!query.matches(name, suffixes, lowered))
                 continue;
-            const std::string_view day(PQgetvalue(rows.get(), row, 1),
-                                       static_cast<size_t>(PQgetlength(rows.get(), row, 1)));
+            const std::string_view day(m_pq->getvalue(rows.get(), row, 1),
+                                       static_cast<size_t>(m_pq->getlength(rows.get(), row, 1)));
             if (!record(name, day)) {
-                PQexec(m_db, "ROLLBACK");
+                rollback();
                 return true;
             }
         }
@@ -434,14 +463,15 @@ bool PostgresArchive::days(QStringList *days, QString *error)
 {
     if (!m_db && !open(error))
         return false;
-    const Result result(PQexec(m_db, "SELECT DISTINCT day::text FROM tarnwick_domains ORDER BY 1"));
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-        m_serverFailed = PQstatus(m_db) != CONNECTION_OK;
+    const Result result =
+        own(m_pq, m_pq->exec(m_db, "SELECT DISTINCT day::text FROM tarnwick_domains ORDER BY 1"));
+    if (m_pq->resultStatus(result.get()) != PGRES_TUPLES_OK) {
+        m_serverFailed = m_pq->status(m_db) != CONNECTION_OK;
         *error = failure(QStringLiteral("its days could not be read"), result.get());
         return false;
     }
     days->clear();
-    for (int row = 0; row < PQntuples(result.get()); ++row)
-        days->append(QString::fromUtf8(PQgetvalue(result.get(), row, 0)));
+    for (int row = 0; row < m_pq->ntuples(result.get()); ++row)
+        days->append(QString::fromUtf8(m_pq->getvalue(result.get(), row, 0)));
     return true;
 }

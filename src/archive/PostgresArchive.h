@@ -61,7 +61,11 @@ private:
     // A message naming the server and what failed, with the server's reason.
     QString failure(const QString &what, const pg_result *result = nullptr) const;
 
+    void rollback();
+
     QString m_connection;
+    QString m_loadError;
+    const struct LibPq *m_pq;
     pg_conn *m_db = nullptr;
     bool m_serverFailed = false;
 };
