@@ -155,10 +155,16 @@ bool PostgresArchive::exec(const char *sql, QString *error)
     const ExecStatusType status = m_pq->resultStatus(result.get());
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return true;
+    return failed(result.get(), QStringLiteral("a statement failed"), error);
+}
+
+bool PostgresArchive::failed(const pg_result *result, const QString &what, QString *error)
+{
     m_serverFailed = m_pq->status(m_db) != CONNECTION_OK;
-    *error = failure(m_serverFailed ? QStringLiteral("the connection was lost")
-                                    : QStringLiteral("a statement failed"),
-                     result.get());
+    *error = failure(m_serverFailed ? QStringLiteral("the connection was lost") : what, result);
+    // Whatever the transaction had done is undone (outside one this is a
+    // no-op).
+    rollback();
     return false;
 }
 
@@ -193,24 +199,17 @@ bool PostgresArchive::ensureSchema(QString *error)
     // One desk at a time makes the tables; the others find them made.
     if (!exec("BEGIN", error) ||
         !exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error) ||
-        !exec(schemaStatements().toUtf8().constData(), error)) {
-        rollback();
+        !exec(schemaStatements().toUtf8().constData(), error))
         return false;
-    }
     const Result version = own(m_pq, m_pq->exec(m_db, "SELECT max(version) FROM tarnwick_schema"));
-    if (m_pq->resultStatus(version.get()) != PGRES_TUPLES_OK) {
-        *error = failure(QStringLiteral("the schema's version cannot be read"), version.get());
-        rollback();
-        return false;
-    }
+    if (m_pq->resultStatus(version.get()) != PGRES_TUPLES_OK)
+        return failed(version.get(), QStringLiteral("the schema's version cannot be read"), error);
     if (m_pq->getisnull(version.get(), 0, 0)) {
         const QByteArray insert =
             QByteArrayLiteral("INSERT INTO tarnwick_schema (version) VALUES (") +
             QByteArray::number(kSchemaVersion) + ')';
-        if (!exec(insert.constData(), error)) {
-            rollback();
+        if (!exec(insert.constData(), error))
             return false;
-        }
     } else if (QByteArray(m_pq->getvalue(version.get(), 0, 0)).toInt() > kSchemaVersion) {
         *error = failure(QStringLiteral("its tables were made by a newer Tarnwick (version %1)")
                              .arg(QString::fromUtf8(m_pq->getvalue(version.get(), 0, 0))));
@@ -229,18 +228,12 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
     if (!exec("BEGIN", error) ||
         !exec("CREATE TEMP TABLE tarnwick_load (day date, name text, position bigint,"
               " tld_length smallint, label text) ON COMMIT DROP",
-              error)) {
-        rollback();
+              error))
         return false;
-    }
     {
         const Result copy = own(m_pq, m_pq->exec(m_db, "COPY tarnwick_load FROM STDIN"));
-        if (m_pq->resultStatus(copy.get()) != PGRES_COPY_IN) {
-            m_serverFailed = m_pq->status(m_db) != CONNECTION_OK;
-            *error = failure(QStringLiteral("the names could not be sent"), copy.get());
-            rollback();
-            return false;
-        }
+        if (m_pq->resultStatus(copy.get()) != PGRES_COPY_IN)
+            return failed(copy.get(), QStringLiteral("the names could not be sent"), error);
     }
     // The day of a record that holds none that reads as a day is the file's.
     const QString fileName = QFileInfo(dayDatabase).fileName();
@@ -337,17 +330,11 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
     const Result held =
         own(m_pq, m_pq->exec(m_db, "SELECT 1 FROM tarnwick_domains WHERE day IN "
                                    "(SELECT DISTINCT day FROM tarnwick_load) LIMIT 1"));
-    if (m_pq->resultStatus(held.get()) != PGRES_TUPLES_OK) {
-        m_serverFailed = m_pq->status(m_db) != CONNECTION_OK;
-        *error = failure(QStringLiteral("the archive's days could not be read"), held.get());
-        rollback();
-        return false;
-    }
+    if (m_pq->resultStatus(held.get()) != PGRES_TUPLES_OK)
+        return failed(held.get(), QStringLiteral("the archive's days could not be read"), error);
     const bool again = m_pq->ntuples(held.get()) > 0;
-    if (again && !exec("ANALYZE tarnwick_load", error)) {
-        rollback();
+    if (again && !exec("ANALYZE tarnwick_load", error))
         return false;
-    }
     const Result inserted =
         own(m_pq,
             m_pq->exec(
@@ -359,12 +346,8 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
                       : "INSERT INTO tarnwick_domains (day, name, position, tld_length, label) "
                         "SELECT day, name, position, tld_length, label FROM tarnwick_load "
                         "ON CONFLICT DO NOTHING"));
-    if (m_pq->resultStatus(inserted.get()) != PGRES_COMMAND_OK) {
-        m_serverFailed = m_pq->status(m_db) != CONNECTION_OK;
-        *error = failure(QStringLiteral("the names could not be added"), inserted.get());
-        rollback();
-        return false;
-    }
+    if (m_pq->resultStatus(inserted.get()) != PGRES_COMMAND_OK)
+        return failed(inserted.get(), QStringLiteral("the names could not be added"), error);
     *added = QByteArray(m_pq->cmdTuples(inserted.get())).toLongLong();
     return exec("COMMIT", error);
 }
@@ -415,27 +398,15 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
     const Result declared =
         own(m_pq, m_pq->execParams(m_db, sql.constData(), static_cast<int>(values.size()), nullptr,
                                    values.data(), nullptr, nullptr, 0));
-    if (m_pq->resultStatus(declared.get()) != PGRES_COMMAND_OK) {
-        m_serverFailed = m_pq->status(m_db) != CONNECTION_OK;
-        *error = failure(m_serverFailed ? QStringLiteral("the connection was lost")
-                                        : QStringLiteral("the names could not be read"),
-                         declared.get());
-        rollback();
-        return false;
-    }
+    if (m_pq->resultStatus(declared.get()) != PGRES_COMMAND_OK)
+        return failed(declared.get(), QStringLiteral("the names could not be read"), error);
     PublicSuffix suffixes;
     std::string lowered;
     std::string nameScratch;
     for (;;) {
         const Result rows = own(m_pq, m_pq->exec(m_db, "FETCH FORWARD 20000 FROM tarnwick_read"));
-        if (m_pq->resultStatus(rows.get()) != PGRES_TUPLES_OK) {
-            m_serverFailed = m_pq->status(m_db) != CONNECTION_OK;
-            *error = failure(m_serverFailed ? QStringLiteral("the connection was lost")
-                                            : QStringLiteral("the names could not be read"),
-                             rows.get());
-            rollback();
-            return false;
-        }
+        if (m_pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
+            return failed(rows.get(), QStringLiteral("the names could not be read"), error);
         const int count = m_pq->ntuples(rows.get());
         for (int row = 0; row < count; ++row) {
             const std::string_view name = DayReader::bytesOfText(
@@ -465,11 +436,8 @@ bool PostgresArchive::days(QStringList *days, QString *error)
         return false;
     const Result result =
         own(m_pq, m_pq->exec(m_db, "SELECT DISTINCT day::text FROM tarnwick_domains ORDER BY 1"));
-    if (m_pq->resultStatus(result.get()) != PGRES_TUPLES_OK) {
-        m_serverFailed = m_pq->status(m_db) != CONNECTION_OK;
-        *error = failure(QStringLiteral("its days could not be read"), result.get());
-        return false;
-    }
+    if (m_pq->resultStatus(result.get()) != PGRES_TUPLES_OK)
+        return failed(result.get(), QStringLiteral("its days could not be read"), error);
     days->clear();
     for (int row = 0; row < m_pq->ntuples(result.get()); ++row)
         days->append(QString::fromUtf8(m_pq->getvalue(result.get(), row, 0)));

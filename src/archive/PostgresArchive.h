@@ -62,6 +62,10 @@ private:
     QString failure(const QString &what, const pg_result *result = nullptr) const;
 
     void rollback();
+    // A statement failed: whether the server was lost, the message (naming
+    // what failed, or the lost connection), and the transaction undone.
+    // Always false.
+    bool failed(const pg_result *result, const QString &what, QString *error);
 
     QString m_connection;
     QString m_loadError;

@@ -82,14 +82,6 @@ int OpenDays::dayIndex(qsizetype row) const
     return static_cast<int>(after - m_dayStart.begin()) - 1;
 }
 
-qint64 OpenDays::memoryBytes() const
-{
-    return static_cast<qint64>(m_text.capacity() + m_start.capacity() * sizeof(std::uint32_t) +
-                               m_tldLength.capacity() * sizeof(std::uint16_t) +
-                               m_labelFacts.capacity() +
-                               m_dayStart.capacity() * sizeof(std::uint32_t));
-}
-
 NameParts OpenDays::partsOf(qsizetype row, std::string &lowered) const
 {
     std::string_view name = bytes(row);

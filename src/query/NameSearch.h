@@ -54,9 +54,6 @@ public:
     const QStringList &days() const { return m_days; }
     int dayCount() const { return static_cast<int>(m_days.size()); }
 
-    // What the names take in memory.
-    qint64 memoryBytes() const;
-
     // The rows of the names the query keeps, from row from on, in record
     // order; empty and stopped early once cancel is set.
     std::vector<std::uint32_t> search(const NameQuery &query, const std::atomic_bool &cancel,
