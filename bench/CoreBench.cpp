@@ -15,6 +15,7 @@
 #include "query/PublicSuffix.h"
 #include "query/WatchList.h"
 
+#include "DayDatabaseFill.h"
 #include "PostgresCluster.h"
 
 #include <QCoreApplication>
@@ -508,24 +509,9 @@ QStringList realisticNames(int count, quint32 seed = 42)
 // A day database of the names at path, filled in one transaction.
 QString realisticDayAt(const QString &path, const QStringList &names, const QString &day)
 {
-    QFile::copy(QStringLiteral(TARNWICK_TEMPLATE_DB), path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("realistic"));
-        db.setDatabaseName(path);
-        db.open();
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"));
-        db.transaction();
-        for (const QString &name : names) {
-            insert.bindValue(0, name);
-            insert.bindValue(1, day);
-            insert.exec();
-        }
-        db.commit();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("realistic"));
+    QString error;
+    if (!fillDayDatabase(QStringLiteral(TARNWICK_TEMPLATE_DB), path, names, day, &error))
+        std::fprintf(stderr, "bench: %s\n", qPrintable(error));
     return path;
 }
 

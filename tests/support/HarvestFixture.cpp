@@ -1,5 +1,7 @@
 #include "HarvestFixture.h"
 
+#include "DayDatabaseFill.h"
+
 #include "SampleSite.h"
 
 #include <QDir>
@@ -111,24 +113,9 @@ QStringList sampleRecords(const QString &characters, const QString &day)
 
 void writeDayDatabase(const QString &path, const QStringList &names, const QString &day)
 {
-    EXPECT_TRUE(QFile::copy(QStringLiteral(TARNWICK_TEMPLATE_DB), path)) << path.toStdString();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    const QString connectionName = QStringLiteral("fixture-fill");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(path);
-        EXPECT_TRUE(db.open());
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)"));
-        db.transaction();
-        for (const QString &name : names) {
-            insert.bindValue(0, name);
-            insert.bindValue(1, day);
-            EXPECT_TRUE(insert.exec());
-        }
-        EXPECT_TRUE(db.commit());
-    }
-    QSqlDatabase::removeDatabase(connectionName);
+    QString error;
+    EXPECT_TRUE(fillDayDatabase(QStringLiteral(TARNWICK_TEMPLATE_DB), path, names, day, &error))
+        << error.toStdString();
 }
 
 QByteArray dateWindowReply(const QString &first, const QString &last, const QString &status,
