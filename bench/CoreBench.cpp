@@ -56,7 +56,7 @@ void prepareDay(DayDatabase &db, const QString &folder, const QString &fileName)
 bool store(DayDatabase &db, const QString &name, const QString &day)
 {
     QString error;
-    if (db.AddDomainRecord(name, day, &error))
+    if (db.AddDomainRecord(name, day, &error) != DayDatabase::StoreResult::Failed)
         return true;
     std::fprintf(stderr, "bench: %s\n", qPrintable(error));
     return false;
@@ -218,7 +218,7 @@ void benchScan()
         const PageScan scan = ScanPageDomains(buffer, QStringLiteral("2006-11-05"), true, lines,
                                               [&sink](const QString &name) {
                                                   sink.push_back(name);
-                                                  return true;
+                                                  return NameTaken::Listed;
                                               });
         Fun_GetNextUrl(QStringView(buffer).mid(scan.consumed));
         bestScan = std::min(bestScan, timer.nsecsElapsed() / 1e9);
@@ -301,7 +301,9 @@ double pageMs(DayDatabase &db, const QString &folder, const QByteArray &page)
     QString lines;
     const PageScan scan =
         ScanPageDomains(buffer, day, true, lines,
-                        [&db, &day](const QString &name) { return store(db, name, day); });
+                        [&db, &day](const QString &name) {
+                            return store(db, name, day) ? NameTaken::Listed : NameTaken::Failed;
+                        });
     db.flushToFile();
     db.refresh();
     const qint64 count = db.recordCount();

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const PageScan scan = ScanPageDomains(received, QStringLiteral("2006-11-05"), true, lines,
                                           [&names](const QString &name) {
                                               names.append(name);
-                                              return true;
+                                              return NameTaken::Listed;
                                           });
     FUZZ_CHECK(scan.stored);
     const QStringView buffer = QStringView(received).mid(scan.consumed);

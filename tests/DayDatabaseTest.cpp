@@ -75,7 +75,8 @@ protected:
     bool add(DayDatabase &db, const QString &name)
     {
         QString error;
-        const bool stored = db.AddDomainRecord(name, QStringLiteral("2006-11-05"), &error);
+        const bool stored = db.AddDomainRecord(name, QStringLiteral("2006-11-05"), &error) !=
+                            DayDatabase::StoreResult::Failed;
         EXPECT_EQ(stored, error.isEmpty()) << error.toStdString();
         return stored;
     }
@@ -98,20 +99,20 @@ TEST_F(DayDatabaseTest, NewDayCopiesTheTemplateWithoutAQuestion)
     EXPECT_EQ(db.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("DomainName"));
     EXPECT_EQ(db.model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Expires"));
 
-    // Names reach the file as values, whatever they hold; repeats are kept.
+    // Names reach the file as values, whatever they hold; a repeat is not
+    // stored again.
     const QString hostile = QStringLiteral("x'); DROP TABLE Domains; --");
     for (const QString &name :
          {QStringLiteral("a.com"), QStringLiteral("a.com"), QString(), hostile})
         ASSERT_TRUE(add(db, name));
-    EXPECT_EQ(db.recordCount(), 4);
+    EXPECT_EQ(db.recordCount(), 3);
     EXPECT_EQ(db.model()->rowCount(), 0); // the grid shows records after a refresh
     db.refresh();
-    EXPECT_EQ(db.model()->rowCount(), 4);
+    EXPECT_EQ(db.model()->rowCount(), 3);
     db.close();
-    EXPECT_EQ(
-        storedNames(QStringLiteral("D-2006-11-05.mdb")),
-        (QStringList{QStringLiteral("a.com|2006-11-05"), QStringLiteral("a.com|2006-11-05"),
-                     QStringLiteral("|2006-11-05"), hostile + QStringLiteral("|2006-11-05")}));
+    EXPECT_EQ(storedNames(QStringLiteral("D-2006-11-05.mdb")),
+              (QStringList{QStringLiteral("a.com|2006-11-05"), QStringLiteral("|2006-11-05"),
+                           hostile + QStringLiteral("|2006-11-05")}));
 }
 
 TEST_F(DayDatabaseTest, ExistingFileIsReusedOnYesAndKeptBoundOnNo)
@@ -190,7 +191,8 @@ TEST_F(DayDatabaseTest, RecordWithoutABoundDatabaseIsRefused)
 {
     DayDatabase db;
     QString error;
-    EXPECT_FALSE(db.AddDomainRecord(QStringLiteral("a.com"), QStringLiteral("2006-11-05"), &error));
+    EXPECT_EQ(db.AddDomainRecord(QStringLiteral("a.com"), QStringLiteral("2006-11-05"), &error),
+              DayDatabase::StoreResult::Failed);
     EXPECT_TRUE(error.contains(QStringLiteral("a.com"))) << error.toStdString();
 }
 

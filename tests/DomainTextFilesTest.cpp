@@ -35,7 +35,8 @@ protected:
     {
         const QString page = rows(names);
         QString lines;
-        ScanPageDomains(page, kDay, textOutput, lines, [](const QString &) { return true; });
+        ScanPageDomains(page, kDay, textOutput, lines,
+                        [](const QString &) { return NameTaken::Listed; });
         if (textOutput) {
             ASSERT_TRUE(DomainTextFiles::SaveLog(
                 dir.path(), QStringLiteral("/domain/txt/") + fileName, lines, &error));

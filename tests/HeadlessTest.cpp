@@ -300,15 +300,19 @@ TEST_F(HeadlessRunTest, FilesTheWindowWouldAskAboutNeedYes)
     EXPECT_EQ(text.readAll(), QByteArray("kept"));
     text.close();
 
-    // With --yes: added to the day database, the text file made anew.
+    // With --yes: added to the day database, which keeps each name once,
+    // and the text file made anew with every name of the series.
     HeadlessRunOptions yes = oneDay(QStringLiteral("9"));
     yes.yes = true;
     yes.text = true;
     EXPECT_EQ(runHeadless(yes, site.port()), 0);
-    EXPECT_EQ(storedRecords(QStringLiteral("D-2026-12-12.mdb")),
-              before + sampleRecords(QStringLiteral("9"), kDayText));
+    EXPECT_EQ(storedRecords(QStringLiteral("D-2026-12-12.mdb")), before);
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(text.readAll().startsWith("kept"));
+    const QByteArray lines = text.readAll();
+    EXPECT_FALSE(lines.startsWith("kept"));
+    for (const QString &record : before)
+        EXPECT_EQ(lines.count(record.section(QLatin1Char('|'), 0, 0).toLatin1() + "    "), 1)
+            << record.toStdString();
 }
 
 TEST_F(HeadlessRunTest, SecondHarvestOnTheSameFolderIsRefused)

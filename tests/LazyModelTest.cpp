@@ -85,8 +85,9 @@ TEST_F(LazyModelTest, APageAddsRowsBelowWithoutAResetAndTheModelStaysSound)
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     for (int i = 0; i < 300; ++i) {
         QString error;
-        ASSERT_TRUE(db.AddDomainRecord(QStringLiteral("page%1.net").arg(i),
-                                       QStringLiteral("2006-11-05"), &error));
+        ASSERT_EQ(db.AddDomainRecord(QStringLiteral("page%1.net").arg(i),
+                                     QStringLiteral("2006-11-05"), &error),
+                  DayDatabase::StoreResult::Stored);
     }
     EXPECT_EQ(model.rowCount(), 1000); // as it stood at the last refresh
     db.refresh();
@@ -129,8 +130,8 @@ TEST_F(LazyModelTest, AnEmptyDayShowsNoRowsAndThenItsFirstPage)
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_FALSE(model.index(0, 0).data().isValid());
     QString error;
-    ASSERT_TRUE(
-        db.AddDomainRecord(QStringLiteral("first.com"), QStringLiteral("2006-11-05"), &error));
+    ASSERT_EQ(db.AddDomainRecord(QStringLiteral("first.com"), QStringLiteral("2006-11-05"), &error),
+              DayDatabase::StoreResult::Stored);
     db.refresh();
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.index(0, 1).data().toString(), QStringLiteral("first.com"));

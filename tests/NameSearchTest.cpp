@@ -4,7 +4,7 @@
 
 #include "query/NameSearch.h"
 #include "export/DayReader.h"
-#include "export/NameSet.h"
+#include "output/NameSet.h"
 #include "support/HarvestFixture.h"
 
 #include <QRandomGenerator>

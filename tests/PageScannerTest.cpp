@@ -1,3 +1,4 @@
+#include "connection/Connection.h"
 #include "harvest/PageScanner.h"
 #include "StraightNextUrl.h"
 
@@ -39,7 +40,7 @@ Scan scan(QString &buffer, bool textOutput)
     const PageScan page =
         ScanPageDomains(buffer, kDay, textOutput, result.allDomains, [&](const QString &name) {
             result.records.append(name);
-            return true;
+            return NameTaken::Listed;
         });
     result.stored = page.stored;
     // What the run does with the receive buffer afterwards.
@@ -118,9 +119,9 @@ TEST(PageScanner, RefusedStoreStopsTheScan)
     QString lines;
     const PageScan page = ScanPageDomains(buffer, kDay, true, lines, [&](const QString &name) {
         if (name == QStringLiteral("b.com"))
-            return false;
+            return NameTaken::Failed;
         stored.append(name);
-        return true;
+        return NameTaken::Listed;
     });
     EXPECT_FALSE(page.stored);
     // The page goes on from the last stored name's end marker.
@@ -170,6 +171,42 @@ TEST(PageScanner, NextPageAddressInBothNavigationForms)
         QString buffer = c.page;
         scan(buffer, true);
         EXPECT_EQ(Fun_GetNextUrl(buffer), c.next) << c.page.toStdString();
+    }
+}
+
+TEST(PageScanner, NextPageAddressKeepsTheCaseTheServerWroteIt)
+{
+    // The page as sent; the scanner looks for its markers in the lower-cased
+    // copy, as the connection keeps it, and reads the address from the page
+    // as sent at the same place.
+    struct Case {
+        QString sent;
+        std::optional<QString> next;
+    };
+    const Case cases[] = {
+        {QStringLiteral("<TD>;&nbsp;&nbsp;PREV&nbsp;&nbsp;&lt;&lt;</TD><TD><A HREF='/browse/"
+                        "pending-delete/total/B/2026-12-13?page=2'>&GT;&GT;&nbsp;&nbsp;NEXT"),
+         QStringLiteral("/browse/pending-delete/total/B/2026-12-13?page=2")},
+        {QStringLiteral(";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</td><td><a href='/List/"
+                        "MixedCase/Q?Session=AbC'>&gt;&gt;&nbsp;&nbsp;next"),
+         QStringLiteral("/List/MixedCase/Q?Session=AbC")},
+        // The long form, with a prev link in front whose end is taken out:
+        // the address is whole and keeps its capitals.
+        {QStringLiteral(";&nbsp;&nbsp;Prev&nbsp;&nbsp;&lt;&lt;</A> | ;&nbsp;&nbsp;prev&nbsp;"
+                        "&nbsp;&lt;&lt;</a></TD><td><a href='/Page/3?K=Z'>&gt;&gt;&nbsp;&nbsp;"
+                        "next"),
+         QStringLiteral("/Page/3?K=Z")},
+        {row(QStringLiteral("A.COM")) + QStringLiteral(
+             ";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a></td><td><a href='/P/Ab?x=Y'>&gt;&gt;"
+             "&nbsp;&nbsp;next"),
+         QStringLiteral("/P/Ab?x=Y")},
+    };
+    for (const Case &c : cases) {
+        const QByteArray asSent = c.sent.toLatin1();
+        QString lowered;
+        appendReceived(lowered, asSent);
+        EXPECT_EQ(Fun_GetNextUrl(lowered, QLatin1StringView(asSent)), c.next)
+            << c.sent.toStdString();
     }
 }
 

@@ -1,7 +1,7 @@
 #include "PostgresArchive.h"
 
 #include "export/DayReader.h"
-#include "export/NameSet.h"
+#include "output/NameSet.h"
 #include "query/PublicSuffix.h"
 #include "requests/DayText.h"
 

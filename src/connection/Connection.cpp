@@ -56,6 +56,7 @@ void Connection::close()
 void Connection::discardReceived(qsizetype chars)
 {
     m_received.remove(0, chars);
+    m_receivedAsSent.remove(0, chars);
 }
 
 bool Connection::Fun_Winsock1Reconnect()
@@ -120,7 +121,7 @@ void Connection::Fun_SendCommand(const QString &request)
     Q_EMIT requestShown(request);
     if (request.isEmpty())
         return;
-    m_received.clear();
+    clearReceived();
     m_reply.reset();
     m_lastSentExact = !sendsStandardFormTo(m_socket.remoteHost());
     m_socket.sendData(m_lastSentExact ? request : standardHeaderForm(request));
@@ -210,6 +211,7 @@ void appendReceived(QString &text, QByteArrayView bytes)
 void Connection::onDataArrival()
 {
     QString &buffer = m_received;
+    QByteArray &asSent = m_receivedAsSent;
     for (;;) {
         const qint64 available = m_socket.bytesAvailable();
         if (available <= 0)
@@ -223,7 +225,10 @@ void Connection::onDataArrival()
         if (got <= 0)
             return;
         m_reply.feed(QByteArrayView(m_chunk.constData(), static_cast<qsizetype>(got)),
-                     [&buffer](QByteArrayView bytes) { appendReceived(buffer, bytes); });
+                     [&buffer, &asSent](QByteArrayView bytes) {
+                         appendReceived(buffer, bytes);
+                         asSent.append(bytes);
+                     });
     }
 }
 
@@ -233,6 +238,7 @@ void Connection::dropReply()
     // its memory goes back at once, and the closed connection stops the rest.
     // The page wait then times out and the page is asked for again.
     m_received = QString();
+    m_receivedAsSent = QByteArray();
     m_socket.close();
 }
 

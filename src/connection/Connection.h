@@ -66,9 +66,19 @@ public:
 
     // The text received since the last send, lower-cased.
     QStringView received() const { return m_received; }
+    // The same text as the server wrote it, one byte a character of
+    // received(): what a page's own addresses are read from.
+    QLatin1StringView receivedAsSent() const
+    {
+        return QLatin1StringView(m_receivedAsSent.constData(), m_receivedAsSent.size());
+    }
     // Drops the first chars characters of the received text.
     void discardReceived(qsizetype chars);
-    void clearReceived() { m_received.clear(); }
+    void clearReceived()
+    {
+        m_received.clear();
+        m_receivedAsSent.clear();
+    }
 
     // One connect attempt, ended by a connection or by the connect limit.
     bool Fun_Winsock1Reconnect();
@@ -133,6 +143,7 @@ private:
 
     ClientSocket &m_socket;
     QString m_received;
+    QByteArray m_receivedAsSent;
     Timings m_timings;
     const MonotonicClock &m_clock;
     // One value shared by every attempt, so a nested attempt restarts the

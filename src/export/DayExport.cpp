@@ -1,7 +1,7 @@
 #include "DayExport.h"
 
 #include "DayReader.h"
-#include "NameSet.h"
+#include "output/NameSet.h"
 #include "query/NameSearch.h"
 
 #include "query/PublicSuffix.h"

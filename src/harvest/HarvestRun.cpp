@@ -2,7 +2,6 @@
 
 #include "HarvestRange.h"
 #include "HarvestView.h"
-#include "PageScanner.h"
 #include "StartCharacters.h"
 #include "connection/ClientSocket.h"
 #include "connection/Connection.h"
@@ -119,14 +118,42 @@ void HarvestRun::download()
             const QString character = m_view.startCharacter().trimmed();
             m_logFileName = DomainTextFiles::logFileName(character, m_day);
             m_domainFileName = DomainTextFiles::domainFileName(character, m_day);
-            if (!offerToDelete(QStringLiteral("Has already exist the file:"), m_domainFileName) ||
-                !offerToDelete(QStringLiteral("has already exist the file:"), m_logFileName)) {
+            SeriesRecord from = m_dayDatabase.seriesRecords().value(character);
+            if (m_resume) {
+                if (from.state == SeriesRecord::State::Complete)
+                    continue;
+                if (from.state == SeriesRecord::State::CutShort &&
+                    from.attempts >= kAttemptsBeforeLeftAlone) {
+                    m_report.cutShort.append(
+                        character + QLatin1Char(' ') + m_day +
+                        QStringLiteral(": left alone after %1 runs that ended it early: %2")
+                            .arg(from.attempts)
+                            .arg(from.reason));
+                    continue;
+                }
+            } else {
+                if (!offerToDelete(QStringLiteral("Has already exist the file:"),
+                                   m_domainFileName) ||
+                    !offerToDelete(QStringLiteral("has already exist the file:"), m_logFileName)) {
+                    StopRun();
+                    reportAtEnd();
+                    return;
+                }
+                // A run from the start reads the series from its first page.
+                from.nextAddress.clear();
+            }
+            m_listed = NameSet();
+            QString readError;
+            if (!DomainTextFiles::readNames(
+                    DomainTextFiles::pathIn(m_programFolder, m_domainFileName), m_listed,
+                    &readError)) {
+                m_view.critical(readError);
                 StopRun();
                 reportAtEnd();
                 return;
             }
             m_view.setProgressText(QStringLiteral("reading Comm...."));
-            if (harvestPages(character) == Outcome::EndCommand) {
+            if (harvestPages(character, from) == Outcome::EndCommand) {
                 reportAtEnd();
                 return;
             }
@@ -157,6 +184,8 @@ bool HarvestRun::prepareDay()
     const bool prepared = m_dayDatabase.Fun_PrepareDayDatabase(
         m_programFolder, DayDatabaseNames::fileName(m_day),
         [this](const QString &fileName) {
+            if (m_resume)
+                return true;
             return m_view.askYesNo(QStringLiteral("The file ") + fileName +
                                    QStringLiteral(" has already exist. If continue , it will add "
                                                   "the records to this database. Continue?"));
@@ -250,7 +279,38 @@ HarvestRun::Fetch HarvestRun::fetchPage(const QString &character, const QString 
     }
 }
 
-HarvestRun::Outcome HarvestRun::harvestPages(const QString &character)
+bool HarvestRun::keepSeries(const QString &character, const SeriesRecord &record)
+{
+    QString error;
+    if (m_dayDatabase.recordSeries(character, record, &error))
+        return true;
+    m_view.critical(error);
+    StopRun();
+    return false;
+}
+
+NameTaken HarvestRun::takeName(const QString &name, const QString &day, qint64 &stored)
+{
+    QString storeError;
+    switch (m_dayDatabase.AddDomainRecord(name, day, &storeError)) {
+    case DayDatabase::StoreResult::Failed:
+        m_view.critical(storeError);
+        return NameTaken::Failed;
+    case DayDatabase::StoreResult::Stored:
+        ++stored;
+        if (m_storedName)
+            m_storedName(name, day);
+        break;
+    case DayDatabase::StoreResult::AlreadyHeld:
+        break;
+    }
+    const QByteArray bytes = name.toLatin1();
+    return m_listed.insert(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))
+               ? NameTaken::Listed
+               : NameTaken::AlreadyListed;
+}
+
+HarvestRun::Outcome HarvestRun::harvestPages(const QString &character, const SeriesRecord &from)
 {
     QString request = m_requests.Fun_ReadComm(TemplateKeys::firstPage);
     replaceAll(request, Placeholders::fromChar, character);
@@ -262,6 +322,28 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character)
     // of them would make the series go round for ever.
     QSet<QString> requested;
     requested.insert(request.section(QLatin1Char(' '), 1, 1).toLower());
+    // The record of the series as it stands: the next page still to read.
+    SeriesRecord record = from;
+    record.state = SeriesRecord::State::Open;
+    QString address = from.nextAddress; // of the page asked for; empty for the first
+    if (!address.isEmpty()) {
+        m_nextUrl = address;
+        requested.insert(m_nextUrl.toLower());
+        request = m_requests.Fun_ReadComm(TemplateKeys::nextPage);
+        replaceAll(request, Placeholders::nextUrl, m_nextUrl);
+    }
+    if (!keepSeries(character, record))
+        return Outcome::EndCommand;
+    // Ends the series early: the record keeps the page still to read, and
+    // how many runs in a row ended it early; only a run that reads it to
+    // its end starts the count again.
+    const auto cutShort = [&](const QString &why) {
+        m_report.cutShort.append(series + QStringLiteral(": ") + why);
+        record.state = SeriesRecord::State::CutShort;
+        record.attempts = from.attempts + 1;
+        record.reason = why;
+        return keepSeries(character, record) ? Outcome::NextCharacter : Outcome::EndCommand;
+    };
     for (int page = 1;; ++page) {
         const Fetch fetched = fetchPage(character, request, page);
         if (fetched == Fetch::GaveUp) {
@@ -269,33 +351,36 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character)
             m_view.setStateText(QStringLiteral("Stop"));
             return Outcome::EndCommand;
         }
-        if (fetched == Fetch::Refused) {
-            const int status = m_connection.reply().status();
-            m_report.cutShort.append(series + QStringLiteral(": page %1 was refused (HTTP status "
-                                                             "%2).")
-                                                  .arg(page)
-                                                  .arg(status));
-            return Outcome::NextCharacter;
-        }
+        if (fetched == Fetch::Refused)
+            return cutShort(QStringLiteral("page %1 was refused (HTTP status %2).")
+                                .arg(page)
+                                .arg(m_connection.reply().status()));
 
         const QString day = m_day;
         qint64 stored = 0;
-        const PageScan scan =
-            ScanPageDomains(m_connection.received(), day, m_view.textOutputWanted(), m_pageLines,
-                            [this, &day, &stored](const QString &name) {
-                                QString storeError;
-                                if (m_dayDatabase.AddDomainRecord(name, day, &storeError)) {
-                                    ++stored;
-                                    if (m_storedName)
-                                        m_storedName(name, day);
-                                    return true;
-                                }
-                                m_view.critical(storeError);
-                                return false;
-                            });
-        m_connection.discardReceived(scan.consumed);
+        const PageScan scan = ScanPageDomains(
+            m_connection.received(), day, m_view.textOutputWanted(), m_pageLines,
+            [this, &day, &stored](const QString &name) { return takeName(name, day, stored); });
+        // The address is read before the scanned part is let go, from the
+        // rest of the page as both the scan and the server left it.
+        QString refused;
+        std::optional<QString> next;
+        if (scan.stored) {
+            m_connection.discardReceived(scan.consumed);
+            next = Fun_GetNextUrl(m_connection.received(), m_connection.receivedAsSent(),
+                                  &refused);
+        }
         ++m_report.pages;
         m_report.namesPerDay[day] += stored;
+        // The page is read: the series goes on from the next one, or is done.
+        record.nextAddress = next.value_or(QString());
+        if (!next && refused.isNull()) {
+            record.state = SeriesRecord::State::Complete;
+            record.attempts = 0;
+            record.reason.clear();
+        }
+        if (scan.stored && !keepSeries(character, record))
+            return Outcome::EndCommand;
         // Each page's records are in the .mdb itself before the next wait.
         m_dayDatabase.flushToFile();
         if (m_view.displayWanted())
@@ -314,36 +399,37 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character)
             if (!written && scan.stored)
                 m_view.critical(writeError);
         }
-        m_view.setProgressText(m_pageLines.isEmpty() ? QStringLiteral("Not found Expired Domains")
-                                                     : QString());
+        m_view.setProgressText(scan.names == 0 ? QStringLiteral("Not found Expired Domains")
+                                               : QString());
         m_pageLines.clear();
         if (!scan.stored || !written) {
             StopRun();
             return Outcome::EndCommand;
         }
 
-        QString refused;
-        const std::optional<QString> next = Fun_GetNextUrl(m_connection.received(), &refused);
         if (!next) {
-            if (!refused.isNull())
-                m_report.cutShort.append(series + QStringLiteral(": the next page's address "
-                                                                 "holds a blank or a control "
-                                                                 "character."));
+            if (!refused.isNull()) {
+                // Never kept as an address to ask for: the page that gave
+                // it is read again instead.
+                record.nextAddress = address;
+                return cutShort(
+                    QStringLiteral("the next page's address holds a blank or a control "
+                                   "character."));
+            }
             return Outcome::NextCharacter;
         }
-        if (requested.contains(*next)) {
-            m_report.cutShort.append(series + QStringLiteral(": the next page ") + *next +
-                                     QStringLiteral(" was already read in this series."));
-            return Outcome::NextCharacter;
-        }
-        if (page >= m_longestSeries) {
-            m_report.cutShort.append(
-                series + QStringLiteral(": the series went on past %1 pages, more than any "
-                                        "listing holds.")
-                             .arg(m_longestSeries));
-            return Outcome::NextCharacter;
-        }
-        requested.insert(*next);
+        // Paths are compared without case: a link back to a page already
+        // read may differ from it in case only.
+        const QString seenAs = next->toLower();
+        if (requested.contains(seenAs))
+            return cutShort(QStringLiteral("the next page ") + *next +
+                            QStringLiteral(" was already read in this series."));
+        if (page >= m_longestSeries)
+            return cutShort(QStringLiteral("the series went on past %1 pages, more than any "
+                                           "listing holds.")
+                                .arg(m_longestSeries));
+        requested.insert(seenAs);
+        address = *next;
         m_nextUrl = *next;
         request = m_requests.Fun_ReadComm(TemplateKeys::nextPage);
         replaceAll(request, Placeholders::nextUrl, m_nextUrl);

@@ -8,7 +8,9 @@
 // until a page has no next page. The front end sees all of it through a
 // HarvestView; what the run did is in its HarvestReport.
 
+#include "PageScanner.h"
 #include "output/DayDatabase.h"
+#include "output/NameSet.h"
 #include "requests/RequestTemplates.h"
 
 #include <QMap>
@@ -66,6 +68,17 @@ public:
     // Tests lower the bound; the program keeps kLongestSeries.
     void setLongestSeries(int pages) { m_longestSeries = pages; }
 
+    // Runs that cut a series short at the same page, in a row, after which
+    // a resuming run leaves it alone and reports it: a dead page must not
+    // hold a schedule for ever.
+    static constexpr int kAttemptsBeforeLeftAlone = 3;
+    // With resume on, the run goes on where the day databases say their
+    // days stopped: a complete series is not asked for again, an open or cut
+    // short one goes on from its next page, one cut short
+    // kAttemptsBeforeLeftAlone times is reported and left alone. Existing
+    // day databases are added to and text files kept, without a question.
+    void setResume(bool resume) { m_resume = resume; }
+
     // Where the next Download asks for its pages.
     void setListingTarget(const QString &host, int port);
 
@@ -98,7 +111,10 @@ private:
     enum class Fetch { Page, Refused, GaveUp };
 
     bool offerToDelete(const QString &question, const QString &fileName);
-    Outcome harvestPages(const QString &character);
+    Outcome harvestPages(const QString &character, const SeriesRecord &from);
+    // Keeps the series' record; on failure tells the user and stops the run.
+    bool keepSeries(const QString &character, const SeriesRecord &record);
+    NameTaken takeName(const QString &name, const QString &day, qint64 &stored);
     Fetch fetchPage(const QString &character, const QString &request, int page);
     bool prepareDay();
     // Shows the end-of-run warning once, if there is anything to say.
@@ -113,6 +129,10 @@ private:
     DayDatabase m_dayDatabase;
 
     int m_longestSeries = kLongestSeries;
+    bool m_resume = false;
+    // The names of the current character's text file, those it held when
+    // the series began included: each is listed there once.
+    NameSet m_listed;
     std::function<void(const QString &, const QString &)> m_storedName;
     std::function<void(const QString &, const QString &)> m_dayFinished;
     bool m_running = false;

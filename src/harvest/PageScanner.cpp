@@ -54,13 +54,16 @@ PageScan ScanPageDomains(QStringView page, const QString &day, bool textOutput, 
         if (p < 0)
             break; // an anchor that is never closed ends the page
         const QStringView name = view.mid(k + kAnchor.size(), p - k - kAnchor.size());
-        if (!store(name.toString())) {
+        const NameTaken taken = store(name.toString());
+        if (taken == NameTaken::Failed) {
             scan.stored = false;
             break;
         }
         scan.consumed = p;
         from = p;
-        if (!name.isEmpty()) {
+        if (!name.isEmpty())
+            ++scan.names;
+        if (!name.isEmpty() && taken == NameTaken::Listed) {
             if (textOutput) {
                 allDomains.append(name);
                 allDomains.append(kLineGap);
@@ -84,7 +87,10 @@ namespace
 class ShortenedPage
 {
 public:
-    explicit ShortenedPage(QStringView page) : m_page(page), m_link(kPrevWithLinkEnd) {}
+    ShortenedPage(QStringView page, QLatin1StringView asSent)
+        : m_page(page), m_asSent(asSent), m_link(kPrevWithLinkEnd)
+    {
+    }
 
     // Where the next marker first stands at or after from; -1 when nowhere.
     qsizetype indexOfNext(qsizetype from)
@@ -116,7 +122,8 @@ public:
         return original - kRemoved * (before - m_starts.begin());
     }
 
-    // The shortened text from position from, length characters long.
+    // The shortened text from position from, length characters long, read
+    // from the text as sent.
     QString mid(qsizetype from, qsizetype length)
     {
         QString text;
@@ -131,7 +138,10 @@ public:
             if (i < m_starts.size())
                 run = m_starts[i] + kLinkLength - kRemoved - at;
             run = std::min(run, length);
-            text.append(m_page.mid(at, run));
+            if (m_asSent.isNull())
+                text.append(m_page.mid(at, run));
+            else
+                text.append(m_asSent.mid(at, run));
             from += run;
             length -= run;
         }
@@ -177,6 +187,7 @@ private:
     }
 
     QStringView m_page;
+    QLatin1StringView m_asSent; // null: read from m_page
     QStringMatcher m_link;
     std::vector<qsizetype> m_starts; // where each link stands in the page
     std::vector<qsizetype> m_ends;   // where each shortened link ends in the shortened text
@@ -195,15 +206,20 @@ std::optional<QString> followable(const QString &address, QString *refused)
 
 } // namespace
 
-std::optional<QString> Fun_GetNextUrl(QStringView page, QString *refused)
+std::optional<QString> Fun_GetNextUrl(QStringView page, QLatin1StringView asSent,
+                                      QString *refused)
 {
+    Q_ASSERT(asSent.isNull() || asSent.size() == page.size());
     const qsizetype k = page.indexOf(kShortNav);
     if (k >= 0) {
         const qsizetype e = page.indexOf(kNext, k);
         const qsizetype length = e - k - kAddressOffset - 1;
         if (e < 0 || length < 0)
             return std::nullopt; // none, or it overlaps the navigation marker
-        return followable(page.mid(k + kAddressOffset, length).toString(), refused);
+        const qsizetype at = k + kAddressOffset;
+        return followable(asSent.isNull() ? page.mid(at, length).toString()
+                                          : QString(asSent.mid(at, length)),
+                          refused);
     }
     // The long form is found in the page as it came; with the prev links'
     // "</a>" taken out it has become a short marker, and the address is read
@@ -211,7 +227,7 @@ std::optional<QString> Fun_GetNextUrl(QStringView page, QString *refused)
     const qsizetype found = page.indexOf(kLongNav);
     if (found < 0)
         return std::nullopt;
-    ShortenedPage shortened(page);
+    ShortenedPage shortened(page, asSent);
     const qsizetype longAt = shortened.shortenedOf(found);
     const qsizetype e = shortened.indexOfNext(longAt);
     const qsizetype length = e - longAt - kAddressOffset - 1;

@@ -2,7 +2,7 @@
 
 #include "archive/PostgresArchive.h"
 #include "export/DayExport.h"
-#include "export/NameSet.h"
+#include "output/NameSet.h"
 #include "output/DayDatabase.h"
 #include "query/NameQuery.h"
 #include "query/PublicSuffix.h"

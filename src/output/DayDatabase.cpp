@@ -3,6 +3,7 @@
 #include "DaySchema.h"
 
 #include "DayTableModel.h"
+#include "NameSet.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,14 +33,23 @@ struct DayDatabase::Binding {
     QString readerName;
     std::unique_ptr<QSqlQuery> insert;
     std::unique_ptr<QSqlQuery> checkpoint;
+    std::unique_ptr<QSqlQuery> recordSeries;
     std::unique_ptr<DayTableModel> model;
     qint64 rows = 0; // counted once at binding, then one more per stored record
+    // Every name the day holds, as its bytes: read once, before the first
+    // record is added (a day that is only shown never needs them), so a
+    // name is looked for without a query (the table has no index on names,
+    // and readers rely on it as it is).
+    NameSet names;
+    bool namesRead = false;
+    SeriesRecords series;
 
     ~Binding()
     {
         model.reset();
         insert.reset();
         checkpoint.reset();
+        recordSeries.reset();
         // Closing the last connection folds the log back and removes it.
         for (const QString &name : {readerName, writerName}) {
             if (name.isEmpty())
@@ -83,7 +93,59 @@ bool execAll(QSqlDatabase &db, std::initializer_list<QString> statements, QStrin
     return true;
 }
 
+// Names are kept as the table holds them: one byte a character, which is
+// how the connection reads the pages.
+std::string_view nameBytes(const QString &name, QByteArray &buffer)
+{
+    buffer = name.toLatin1();
+    return std::string_view(buffer.constData(), static_cast<size_t>(buffer.size()));
+}
+
+bool loadNames(QSqlDatabase &db, NameSet &names, qint64 rows, QString *error)
+{
+    QSqlQuery select(db);
+    select.setForwardOnly(true);
+    if (!select.exec(QStringLiteral("SELECT %1 FROM %2")
+                         .arg(QLatin1String(DaySchema::name), QLatin1String(DaySchema::table)))) {
+        *error = select.lastError().text();
+        return false;
+    }
+    names.reserve(static_cast<size_t>(rows), static_cast<size_t>(rows) * 16);
+    QByteArray buffer;
+    while (select.next())
+        names.insert(nameBytes(select.value(0).toString(), buffer));
+    if (select.lastError().isValid()) {
+        *error = select.lastError().text();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool DayDatabase::loadNames(QSqlDatabase &db, Binding &binding, QString *error)
+{
+    return ::loadNames(db, binding.names, binding.rows, error);
+}
+
+bool DayDatabase::loadSeries(QSqlDatabase &db, Binding &binding, QString *error)
+{
+    QSqlQuery select(db);
+    select.setForwardOnly(true);
+    if (!select.exec(SeriesSchema::selectAll())) {
+        *error = select.lastError().text();
+        return false;
+    }
+    while (select.next()) {
+        SeriesRecord record;
+        record.state = SeriesSchema::stateOf(select.value(1).toString());
+        record.nextAddress = select.value(2).toString();
+        record.attempts = select.value(3).toInt();
+        record.reason = select.value(4).toString();
+        binding.series.insert(select.value(0).toString(), record);
+    }
+    return true;
+}
 
 DayDatabase::DayDatabase() = default;
 
@@ -112,7 +174,7 @@ std::unique_ptr<DayDatabase::Binding> DayDatabase::openBinding(const QString &pa
                   QStringLiteral("PRAGMA journal_mode=WAL"),
                   QStringLiteral("PRAGMA synchronous=NORMAL"),
                   QStringLiteral("PRAGMA journal_size_limit=4194304"),
-                  QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")},
+                  QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), SeriesSchema::createTable()},
                  error))
         return nullptr;
     binding->insert = std::make_unique<QSqlQuery>(writer);
@@ -121,6 +183,11 @@ std::unique_ptr<DayDatabase::Binding> DayDatabase::openBinding(const QString &pa
                                            QLatin1String(DaySchema::name),
                                            QLatin1String(DaySchema::expires)))) {
         *error = binding->insert->lastError().text();
+        return nullptr;
+    }
+    binding->recordSeries = std::make_unique<QSqlQuery>(writer);
+    if (!binding->recordSeries->prepare(SeriesSchema::upsert())) {
+        *error = binding->recordSeries->lastError().text();
         return nullptr;
     }
     binding->checkpoint = std::make_unique<QSqlQuery>(writer);
@@ -140,6 +207,8 @@ std::unique_ptr<DayDatabase::Binding> DayDatabase::openBinding(const QString &pa
         }
         binding->rows = count.value(0).toLongLong();
     }
+    if (!loadSeries(writer, *binding, error))
+        return nullptr;
 
     QSqlDatabase reader = openExisting(binding->readerName, path, error);
     if (!reader.isOpen())
@@ -196,13 +265,27 @@ bool DayDatabase::Fun_PrepareDayDatabase(const QString &programFolder, const QSt
     return true;
 }
 
-bool DayDatabase::AddDomainRecord(const QString &name, const QString &day, QString *error)
+DayDatabase::StoreResult DayDatabase::AddDomainRecord(const QString &name, const QString &day,
+                                                      QString *error)
 {
     if (!m_binding) {
         *error =
             QStringLiteral("The domain %1 could not be saved: no day database is open.").arg(name);
-        return false;
+        return StoreResult::Failed;
     }
+    if (!m_binding->namesRead) {
+        QSqlDatabase writer = QSqlDatabase::database(m_binding->writerName, false);
+        QString reason;
+        if (!loadNames(writer, *m_binding, &reason)) {
+            *error = QStringLiteral("The names of the day database %1 could not be read: %2")
+                         .arg(QDir::toNativeSeparators(m_binding->path), reason);
+            return StoreResult::Failed;
+        }
+        m_binding->namesRead = true;
+    }
+    QByteArray bytes;
+    if (!m_binding->names.insert(nameBytes(name, bytes)))
+        return StoreResult::AlreadyHeld;
     QSqlQuery &insert = *m_binding->insert;
     insert.bindValue(0, name);
     insert.bindValue(1, day);
@@ -210,10 +293,41 @@ bool DayDatabase::AddDomainRecord(const QString &name, const QString &day, QStri
         *error =
             QStringLiteral("The domain %1 could not be saved to the day database %2: %3")
                 .arg(name, QDir::toNativeSeparators(m_binding->path), insert.lastError().text());
-        return false;
+        return StoreResult::Failed;
     }
     insert.finish();
     ++m_binding->rows;
+    return StoreResult::Stored;
+}
+
+const SeriesRecords &DayDatabase::seriesRecords() const
+{
+    static const SeriesRecords none;
+    return m_binding ? m_binding->series : none;
+}
+
+bool DayDatabase::recordSeries(const QString &character, const SeriesRecord &record,
+                               QString *error)
+{
+    if (!m_binding) {
+        *error = QStringLiteral("no day database is open");
+        return false;
+    }
+    QSqlQuery &upsert = *m_binding->recordSeries;
+    upsert.bindValue(0, character);
+    upsert.bindValue(1, SeriesSchema::stateText(record.state));
+    upsert.bindValue(2, record.nextAddress.isNull() ? QString(QLatin1String("")) : record.nextAddress);
+    upsert.bindValue(3, record.attempts);
+    upsert.bindValue(4, record.reason.isNull() ? QString(QLatin1String("")) : record.reason);
+    if (!upsert.exec()) {
+        *error = QStringLiteral("The progress of series %1 could not be kept in the day database "
+                                "%2: %3")
+                     .arg(character, QDir::toNativeSeparators(m_binding->path),
+                          upsert.lastError().text());
+        return false;
+    }
+    upsert.finish();
+    m_binding->series.insert(character, record);
     return true;
 }
 

@@ -7,12 +7,15 @@
 // the file (flushToFile), refreshes the model, reads the record count and
 // appends the page's lines with SaveLog.
 
+#include "SeriesRecord.h"
+
 #include <QString>
 
 #include <functional>
 #include <memory>
 
 class QAbstractItemModel;
+class QSqlDatabase;
 
 class DayDatabase
 {
@@ -34,9 +37,20 @@ public:
     bool Fun_PrepareDayDatabase(const QString &programFolder, const QString &fileName,
                                 const ReuseQuestion &mayReuse, QString *error);
 
-    // Stores one record and commits it at once. Gives false with the reason
-    // when it could not be stored.
-    bool AddDomainRecord(const QString &name, const QString &day, QString *error);
+    enum class StoreResult {
+        Stored,      // a new record, committed
+        AlreadyHeld, // the day holds the name already: nothing stored
+        Failed       // error says why
+    };
+    // Stores one record and commits it at once, unless the day already holds
+    // the name: a day keeps each name once, whichever run or page brings it
+    // again. Records that an older file holds twice stay as they are.
+    StoreResult AddDomainRecord(const QString &name, const QString &day, QString *error);
+
+    // The bound day's series records (empty when none is bound).
+    const SeriesRecords &seriesRecords() const;
+    // Keeps the record of a character's series in the day database, at once.
+    bool recordSeries(const QString &character, const SeriesRecord &record, QString *error);
 
     // Re-reads the table into the model; the model fetches rows lazily.
     void refresh();
@@ -58,6 +72,8 @@ public:
 private:
     struct Binding;
     std::unique_ptr<Binding> openBinding(const QString &path, QString *error);
+    static bool loadNames(QSqlDatabase &db, Binding &binding, QString *error);
+    static bool loadSeries(QSqlDatabase &db, Binding &binding, QString *error);
 
     std::unique_ptr<Binding> m_binding;
 };

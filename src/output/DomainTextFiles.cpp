@@ -1,5 +1,7 @@
 #include "DomainTextFiles.h"
 
+#include "NameSet.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -37,6 +39,37 @@ bool SaveLog(const QString &programFolder, const QString &fileName, const QStrin
         *error = QStringLiteral("The domain text file %1 could not be written: %2")
                      .arg(QDir::toNativeSeparators(path), reason);
     return written;
+}
+
+bool readNames(const QString &path, NameSet &names, QString *error)
+{
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("The domain text file %1 could not be read: %2")
+                     .arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("The domain text file %1 could not be read: %2")
+                     .arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    const std::string_view all(text.constData(), static_cast<size_t>(text.size()));
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t end = all.find('\n', at);
+        if (end == std::string_view::npos)
+            end = all.size();
+        std::string_view line = all.substr(at, end - at);
+        at = end + 1;
+        const size_t gap = line.find("    ");
+        if (gap != std::string_view::npos && gap > 0)
+            names.insert(line.substr(0, gap));
+    }
+    return true;
 }
 
 } // namespace DomainTextFiles

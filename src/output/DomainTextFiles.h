@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class NameSet;
+
 namespace DomainTextFiles
 {
 
@@ -19,5 +21,10 @@ QString pathIn(const QString &programFolder, const QString &fileName);
 // written whole.
 bool SaveLog(const QString &programFolder, const QString &fileName, const QString &text,
              QString *error);
+
+// Adds the name of every line of the domain text file at path to names (the
+// text before the line's four blanks, one byte a character); a missing file
+// adds nothing. Gives false with the reason when the file cannot be read.
+bool readNames(const QString &path, NameSet &names, QString *error);
 
 } // namespace DomainTextFiles
