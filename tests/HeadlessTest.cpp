@@ -310,9 +310,15 @@ TEST_F(HeadlessRunTest, FilesTheWindowWouldAskAboutNeedYes)
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     const QByteArray lines = text.readAll();
     EXPECT_FALSE(lines.startsWith("kept"));
+    QStringList listed;
+    for (const QByteArray &line : lines.split('\n')) {
+        if (line.contains("    "))
+            listed.append(QString::fromLatin1(line.left(line.indexOf("    "))));
+    }
+    QStringList names;
     for (const QString &record : before)
-        EXPECT_EQ(lines.count(record.section(QLatin1Char('|'), 0, 0).toLatin1() + "    "), 1)
-            << record.toStdString();
+        names.append(record.section(QLatin1Char('|'), 0, 0));
+    EXPECT_EQ(listed, names);
 }
 
 TEST_F(HeadlessRunTest, SecondHarvestOnTheSameFolderIsRefused)
@@ -414,11 +420,11 @@ TEST_F(HeadlessRunTest, AnUnreachableSiteIsGivenUpWithTheCommandThatGoesOn)
         << errText().toStdString();
 }
 
-TEST_F(HeadlessRunTest, NewDaysOnlyHarvestsTheDaysWithoutADatabase)
+TEST_F(HeadlessRunTest, NewDaysOnlyHarvestsTheDaysThatAreNotComplete)
 {
     SampleSite site(kDay, 3);
     ASSERT_TRUE(site.listen());
-    // The middle day was harvested before.
+    // The middle day's series 9 was harvested before, its others never.
     HeadlessRunOptions middle;
     middle.firstDay = kDay.addDays(1).toString(Qt::ISODate);
     middle.lastDay = middle.firstDay;
@@ -430,8 +436,15 @@ TEST_F(HeadlessRunTest, NewDaysOnlyHarvestsTheDaysWithoutADatabase)
     HeadlessRunOptions options;
     options.newDaysOnly = true;
     options.summaryJson = programFolder() + QStringLiteral("/summary.json");
+    const int requestsBefore = site.requestLines().size();
     EXPECT_EQ(runHeadless(options, site.port()), 0) << errText().toStdString();
-    EXPECT_EQ(storedRecords(QStringLiteral("D-%1.mdb").arg(middle.firstDay)), middleRecords);
+    // The middle day gets its missing series; series 9 is not asked again.
+    EXPECT_EQ(storedRecords(QStringLiteral("D-%1.mdb").arg(middle.firstDay)),
+              middleRecords +
+                  sampleRecords(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678"),
+                                middle.firstDay));
+    for (int i = requestsBefore; i < site.requestLines().size(); ++i)
+        EXPECT_FALSE(site.requestLines().at(i).contains(QStringLiteral("/9/") + middle.firstDay));
     const QString first = kDay.toString(Qt::ISODate);
     const QString last = kDay.addDays(2).toString(Qt::ISODate);
     EXPECT_EQ(storedRecords(QStringLiteral("D-%1.mdb").arg(first)),
@@ -443,15 +456,19 @@ TEST_F(HeadlessRunTest, NewDaysOnlyHarvestsTheDaysWithoutADatabase)
     const QJsonObject json = QJsonDocument::fromJson(summary.readAll()).object();
     EXPECT_EQ(json.value(QStringLiteral("exit_status")).toInt(), 0);
     const QJsonObject days = json.value(QStringLiteral("days")).toObject();
-    EXPECT_EQ(days.keys(), (QStringList{first, last}));
+    EXPECT_EQ(days.keys(), (QStringList{first, middle.firstDay, last}));
     EXPECT_EQ(days.value(first).toInt(),
               storedRecords(QStringLiteral("D-%1.mdb").arg(first)).size());
+    EXPECT_EQ(days.value(middle.firstDay).toInt(),
+              storedRecords(QStringLiteral("D-%1.mdb").arg(middle.firstDay)).size() -
+                  middleRecords.size());
     EXPECT_EQ(json.value(QStringLiteral("names")).toInt(),
-              days.value(first).toInt() + days.value(last).toInt());
+              days.value(first).toInt() + days.value(middle.firstDay).toInt() +
+                  days.value(last).toInt());
     EXPECT_GT(json.value(QStringLiteral("pages")).toInt(), 72);
     EXPECT_EQ(json.value(QStringLiteral("cut_short_series")).toInt(), 0);
 
-    // Run again: every day has its database, nothing is asked for.
+    // Run again: every day is complete, nothing is asked for.
     const int requests = site.requestLines().size();
     EXPECT_EQ(runHeadless(options, site.port()), 0);
     EXPECT_TRUE(errText().contains(QStringLiteral("nothing to harvest")));
@@ -572,6 +589,91 @@ TEST_F(HeadlessRunTest, SignalsStopTheRunAtOnceWithEverythingStored)
         EXPECT_FALSE(QFile::exists(programFolder() + QLatin1Char('/') +
                                    QLatin1String(FolderLock::kFileName)));
     }
+}
+
+TEST_F(HeadlessRunTest, ThePrintedResumeCommandGoesOnFromThePageWhereTheRunGaveUp)
+{
+    // Series 9 has three pages, with capitals in their paths; page 2 is at
+    // first answered 503 until the run gives up, then served.
+    const QStringList pages[] = {
+        {QStringLiteral("one.com"), QStringLiteral("two.com")},
+        {QStringLiteral("three.com"), QStringLiteral("one.com"), QStringLiteral("four.com")},
+        {QStringLiteral("five.com")},
+    };
+    bool pageTwoDown = true;
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    site.onRequest = [&](QTcpSocket *peer, const QByteArray &request) {
+        const QString path = requestPath(request);
+        int page = 1;
+        if (path.endsWith(QStringLiteral("?Page=2")))
+            page = 2;
+        else if (path.endsWith(QStringLiteral("?Page=3")))
+            page = 3;
+        if (page == 2 && pageTwoDown) {
+            ScriptedServer::replyAndClose(peer, "HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        ScriptedServer::replyAndClose(
+            peer, listingReply(pages[page - 1],
+                               page < 3 ? QStringLiteral("/L/Nine?Page=%1").arg(page + 1)
+                                        : QString()));
+    };
+    QTemporaryDir config;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    const auto harvest = [&](const QStringList &arguments, QByteArray *errors) {
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM), arguments);
+        // The site answers from this thread's event loop.
+        EXPECT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 120000));
+        *errors = program.readAllStandardError();
+        return program.exitCode();
+    };
+    QByteArray errors;
+    EXPECT_EQ(harvest({QStringLiteral("run"), QStringLiteral("--folder"), programFolder(),
+                       QStringLiteral("--from"), kDayText, QStringLiteral("--to"), kDayText,
+                       QStringLiteral("--start"), QStringLiteral("9"), QStringLiteral("--text"),
+                       QStringLiteral("--give-up-after"), QStringLiteral("1"),
+                       QStringLiteral("--date-window-host"), QStringLiteral("127.0.0.1"),
+                       QStringLiteral("--listing-host"), QStringLiteral("127.0.0.1"),
+                       QStringLiteral("--port"), QString::number(site.port()),
+                       QStringLiteral("--keycode"), QStringLiteral("SECRET-KEY-1")},
+                      &errors),
+              3)
+        << errors.toStdString();
+    const QString said = QString::fromUtf8(errors);
+    EXPECT_FALSE(said.contains(QStringLiteral("SECRET-KEY-1")));
+    const qsizetype at = said.indexOf(QStringLiteral("To go on from there: "));
+    ASSERT_GE(at, 0) << errors.toStdString();
+    QString line = said.mid(at + 21).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" (add --keycode with your key)")));
+    line = line.section(QStringLiteral(" (add"), 0, 0);
+    QStringList words = line.split(QLatin1Char(' '));
+    ASSERT_EQ(words.takeFirst(), QStringLiteral("tarnwick-harvest"));
+
+    pageTwoDown = false;
+    const qsizetype before = site.requests.size();
+    EXPECT_EQ(harvest(words, &errors), 0) << line.toStdString() << "\n" << errors.toStdString();
+    // It went on at page 2, without a question, and every name is there once.
+    ASSERT_GT(site.requests.size(), before);
+    EXPECT_TRUE(requestPath(site.requests.at(before)).endsWith(QStringLiteral("/L/Nine?Page=2")));
+    EXPECT_EQ(storedRecords(QStringLiteral("D-2026-12-12.mdb")),
+              (QStringList{QStringLiteral("one.com|2026-12-12"), QStringLiteral("two.com|2026-12-12"),
+                           QStringLiteral("three.com|2026-12-12"),
+                           QStringLiteral("four.com|2026-12-12"),
+                           QStringLiteral("five.com|2026-12-12")}));
+    QFile text(txtPath(QStringLiteral("9-2026-12-12.txt")));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_EQ(text.readAll(), QByteArray("one.com    2026-12-12\r\ntwo.com    2026-12-12\r\n\r\n"
+                                         "three.com    2026-12-12\r\nfour.com    2026-12-12\r\n\r\n"
+                                         "five.com    2026-12-12\r\n\r\n"));
+    // The day is complete now: asked again, it asks for nothing.
+    const qsizetype after = site.requests.size();
+    EXPECT_EQ(harvest(words, &errors), 0);
+    EXPECT_TRUE(errors.contains("is complete; nothing to harvest")) << errors.toStdString();
+    EXPECT_EQ(site.requests.size(), after);
 }
 
 TEST(HeadlessProgram, ExitStatusAndStreamsOfTheRealProgram)

@@ -79,13 +79,3 @@ QStringList HarvestRange::existingFiles(const QString &programFolder) const
     return found;
 }
 
-QList<QDate> HarvestRange::daysWithoutDatabase(const QString &programFolder) const
-{
-    QList<QDate> result;
-    for (const QDate &day : days()) {
-        if (!QFileInfo::exists(
-                DayDatabaseNames::pathIn(programFolder, DayDatabaseNames::fileName(dayText(day)))))
-            result.append(day);
-    }
-    return result;
-}

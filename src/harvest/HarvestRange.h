@@ -36,8 +36,6 @@ public:
     // The files below programFolder that a run would ask about before it
     // changes them: existing day databases, domain text and log files.
     QStringList existingFiles(const QString &programFolder) const;
-    // The days of the range that have no day database below programFolder.
-    QList<QDate> daysWithoutDatabase(const QString &programFolder) const;
 
 private:
     QDate m_first;

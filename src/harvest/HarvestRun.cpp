@@ -1,5 +1,6 @@
 #include "HarvestRun.h"
 
+#include "DayProgress.h"
 #include "HarvestRange.h"
 #include "HarvestView.h"
 #include "StartCharacters.h"
@@ -122,13 +123,8 @@ void HarvestRun::download()
             if (m_resume) {
                 if (from.state == SeriesRecord::State::Complete)
                     continue;
-                if (from.state == SeriesRecord::State::CutShort &&
-                    from.attempts >= kAttemptsBeforeLeftAlone) {
-                    m_report.cutShort.append(
-                        character + QLatin1Char(' ') + m_day +
-                        QStringLiteral(": left alone after %1 runs that ended it early: %2")
-                            .arg(from.attempts)
-                            .arg(from.reason));
+                if (isLeftAlone(from)) {
+                    m_report.cutShort.append(leftAloneNote(character, m_day, from));
                     continue;
                 }
             } else {

@@ -121,7 +121,9 @@ HeadlessCommand parseRun(const QStringList &arguments)
         QStringLiteral("SECONDS"));
     const QCommandLineOption newDaysOnly(
         QStringLiteral("new-days-only"),
-        QStringLiteral("Harvest only the days that have no day database yet."));
+        QStringLiteral("Harvest only the days that are not complete: missing days, and "
+                       "unfinished ones from where their series stopped, without a question. "
+                       "A series cut short three runs in a row is reported and left alone."));
     const QCommandLineOption summaryJson(
         QStringLiteral("summary-json"),
         QStringLiteral("Write the run's summary as one JSON object to FILE."),
@@ -193,10 +195,6 @@ HeadlessCommand parseRun(const QStringList &arguments)
     options.database = parser.value(database);
     if (parser.isSet(database) && !options.archive)
         return usageError(QStringLiteral("--db goes with --archive."), command);
-    if (options.newDaysOnly && parser.isSet(from))
-        return usageError(QStringLiteral("--new-days-only takes the date-window service's "
-                                         "days; it goes without --from and --to."),
-                          command);
     if (parser.isSet(giveUp)) {
         const std::optional<int> seconds = wholeNumber(parser.value(giveUp), 0, 1 << 24);
         if (!seconds)

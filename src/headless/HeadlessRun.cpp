@@ -7,6 +7,7 @@
 #include "connection/Connection.h"
 #include "datewindow/DateWindowCommands.h"
 #include "export/DayExport.h"
+#include "harvest/DayProgress.h"
 #include "harvest/HarvestRange.h"
 #include "output/ProgramFolder.h"
 #include "query/NameQuery.h"
@@ -126,29 +127,48 @@ int HeadlessRun::exec()
         if (const std::optional<int> status = readDateWindow())
             return finish(*status);
     }
+    m_firstDay = m_options.firstDay;
 
     // The days to harvest, as runs of days in a row.
     QList<std::pair<QDate, QDate>> ranges;
     const std::optional<HarvestRange> whole =
         HarvestRange::of(m_options.firstDay, m_options.lastDay, m_options.startCharacter);
     if (whole && m_options.newDaysOnly) {
-        for (const QDate &day : whole->daysWithoutDatabase(m_folder)) {
+        // The days that are not complete: missing ones, and unfinished ones,
+        // which the run takes up where their series stopped. A day whose
+        // only unfinished series are left alone is reported, not asked for.
+        for (const QDate &day : whole->days()) {
+            DayProgress progress;
+            QString error;
+            if (!readDayProgress(m_folder, dayText(day), &progress, &error)) {
+                say(QStringLiteral("the day database of %1 cannot be read: %2")
+                        .arg(dayText(day), error));
+                return finish(ExitStatus::failed);
+            }
+            const int from = whole->firstCharacterIndex(day);
+            if (progress.settled(from)) {
+                m_total.cutShort += progress.leftAlone(dayText(day), from);
+                continue;
+            }
             if (!ranges.isEmpty() && ranges.last().second.addDays(1) == day)
                 ranges.last().second = day;
             else
                 ranges.append({day, day});
         }
         if (ranges.isEmpty()) {
-            say(QStringLiteral("every day from %1 to %2 has a day database already; nothing to "
-                               "harvest.")
+            say(QStringLiteral("every day from %1 to %2 is complete; nothing to harvest.")
                     .arg(m_options.firstDay, m_options.lastDay));
-            return finish(ExitStatus::ok);
+            for (const QString &line : std::as_const(m_total.cutShort))
+                say(QStringLiteral("cut short: ") + line);
+            return finish(m_total.cutShort.isEmpty() ? ExitStatus::ok : ExitStatus::cutShort);
         }
     } else {
         // A range the run refuses is refused by the run, with the window's words.
         ranges.append({dayOf(m_options.firstDay), dayOf(m_options.lastDay)});
     }
-    if (whole && !m_options.yes && filesThatWouldBeAskedAbout(ranges))
+    // A resuming run asks nothing: it adds to its days and keeps their files.
+    m_session->harvest().setResume(m_options.newDaysOnly);
+    if (whole && !m_options.yes && !m_options.newDaysOnly && filesThatWouldBeAskedAbout(ranges))
         return finish(ExitStatus::failed);
 
     bool first = true;
@@ -168,15 +188,12 @@ int HeadlessRun::exec()
     if (m_total.gaveUp) {
         say(QStringLiteral("gave up: no exchange with %1 went well for %2 s (day %3, character "
                            "%4, page %5). Everything stored so far is kept. To go on from "
-                           "there: tarnwick-harvest run --from %3 --to %6 --start %4%7")
+                           "there: %6")
                 .arg(m_total.gaveUpTarget)
                 .arg(m_options.giveUpAfterSeconds)
                 .arg(m_total.gaveUpDay, m_total.gaveUpCharacter)
                 .arg(m_total.gaveUpPage)
-                .arg(m_options.lastDay)
-                .arg(m_options.folder.isEmpty()
-                         ? QString()
-                         : QStringLiteral(" --folder ") + QDir::toNativeSeparators(m_folder)));
+                .arg(resumeCommand(m_total.gaveUpDay)));
         return finish(ExitStatus::gaveUp);
     }
     if (!m_total.completed)
@@ -245,6 +262,61 @@ int HeadlessRun::finish(int status)
     if (m_session)
         m_session->unlockFolder();
     return status;
+}
+
+namespace
+{
+// A word as a POSIX shell reads it back: as it is when it holds nothing the
+// shell would take apart, in single quotes otherwise.
+QString shellWord(const QString &word)
+{
+    static const QString plain = QStringLiteral(
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./:=@%+,-");
+    bool safe = !word.isEmpty();
+    for (const QChar c : word)
+        safe = safe && plain.contains(c);
+    if (safe)
+        return word;
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+} // namespace
+
+QString HeadlessRun::resumeCommand(const QString &fromDay) const
+{
+    QStringList words{QStringLiteral("tarnwick-harvest"), QStringLiteral("run"),
+                      QStringLiteral("--from"), fromDay, QStringLiteral("--to"),
+                      m_options.lastDay};
+    // The first day's characters before the chosen one were never asked for.
+    if (fromDay == m_firstDay && startIndexOf(m_options.startCharacter) != 0)
+        words << QStringLiteral("--start") << m_options.startCharacter;
+    words << QStringLiteral("--new-days-only");
+    if (!m_options.folder.isEmpty())
+        words << QStringLiteral("--folder") << QDir::toNativeSeparators(m_folder);
+    if (m_options.text)
+        words << QStringLiteral("--text");
+    if (!m_options.settingsFile.isEmpty())
+        words << QStringLiteral("--settings")
+              << QDir::toNativeSeparators(QFileInfo(m_options.settingsFile).absoluteFilePath());
+    words << QStringLiteral("--give-up-after") << QString::number(m_options.giveUpAfterSeconds);
+    const std::pair<QString, QString> settingOptions[] = {
+        {Settings::dateWindowHost, QStringLiteral("--date-window-host")},
+        {Settings::listingHost, QStringLiteral("--listing-host")},
+        {Settings::port, QStringLiteral("--port")},
+    };
+    for (const auto &[key, option] : settingOptions) {
+        if (m_options.settings.contains(key))
+            words << option << m_options.settings.value(key);
+    }
+    QStringList quoted;
+    for (const QString &word : std::as_const(words))
+        quoted.append(shellWord(word));
+    QString line = quoted.join(QLatin1Char(' '));
+    // The product key is never written where logs keep it.
+    if (m_options.settings.contains(Settings::keycode))
+        line += QStringLiteral(" (add --keycode with your key)");
+    return line;
 }
 
 bool HeadlessRun::prepareFolder()

@@ -62,6 +62,8 @@ private:
     std::optional<int> readDateWindow();
     bool filesThatWouldBeAskedAbout(const QList<std::pair<QDate, QDate>> &ranges);
     int finish(int status);
+    // The command line that goes on from fromDay where this run stopped.
+    QString resumeCommand(const QString &fromDay) const;
     void addReport(const HarvestReport &report);
     void say(const QString &text);
 
@@ -69,6 +71,7 @@ private:
     HeadlessEnvironment m_env;
     QIODevice &m_err;
     QString m_folder;
+    QString m_firstDay; // the range's first day, as given or as the service said
     qint64 m_startNs = 0;
     std::unique_ptr<HeadlessHarvestView> m_view;
     std::unique_ptr<HeadlessDateWindowView> m_dateView;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 
 // A program folder of the test's own: domain/db, domain/txt and the
@@ -74,3 +75,9 @@ QByteArray dateWindowReply(const QString &first, const QString &last,
 // Makes a file or folder unwritable, for root too (the immutable flag), or
 // writable again.
 bool setUnwritable(const QString &path, bool on);
+
+// Test failures show texts as text.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
