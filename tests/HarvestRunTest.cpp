@@ -1,6 +1,8 @@
 // The Download command through a recording view, against the sample site
 // and scripted listing sites on 127.0.0.1.
 
+#include "harvest/DayProgress.h"
+#include "harvest/HarvestRange.h"
 #include "support/HarvestFixture.h"
 
 #include "SampleSite.h"
@@ -404,6 +406,86 @@ TEST_F(HarvestRunTest, TheCutShortWarningIsShownWhenStopEndsTheRun)
     EXPECT_TRUE(view.messages.texts("plain").isEmpty());
     ASSERT_EQ(view.messages.texts("warning").size(), 1);
     EXPECT_TRUE(view.messages.texts("warning").first().contains(QStringLiteral("A 2026-12-12")));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(HarvestRunTest, EachSeriesRecordsHowFarItGotAndAResumingRunGoesOnFromThere)
+{
+    // Character 7 is read to its end; 8's page 2 is refused (404); 9 has
+    // two pages, and its first repeats a name of 7.
+    int refusals = 0;
+    ScriptedServer server;
+    ASSERT_TRUE(server.listen());
+    server.onRequest = [&](QTcpSocket *peer, const QByteArray &request) {
+        const QString path = requestPath(request);
+        if (path.contains(QStringLiteral("/total/7/")))
+            ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("s1.com")}, QString()));
+        else if (path.contains(QStringLiteral("/total/8/")))
+            ScriptedServer::replyAndClose(
+                peer, listingReply({QStringLiteral("e1.com")}, QStringLiteral("/Eight/P2")));
+        else if (path == QStringLiteral("/Eight/P2")) {
+            ++refusals;
+            ScriptedServer::replyAndClose(peer, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        } else if (path.contains(QStringLiteral("/total/9/")))
+            ScriptedServer::replyAndClose(
+                peer, listingReply({QStringLiteral("n1.com"), QStringLiteral("s1.com")},
+                                   QStringLiteral("/Nine/P2")));
+        else
+            ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("n2.com")}, QString()));
+    };
+    HarvestRun &harvest = runAt(server.port());
+    pickRange(QStringLiteral("2026-12-12"), QStringLiteral("2026-12-12"), QStringLiteral("7"));
+    harvest.download();
+
+    const QString path = dbPath(QStringLiteral("D-2026-12-12.mdb"));
+    SeriesRecords records;
+    QString error;
+    ASSERT_TRUE(readSeriesRecords(path, &records, &error)) << error.toStdString();
+    EXPECT_EQ(records.value(QStringLiteral("7")).state, SeriesRecord::State::Complete);
+    const SeriesRecord eight = records.value(QStringLiteral("8"));
+    EXPECT_EQ(eight.state, SeriesRecord::State::CutShort);
+    EXPECT_EQ(eight.nextAddress, QStringLiteral("/Eight/P2"));
+    EXPECT_EQ(eight.attempts, 1);
+    EXPECT_TRUE(eight.reason.contains(QStringLiteral("404")));
+    EXPECT_EQ(records.value(QStringLiteral("9")).state, SeriesRecord::State::Complete);
+    // s1.com came twice (7 and 9): the day holds it once.
+    EXPECT_EQ(storedRecords(QStringLiteral("D-2026-12-12.mdb")),
+              (QStringList{QStringLiteral("s1.com|2026-12-12"), QStringLiteral("e1.com|2026-12-12"),
+                           QStringLiteral("n1.com|2026-12-12"),
+                           QStringLiteral("n2.com|2026-12-12")}));
+
+    // Resuming asks only for the refused page, twice more; then the series
+    // is left alone and reported, and nothing more is asked for.
+    harvest.setResume(true);
+    for (int round = 2; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        const qsizetype before = server.requests.size();
+        view.messages.shown.clear();
+        pickRange(QStringLiteral("2026-12-12"), QStringLiteral("2026-12-12"), QStringLiteral("7"));
+        harvest.download();
+        EXPECT_TRUE(view.messages.texts("question").isEmpty());
+        ASSERT_TRUE(readSeriesRecords(path, &records, &error));
+        if (round < 4) {
+            ASSERT_EQ(server.requests.size(), before + 1);
+            EXPECT_EQ(requestPath(server.requests.last()), QStringLiteral("/Eight/P2"));
+            EXPECT_EQ(records.value(QStringLiteral("8")).attempts, round);
+        } else {
+            EXPECT_EQ(server.requests.size(), before);
+            EXPECT_TRUE(harvest.report().cutShort.join(QLatin1Char('\n'))
+                            .contains(QStringLiteral("8 2026-12-12: left alone after 3 runs")))
+                << harvest.report().cutShort.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+    EXPECT_EQ(refusals, 3);
+    DayProgress progress;
+    ASSERT_TRUE(readDayProgress(programFolder(), QStringLiteral("2026-12-12"), &progress, &error));
+    EXPECT_FALSE(progress.complete());
+    EXPECT_TRUE(progress.settled(startIndexOf(QStringLiteral("7"))));
+    EXPECT_FALSE(progress.settled(0)); // A to 6 were never asked for
 }
 
 } // namespace
