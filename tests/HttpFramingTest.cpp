@@ -89,6 +89,7 @@ TEST(HttpReplyReader, FramingTable)
         QByteArray buffer; // what the receive buffer gets
         int status;
         bool complete;
+        bool broken = false; // the reply is no page
     };
     const Case cases[] = {
         {"plain 200 without length passes whole",
@@ -106,12 +107,29 @@ TEST(HttpReplyReader, FramingTable)
          "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", 204, true},
         {"broken chunk size passes the rest through",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\nrest",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nabczz\r\nrest", 200, false},
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nabczz\r\nrest", 200, false, true},
+        {"a chunk size that overflows",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000000000000000\r\nab",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000000000000000\r\nab", 200,
+         false, true},
+        {"chunk data longer than its size",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nalpha\r\n0\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nalpha\r\n0\r\n\r\n", 200, false,
+         true},
+        {"two different lengths",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\nabcdefgh",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\nabcdefgh", 200, false,
+         true},
+        {"the same length twice is one length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabcdef",
+         "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc", 200, true},
         {"chunk trailers are not body",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n2\r\nab\r\n0\r\nX: y\r\n\r\n",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\nab", 200, true},
-        {"a status line without a code is no HTTP", "HTTP/1.1 OK\r\n\r\nbody",
-         "HTTP/1.1 OK\r\n\r\nbody", 0, false},
+        {"a status line without a three-digit code is broken", "HTTP/1.1 OK\r\n\r\nbody",
+         "HTTP/1.1 OK\r\n\r\nbody", 0, false, true},
+        {"a status of two digits is broken", "HTTP/1.1 20 OK\r\n\r\nbody",
+         "HTTP/1.1 20 OK\r\n\r\nbody", 0, false, true},
     };
     for (const Case &c : cases) {
         for (const QList<int> &pieces : {QList<int>{}, QList<int>{1}, QList<int>{2, 5}}) {
@@ -120,6 +138,8 @@ TEST(HttpReplyReader, FramingTable)
             EXPECT_EQ(readWhole(c.reply, pieces, &reader), c.buffer);
             EXPECT_EQ(reader.status(), c.status);
             EXPECT_EQ(reader.complete(), c.complete);
+            EXPECT_EQ(reader.framingBroken(), c.broken);
+            EXPECT_EQ(reader.brokenReason().isEmpty(), !c.broken);
         }
     }
 }
@@ -182,6 +202,20 @@ TEST_F(ReplyStatusTest, EachStatusIsAPageARetryOrARefusal)
         {"500 with an empty body, then 200", {status("500 Oops", ""), good}, goodRecords, 2, ""},
         {"404", {status("404 Not Found")}, {}, 1, "page 1 was refused (HTTP status 404)"},
         {"403 on a page with names", {status("403 Forbidden", good)}, {}, 1, "HTTP status 403"},
+        // The fault a real server showed: a name would have been stored with
+        // the chunk-size line inside it, and the next one lost.
+        {"chunk data shorter than its size, every time",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n60\r\n" +
+          good.mid(good.indexOf("\r\n\r\n") + 4, 40) + "\r\n40\r\n" +
+          good.mid(good.indexOf("\r\n\r\n") + 44) + "\r\n0\r\n\r\n"},
+         {},
+         3,
+         "9 2026-12-12: the reply to page 1 broke its framing"},
+        {"two lengths, then a good page",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 12\r\n\r\n" + good, good},
+         goodRecords,
+         2,
+         ""},
         {"400 to the exact form",
          {status("400 Bad Request"), good},
          goodRecords,

@@ -112,7 +112,7 @@ bool Connection::pageEnded() const
 {
     // A reply that is no page ends the wait as soon as its headers are in;
     // its body is never read.
-    return m_received.contains(kPageEnd) ||
+    return m_received.contains(kPageEnd) || m_reply.framingBroken() ||
            (m_reply.headersComplete() && (m_reply.status() < 200 || m_reply.status() > 299));
 }
 
@@ -142,6 +142,8 @@ bool Connection::sendsStandardFormTo(const QString &host) const
 
 ReplyVerdict Connection::replyVerdict()
 {
+    if (m_reply.framingBroken())
+        return ReplyVerdict::Broken;
     const int status = m_reply.status();
     if (!m_reply.isHttp() || (status >= 200 && status <= 299))
         return ReplyVerdict::Page;

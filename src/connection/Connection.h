@@ -31,7 +31,8 @@ enum class ReplyVerdict {
     Page,              // a 2xx reply, or no HTTP at all: scan it
     RetryStandardForm, // 400 to the exact form: the same request once more
     RetryLater,        // 429 or 5xx: ask again after the page wait
-    Refused            // any other status: no page will come
+    Refused,           // any other status: no page will come
+    Broken             // the reply's framing broke: none of it is a page
 };
 
 // Appends received bytes to text, one character per byte, with the ASCII
@@ -122,6 +123,7 @@ public:
     void noteTrouble();
     void noteSuccess();
     bool shouldGiveUp() const;
+    bool givesUp() const { return m_giveUpAfterMs > 0; }
 
     const Timings &timings() const { return m_timings; }
 

@@ -99,7 +99,7 @@ void HttpReplyReader::feed(QByteArrayView bytes, const Sink &sink)
             } else {
                 // No line end after the chunk: the framing is not what it
                 // says, so nothing more is decoded.
-                m_broken = true;
+                breakFraming("a chunk's data is longer than its size");
                 m_line.clear();
                 m_state = State::PassThrough;
             }
@@ -111,7 +111,7 @@ void HttpReplyReader::feed(QByteArrayView bytes, const Sink &sink)
             m_line.append(c);
             if (c != '\n') {
                 if (m_line.size() > kLongestLine) {
-                    m_broken = true;
+                    breakFraming("a chunk-size line is too long");
                     sink(QByteArrayView(m_line));
                     m_line.clear();
                     m_state = State::PassThrough;
@@ -126,7 +126,7 @@ void HttpReplyReader::feed(QByteArrayView bytes, const Sink &sink)
                 break;
             }
             if (!takeChunkSizeLine(line)) {
-                m_broken = true;
+                breakFraming("a chunk size is not a hexadecimal number that fits");
                 sink(QByteArrayView(m_line));
                 m_state = State::PassThrough;
             }
@@ -142,6 +142,12 @@ void HttpReplyReader::takeHeaderLine(const QByteArray &line)
     if (m_state == State::FirstLine) {
         m_status = statusOf(line);
         if (m_status == 0) {
+            // A line that begins as a status line does but whose status is
+            // no three digits is a broken reply, not a page without HTTP.
+            if (line.size() >= 5 && couldBeStatusLine(line.left(5))) {
+                m_http = true;
+                breakFraming("the status line has no three-digit status");
+            }
             m_state = State::PassThrough;
             return;
         }
@@ -164,8 +170,12 @@ void HttpReplyReader::takeHeaderLine(const QByteArray &line)
     } else if (name == "content-length") {
         bool ok = false;
         const qint64 length = value.toLongLong(&ok);
-        if (ok && length >= 0)
+        if (ok && length >= 0) {
+            // Two lengths that differ leave the body's end unknown.
+            if (m_contentLength >= 0 && m_contentLength != length)
+                m_lengthsDiffer = true;
             m_contentLength = length;
+        }
     }
 }
 
@@ -180,7 +190,10 @@ void HttpReplyReader::headersEnded()
         return;
     }
     m_headersDone = true;
-    if (m_status == 204 || m_status == 304)
+    if (m_lengthsDiffer) {
+        breakFraming("two different Content-Length headers");
+        m_state = State::PassThrough;
+    } else if (m_status == 204 || m_status == 304)
         m_state = State::Done;
     else if (m_chunked)
         m_state = State::ChunkSize;
@@ -223,6 +236,13 @@ bool HttpReplyReader::takeChunkSizeLine(const QByteArray &line)
         m_state = State::ChunkData;
     }
     return true;
+}
+
+void HttpReplyReader::breakFraming(const char *why)
+{
+    if (!m_broken)
+        m_brokenReason = QString::fromLatin1(why);
+    m_broken = true;
 }
 
 QString standardHeaderForm(const QString &request)

@@ -11,8 +11,9 @@
 // pass through unchanged, a body framed by Content-Length passes through up
 // to its length, and a chunked body passes through decoded, so the page
 // reaches the scanner without chunk-size lines. A reply that does not begin
-// with "HTTP/" is no HTTP reply: it passes through whole, as does the rest of
-// a chunked body whose framing breaks. Pure: no socket, no clock.
+// with "HTTP/" is no HTTP reply: it passes through whole. A reply whose
+// framing breaks passes the rest through undecoded and says so; the
+// connection then judges it no page. Pure: no socket, no clock.
 class HttpReplyReader
 {
 public:
@@ -32,8 +33,12 @@ public:
     bool headersComplete() const { return m_headersDone; }
     // The body has ended as its framing says (length reached, last chunk).
     bool complete() const { return m_state == State::Done; }
-    // The chunked framing broke; the rest passed through undecoded.
+    // The framing broke (a chunk or its size line not as framed, two
+    // different lengths, a status line without a status); the rest passed
+    // through undecoded. Such a reply is no page.
     bool framingBroken() const { return m_broken; }
+    // How the framing broke, in words for the user.
+    QString brokenReason() const { return m_brokenReason; }
 
     // The longest status, header or chunk-size line read; a longer one ends
     // the reading, and the rest passes through as it came.
@@ -57,6 +62,7 @@ private:
     void takeHeaderLine(const QByteArray &line);
     void headersEnded();
     bool takeChunkSizeLine(const QByteArray &line);
+    void breakFraming(const char *why);
 
     State m_state = State::FirstLine;
     QByteArray m_line;
@@ -64,6 +70,8 @@ private:
     bool m_headersDone = false;
     bool m_chunked = false;
     bool m_broken = false;
+    bool m_lengthsDiffer = false;
+    QString m_brokenReason;
     int m_status = 0;
     qint64 m_contentLength = -1;
     qint64 m_remaining = 0;

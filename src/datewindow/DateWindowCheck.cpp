@@ -53,6 +53,9 @@ DateWindowCheck checkDateWindow(const ServiceEndpoints &endpoints, const Monoton
         }
         case ReplyVerdict::RetryStandardForm:
             continue;
+        case ReplyVerdict::Broken:
+            return {false, QStringLiteral("%1 sent a reply whose framing broke: %2.")
+                               .arg(where, connection.reply().brokenReason())};
         case ReplyVerdict::RetryLater:
         case ReplyVerdict::Refused:
             return {false, QStringLiteral("%1 refused the request (HTTP status %2).")

@@ -240,6 +240,7 @@ HarvestRun::Fetch HarvestRun::fetchPage(const QString &character, const QString 
         m_report.gaveUpPage = page;
         return Fetch::GaveUp;
     };
+    int broken = 0;
     for (;;) {
         if (!m_connection.Fun_KeepReconnecting())
             return giveUp();
@@ -271,6 +272,15 @@ HarvestRun::Fetch HarvestRun::fetchPage(const QString &character, const QString 
             continue;
         case ReplyVerdict::Refused:
             return Fetch::Refused;
+        case ReplyVerdict::Broken:
+            // Nothing of it is scanned. It is asked for again within the
+            // give-up time (three times in all where nothing gives up), then
+            // the series is cut short.
+            m_connection.noteTrouble();
+            ++broken;
+            if (m_connection.givesUp() ? m_connection.shouldGiveUp() : broken >= 3)
+                return Fetch::Broken;
+            continue;
         }
     }
 }
@@ -346,6 +356,14 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character, const Ser
             m_running = false;
             m_view.setStateText(QStringLiteral("Stop"));
             return Outcome::EndCommand;
+        }
+        if (fetched == Fetch::Broken) {
+            const QString why = m_connection.reply().brokenReason();
+            // The next series starts with a clean slate.
+            m_connection.noteSuccess();
+            return cutShort(QStringLiteral("the reply to page %1 broke its framing (%2).")
+                                .arg(page)
+                                .arg(why));
         }
         if (fetched == Fetch::Refused)
             return cutShort(QStringLiteral("page %1 was refused (HTTP status %2).")

@@ -108,7 +108,7 @@ public:
 
 private:
     enum class Outcome { NextCharacter, EndCommand };
-    enum class Fetch { Page, Refused, GaveUp };
+    enum class Fetch { Page, Refused, Broken, GaveUp };
 
     bool offerToDelete(const QString &question, const QString &fileName);
     Outcome harvestPages(const QString &character, const SeriesRecord &from);
