@@ -735,7 +735,11 @@ TEST_F(HeadlessExportTest, FormatsAndQuoting)
          QString::fromLatin1("caf\xe9.org"),
          // A page's UTF-8 bytes, one character each, as the day
          // database holds them: a character beyond the basic plane.
-         QString::fromLatin1("\xf0\x9f\x98\x80.com"), QString::fromLatin1("two\nlines\x01\\.com")},
+         QString::fromLatin1("\xf0\x9f\x98\x80.com"), QString::fromLatin1("two\nlines\x01\\.com"),
+         // Values a spreadsheet would run as formulas.
+         QStringLiteral("=HYPERLINK(\"x\")"), QStringLiteral("+1.com"), QStringLiteral("-2.com"),
+         QStringLiteral("@sum.com"), QStringLiteral("\tx.com"), QStringLiteral("\rx.com"),
+         QStringLiteral("a-b.com")},
         kDayText);
     struct Case {
         const char *format;
@@ -745,7 +749,10 @@ TEST_F(HeadlessExportTest, FormatsAndQuoting)
         {"csv",
          QByteArray("name,day\r\nplain.com,2026-12-12\r\n\"we,\"\"ird\"\".net\",2026-12-12\r\n"
                     "caf\xe9.org,2026-12-12\r\n\xf0\x9f\x98\x80.com,2026-12-12\r\n"
-                    "\"two\nlines\x01\\.com\",2026-12-12\r\n")},
+                    "\"two\nlines\x01\\.com\",2026-12-12\r\n"
+                    "\"'=HYPERLINK(\"\"x\"\")\",2026-12-12\r\n'+1.com,2026-12-12\r\n"
+                    "'-2.com,2026-12-12\r\n'@sum.com,2026-12-12\r\n'\tx.com,2026-12-12\r\n"
+                    "\"'\rx.com\",2026-12-12\r\na-b.com,2026-12-12\r\n")},
         // Valid UTF-8 bytes go out as that text, other bytes as their
         // Latin-1 characters; never a question mark.
         {"jsonl", QByteArray("{\"name\":\"plain.com\",\"day\":\"2026-12-12\"}\n"
@@ -753,10 +760,18 @@ TEST_F(HeadlessExportTest, FormatsAndQuoting)
                              "{\"name\":\"caf\xc3\xa9.org\",\"day\":\"2026-12-12\"}\n"
                              "{\"name\":\"\xf0\x9f\x98\x80.com\",\"day\":\"2026-12-12\"}\n"
                              "{\"name\":\"two\\u000alines\\u0001\\\\.com\",\"day\":"
-                             "\"2026-12-12\"}\n")},
+                             "\"2026-12-12\"}\n"
+                             "{\"name\":\"=HYPERLINK(\\\"x\\\")\",\"day\":\"2026-12-12\"}\n"
+                             "{\"name\":\"+1.com\",\"day\":\"2026-12-12\"}\n"
+                             "{\"name\":\"-2.com\",\"day\":\"2026-12-12\"}\n"
+                             "{\"name\":\"@sum.com\",\"day\":\"2026-12-12\"}\n"
+                             "{\"name\":\"\\u0009x.com\",\"day\":\"2026-12-12\"}\n"
+                             "{\"name\":\"\\u000dx.com\",\"day\":\"2026-12-12\"}\n"
+                             "{\"name\":\"a-b.com\",\"day\":\"2026-12-12\"}\n")},
         // One line per name: control characters and the backslash escaped.
         {"txt", QByteArray("plain.com\nwe,\"ird\".net\ncaf\xe9.org\n\xf0\x9f\x98\x80.com\n"
-                           "two\\nlines\\x01\\\\.com\n")},
+                           "two\\nlines\\x01\\\\.com\n=HYPERLINK(\"x\")\n+1.com\n-2.com\n"
+                           "@sum.com\n\\tx.com\n\\rx.com\na-b.com\n")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.format);

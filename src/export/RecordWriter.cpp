@@ -13,7 +13,10 @@ void append(QByteArray &out, std::string_view bytes)
 }
 
 // Fields separated by commas, quoted where they hold a comma, a quote or a
-// line break; the bytes as the day holds them; CRLF line ends.
+// line break; the bytes as the day holds them; CRLF line ends. A field that
+// a spreadsheet would run as a formula (one beginning with =, +, -, @, a
+// tab or a carriage return) gets a leading apostrophe; no valid domain name
+// begins so, so only hostile or broken values change.
 class CsvWriter : public RecordWriter
 {
 public:
@@ -36,11 +39,18 @@ public:
         for (const std::string_view value : values) {
             out += separator;
             separator = ",";
+            const bool formula =
+                !value.empty() && std::string_view("=+-@\t\r").find(value.front()) !=
+                                      std::string_view::npos;
             if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+                if (formula)
+                    out += '\'';
                 append(out, value);
                 continue;
             }
             out += '"';
+            if (formula)
+                out += '\'';
             for (const char c : value) {
                 if (c == '"')
                     out += '"';
