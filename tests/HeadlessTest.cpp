@@ -62,8 +62,14 @@ TEST(HeadlessOptions, CommandsAndTheirRefusals)
         {args({"run", "--listing-host", "bad host"}), Kind::Done, 2, "--listing-host: a host"},
         {args({"run", "--date-window-host", "a/b"}), Kind::Done, 2, "--date-window-host: a host"},
         {args({"run", "--give-up-after", "x"}), Kind::Done, 2, "--give-up-after takes"},
-        {args({"run", "--new-days-only", "--from", "2026-12-12", "--to", "2026-12-12"}), Kind::Done,
-         2, "--new-days-only"},
+        {args({"run", "--new-days-only", "--from", "2026-12-12", "--to", "2026-12-12"}), Kind::Run,
+         0, ""},
+        // The Kelvin sign lower-cases to k, but it is no letter of a request.
+        {args({"run", "--start", "\u212A"}), Kind::Done, 2, "--start takes one letter or digit"},
+        {args({"run", "--from", "2026-12-13", "--to", "2026-12-12"}), Kind::Done, 2,
+         "--to is before --from"},
+        {args({"run", "--from", "2026-01-01", "--to", "2026-12-31"}), Kind::Done, 2,
+         "more than 254 days after --from"},
         {args({"run", "-q", "-y"}), Kind::Run, 0, ""},
         {args({}), Kind::Done, 2, "Usage:"},
         {args({"harvest"}), Kind::Done, 2, "unknown command 'harvest'"},
@@ -361,12 +367,26 @@ TEST_F(HeadlessRunTest, BadSettingsEndTheRunBeforeAnythingIsSent)
             << errText().toStdString();
         EXPECT_EQ(site.accepted, 0);
     }
-    // A file named on purpose that is not there is an error too.
+    // A file named on purpose that is not there is an error too, and the
+    // summary says so in place of what an earlier run left there.
+    const QString summaryPath = programFolder() + QStringLiteral("/summary.json");
+    QFile stale(summaryPath);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("{\"exit_status\":0}\n");
+    stale.close();
     HeadlessRunOptions missing = oneDay(QStringLiteral("9"));
     missing.settingsFile = file + QStringLiteral(".none");
+    missing.summaryJson = summaryPath;
     EXPECT_EQ(runHeadless(missing, site.port()), 2);
     EXPECT_TRUE(errText().contains(QStringLiteral("there is no such file")));
     EXPECT_EQ(site.accepted, 0);
+    ASSERT_TRUE(stale.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(stale.readAll())
+                  .object()
+                  .value(QStringLiteral("exit_status"))
+                  .toInt(),
+              2);
+    stale.close();
 
     // A good file points the run at its listing host.
     QFile conf(file);

@@ -1,5 +1,6 @@
 #include "HeadlessOptions.h"
 
+#include "harvest/HarvestRange.h"
 #include "query/NameQuery.h"
 #include "requests/DayText.h"
 #include "requests/ProgramVersion.h"
@@ -169,11 +170,24 @@ HeadlessCommand parseRun(const QStringList &arguments)
             return usageError(QStringLiteral("%1 is not a day written yyyy-mm-dd.").arg(day),
                               command);
     }
+    if (parser.isSet(from)) {
+        const qint64 span = dayOf(options.firstDay).daysTo(dayOf(options.lastDay));
+        if (span < 0)
+            return usageError(QStringLiteral("--to is before --from: the range is reversed."),
+                              command);
+        if (span > HarvestRange::kLongestSpanDays)
+            return usageError(QStringLiteral("--to is more than %1 days after --from.")
+                                  .arg(HarvestRange::kLongestSpanDays),
+                              command);
+    }
     if (parser.isSet(start)) {
         const QString c = parser.value(start).trimmed();
+        // Only the ASCII letters and digits themselves: a character that
+        // merely lower-cases to one (the Kelvin sign) is no request's letter.
         const auto ascii = [](QChar ch) {
-            const char16_t u = ch.toLower().unicode();
-            return (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9');
+            const char16_t u = ch.unicode();
+            return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
+                   (u >= u'0' && u <= u'9');
         };
         if (c.size() != 1 || !ascii(c.at(0)))
             return usageError(QStringLiteral("--start takes one letter or digit (A to Z, 0 to "

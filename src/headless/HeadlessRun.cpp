@@ -76,10 +76,12 @@ bool HeadlessRun::resolveSettings()
 
 int HeadlessRun::exec()
 {
+    // Every end goes through finish(), so the summary is written for a bad
+    // setting or a refusal too, never left saying what an earlier run did.
     if (!resolveSettings())
-        return ExitStatus::usage;
+        return finish(ExitStatus::usage);
     if (!prepareFolder())
-        return ExitStatus::failed;
+        return finish(ExitStatus::failed);
     HeadlessHarvestView::Settings settings;
     settings.terminal = m_env.terminal;
     settings.quiet = m_options.quiet;
@@ -120,7 +122,9 @@ int HeadlessRun::exec()
     QString lockError;
     if (!m_session->lockFolder(&lockError)) {
         say(lockError);
-        return ExitStatus::failed;
+        // The folder is another run's: finish() must not let go of its lock.
+        m_session.reset();
+        return finish(ExitStatus::failed);
     }
 
     if (m_options.firstDay.isEmpty()) {
