@@ -23,7 +23,7 @@ QString leftAloneNote(const QString &character, const QString &day, const Series
 bool DayProgress::complete() const
 {
     for (const QString &character : startCharacters()) {
-        if (series.value(character.toUpper()).state != SeriesRecord::State::Complete)
+        if (series.value(character).state != SeriesRecord::State::Complete)
             return false;
     }
     return exists;
@@ -35,7 +35,7 @@ bool DayProgress::settled(int fromIndex) const
         return false;
     const QStringList &characters = startCharacters();
     for (int i = fromIndex; i < characters.size(); ++i) {
-        const auto found = series.constFind(characters.at(i).toUpper());
+        const auto found = series.constFind(characters.at(i));
         if (found == series.constEnd())
             return false;
         if (found->state != SeriesRecord::State::Complete && !isLeftAlone(*found))
@@ -49,7 +49,7 @@ QStringList DayProgress::leftAlone(const QString &day, int fromIndex) const
     QStringList lines;
     const QStringList &characters = startCharacters();
     for (int i = fromIndex; i < characters.size(); ++i) {
-        const QString character = characters.at(i).toUpper();
+        const QString &character = characters.at(i);
         const auto found = series.constFind(character);
         if (found != series.constEnd() && isLeftAlone(*found))
             lines.append(leftAloneNote(character, day, *found));

@@ -123,30 +123,6 @@ bool loadNames(QSqlDatabase &db, NameSet &names, qint64 rows, QString *error)
 
 } // namespace
 
-bool DayDatabase::loadNames(QSqlDatabase &db, Binding &binding, QString *error)
-{
-    return ::loadNames(db, binding.names, binding.rows, error);
-}
-
-bool DayDatabase::loadSeries(QSqlDatabase &db, Binding &binding, QString *error)
-{
-    QSqlQuery select(db);
-    select.setForwardOnly(true);
-    if (!select.exec(SeriesSchema::selectAll())) {
-        *error = select.lastError().text();
-        return false;
-    }
-    while (select.next()) {
-        SeriesRecord record;
-        record.state = SeriesSchema::stateOf(select.value(1).toString());
-        record.nextAddress = select.value(2).toString();
-        record.attempts = select.value(3).toInt();
-        record.reason = select.value(4).toString();
-        binding.series.insert(select.value(0).toString(), record);
-    }
-    return true;
-}
-
 DayDatabase::DayDatabase() = default;
 
 DayDatabase::~DayDatabase() = default;
@@ -207,7 +183,8 @@ std::unique_ptr<DayDatabase::Binding> DayDatabase::openBinding(const QString &pa
         }
         binding->rows = count.value(0).toLongLong();
     }
-    if (!loadSeries(writer, *binding, error))
+    // The table was made (and committed) above, so the one reader of it sees it.
+    if (!readSeriesRecords(path, &binding->series, error))
         return nullptr;
 
     QSqlDatabase reader = openExisting(binding->readerName, path, error);
@@ -276,7 +253,7 @@ DayDatabase::StoreResult DayDatabase::AddDomainRecord(const QString &name, const
     if (!m_binding->namesRead) {
         QSqlDatabase writer = QSqlDatabase::database(m_binding->writerName, false);
         QString reason;
-        if (!loadNames(writer, *m_binding, &reason)) {
+        if (!loadNames(writer, m_binding->names, m_binding->rows, &reason)) {
             *error = QStringLiteral("The names of the day database %1 could not be read: %2")
                          .arg(QDir::toNativeSeparators(m_binding->path), reason);
             return StoreResult::Failed;

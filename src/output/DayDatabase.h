@@ -15,7 +15,6 @@
 #include <memory>
 
 class QAbstractItemModel;
-class QSqlDatabase;
 
 class DayDatabase
 {
@@ -72,8 +71,6 @@ public:
 private:
     struct Binding;
     std::unique_ptr<Binding> openBinding(const QString &path, QString *error);
-    static bool loadNames(QSqlDatabase &db, Binding &binding, QString *error);
-    static bool loadSeries(QSqlDatabase &db, Binding &binding, QString *error);
 
     std::unique_ptr<Binding> m_binding;
 };

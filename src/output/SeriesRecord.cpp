@@ -13,19 +13,23 @@ QString SeriesSchema::createTable()
         .arg(QLatin1String(table));
 }
 
+namespace
+{
+// Every column, in the order of the statements below and of their values.
+const QString kColumns = QStringLiteral("Character, State, NextAddress, Attempts, Reason");
+} // namespace
+
 QString SeriesSchema::upsert()
 {
-    return QStringLiteral("INSERT INTO %1 (Character, State, NextAddress, Attempts, Reason) "
-                          "VALUES (?, ?, ?, ?, ?) ON CONFLICT(Character) DO UPDATE SET "
-                          "State = excluded.State, NextAddress = excluded.NextAddress, "
-                          "Attempts = excluded.Attempts, Reason = excluded.Reason")
-        .arg(QLatin1String(table));
+    // A character's row holds nothing but these columns, so replacing it
+    // whole is its update.
+    return QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (?, ?, ?, ?, ?)")
+        .arg(QLatin1String(table), kColumns);
 }
 
 QString SeriesSchema::selectAll()
 {
-    return QStringLiteral("SELECT Character, State, NextAddress, Attempts, Reason FROM %1")
-        .arg(QLatin1String(table));
+    return QStringLiteral("SELECT %1 FROM %2").arg(kColumns, QLatin1String(table));
 }
 
 QString SeriesSchema::stateText(SeriesRecord::State state)
