@@ -1,8 +1,10 @@
+#include "DayDatabaseFill.h"
 #include "output/DayDatabase.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -194,6 +196,47 @@ TEST_F(DayDatabaseTest, RecordWithoutABoundDatabaseIsRefused)
     EXPECT_EQ(db.AddDomainRecord(QStringLiteral("a.com"), QStringLiteral("2006-11-05"), &error),
               DayDatabase::StoreResult::Failed);
     EXPECT_TRUE(error.contains(QStringLiteral("a.com"))) << error.toStdString();
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(DayDatabaseTest, ADayOfAHundredThousandNamesTakesEachOnceWhenItsPagesComeAgain)
+{
+    // A day a killed run left at 100,000 names; the resumed run is given
+    // every one of them again, in another order, with 1,000 new ones.
+    constexpr int kHeld = 100000;
+    QStringList held;
+    held.reserve(kHeld);
+    for (int i = 0; i < kHeld; ++i)
+        held.append(QStringLiteral("held%1-%2.com").arg(i).arg(i * 7919 % 1000));
+    QString error;
+    ASSERT_TRUE(fillDayDatabase(QStringLiteral(TARNWICK_TEMPLATE_DB),
+                                dbPath(QStringLiteral("D-2006-11-05.mdb")), held,
+                                QStringLiteral("2006-11-05"), &error))
+        << error.toStdString();
+    DayDatabase db;
+    ASSERT_TRUE(prepare(db, QStringLiteral("D-2006-11-05.mdb")));
+    ASSERT_EQ(db.recordCount(), kHeld);
+    int stored = 0;
+    for (int i = kHeld - 1; i >= 0; --i) {
+        if (i % 100 == 0) {
+            ASSERT_EQ(db.AddDomainRecord(QStringLiteral("new%1.net").arg(i),
+                                         QStringLiteral("2006-11-05"), &error),
+                      DayDatabase::StoreResult::Stored);
+            ++stored;
+        }
+        ASSERT_EQ(db.AddDomainRecord(held.at(i), QStringLiteral("2006-11-05"), &error),
+                  DayDatabase::StoreResult::AlreadyHeld);
+    }
+    EXPECT_EQ(stored, 1000);
+    EXPECT_EQ(db.recordCount(), kHeld + 1000);
+    db.close();
+    const QStringList records = storedNames(QStringLiteral("D-2006-11-05.mdb"));
+    EXPECT_EQ(records.size(), kHeld + 1000);
+    EXPECT_EQ(QSet<QString>(records.begin(), records.end()).size(), records.size());
 }
 
 } // namespace
