@@ -195,45 +195,155 @@ TEST_F(ArchiveTest, ArchivingADayAgainAddsNothing)
               archivedAt);
 }
 
-TEST_F(ArchiveTest, AKillInTheMiddleLeavesTheDayAbsentAndARerunCompletesIt)
+// Killed, or stopped by a signal, while a big day's names are on their way:
+// the day before is in whole, the big day not at all, no statement of ours
+// goes on at the server, and a rerun completes it.
+TEST_F(ArchiveTest, AKillOrAStopInTheMiddleLeavesTheDayAbsentAndARerunCompletesIt)
 {
     const QStringList names = generatedNames(600000, 3);
     QStringList smallNames = generatedNames(1000, 4);
     const QString small = day(QStringLiteral("2026-12-11"), smallNames);
     smallNames.removeDuplicates();
     const QString big = day(QStringLiteral("2026-12-12"), names);
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PGPASSWORD"), cluster->password());
-    program.setProcessEnvironment(environment);
-    program.start(
-        QStringLiteral(TARNWICK_HARVEST_PROGRAM),
-        {QStringLiteral("archive"), QStringLiteral("--db"), cluster->connection(), small, big});
-    ASSERT_TRUE(program.waitForStarted());
-    // Killed while the big day's names are on their way: the small day is
-    // in, and a copy runs.
-    bool copying = false;
-    QElapsedTimer waited;
-    waited.start();
-    while (!copying && waited.elapsed() < 60000 && program.state() == QProcess::Running) {
-        copying = cluster->psql(QStringLiteral("archive"),
-                                QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
-                                               "query LIKE 'COPY tarnwick_load%' AND "
-                                               "EXISTS (SELECT 1 FROM tarnwick_domains WHERE "
-                                               "day = '2026-12-11')")) == QStringLiteral("1");
-    }
-    ASSERT_TRUE(copying) << "the copy was never seen";
-    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
-    program.waitForFinished();
-    QThread::msleep(300);
-    EXPECT_EQ(rows(QStringLiteral("day = '2026-12-11'")), smallNames.size()); // whole
-    EXPECT_EQ(rows(QStringLiteral("day = '2026-12-12'")), 0);
-
     QStringList distinct = names;
     distinct.removeDuplicates();
-    const Outcome rerun = archive({small, big});
-    ASSERT_EQ(rerun.status, 0) << rerun.err.toStdString();
-    EXPECT_EQ(rows(QStringLiteral("day = '2026-12-12'")), distinct.size());
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        bool dropped = false;
+        cluster->psql(QStringLiteral("archive"),
+                      QStringLiteral("DROP TABLE IF EXISTS tarnwick_domains, tarnwick_schema"),
+                      &dropped);
+        ASSERT_TRUE(dropped);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PGPASSWORD"), cluster->password());
+        program.setProcessEnvironment(environment);
+        program.start(
+            QStringLiteral(TARNWICK_HARVEST_PROGRAM),
+            {QStringLiteral("archive"), QStringLiteral("--db"), cluster->connection(), small, big});
+        ASSERT_TRUE(program.waitForStarted());
+        bool copying = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!copying && waited.elapsed() < 60000 && program.state() == QProcess::Running) {
+            copying = cluster->psql(QStringLiteral("archive"),
+                                    QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                                   "query LIKE 'COPY tarnwick_load%' AND "
+                                                   "EXISTS (SELECT 1 FROM tarnwick_domains WHERE "
+                                                   "day = '2026-12-11')")) == QStringLiteral("1");
+        }
+        ASSERT_TRUE(copying) << "the copy was never seen";
+        ::kill(static_cast<pid_t>(program.processId()), signal);
+        program.waitForFinished();
+        if (signal != SIGKILL) {
+            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(program.exitCode(), 128 + signal);
+            EXPECT_TRUE(program.readAllStandardError().contains("stopped by a signal"));
+        }
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return cluster->psql(QStringLiteral("archive"),
+                                     QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                                    "query LIKE '%tarnwick_load%' AND state = "
+                                                    "'active' AND pid <> pg_backend_pid()")) ==
+                       QStringLiteral("0");
+            },
+            5000));
+        EXPECT_EQ(rows(QStringLiteral("day = '2026-12-11'")), smallNames.size()); // whole
+        EXPECT_EQ(rows(QStringLiteral("day = '2026-12-12'")), 0);
+
+        const Outcome rerun = archive({small, big});
+        ASSERT_EQ(rerun.status, 0) << rerun.err.toStdString();
+        EXPECT_EQ(rows(QStringLiteral("day = '2026-12-12'")), distinct.size());
+    }
+}
+
+// The roles of a team's archive: the owner makes the tables; a loader with
+// INSERT adds days to tables that exist; a reader with SELECT reads and
+// makes nothing. A refused privilege is named.
+TEST_F(ArchiveTest, OwnerLoaderAndReaderRolesEachDoTheirPartAndARefusalNamesThePrivilege)
+{
+    bool ok = false;
+    cluster->psql(QStringLiteral("archive"),
+                  QStringLiteral("DROP ROLE IF EXISTS loader; DROP ROLE IF EXISTS reader;"
+                                 "DROP ROLE IF EXISTS nobody;"
+                                 "CREATE ROLE loader LOGIN PASSWORD '%1';"
+                                 "CREATE ROLE reader LOGIN PASSWORD '%1';"
+                                 "CREATE ROLE nobody LOGIN PASSWORD '%1';"
+                                 "GRANT CONNECT ON DATABASE archive TO loader, reader, nobody;"
+                                 "ALTER DEFAULT PRIVILEGES FOR ROLE tarnwick IN SCHEMA public "
+                                 "GRANT SELECT ON TABLES TO reader, loader;"
+                                 "ALTER DEFAULT PRIVILEGES FOR ROLE tarnwick IN SCHEMA public "
+                                 "GRANT INSERT ON TABLES TO loader;")
+                      .arg(cluster->password()),
+                  &ok);
+    ASSERT_TRUE(ok);
+    const auto as = [&](const QString &role) {
+        QString connection = cluster->connection();
+        return connection.replace(QStringLiteral("user=tarnwick"), QStringLiteral("user=") + role);
+    };
+    const auto exportAs = [&](const QString &role) {
+        return harvest({QStringLiteral("export"), QStringLiteral("--db"), as(role),
+                        QStringLiteral("--from"), QStringLiteral("2026-12-01"),
+                        QStringLiteral("--to"), QStringLiteral("2026-12-31")});
+    };
+    const QString first = day(QStringLiteral("2026-12-11"), {QStringLiteral("one.com")});
+    const QString second = day(QStringLiteral("2026-12-12"), {QStringLiteral("two.com")});
+
+    // Before anything is archived: a reader finds an empty archive, a loader
+    // cannot make the tables and says so.
+    const Outcome empty = exportAs(QStringLiteral("reader"));
+    EXPECT_EQ(empty.status, 0) << empty.err.toStdString();
+    EXPECT_EQ(empty.out, QByteArray("name,day\r\n"));
+    const Outcome noTables = harvest(
+        {QStringLiteral("archive"), QStringLiteral("--db"), as(QStringLiteral("loader")), first});
+    EXPECT_EQ(noTables.status, 1);
+    EXPECT_TRUE(noTables.err.contains("this role lacks CREATE on the schema"))
+        << noTables.err.toStdString();
+
+    // The owner makes them with the first day; the loader adds the second.
+    ASSERT_EQ(archive({first}).status, 0);
+    const Outcome loaded = harvest(
+        {QStringLiteral("archive"), QStringLiteral("--db"), as(QStringLiteral("loader")), second});
+    EXPECT_EQ(loaded.status, 0) << loaded.err.toStdString();
+    EXPECT_EQ(rows(), 2);
+
+    const Outcome read = exportAs(QStringLiteral("reader"));
+    EXPECT_EQ(read.status, 0) << read.err.toStdString();
+    EXPECT_EQ(read.out, QByteArray("name,day\r\none.com,2026-12-11\r\ntwo.com,2026-12-12\r\n"));
+
+    struct Refusal {
+        const char *role;
+        QStringList arguments;
+        int status;
+        const char *named;
+    };
+    const Refusal refusals[] = {
+        {"reader",
+         {QStringLiteral("archive"), second},
+         1,
+         "this role lacks INSERT on tarnwick_domains"},
+        {"nobody",
+         {QStringLiteral("archive"), second},
+         1,
+         "this role lacks SELECT on tarnwick_schema"},
+        {"nobody",
+         {QStringLiteral("export"), QStringLiteral("--from"), QStringLiteral("2026-12-11"),
+          QStringLiteral("--to"), QStringLiteral("2026-12-12")},
+         2,
+         "this role lacks SELECT on tarnwick_schema"},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.role);
+        QStringList arguments = r.arguments;
+        arguments.insert(1, QStringLiteral("--db"));
+        arguments.insert(2, as(QString::fromLatin1(r.role)));
+        const Outcome refused = harvest(arguments);
+        EXPECT_EQ(refused.status, r.status) << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(r.named)) << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains("permission denied")) << refused.err.toStdString();
+    }
+    EXPECT_EQ(rows(), 2);
 }
 
 TEST_F(ArchiveTest, AStoppedServerIsNamedAndEndsWithStatus3)

@@ -22,7 +22,12 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include <csignal>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -460,9 +465,8 @@ TEST_F(HeadlessRunTest, NewDaysOnlyHarvestsTheDaysThatAreNotComplete)
     EXPECT_EQ(runHeadless(options, site.port()), 0) << errText().toStdString();
     // The middle day gets its missing series; series 9 is not asked again.
     EXPECT_EQ(storedRecords(QStringLiteral("D-%1.mdb").arg(middle.firstDay)),
-              middleRecords +
-                  sampleRecords(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678"),
-                                middle.firstDay));
+              middleRecords + sampleRecords(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678"),
+                                            middle.firstDay));
     for (int i = requestsBefore; i < site.requestLines().size(); ++i)
         EXPECT_FALSE(site.requestLines().at(i).contains(QStringLiteral("/9/") + middle.firstDay));
     const QString first = kDay.toString(Qt::ISODate);
@@ -482,9 +486,9 @@ TEST_F(HeadlessRunTest, NewDaysOnlyHarvestsTheDaysThatAreNotComplete)
     EXPECT_EQ(days.value(middle.firstDay).toInt(),
               storedRecords(QStringLiteral("D-%1.mdb").arg(middle.firstDay)).size() -
                   middleRecords.size());
-    EXPECT_EQ(json.value(QStringLiteral("names")).toInt(),
-              days.value(first).toInt() + days.value(middle.firstDay).toInt() +
-                  days.value(last).toInt());
+    EXPECT_EQ(json.value(QStringLiteral("names")).toInt(), days.value(first).toInt() +
+                                                               days.value(middle.firstDay).toInt() +
+                                                               days.value(last).toInt());
     EXPECT_GT(json.value(QStringLiteral("pages")).toInt(), 72);
     EXPECT_EQ(json.value(QStringLiteral("cut_short_series")).toInt(), 0);
 
@@ -611,6 +615,134 @@ TEST_F(HeadlessRunTest, SignalsStopTheRunAtOnceWithEverythingStored)
     }
 }
 
+// Every command ends on SIGINT, SIGTERM and SIGHUP at its worst moment: its
+// output going to a pipe nobody reads, or an archive server that takes the
+// connection and never answers. The closing words show that the command
+// itself put things away, not the last-resort exit.
+TEST_F(HeadlessRunTest, EveryCommandStopsOnASignalAtItsWorstMoment)
+{
+    QStringList names;
+    for (int i = 0; i < 100000; ++i)
+        names.append(QStringLiteral("watched-name-%1.com").arg(i));
+    const QString bigDay = dbPath(QStringLiteral("D-2026-12-11.mdb"));
+    writeDayDatabase(bigDay, names, QStringLiteral("2026-12-11"));
+    const QString terms = programFolder() + QStringLiteral("/terms.txt");
+    {
+        QFile file(terms);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("watched\n");
+    }
+    // A server that takes every connection and never says a word.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    std::vector<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *peer = silent.nextPendingConnection())
+            held.push_back(peer);
+    });
+    const QString silentDb = QStringLiteral("host=127.0.0.1 port=%1 dbname=tarnwick user=tarnwick")
+                                 .arg(silent.serverPort());
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    site.onRequest = [](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("one.com")}, QString()));
+    };
+    const QString summary = programFolder() + QStringLiteral("/summary.json");
+
+    enum class Moment { PipeFull, ServerSilent };
+    struct Case {
+        const char *what;
+        QStringList arguments;
+        Moment moment;
+        int signal;
+    };
+    const QString from = QStringLiteral("2026-12-11");
+    const Case cases[] = {
+        {"export into a full pipe", {QStringLiteral("export"), bigDay}, Moment::PipeFull, SIGTERM},
+        {"watch into a full pipe",
+         {QStringLiteral("watch"), QStringLiteral("--terms"), terms, bigDay},
+         Moment::PipeFull,
+         SIGINT},
+        {"export from a silent archive",
+         {QStringLiteral("export"), QStringLiteral("--db"), silentDb, QStringLiteral("--from"),
+          from, QStringLiteral("--to"), from},
+         Moment::ServerSilent,
+         SIGHUP},
+        {"watch on a silent archive",
+         {QStringLiteral("watch"), QStringLiteral("--terms"), terms, QStringLiteral("--db"),
+          silentDb, QStringLiteral("--from"), from, QStringLiteral("--to"), from},
+         Moment::ServerSilent,
+         SIGTERM},
+        {"archive into a silent server",
+         {QStringLiteral("archive"), QStringLiteral("--db"), silentDb, bigDay},
+         Moment::ServerSilent,
+         SIGINT},
+        {"run archiving its day into a silent server",
+         {QStringLiteral("run"), QStringLiteral("--folder"), programFolder(),
+          QStringLiteral("--from"), kDayText, QStringLiteral("--to"), kDayText,
+          QStringLiteral("--start"), QStringLiteral("9"), QStringLiteral("--listing-host"),
+          QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(site.port()),
+          QStringLiteral("--archive"), QStringLiteral("--db"), silentDb,
+          QStringLiteral("--summary-json"), summary},
+         Moment::ServerSilent,
+         SIGHUP},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(summary);
+        const qsizetype connectionsBefore = static_cast<qsizetype>(held.size());
+        int unread[2] = {-1, -1};
+        ASSERT_EQ(::pipe(unread), 0);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           programFolder() + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("x"));
+        program.setProcessEnvironment(environment);
+        if (c.moment == Moment::PipeFull) {
+            const int writeEnd = unread[1];
+            program.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+        }
+        program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM), c.arguments);
+        ASSERT_TRUE(program.waitForStarted());
+        ::close(unread[1]);
+        if (c.moment == Moment::PipeFull) {
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    int queued = 0;
+                    return ::ioctl(unread[0], FIONREAD, &queued) == 0 && queued >= 65536;
+                },
+                30000));
+        } else {
+            ASSERT_TRUE(waitUntil(
+                [&] { return static_cast<qsizetype>(held.size()) > connectionsBefore; }, 30000));
+        }
+        // Still waiting a moment later: the worst moment has come.
+        waitUntil([] { return false; }, 200);
+        ASSERT_EQ(program.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(program.processId()), c.signal);
+        EXPECT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 5000));
+        ::close(unread[0]);
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 128 + c.signal);
+        const QString said = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_TRUE(said.contains(QStringLiteral("stopped by signal %1").arg(c.signal)))
+            << said.toStdString();
+        if (c.arguments.first() == QStringLiteral("run")) {
+            EXPECT_FALSE(QFile::exists(programFolder() + QLatin1Char('/') +
+                                       QLatin1String(FolderLock::kFileName)));
+            QFile written(summary);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QJsonDocument::fromJson(written.readAll())
+                          .object()
+                          .value(QStringLiteral("exit_status"))
+                          .toInt(),
+                      128 + c.signal);
+        }
+    }
+    qDeleteAll(held);
+}
+
 TEST_F(HeadlessRunTest, ThePrintedResumeCommandGoesOnFromThePageWhereTheRunGaveUp)
 {
     // Series 9 has three pages, with capitals in their paths; page 2 is at
@@ -635,9 +767,9 @@ TEST_F(HeadlessRunTest, ThePrintedResumeCommandGoesOnFromThePageWhereTheRunGaveU
             return;
         }
         ScriptedServer::replyAndClose(
-            peer, listingReply(pages[page - 1],
-                               page < 3 ? QStringLiteral("/L/Nine?Page=%1").arg(page + 1)
-                                        : QString()));
+            peer,
+            listingReply(pages[page - 1],
+                         page < 3 ? QStringLiteral("/L/Nine?Page=%1").arg(page + 1) : QString()));
     };
     QTemporaryDir config;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -652,14 +784,26 @@ TEST_F(HeadlessRunTest, ThePrintedResumeCommandGoesOnFromThePageWhereTheRunGaveU
         return program.exitCode();
     };
     QByteArray errors;
-    EXPECT_EQ(harvest({QStringLiteral("run"), QStringLiteral("--folder"), programFolder(),
-                       QStringLiteral("--from"), kDayText, QStringLiteral("--to"), kDayText,
-                       QStringLiteral("--start"), QStringLiteral("9"), QStringLiteral("--text"),
-                       QStringLiteral("--give-up-after"), QStringLiteral("1"),
-                       QStringLiteral("--date-window-host"), QStringLiteral("127.0.0.1"),
-                       QStringLiteral("--listing-host"), QStringLiteral("127.0.0.1"),
-                       QStringLiteral("--port"), QString::number(site.port()),
-                       QStringLiteral("--keycode"), QStringLiteral("SECRET-KEY-1")},
+    EXPECT_EQ(harvest({QStringLiteral("run"),
+                       QStringLiteral("--folder"),
+                       programFolder(),
+                       QStringLiteral("--from"),
+                       kDayText,
+                       QStringLiteral("--to"),
+                       kDayText,
+                       QStringLiteral("--start"),
+                       QStringLiteral("9"),
+                       QStringLiteral("--text"),
+                       QStringLiteral("--give-up-after"),
+                       QStringLiteral("1"),
+                       QStringLiteral("--date-window-host"),
+                       QStringLiteral("127.0.0.1"),
+                       QStringLiteral("--listing-host"),
+                       QStringLiteral("127.0.0.1"),
+                       QStringLiteral("--port"),
+                       QString::number(site.port()),
+                       QStringLiteral("--keycode"),
+                       QStringLiteral("SECRET-KEY-1")},
                       &errors),
               3)
         << errors.toStdString();
@@ -679,11 +823,11 @@ TEST_F(HeadlessRunTest, ThePrintedResumeCommandGoesOnFromThePageWhereTheRunGaveU
     // It went on at page 2, without a question, and every name is there once.
     ASSERT_GT(site.requests.size(), before);
     EXPECT_TRUE(requestPath(site.requests.at(before)).endsWith(QStringLiteral("/L/Nine?Page=2")));
-    EXPECT_EQ(storedRecords(QStringLiteral("D-2026-12-12.mdb")),
-              (QStringList{QStringLiteral("one.com|2026-12-12"), QStringLiteral("two.com|2026-12-12"),
-                           QStringLiteral("three.com|2026-12-12"),
-                           QStringLiteral("four.com|2026-12-12"),
-                           QStringLiteral("five.com|2026-12-12")}));
+    EXPECT_EQ(
+        storedRecords(QStringLiteral("D-2026-12-12.mdb")),
+        (QStringList{QStringLiteral("one.com|2026-12-12"), QStringLiteral("two.com|2026-12-12"),
+                     QStringLiteral("three.com|2026-12-12"), QStringLiteral("four.com|2026-12-12"),
+                     QStringLiteral("five.com|2026-12-12")}));
     QFile text(txtPath(QStringLiteral("9-2026-12-12.txt")));
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     EXPECT_EQ(text.readAll(), QByteArray("one.com    2026-12-12\r\ntwo.com    2026-12-12\r\n\r\n"

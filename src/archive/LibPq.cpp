@@ -27,24 +27,33 @@ Loaded load()
     }
     LibPq &f = loaded.functions;
     const bool all =
-        resolve(library, "PQclear", f.clear) && resolve(library, "PQcmdTuples", f.cmdTuples) &&
-        resolve(library, "PQconnectdb", f.connectdb) &&
+        resolve(library, "PQcancel", f.cancel) && resolve(library, "PQclear", f.clear) &&
+        resolve(library, "PQcmdTuples", f.cmdTuples) &&
+        resolve(library, "PQconnectPoll", f.connectPoll) &&
+        resolve(library, "PQconnectStart", f.connectStart) &&
         resolve(library, "PQconninfoFree", f.conninfoFree) &&
-        resolve(library, "PQconninfoParse", f.conninfoParse) && resolve(library, "PQdb", f.db) &&
-        resolve(library, "PQerrorMessage", f.errorMessage) && resolve(library, "PQexec", f.exec) &&
-        resolve(library, "PQexecParams", f.execParams) && resolve(library, "PQfinish", f.finish) &&
+        resolve(library, "PQconninfoParse", f.conninfoParse) &&
+        resolve(library, "PQconsumeInput", f.consumeInput) && resolve(library, "PQdb", f.db) &&
+        resolve(library, "PQerrorMessage", f.errorMessage) &&
+        resolve(library, "PQfinish", f.finish) && resolve(library, "PQflush", f.flush) &&
+        resolve(library, "PQfreeCancel", f.freeCancel) &&
+        resolve(library, "PQgetCancel", f.getCancel) &&
         resolve(library, "PQgetResult", f.getResult) &&
         resolve(library, "PQgetisnull", f.getisnull) &&
         resolve(library, "PQgetlength", f.getlength) &&
         resolve(library, "PQgetvalue", f.getvalue) && resolve(library, "PQhost", f.host) &&
-        resolve(library, "PQntuples", f.ntuples) && resolve(library, "PQport", f.port) &&
-        resolve(library, "PQputCopyData", f.putCopyData) &&
+        resolve(library, "PQisBusy", f.isBusy) && resolve(library, "PQntuples", f.ntuples) &&
+        resolve(library, "PQport", f.port) && resolve(library, "PQputCopyData", f.putCopyData) &&
         resolve(library, "PQputCopyEnd", f.putCopyEnd) &&
+        resolve(library, "PQresultErrorField", f.resultErrorField) &&
         resolve(library, "PQresultErrorMessage", f.resultErrorMessage) &&
         resolve(library, "PQresultStatus", f.resultStatus) &&
+        resolve(library, "PQsendQuery", f.sendQuery) &&
+        resolve(library, "PQsendQueryParams", f.sendQueryParams) &&
         resolve(library, "PQsetClientEncoding", f.setClientEncoding) &&
         resolve(library, "PQsetNoticeProcessor", f.setNoticeProcessor) &&
-        resolve(library, "PQstatus", f.status);
+        resolve(library, "PQsetnonblocking", f.setnonblocking) &&
+        resolve(library, "PQsocket", f.socket) && resolve(library, "PQstatus", f.status);
     if (!all)
         loaded.error = QStringLiteral("the PostgreSQL client library lacks a function: %1")
                            .arg(QString::fromLocal8Bit(dlerror()));

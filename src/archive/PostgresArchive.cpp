@@ -10,8 +10,13 @@
 
 #include "LibPq.h"
 
+#include <QElapsedTimer>
+
 #include <memory>
 #include <string>
+
+#include <poll.h>
+#include <time.h>
 
 namespace
 {
@@ -26,6 +31,21 @@ using Result = std::unique_ptr<PGresult, ClearResult>;
 Result own(const LibPq *pq, PGresult *result)
 {
     return Result(result, ClearResult{pq});
+}
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool descriptorReadable(int descriptor)
+{
+    if (descriptor < 0)
+        return false;
+    pollfd one{descriptor, POLLIN, 0};
+    return poll(&one, 1, 0) > 0 && (one.revents & POLLIN);
 }
 
 QString schemaStatements()
@@ -91,7 +111,11 @@ PostgresArchive::PostgresArchive(QString connection)
 
 void PostgresArchive::rollback()
 {
-    m_pq->clear(m_pq->exec(m_db, "ROLLBACK"));
+    // A lost connection or a stop has nothing left to undo here: the server
+    // undoes an open transaction when the connection ends.
+    if (m_stopped || m_pq->status(m_db) != CONNECTION_OK)
+        return;
+    m_pq->clear(execute("ROLLBACK"));
 }
 
 PostgresArchive::~PostgresArchive()
@@ -149,41 +173,230 @@ QString PostgresArchive::failure(const QString &what, const pg_result *result) c
         .arg(server(), what, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
 }
 
-bool PostgresArchive::exec(const char *sql, QString *error)
+PostgresArchive::Ready PostgresArchive::waitForSocket(bool forWriting, qint64 deadlineNs)
 {
-    const Result result = own(m_pq, m_pq->exec(m_db, sql));
-    const ExecStatusType status = m_pq->resultStatus(result.get());
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-        return true;
-    return failed(result.get(), QStringLiteral("a statement failed"), error);
+    const int socket = m_pq->socket(m_db);
+    if (socket < 0)
+        return Ready::Failed;
+    for (;;) {
+        pollfd watched[2] = {{socket, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0},
+                             {m_stopDescriptor, POLLIN, 0}};
+        int timeoutMs = -1;
+        if (deadlineNs > 0) {
+            const qint64 left = deadlineNs - monotonicNs();
+            if (left <= 0)
+                return Ready::TimedOut;
+            timeoutMs = static_cast<int>(std::min<qint64>(left / 1000000 + 1, 1 << 30));
+        }
+        const int ready = poll(watched, m_stopDescriptor >= 0 ? 2 : 1, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return Ready::Failed;
+        if (m_stopDescriptor >= 0 && (watched[1].revents & POLLIN)) {
+            m_stopped = true;
+            return Ready::Stopped;
+        }
+        if (watched[0].revents != 0)
+            return Ready::Yes;
+    }
 }
 
-bool PostgresArchive::failed(const pg_result *result, const QString &what, QString *error)
+void PostgresArchive::cancelStatement()
 {
-    m_serverFailed = m_pq->status(m_db) != CONNECTION_OK;
-    *error = failure(m_serverFailed ? QStringLiteral("the connection was lost") : what, result);
+    // The server stops the statement rather than finishing work nobody
+    // waits for; the answer is not awaited.
+    if (PGcancel *cancel = m_pq->getCancel(m_db)) {
+        char reason[256];
+        m_pq->cancel(cancel, reason, sizeof reason);
+        m_pq->freeCancel(cancel);
+    }
+}
+
+bool PostgresArchive::flushOutput()
+{
+    for (;;) {
+        const int left = m_pq->flush(m_db);
+        if (left <= 0)
+            return left == 0;
+        // The socket may also be readable: the server's answer is taken in
+        // so that it never waits on us while we wait on it.
+        const Ready ready = waitForSocket(true);
+        if (ready == Ready::Stopped)
+            cancelStatement();
+        if (ready != Ready::Yes || m_pq->consumeInput(m_db) == 0)
+            return false;
+    }
+}
+
+bool PostgresArchive::sendCopyData(const QByteArray &bytes)
+{
+    for (;;) {
+        const int queued =
+            m_pq->putCopyData(m_db, bytes.constData(), static_cast<int>(bytes.size()));
+        if (queued < 0)
+            return false;
+        if (queued == 1)
+            return flushOutput();
+        const Ready ready = waitForSocket(true);
+        if (ready == Ready::Stopped)
+            cancelStatement();
+        if (ready != Ready::Yes || m_pq->consumeInput(m_db) == 0)
+            return false;
+    }
+}
+
+PGresult *PostgresArchive::endCopy(const char *abandoned)
+{
+    for (;;) {
+        const int ended = m_pq->putCopyEnd(m_db, abandoned);
+        if (ended < 0)
+            return nullptr;
+        if (ended == 1)
+            break;
+        const Ready ready = waitForSocket(true);
+        if (ready == Ready::Stopped)
+            cancelStatement();
+        if (ready != Ready::Yes || m_pq->consumeInput(m_db) == 0)
+            return nullptr;
+    }
+    if (!flushOutput())
+        return nullptr;
+    return lastResult();
+}
+
+PGresult *PostgresArchive::lastResult()
+{
+    PGresult *last = nullptr;
+    for (;;) {
+        while (m_pq->isBusy(m_db)) {
+            const Ready ready = waitForSocket(false);
+            if (ready == Ready::Stopped)
+                cancelStatement();
+            if (ready != Ready::Yes || m_pq->consumeInput(m_db) == 0) {
+                if (last)
+                    m_pq->clear(last);
+                return nullptr;
+            }
+        }
+        PGresult *result = m_pq->getResult(m_db);
+        if (!result)
+            return last;
+        if (last)
+            m_pq->clear(last);
+        last = result;
+        const ExecStatusType status = m_pq->resultStatus(result);
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT)
+            return last;
+    }
+}
+
+PGresult *PostgresArchive::execute(const char *sql, int count, const char *const *values)
+{
+    if (m_stopped || descriptorReadable(m_stopDescriptor)) {
+        m_stopped = true;
+        return nullptr;
+    }
+    const int sent =
+        count == 0 ? m_pq->sendQuery(m_db, sql)
+                   : m_pq->sendQueryParams(m_db, sql, count, nullptr, values, nullptr, nullptr, 0);
+    if (sent != 1 || !flushOutput())
+        return nullptr;
+    return lastResult();
+}
+
+bool PostgresArchive::exec(const char *sql, QString *error, const char *privilege)
+{
+    const Result result = own(m_pq, execute(sql));
+    const ExecStatusType status = m_pq->resultStatus(result.get());
+    if (result && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK))
+        return true;
+    return failed(result.get(), QStringLiteral("a statement failed"), error, privilege);
+}
+
+bool PostgresArchive::failed(const pg_result *result, const QString &what, QString *error,
+                             const char *privilege)
+{
+    if (m_stopped) {
+        *error = QStringLiteral("the archive %1: stopped by a signal; what was under way was "
+                                "undone")
+                     .arg(server());
+        return false;
+    }
+    m_serverFailed = !result || m_pq->status(m_db) != CONNECTION_OK;
+    QString message =
+        failure(m_serverFailed ? QStringLiteral("the connection was lost") : what, result);
+    const char *state = result ? m_pq->resultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (privilege && state && qstrcmp(state, "42501") == 0)
+        message += QStringLiteral(" (this role lacks %1)").arg(QString::fromUtf8(privilege));
+    *error = message;
     // Whatever the transaction had done is undone (outside one this is a
     // no-op).
     rollback();
     return false;
 }
 
+bool PostgresArchive::connect(QString *error)
+{
+    // Connection strings take the system's UTF-8 for names and messages.
+    const QByteArray connection = m_connection.toUtf8();
+    int timeoutSeconds = kConnectTimeoutSeconds;
+    if (PQconninfoOption *options = m_pq->conninfoParse(connection.constData(), nullptr)) {
+        for (PQconninfoOption *o = options; o->keyword; ++o)
+            if (qstrcmp(o->keyword, "connect_timeout") == 0 && o->val && *o->val)
+                timeoutSeconds = std::max(2, QByteArray(o->val).toInt());
+        m_pq->conninfoFree(options);
+    }
+    // The connection is made step by step so that a stop or the time-out
+    // ends it whatever the server does (libpq's own wait knows neither).
+    m_db = m_pq->connectStart(connection.constData());
+    if (!m_db) {
+        *error = failure(QStringLiteral("no connection"));
+        m_serverFailed = true;
+        return false;
+    }
+    const qint64 deadline = monotonicNs() + qint64(timeoutSeconds) * 1000000000;
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (m_pq->status(m_db) != CONNECTION_BAD) {
+        if (polling == PGRES_POLLING_OK)
+            break;
+        if (polling == PGRES_POLLING_FAILED)
+            break;
+        const Ready ready = waitForSocket(polling == PGRES_POLLING_WRITING, deadline);
+        if (ready == Ready::Stopped) {
+            *error = QStringLiteral("the archive %1: stopped by a signal while connecting")
+                         .arg(server());
+            return false;
+        }
+        if (ready == Ready::TimedOut) {
+            m_serverFailed = true;
+            *error = failure(QStringLiteral("no connection within %1 s").arg(timeoutSeconds));
+            return false;
+        }
+        polling = m_pq->connectPoll(m_db);
+    }
+    if (m_pq->status(m_db) != CONNECTION_OK) {
+        m_serverFailed = true;
+        *error = failure(QStringLiteral("no connection"));
+        return false;
+    }
+    m_pq->setnonblocking(m_db, 1);
+    return true;
+}
+
 bool PostgresArchive::open(QString *error)
 {
     m_serverFailed = false;
+    m_stopped = false;
     if (!m_pq) {
         *error = QStringLiteral("the archive %1: %2").arg(server(), m_loadError);
         return false;
     }
     if (m_db)
         m_pq->finish(m_db);
-    // Connection strings take the system's UTF-8 for names and messages.
-    m_db = m_pq->connectdb(m_connection.toUtf8().constData());
-    if (m_pq->status(m_db) != CONNECTION_OK) {
-        m_serverFailed = true;
-        *error = failure(QStringLiteral("no connection"));
+    m_db = nullptr;
+    if (!connect(error))
         return false;
-    }
     // The server's notices ("already exists, skipping") are no news.
     m_pq->setNoticeProcessor(
         m_db, [](void *, const char *) {}, nullptr);
@@ -191,32 +404,55 @@ bool PostgresArchive::open(QString *error)
         *error = failure(QStringLiteral("the server cannot speak UTF-8"));
         return false;
     }
-    return ensureSchema(error);
+    return readSchema(error);
 }
 
-bool PostgresArchive::ensureSchema(QString *error)
+bool PostgresArchive::readSchema(QString *error)
+{
+    const Result present =
+        own(m_pq, execute("SELECT to_regclass('tarnwick_domains') IS NOT NULL AND "
+                          "to_regclass('tarnwick_schema') IS NOT NULL"));
+    if (m_pq->resultStatus(present.get()) != PGRES_TUPLES_OK)
+        return failed(present.get(), QStringLiteral("its tables cannot be looked up"), error);
+    m_hasTables = qstrcmp(m_pq->getvalue(present.get(), 0, 0), "t") == 0;
+    if (!m_hasTables)
+        return true;
+    const Result version = own(m_pq, execute("SELECT max(version) FROM tarnwick_schema"));
+    if (m_pq->resultStatus(version.get()) != PGRES_TUPLES_OK)
+        return failed(version.get(), QStringLiteral("the schema's version cannot be read"), error,
+                      "SELECT on tarnwick_schema");
+    if (!m_pq->getisnull(version.get(), 0, 0) &&
+        QByteArray(m_pq->getvalue(version.get(), 0, 0)).toInt() > kSchemaVersion) {
+        *error = failure(QStringLiteral("its tables were made by a newer Tarnwick (version %1)")
+                             .arg(QString::fromUtf8(m_pq->getvalue(version.get(), 0, 0))));
+        return false;
+    }
+    return true;
+}
+
+bool PostgresArchive::createSchema(QString *error)
 {
     // One desk at a time makes the tables; the others find them made.
+    const char *privilege = "CREATE on the schema the tables go in (or let a role that has it "
+                            "archive the first day)";
     if (!exec("BEGIN", error) ||
         !exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error) ||
-        !exec(schemaStatements().toUtf8().constData(), error))
+        !exec(schemaStatements().toUtf8().constData(), error, privilege))
         return false;
-    const Result version = own(m_pq, m_pq->exec(m_db, "SELECT max(version) FROM tarnwick_schema"));
+    const Result version = own(m_pq, execute("SELECT max(version) FROM tarnwick_schema"));
     if (m_pq->resultStatus(version.get()) != PGRES_TUPLES_OK)
         return failed(version.get(), QStringLiteral("the schema's version cannot be read"), error);
     if (m_pq->getisnull(version.get(), 0, 0)) {
         const QByteArray insert =
             QByteArrayLiteral("INSERT INTO tarnwick_schema (version) VALUES (") +
             QByteArray::number(kSchemaVersion) + ')';
-        if (!exec(insert.constData(), error))
+        if (!exec(insert.constData(), error, "INSERT on tarnwick_schema"))
             return false;
-    } else if (QByteArray(m_pq->getvalue(version.get(), 0, 0)).toInt() > kSchemaVersion) {
-        *error = failure(QStringLiteral("its tables were made by a newer Tarnwick (version %1)")
-                             .arg(QString::fromUtf8(m_pq->getvalue(version.get(), 0, 0))));
-        rollback();
-        return false;
     }
-    return exec("COMMIT", error);
+    if (!exec("COMMIT", error))
+        return false;
+    m_hasTables = true;
+    return true;
 }
 
 bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QString *error)
@@ -224,14 +460,16 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
     *added = 0;
     if (!m_db && !open(error))
         return false;
+    if (!m_hasTables && !createSchema(error))
+        return false;
     // A day is loaded whole in one transaction, or not at all.
     if (!exec("BEGIN", error) ||
         !exec("CREATE TEMP TABLE tarnwick_load (day date, name text, position bigint,"
               " tld_length smallint, label text) ON COMMIT DROP",
-              error))
+              error, "TEMPORARY on the database"))
         return false;
     {
-        const Result copy = own(m_pq, m_pq->exec(m_db, "COPY tarnwick_load FROM STDIN"));
+        const Result copy = own(m_pq, execute("COPY tarnwick_load FROM STDIN"));
         if (m_pq->resultStatus(copy.get()) != PGRES_COPY_IN)
             return failed(copy.get(), QStringLiteral("the names could not be sent"), error);
     }
@@ -295,19 +533,20 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
             appendCopyField(out, parts.label);
             out += '\n';
             if (out.size() >= (1 << 20)) {
-                sent = m_pq->putCopyData(m_db, out.constData(), static_cast<int>(out.size())) == 1;
+                sent = sendCopyData(out);
                 out.clear();
             }
             return sent;
         },
         &readError, {0, &position, true, {}});
     if (sent && !out.isEmpty())
-        sent = m_pq->putCopyData(m_db, out.constData(), static_cast<int>(out.size())) == 1;
+        sent = sendCopyData(out);
     const bool whole = read && sent && refused.isEmpty();
-    m_pq->putCopyEnd(m_db, whole ? nullptr : "the day could not be read whole");
-    const Result copied = own(m_pq, m_pq->getResult(m_db));
-    while (PGresult *rest = m_pq->getResult(m_db))
-        m_pq->clear(rest);
+    if (m_stopped)
+        return failed(nullptr, QString(), error);
+    const Result copied = own(m_pq, endCopy(whole ? nullptr : "the day could not be read whole"));
+    if (m_stopped)
+        return failed(nullptr, QString(), error);
     if (!whole || m_pq->resultStatus(copied.get()) != PGRES_COMMAND_OK) {
         const QString server = failure(QStringLiteral("the names could not be sent"), copied.get());
         if (!sent || m_pq->status(m_db) != CONNECTION_OK) {
@@ -327,19 +566,17 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
     // A day the archive holds already: its names are passed over by one
     // join rather than a conflict each. ON CONFLICT still guards against a
     // desk that adds the same day meanwhile.
-    const Result held =
-        own(m_pq, m_pq->exec(m_db, "SELECT 1 FROM tarnwick_domains WHERE day IN "
-                                   "(SELECT DISTINCT day FROM tarnwick_load) LIMIT 1"));
+    const Result held = own(m_pq, execute("SELECT 1 FROM tarnwick_domains WHERE day IN "
+                                          "(SELECT DISTINCT day FROM tarnwick_load) LIMIT 1"));
     if (m_pq->resultStatus(held.get()) != PGRES_TUPLES_OK)
-        return failed(held.get(), QStringLiteral("the archive's days could not be read"), error);
+        return failed(held.get(), QStringLiteral("the archive's days could not be read"), error,
+                      "SELECT on tarnwick_domains");
     const bool again = m_pq->ntuples(held.get()) > 0;
     if (again && !exec("ANALYZE tarnwick_load", error))
         return false;
-    const Result inserted =
-        own(m_pq,
-            m_pq->exec(
-                m_db,
-                again ? "INSERT INTO tarnwick_domains (day, name, position, tld_length, label) "
+    const Result inserted = own(
+        m_pq,
+        execute(again ? "INSERT INTO tarnwick_domains (day, name, position, tld_length, label) "
                         "SELECT l.day, l.name, l.position, l.tld_length, l.label FROM "
                         "tarnwick_load l WHERE NOT EXISTS (SELECT 1 FROM tarnwick_domains d WHERE "
                         "d.day = l.day AND d.name = l.name) ON CONFLICT DO NOTHING"
@@ -347,7 +584,8 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
                         "SELECT day, name, position, tld_length, label FROM tarnwick_load "
                         "ON CONFLICT DO NOTHING"));
     if (m_pq->resultStatus(inserted.get()) != PGRES_COMMAND_OK)
-        return failed(inserted.get(), QStringLiteral("the names could not be added"), error);
+        return failed(inserted.get(), QStringLiteral("the names could not be added"), error,
+                      "INSERT on tarnwick_domains");
     *added = QByteArray(m_pq->cmdTuples(inserted.get())).toLongLong();
     return exec("COMMIT", error);
 }
@@ -357,6 +595,9 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
 {
     if (!m_db && !open(error))
         return false;
+    // An archive nobody has loaded yet holds no names.
+    if (!m_hasTables)
+        return true;
     const NameQuery::SqlFilter filter =
         query.sqlFilter({QStringLiteral("name"), QStringLiteral("label"), QStringLiteral("tld"),
                          QStringLiteral("label_length")},
@@ -365,9 +606,10 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
     for (qsizetype i = 0; i < filter.regexes.size(); ++i) {
         const QByteArray pattern = filter.regexes.at(i).toUtf8();
         const char *values[] = {pattern.constData()};
-        const Result checked = own(m_pq, m_pq->execParams(m_db, "SELECT '' ~* $1", 1, nullptr,
-                                                          values, nullptr, nullptr, 0));
+        const Result checked = own(m_pq, execute("SELECT '' ~* $1", 1, values));
         if (m_pq->resultStatus(checked.get()) != PGRES_TUPLES_OK) {
+            if (m_stopped || !checked)
+                return failed(checked.get(), QString(), error);
             m_serverFailed = m_pq->status(m_db) != CONNECTION_OK;
             *error =
                 m_serverFailed
@@ -396,15 +638,15 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
     if (!exec("BEGIN READ ONLY", error))
         return false;
     const Result declared =
-        own(m_pq, m_pq->execParams(m_db, sql.constData(), static_cast<int>(values.size()), nullptr,
-                                   values.data(), nullptr, nullptr, 0));
+        own(m_pq, execute(sql.constData(), static_cast<int>(values.size()), values.data()));
     if (m_pq->resultStatus(declared.get()) != PGRES_COMMAND_OK)
-        return failed(declared.get(), QStringLiteral("the names could not be read"), error);
+        return failed(declared.get(), QStringLiteral("the names could not be read"), error,
+                      "SELECT on tarnwick_domains");
     PublicSuffix suffixes;
     std::string lowered;
     std::string nameScratch;
     for (;;) {
-        const Result rows = own(m_pq, m_pq->exec(m_db, "FETCH FORWARD 20000 FROM tarnwick_read"));
+        const Result rows = own(m_pq, execute("FETCH FORWARD 20000 FROM tarnwick_read"));
         if (m_pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
             return failed(rows.get(), QStringLiteral("the names could not be read"), error);
         const int count = m_pq->ntuples(rows.get());
@@ -432,12 +674,16 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
 
 bool PostgresArchive::days(QStringList *days, QString *error)
 {
+    days->clear();
     if (!m_db && !open(error))
         return false;
+    if (!m_hasTables)
+        return true;
     const Result result =
-        own(m_pq, m_pq->exec(m_db, "SELECT DISTINCT day::text FROM tarnwick_domains ORDER BY 1"));
+        own(m_pq, execute("SELECT DISTINCT day::text FROM tarnwick_domains ORDER BY 1"));
     if (m_pq->resultStatus(result.get()) != PGRES_TUPLES_OK)
-        return failed(result.get(), QStringLiteral("its days could not be read"), error);
+        return failed(result.get(), QStringLiteral("its days could not be read"), error,
+                      "SELECT on tarnwick_domains");
     days->clear();
     for (int row = 0; row < m_pq->ntuples(result.get()); ++row)
         days->append(QString::fromUtf8(m_pq->getvalue(result.get(), row, 0)));

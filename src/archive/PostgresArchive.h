@@ -30,12 +30,22 @@ public:
     PostgresArchive(const PostgresArchive &) = delete;
     PostgresArchive &operator=(const PostgresArchive &) = delete;
 
-    // Connects and makes what is missing of the archive's tables. False with
-    // the reason (naming the server, never the password).
+    // A descriptor that turns readable when the work is to stop (a signal):
+    // every wait on the server watches it too, a statement in flight is
+    // cancelled, and the work fails with stopped() true.
+    void setStopDescriptor(int descriptor) { m_stopDescriptor = descriptor; }
+    bool stopped() const { return m_stopped; }
+
+    // Connects (within connect_timeout, 10 s unless the connection string
+    // says otherwise) and reads whether the archive's tables are there and
+    // of a version this program reads. Nothing is made: a role that may only
+    // read can open. False with the reason (naming the server, never the
+    // password).
     bool open(QString *error);
 
     // Archives one day database: the names the archive does not hold yet
-    // for their day are added; added gets how many.
+    // for their day are added; added gets how many. The tables are made
+    // first where they are missing, and only then (CREATE is needed once).
     bool archiveDay(const QString &dayDatabase, qint64 *added, QString *error);
 
     // The names of the days from first to last that query keeps, day by day
@@ -54,22 +64,46 @@ public:
     QString server() const;
 
     static constexpr int kSchemaVersion = 1;
+    static constexpr int kConnectTimeoutSeconds = 10;
 
 private:
-    bool ensureSchema(QString *error);
-    bool exec(const char *sql, QString *error);
+    bool connect(QString *error);
+    // Reads whether the tables are there and their version.
+    bool readSchema(QString *error);
+    bool createSchema(QString *error);
+    bool exec(const char *sql, QString *error, const char *privilege = nullptr);
+    // Sends a statement and waits for its last result (or for COPY to
+    // begin), watching the stop descriptor; null when the server was lost
+    // or the work stopped.
+    pg_result *execute(const char *sql, int count = 0, const char *const *values = nullptr);
+    // Ends COPY (abandoned: why, to undo it) and gives its result.
+    pg_result *endCopy(const char *abandoned);
+    // Waits for the results of what was sent and gives the last.
+    pg_result *lastResult();
+    bool flushOutput();
+    bool sendCopyData(const QByteArray &bytes);
+    enum class Ready { Yes, Stopped, TimedOut, Failed };
+    // Waits until the server's socket can be read (or written), the stop
+    // descriptor turns readable, or deadlineNs (monotonic, 0: none) passes.
+    Ready waitForSocket(bool forWriting, qint64 deadlineNs = 0);
+    void cancelStatement();
     // A message naming the server and what failed, with the server's reason.
     QString failure(const QString &what, const pg_result *result = nullptr) const;
 
     void rollback();
     // A statement failed: whether the server was lost, the message (naming
-    // what failed, or the lost connection), and the transaction undone.
+    // what failed, or the lost connection, or the stop; for a refused
+    // permission, the privilege the role lacks), and the transaction undone.
     // Always false.
-    bool failed(const pg_result *result, const QString &what, QString *error);
+    bool failed(const pg_result *result, const QString &what, QString *error,
+                const char *privilege = nullptr);
 
     QString m_connection;
     QString m_loadError;
     const struct LibPq *m_pq;
     pg_conn *m_db = nullptr;
     bool m_serverFailed = false;
+    bool m_hasTables = false;
+    int m_stopDescriptor = -1;
+    bool m_stopped = false;
 };

@@ -8,68 +8,72 @@
 #include "requests/ProgramVersion.h"
 #include "settings/Settings.h"
 
+#include "StopAwareOutput.h"
+#include "StopSignals.h"
+
 #include <QCoreApplication>
-#include <QFile>
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 int main(int argc, char *argv[])
 {
-    // SIGINT and SIGTERM arrive through a descriptor that the event loop
-    // watches, so a stop is handled inside a wait like any other event. They
-    // are blocked before any thread starts, so every thread inherits that.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int signalDescriptor = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    // First of all, before any thread starts: every thread inherits the
+    // blocked stop signals.
+    const StopSignals stop;
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QCoreApplication::setApplicationVersion(kProgramVersion);
 
-    QFile out;
-    QFile err;
-    out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
-    err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    StopAwareOutput out(STDOUT_FILENO, stop.descriptor());
+    StopAwareOutput err(STDERR_FILENO, stop.descriptor());
+
+    // What a stop puts away before the program ends: by default nothing.
+    std::function<int(int)> putAway = [](int signal) { return StopSignals::exitStatus(signal); };
+    // In an event loop (the run, a check of the service) the stop is taken
+    // at once; a command working through a list sees it at its next wait.
+    std::unique_ptr<QSocketNotifier> stopNotifier;
+    if (stop.descriptor() >= 0) {
+        stopNotifier = std::make_unique<QSocketNotifier>(stop.descriptor(), QSocketNotifier::Read);
+        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, [&] {
+            const int status = putAway(stop.signal());
+            std::fflush(nullptr);
+            // The command is inside a wait: end at once, as the window's
+            // Exit does.
+            ::_exit(status);
+        });
+    }
+    // A synchronous command that ended because of a stop ends with its
+    // status, whatever it made of the interrupted work.
+    const auto ended = [&](int status) {
+        if (stop.signal() == 0)
+            return status;
+        err.write(QStringLiteral("tarnwick-harvest: stopped by signal %1.\n")
+                      .arg(stop.signal())
+                      .toUtf8());
+        return StopSignals::exitStatus(stop.signal());
+    };
 
     const HeadlessCommand command = parseHeadlessCommand(QCoreApplication::arguments());
     switch (command.kind) {
     case HeadlessCommand::Kind::Done:
         (command.toStandardError ? err : out).write(command.output.toUtf8());
         return command.exitStatus;
-    case HeadlessCommand::Kind::Export: {
-        QFile bufferedOut;
-        bufferedOut.open(stdout, QIODevice::WriteOnly);
-        const int status = runHeadlessExport(command.exportOptions, bufferedOut, err);
-        if (!bufferedOut.flush() && status == 0) {
-            err.write("tarnwick-harvest: The output could not be written.\n");
-            return 1;
-        }
-        return status;
-    }
-    case HeadlessCommand::Kind::Watch: {
-        QFile bufferedOut;
-        bufferedOut.open(stdout, QIODevice::WriteOnly);
-        const int status =
-            runHeadlessWatch(command.watch, Settings::defaultFilePath(), bufferedOut, err);
-        if (!bufferedOut.flush() && status != 2) {
-            err.write("tarnwick-harvest: The output could not be written.\n");
-            return 2;
-        }
-        return status;
-    }
+    case HeadlessCommand::Kind::Export:
+        return ended(runHeadlessExport(command.exportOptions, out, err, stop.descriptor()));
+    case HeadlessCommand::Kind::Watch:
+        return ended(runHeadlessWatch(command.watch, Settings::defaultFilePath(), out, err,
+                                      stop.descriptor()));
     case HeadlessCommand::Kind::Archive:
-        return runHeadlessArchive(command.archive, Settings::defaultFilePath(), err);
+        return ended(runHeadlessArchive(command.archive, Settings::defaultFilePath(), err,
+                                        stop.descriptor()));
     case HeadlessCommand::Kind::Settings:
-        return runHeadlessSettings(command.settings, ServiceEndpoints::fromBuildSettings(),
-                                   Settings::defaultFilePath(), out, err);
+        return ended(runHeadlessSettings(command.settings, ServiceEndpoints::fromBuildSettings(),
+                                         Settings::defaultFilePath(), out, err));
     case HeadlessCommand::Kind::Run:
         break;
     }
@@ -81,24 +85,9 @@ int main(int argc, char *argv[])
     environment.endpoints = ServiceEndpoints::fromBuildSettings();
     environment.settingsFile = Settings::defaultFilePath();
     environment.terminal = isatty(STDERR_FILENO) != 0;
+    environment.stop = &stop;
     HeadlessRun run(command.run, environment, err);
     run.setOutput(out);
-
-    std::unique_ptr<QSocketNotifier> stopNotifier;
-    if (signalDescriptor >= 0) {
-        stopNotifier = std::make_unique<QSocketNotifier>(signalDescriptor, QSocketNotifier::Read);
-        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, [&run, signalDescriptor] {
-            signalfd_siginfo info{};
-            if (read(signalDescriptor, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
-                return;
-            const int status = run.stopForSignal(static_cast<int>(info.ssi_signo));
-            std::fflush(nullptr);
-            // The run is inside a wait: end at once, as the window's Exit does.
-            ::_exit(status);
-        });
-    } else {
-        // Without the descriptor the signals keep their usual effect.
-        pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
-    }
+    putAway = [&run](int signal) { return run.stopForSignal(signal); };
     return run.exec();
 }

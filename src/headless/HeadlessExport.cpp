@@ -2,13 +2,15 @@
 
 #include "archive/PostgresArchive.h"
 #include "export/DayExport.h"
-#include "output/NameSet.h"
 #include "output/DayDatabase.h"
+#include "output/NameSet.h"
 #include "query/NameQuery.h"
 #include "query/PublicSuffix.h"
 #include "query/WatchList.h"
 #include "requests/DayText.h"
 #include "settings/Settings.h"
+
+#include "StopSignals.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,9 +87,10 @@ namespace
 // cannot be read by the server, 3 when the server fails.
 int readArchive(const DaySource &source, const NameQuery &query,
                 std::unique_ptr<RecordWriter> writer, const DayExporter::Line &line, QIODevice &out,
-                QIODevice &err)
+                QIODevice &err, int stopDescriptor)
 {
     PostgresArchive archive(source.database);
+    archive.setStopDescriptor(stopDescriptor);
     QString error;
     QByteArray buffer;
     bool outputFailed = false;
@@ -122,7 +125,8 @@ int readArchive(const DaySource &source, const NameQuery &query,
 }
 } // namespace
 
-int runHeadlessExport(const HeadlessExportOptions &options, QIODevice &out, QIODevice &err)
+int runHeadlessExport(const HeadlessExportOptions &options, QIODevice &out, QIODevice &err,
+                      int stopDescriptor)
 {
     if (!options.database.isEmpty()) {
         // The archive keeps each name once a day; --unique keeps it once.
@@ -137,7 +141,7 @@ int runHeadlessExport(const HeadlessExportOptions &options, QIODevice &out, QIOD
                 writer.write(line, {name, day});
                 return true;
             },
-            out, err);
+            out, err, stopDescriptor);
     }
     DayExporter exporter(options.format, options.filter, [&out](const QByteArray &bytes) {
         return out.write(bytes) == bytes.size();
@@ -145,6 +149,8 @@ int runHeadlessExport(const HeadlessExportOptions &options, QIODevice &out, QIOD
     const QStringList files = dayFilesOf(options, err);
     int status = 0;
     for (const QString &file : files) {
+        if (StopSignals::raised(stopDescriptor))
+            return status;
         QString error;
         if (!exporter.exportFile(file, &error)) {
             say(err, error);
@@ -180,7 +186,7 @@ std::optional<WatchList> readWatchList(const QString &termsFile, const QString &
 }
 
 int runHeadlessWatch(const HeadlessWatchOptions &options, const QString &defaultSettingsFile,
-                     QIODevice &out, QIODevice &err)
+                     QIODevice &out, QIODevice &err, int stopDescriptor)
 {
     // The settings file is read only when it is where the terms come from.
     QString settingsTerms;
@@ -221,7 +227,8 @@ int runHeadlessWatch(const HeadlessWatchOptions &options, const QString &default
         return RecordWriter::make(options.format, {"name", "day", "term", "how"});
     };
     if (!options.database.isEmpty()) {
-        const int status = readArchive(options, NameQuery(), writer(), line, out, err);
+        const int status =
+            readArchive(options, NameQuery(), writer(), line, out, err, stopDescriptor);
         if (status != 0)
             return status == 1 ? 2 : status;
         return hits > 0 ? 0 : 1;
@@ -230,6 +237,8 @@ int runHeadlessWatch(const HeadlessWatchOptions &options, const QString &default
                       [&out](const QByteArray &bytes) { return out.write(bytes) == bytes.size(); });
     bool failed = false;
     for (const QString &file : dayFilesOf(options, err)) {
+        if (StopSignals::raised(stopDescriptor))
+            return 2;
         QString error;
         if (!files.exportFile(file, &error)) {
             say(err, error);
@@ -257,7 +266,7 @@ QByteArray watchHitsCsv(const std::vector<WatchHits::Record> &hits)
 }
 
 int runHeadlessArchive(const HeadlessArchiveOptions &options, const QString &defaultSettingsFile,
-                       QIODevice &err)
+                       QIODevice &err, int stopDescriptor)
 {
     QString database = options.database;
     if (database.isEmpty()) {
@@ -274,6 +283,7 @@ int runHeadlessArchive(const HeadlessArchiveOptions &options, const QString &def
     }
     const QStringList files = dayFilesOf(options, err);
     PostgresArchive archive(database);
+    archive.setStopDescriptor(stopDescriptor);
     QString error;
     if (!archive.open(&error)) {
         say(err, error);
@@ -282,9 +292,13 @@ int runHeadlessArchive(const HeadlessArchiveOptions &options, const QString &def
     int status = ExitStatus::ok;
     qint64 total = 0;
     for (const QString &file : files) {
+        if (StopSignals::raised(stopDescriptor))
+            return ExitStatus::failed;
         qint64 added = 0;
         if (!archive.archiveDay(file, &added, &error)) {
             say(err, error);
+            if (archive.stopped())
+                return ExitStatus::failed;
             if (archive.serverFailed())
                 return ExitStatus::gaveUp;
             status = ExitStatus::failed;

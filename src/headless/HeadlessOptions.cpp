@@ -75,8 +75,8 @@ HeadlessCommand parseRun(const QStringList &arguments)
         "exactly as the window's Download does with \"Do not display\" ticked.\n"
         "Exit status: 0 when the whole range was harvested, 1 when the run was refused or "
         "ended early, 2 for a bad option or setting, 3 when no connection stood for the "
-        "give-up time, 4 when it finished but some series of pages ended early, 130 or 143 "
-        "after SIGINT or SIGTERM."));
+        "give-up time, 4 when it finished but some series of pages ended early, 130, 143 or "
+        "129 after SIGINT, SIGTERM or SIGHUP."));
     parser.addHelpOption();
     const QCommandLineOption folder(QStringLiteral("folder"),
                                     QStringLiteral("The program folder (domain/db, domain/txt, "
@@ -186,8 +186,7 @@ HeadlessCommand parseRun(const QStringList &arguments)
         // merely lower-cases to one (the Kelvin sign) is no request's letter.
         const auto ascii = [](QChar ch) {
             const char16_t u = ch.unicode();
-            return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
-                   (u >= u'0' && u <= u'9');
+            return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
         };
         if (c.size() != 1 || !ascii(c.at(0)))
             return usageError(QStringLiteral("--start takes one letter or digit (A to Z, 0 to "

@@ -3,6 +3,7 @@
 #include "HeadlessDateWindowView.h"
 #include "HeadlessExport.h"
 #include "HeadlessHarvestView.h"
+#include "StopSignals.h"
 #include "archive/PostgresArchive.h"
 #include "connection/Connection.h"
 #include "datewindow/DateWindowCommands.h"
@@ -65,8 +66,11 @@ bool HeadlessRun::resolveSettings()
         if (database.trimmed().isEmpty())
             errors.append(QStringLiteral("no archive: give --db URI, or set Archive/Database in "
                                          "the settings file."));
-        else
+        else {
             m_archive = std::make_unique<PostgresArchive>(database);
+            if (m_env.stop)
+                m_archive->setStopDescriptor(m_env.stop->descriptor());
+        }
     }
     for (const QString &error : errors)
         say(error);
@@ -223,6 +227,10 @@ int HeadlessRun::finish(int status)
 {
     if (m_finished)
         return status;
+    // A stop that came during synchronous work (the archive) ends the run
+    // as a stop, whatever that work made of it.
+    if (m_env.stop && m_env.stop->signal() != 0 && status < 128)
+        return stopForSignal(m_env.stop->signal());
     m_finished = true;
     if (status == ExitStatus::ok && m_archiveStatus != 0)
         status = m_archiveStatus;
@@ -274,8 +282,8 @@ namespace
 // shell would take apart, in single quotes otherwise.
 QString shellWord(const QString &word)
 {
-    static const QString plain = QStringLiteral(
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./:=@%+,-");
+    static const QString plain =
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./:=@%+,-");
     bool safe = !word.isEmpty();
     for (const QChar c : word)
         safe = safe && plain.contains(c);
@@ -289,8 +297,11 @@ QString shellWord(const QString &word)
 
 QString HeadlessRun::resumeCommand(const QString &fromDay) const
 {
-    QStringList words{QStringLiteral("tarnwick-harvest"), QStringLiteral("run"),
-                      QStringLiteral("--from"), fromDay, QStringLiteral("--to"),
+    QStringList words{QStringLiteral("tarnwick-harvest"),
+                      QStringLiteral("run"),
+                      QStringLiteral("--from"),
+                      fromDay,
+                      QStringLiteral("--to"),
                       m_options.lastDay};
     // The first day's characters before the chosen one were never asked for.
     if (fromDay == m_firstDay && startIndexOf(m_options.startCharacter) != 0)

@@ -18,6 +18,7 @@ class PostgresArchive;
 class HeadlessDateWindowView;
 class HeadlessHarvestView;
 class QIODevice;
+class StopSignals;
 
 // What a headless harvest takes from its surroundings; tests shrink the
 // timings and point the endpoints at servers of their own.
@@ -28,7 +29,8 @@ struct HeadlessEnvironment {
     QString settingsFile;       // the user's own; --settings replaces it
     Timings timings;
     std::shared_ptr<MonotonicClock> clock = std::make_shared<MonotonicClock>();
-    bool terminal = false; // standard error is a terminal
+    bool terminal = false;   // standard error is a terminal
+    const StopSignals *stop = nullptr; // the process's stop signals, if watched
 };
 
 // `tarnwick-harvest run`: the window's Download, with "Do not display"
