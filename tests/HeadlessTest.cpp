@@ -22,11 +22,17 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <QElapsedTimer>
+#include <QLocale>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace
@@ -406,6 +412,120 @@ TEST_F(HeadlessRunTest, BadSettingsEndTheRunBeforeAnythingIsSent)
     EXPECT_EQ(runHeadless(options, site.port()), 0) << errText().toStdString();
     ASSERT_EQ(site.requests.size(), 1);
     EXPECT_TRUE(site.requests.first().contains("\r\nHost: localhost \r\n"));
+}
+
+// 429 and 503 with Retry-After: the next request waits at least that long,
+// whether it is given in seconds or as a date; a wait past the give-up time
+// ends the run at once with 3, saying so.
+TEST_F(HeadlessRunTest, RetryAfterIsHonouredAndAWaitPastTheGiveUpTimeEndsTheRunAtOnce)
+{
+    struct Case {
+        const char *what;
+        int status;
+        QByteArray retryAfter;
+        qint64 atLeastMs;
+    };
+    const auto inTwoSeconds = [] {
+        return QLocale::c()
+            .toString(QDateTime::currentDateTimeUtc().addSecs(3),
+                      QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+            .toLatin1();
+    };
+    const Case cases[] = {
+        {"503 with a date", 503, inTwoSeconds(), 1000},
+        {"429 with seconds", 429, "2", 2000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(dbPath(QStringLiteral("D-2026-12-12.mdb")));
+        ScriptedServer site;
+        ASSERT_TRUE(site.listen());
+        QList<qint64> askedAtMs;
+        QElapsedTimer clock;
+        clock.start();
+        site.onRequest = [&](QTcpSocket *peer, const QByteArray &) {
+            askedAtMs.append(clock.elapsed());
+            if (askedAtMs.size() == 1) {
+                ScriptedServer::replyAndClose(peer, "HTTP/1.1 " + QByteArray::number(c.status) +
+                                                        " Wait\r\nRetry-After: " + c.retryAfter +
+                                                        "\r\nContent-Length: 0\r\n\r\n");
+                return;
+            }
+            ScriptedServer::replyAndClose(peer,
+                                          listingReply({QStringLiteral("one.com")}, QString()));
+        };
+        HeadlessRunOptions options = oneDay(QStringLiteral("9"));
+        options.giveUpAfterSeconds = 60;
+        EXPECT_EQ(runHeadless(options, site.port()), 0) << errText().toStdString();
+        ASSERT_EQ(askedAtMs.size(), 2);
+        EXPECT_GE(askedAtMs.at(1) - askedAtMs.at(0), c.atLeastMs);
+    }
+
+    QFile::remove(dbPath(QStringLiteral("D-2026-12-12.mdb")));
+    ScriptedServer busy;
+    ASSERT_TRUE(busy.listen());
+    busy.onRequest = [](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(
+            peer, "HTTP/1.1 429 Too Many\r\nRetry-After: 3600\r\nContent-Length: 0\r\n\r\n");
+    };
+    HeadlessRunOptions options = oneDay(QStringLiteral("9"));
+    options.giveUpAfterSeconds = 30;
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(runHeadless(options, busy.port()), 3);
+    EXPECT_LT(took.elapsed(), 20000); // not the half hour, nor the give-up time
+    EXPECT_EQ(busy.requests.size(), 1);
+    EXPECT_TRUE(errText().contains(
+        QStringLiteral(
+            "gave up: 127.0.0.1:%1 asked to wait 3600 s (Retry-After), past the give-up time (day "
+            "2026-12-12, character 9, page 1)")
+            .arg(busy.port())))
+        << errText().toStdString();
+}
+
+// A connect attempt that the peer never answers waits no longer than the
+// give-up time left (the attempt's own limit is 20 s).
+TEST_F(HeadlessRunTest, TheGiveUpTimeHoldsWithinAConnectAttempt)
+{
+    // A listener whose backlog is full: further connects are never answered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        fillers.push_back(filler);
+    }
+    QThread::msleep(100);
+
+    HeadlessEnvironment environment;
+    environment.defaultFolder = programFolder();
+    environment.templatePath = QStringLiteral(TARNWICK_TEMPLATE_DB);
+    environment.endpoints.listingHost = QStringLiteral("127.0.0.1");
+    environment.endpoints.dateWindowHost = QStringLiteral("127.0.0.1");
+    environment.endpoints.port = ntohs(address.sin_port);
+    environment.endpoints.keycode = QStringLiteral("TEST-KEY");
+    environment.timings = Timings{20000, 15, 6};
+    HeadlessRunOptions options = oneDay(QStringLiteral("9"));
+    options.giveUpAfterSeconds = 2;
+    err.open(QIODevice::WriteOnly);
+    QElapsedTimer took;
+    took.start();
+    HeadlessRun run(std::move(options), environment, err);
+    EXPECT_EQ(run.exec(), 3);
+    EXPECT_LT(took.elapsed(), 12000); // 20 s and more before
+    EXPECT_TRUE(errText().contains(QStringLiteral("(no connection within 2 s), attempt 1")))
+        << errText().toStdString();
+    for (const int filler : fillers)
+        ::close(filler);
+    ::close(listener);
 }
 
 TEST_F(HeadlessRunTest, AnUnreachableSiteIsGivenUpWithTheCommandThatGoesOn)

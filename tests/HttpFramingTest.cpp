@@ -110,8 +110,8 @@ TEST(HttpReplyReader, FramingTable)
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nabczz\r\nrest", 200, false, true},
         {"a chunk size that overflows",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000000000000000\r\nab",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000000000000000\r\nab", 200,
-         false, true},
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000000000000000\r\nab", 200, false,
+         true},
         {"chunk data longer than its size",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nalpha\r\n0\r\n\r\n",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nalpha\r\n0\r\n\r\n", 200, false,
@@ -142,6 +142,36 @@ TEST(HttpReplyReader, FramingTable)
             EXPECT_EQ(reader.brokenReason().isEmpty(), !c.broken);
         }
     }
+}
+
+TEST(HttpReplyReader, RetryAfterReadsSecondsAndEveryHttpDateForm)
+{
+    const QDateTime now(QDate(2026, 12, 13), QTime(8, 0, 0), Qt::UTC);
+    struct Case {
+        const char *value;
+        std::optional<qint64> seconds;
+    };
+    const Case cases[] = {
+        {"120", 120},
+        {" 0 ", 0},
+        {"Sun, 13 Dec 2026 08:00:30 GMT", 30},          // IMF-fixdate
+        {"Sunday, 13-Dec-26 08:01:00 GMT", 60},         // RFC 850
+        {"Sun Dec 13 08:02:00 2026", 120},              // asctime
+        {"Sat, 12 Dec 2026 08:00:00 GMT", 0},           // already past
+        {"99999999999999999999", qint64(999999999999)}, // as good as for ever
+        {"soon", std::nullopt},
+        {"-5", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(retryAfterSeconds(QByteArrayView(c.value), now), c.seconds);
+    }
+    HttpReplyReader reader;
+    reader.feed("HTTP/1.1 429 Too Many\r\nRetry-After: Sun, 13 Dec 2026 08:00:30 GMT\r\n"
+                "Content-Length: 0\r\n\r\n",
+                [](QByteArrayView) {});
+    EXPECT_EQ(reader.retryAfter(), QByteArray("Sun, 13 Dec 2026 08:00:30 GMT"));
 }
 
 TEST(HttpReplyReader, StandardHeaderFormChangesOnlyTheThreeLines)

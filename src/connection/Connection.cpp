@@ -64,7 +64,15 @@ bool Connection::Fun_Winsock1Reconnect()
     closeIfOpen();
     m_socket.connectToRemote();
     m_connectStartNs = m_clock.nowNs();
-    const qint64 limitNs = m_timings.connectLimitMs * kNsPerMs;
+    // An unattended run's give-up time holds within the attempt too: it
+    // waits no longer than the time left.
+    qint64 limitNs = m_timings.connectLimitMs * kNsPerMs;
+    if (m_giveUpAfterMs > 0) {
+        const qint64 since = m_troubleSinceNs.value_or(m_connectStartNs);
+        limitNs =
+            std::clamp(since + m_giveUpAfterMs * kNsPerMs - m_connectStartNs, kNsPerMs, limitNs);
+    }
+    m_attemptLimitMs = limitNs / kNsPerMs;
     for (;;) {
         if (m_clock.nowNs() - m_connectStartNs >= limitNs)
             break;
@@ -80,12 +88,15 @@ bool Connection::Fun_KeepReconnecting()
     // Each failed attempt is told and counted; the loop ends only on a
     // connection from a first attempt, or when the give-up time has passed.
     const auto attempt = [this] {
+        const qint64 startNs = m_clock.nowNs();
         if (Fun_Winsock1Reconnect()) {
             m_failedAttempts = 0;
             return true;
         }
         ++m_failedAttempts;
-        noteTrouble();
+        // The trouble began when the failed attempt did.
+        if (!m_troubleSinceNs)
+            m_troubleSinceNs = startNs;
         Q_EMIT attemptFailed(m_socket.remoteHost(), m_socket.remotePort(), lastAttemptFailure(),
                              m_failedAttempts);
         return false;
@@ -105,7 +116,7 @@ QString Connection::lastAttemptFailure() const
 {
     return m_socket.state() == ClientSocket::Error
                ? m_socket.lastError()
-               : QStringLiteral("no connection within %1 s").arg(m_timings.connectLimitMs / 1000.0);
+               : QStringLiteral("no connection within %1 s").arg(m_attemptLimitMs / 1000.0);
 }
 
 bool Connection::pageEnded() const
@@ -167,6 +178,25 @@ void Connection::noteSuccess()
 {
     m_troubleSinceNs.reset();
     m_failedAttempts = 0;
+}
+
+std::optional<qint64> Connection::retryAfterMs() const
+{
+    const int status = m_reply.status();
+    if ((status != 429 && status != 503) || m_reply.retryAfter().isEmpty())
+        return std::nullopt;
+    const std::optional<qint64> seconds = retryAfterSeconds(m_reply.retryAfter(), m_clock.nowUtc());
+    if (!seconds)
+        return std::nullopt;
+    return std::min<qint64>(*seconds, std::numeric_limits<qint64>::max() / kNsPerMs / 1000) * 1000;
+}
+
+bool Connection::waitPassesGiveUp(qint64 waitMs) const
+{
+    if (m_giveUpAfterMs <= 0)
+        return false;
+    const qint64 since = m_troubleSinceNs.value_or(m_clock.nowNs());
+    return m_clock.nowNs() - since + waitMs * kNsPerMs >= m_giveUpAfterMs * kNsPerMs;
 }
 
 bool Connection::shouldGiveUp() const

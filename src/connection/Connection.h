@@ -124,6 +124,10 @@ public:
     void noteSuccess();
     bool shouldGiveUp() const;
     bool givesUp() const { return m_giveUpAfterMs > 0; }
+    // How long a 429 or 503 reply asks to wait (its Retry-After), if it does.
+    std::optional<qint64> retryAfterMs() const;
+    // Whether waiting waitMs more would reach the give-up time.
+    bool waitPassesGiveUp(qint64 waitMs) const;
 
     const Timings &timings() const { return m_timings; }
 
@@ -151,6 +155,7 @@ private:
     // One value shared by every attempt, so a nested attempt restarts the
     // limit of the one it interrupted.
     qint64 m_connectStartNs = 0;
+    qint64 m_attemptLimitMs = 0; // how long the last attempt could take
     qsizetype m_replyLimit = kReplyLimitChars;
     QByteArray m_chunk; // reused for every piece read from the socket
     HttpReplyReader m_reply;

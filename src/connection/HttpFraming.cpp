@@ -1,5 +1,6 @@
 #include "HttpFraming.h"
 
+
 #include <QByteArrayList>
 
 namespace
@@ -164,7 +165,9 @@ void HttpReplyReader::takeHeaderLine(const QByteArray &line)
         return;
     const QByteArray name = line.left(colon).trimmed().toLower();
     const QByteArray value = line.mid(colon + 1).trimmed().toLower();
-    if (name == "transfer-encoding") {
+    if (name == "retry-after") {
+        m_retryAfter = line.mid(colon + 1).trimmed();
+    } else if (name == "transfer-encoding") {
         // Chunked when it is the last coding applied.
         m_chunked = value.split(',').constLast().trimmed() == "chunked";
     } else if (name == "content-length") {
@@ -255,4 +258,63 @@ QString standardHeaderForm(const QString &request)
     text.replace(QStringLiteral("\r\nConnection: Keep -Alive\r\n"),
                  QStringLiteral("\r\nConnection: Keep-Alive\r\n"));
     return text;
+}
+
+std::optional<qint64> retryAfterSeconds(QByteArrayView value, const QDateTime &nowUtc)
+{
+    const QByteArray text = value.toByteArray().trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    bool digits = true;
+    for (const char c : text)
+        digits = digits && c >= '0' && c <= '9';
+    if (digits) {
+        // A number too long to mean anything is as good as for ever.
+        if (text.size() > 12)
+            return qint64(999999999999);
+        return text.toLongLong();
+    }
+    // The three date forms HTTP allows, read by hand: Qt's own readers take
+    // neither "GMT" nor the two obsolete forms.
+    QByteArrayList words = text.simplified().replace(',', ' ').simplified().split(' ');
+    static const QByteArrayList months = {"jan", "feb", "mar", "apr", "may", "jun",
+                                          "jul", "aug", "sep", "oct", "nov", "dec"};
+    const auto monthOf = [](const QByteArray &name) {
+        return static_cast<int>(months.indexOf(name.toLower())) + 1;
+    };
+    int day = 0;
+    int month = 0;
+    int year = 0;
+    QByteArray clock;
+    bool ok = true;
+    if (words.size() == 6 && words.at(5) == "GMT") { // Sun, 06 Nov 1994 08:49:37 GMT
+        day = words.at(1).toInt(&ok);
+        month = monthOf(words.at(2));
+        year = ok ? words.at(3).toInt(&ok) : 0;
+        clock = words.at(4);
+    } else if (words.size() == 4 && words.at(3) == "GMT") { // Sunday, 06-Nov-94 08:49:37 GMT
+        const QByteArrayList parts = words.at(1).split('-');
+        if (parts.size() != 3)
+            return std::nullopt;
+        day = parts.at(0).toInt(&ok);
+        month = monthOf(parts.at(1));
+        year = ok ? parts.at(2).toInt(&ok) : 0;
+        // Two digits: the century that puts it nearest to now.
+        if (ok && parts.at(2).size() == 2)
+            year += 2000 - (year + 2000 > nowUtc.date().year() + 50 ? 100 : 0);
+        clock = words.at(2);
+    } else if (words.size() == 5) { // Sun Nov  6 08:49:37 1994
+        month = monthOf(words.at(1));
+        day = words.at(2).toInt(&ok);
+        year = ok ? words.at(4).toInt(&ok) : 0;
+        clock = words.at(3);
+    } else {
+        return std::nullopt;
+    }
+    const QTime time = QTime::fromString(QString::fromLatin1(clock), QStringLiteral("HH:mm:ss"));
+    const QDate date(year, month, day);
+    if (!ok || !date.isValid() || !time.isValid())
+        return std::nullopt;
+    const QDateTime when(date, time, Qt::UTC);
+    return std::max<qint64>(0, nowUtc.secsTo(when));
 }

@@ -4,7 +4,10 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <QDateTime>
+
 #include <functional>
+#include <optional>
 
 // Reads one HTTP reply as its bytes arrive, in pieces of any size, and says
 // what of it the receive buffer gets: the status line and the header block
@@ -39,6 +42,8 @@ public:
     bool framingBroken() const { return m_broken; }
     // How the framing broke, in words for the user.
     QString brokenReason() const { return m_brokenReason; }
+    // The Retry-After header's value as sent, or empty.
+    QByteArray retryAfter() const { return m_retryAfter; }
 
     // The longest status, header or chunk-size line read; a longer one ends
     // the reading, and the rest passes through as it came.
@@ -72,6 +77,7 @@ private:
     bool m_broken = false;
     bool m_lengthsDiffer = false;
     QString m_brokenReason;
+    QByteArray m_retryAfter;
     int m_status = 0;
     qint64 m_contentLength = -1;
     qint64 m_remaining = 0;
@@ -80,6 +86,12 @@ private:
 // Whether a status is one of those after which a page is asked for again:
 // 429 (too many requests) and the server errors 5xx.
 bool isPassingTrouble(int status);
+
+// How many seconds a Retry-After value asks to wait: a number of seconds,
+// or an HTTP date (IMF-fixdate, or the obsolete RFC 850 and asctime forms)
+// measured from now; a date past gives 0. Nothing for a value that is
+// neither.
+std::optional<qint64> retryAfterSeconds(QByteArrayView value, const QDateTime &nowUtc);
 
 // The request with its header lines written the standard way: the templates'
 // "Accept -Language: zh -cn" and "Connection: Keep -Alive" become

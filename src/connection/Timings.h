@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QElapsedTimer>
 
 // The fixed timings of every exchange; tests shrink them.
@@ -23,6 +24,8 @@ public:
     {
         return (deadlineNs - nowNs() + 999999) / 1000000;
     }
+    // The wall clock, for the dates servers send (Retry-After).
+    virtual QDateTime nowUtc() const { return QDateTime::currentDateTimeUtc(); }
 
 private:
     QElapsedTimer m_timer;

@@ -61,8 +61,7 @@ bool readDayProgress(const QString &programFolder, const QString &day, DayProgre
                      QString *error)
 {
     *progress = DayProgress();
-    const QString path =
-        DayDatabaseNames::pathIn(programFolder, DayDatabaseNames::fileName(day));
+    const QString path = DayDatabaseNames::pathIn(programFolder, DayDatabaseNames::fileName(day));
     if (!QFileInfo::exists(path))
         return true;
     progress->exists = true;

@@ -78,4 +78,3 @@ QStringList HarvestRange::existingFiles(const QString &programFolder) const
     }
     return found;
 }
-

@@ -267,6 +267,20 @@ HarvestRun::Fetch HarvestRun::fetchPage(const QString &character, const QString 
             continue;
         case ReplyVerdict::RetryLater:
             m_connection.noteTrouble();
+            if (const std::optional<qint64> waitMs = m_connection.retryAfterMs()) {
+                // The site says when to ask again. A wait that would pass
+                // the give-up time ends the run now rather than at its end.
+                if (m_connection.waitPassesGiveUp(*waitMs)) {
+                    m_report.gaveUpReason =
+                        QStringLiteral("asked to wait %1 s (Retry-After), past the "
+                                       "give-up time")
+                            .arg(*waitMs / 1000);
+                    return giveUp();
+                }
+                waitFor(*waitMs);
+                if (m_stopRequested)
+                    return Fetch::Stopped;
+            }
             if (m_connection.shouldGiveUp())
                 return giveUp();
             continue;
@@ -283,6 +297,13 @@ HarvestRun::Fetch HarvestRun::fetchPage(const QString &character, const QString 
             continue;
         }
     }
+}
+
+void HarvestRun::waitFor(qint64 ms)
+{
+    const qint64 sliceMs = 500;
+    for (qint64 left = ms; left > 0 && !m_stopRequested; left -= sliceMs)
+        m_connection.WaitSeconds(static_cast<double>(std::min(left, sliceMs)) / 1000.0);
 }
 
 bool HarvestRun::keepSeries(const QString &character, const SeriesRecord &record)
@@ -352,6 +373,8 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character, const Ser
     };
     for (int page = 1;; ++page) {
         const Fetch fetched = fetchPage(character, request, page);
+        if (fetched == Fetch::Stopped)
+            return Outcome::EndCommand;
         if (fetched == Fetch::GaveUp) {
             m_running = false;
             m_view.setStateText(QStringLiteral("Stop"));
@@ -361,9 +384,8 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character, const Ser
             const QString why = m_connection.reply().brokenReason();
             // The next series starts with a clean slate.
             m_connection.noteSuccess();
-            return cutShort(QStringLiteral("the reply to page %1 broke its framing (%2).")
-                                .arg(page)
-                                .arg(why));
+            return cutShort(
+                QStringLiteral("the reply to page %1 broke its framing (%2).").arg(page).arg(why));
         }
         if (fetched == Fetch::Refused)
             return cutShort(QStringLiteral("page %1 was refused (HTTP status %2).")
@@ -381,8 +403,7 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character, const Ser
         std::optional<QString> next;
         if (scan.stored) {
             m_connection.discardReceived(scan.consumed);
-            next = Fun_GetNextUrl(m_connection.received(), m_connection.receivedAsSent(),
-                                  &refused);
+            next = Fun_GetNextUrl(m_connection.received(), m_connection.receivedAsSent(), &refused);
         }
         ++m_report.pages;
         m_report.namesPerDay[day] += stored;
@@ -426,9 +447,8 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character, const Ser
                 // Never kept as an address to ask for: the page that gave
                 // it is read again instead.
                 record.nextAddress = address;
-                return cutShort(
-                    QStringLiteral("the next page's address holds a blank or a control "
-                                   "character."));
+                return cutShort(QStringLiteral("the next page's address holds a blank or a control "
+                                               "character."));
             }
             return Outcome::NextCharacter;
         }

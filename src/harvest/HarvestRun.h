@@ -31,6 +31,7 @@ struct HarvestReport {
     QString gaveUpDay;
     QString gaveUpCharacter;
     int gaveUpPage = 0;
+    QString gaveUpReason;              // when it was not the give-up time running out
     int pages = 0;                     // pages taken apart
     QMap<QString, qint64> namesPerDay; // records stored, per day text
     QStringList cutShort;              // "K yyyy-mm-dd: why", one per series
@@ -108,7 +109,9 @@ public:
 
 private:
     enum class Outcome { NextCharacter, EndCommand };
-    enum class Fetch { Page, Refused, Broken, GaveUp };
+    enum class Fetch { Page, Refused, Broken, GaveUp, Stopped };
+    // Waits ms on the event loop; a stop ends the wait early.
+    void waitFor(qint64 ms);
 
     bool offerToDelete(const QString &question, const QString &fileName);
     Outcome harvestPages(const QString &character, const SeriesRecord &from);

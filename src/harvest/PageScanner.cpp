@@ -206,8 +206,7 @@ std::optional<QString> followable(const QString &address, QString *refused)
 
 } // namespace
 
-std::optional<QString> Fun_GetNextUrl(QStringView page, QLatin1StringView asSent,
-                                      QString *refused)
+std::optional<QString> Fun_GetNextUrl(QStringView page, QLatin1StringView asSent, QString *refused)
 {
     Q_ASSERT(asSent.isNull() || asSent.size() == page.size());
     const qsizetype k = page.indexOf(kShortNav);

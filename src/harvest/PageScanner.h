@@ -20,7 +20,7 @@ enum class NameTaken {
 using DomainSink = std::function<NameTaken(const QString &name)>;
 
 struct PageScan {
-    bool stored = true; // false when store refused a name; the scan stopped there
+    bool stored = true;  // false when store refused a name; the scan stopped there
     qsizetype names = 0; // non-empty names found, listed before or not
     // Characters of the page that the scan is done with: the page goes on
     // from the last stored anchor's name-end marker.

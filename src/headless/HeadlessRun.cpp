@@ -194,11 +194,15 @@ int HeadlessRun::exec()
             break;
     }
     if (m_total.gaveUp) {
-        say(QStringLiteral("gave up: no exchange with %1 went well for %2 s (day %3, character "
-                           "%4, page %5). Everything stored so far is kept. To go on from "
-                           "there: %6")
-                .arg(m_total.gaveUpTarget)
-                .arg(m_options.giveUpAfterSeconds)
+        const QString why =
+            !m_total.gaveUpReason.isEmpty()
+                ? QStringLiteral("%1 %2").arg(m_total.gaveUpTarget, m_total.gaveUpReason)
+                : QStringLiteral("no exchange with %1 went well for %2 s")
+                      .arg(m_total.gaveUpTarget)
+                      .arg(m_options.giveUpAfterSeconds);
+        say(QStringLiteral("gave up: %1 (day %2, character %3, page %4). Everything stored so "
+                           "far is kept. To go on from there: %5")
+                .arg(why)
                 .arg(m_total.gaveUpDay, m_total.gaveUpCharacter)
                 .arg(m_total.gaveUpPage)
                 .arg(resumeCommand(m_total.gaveUpDay)));
@@ -217,6 +221,7 @@ void HeadlessRun::addReport(const HarvestReport &report)
     m_total.gaveUpDay = report.gaveUpDay;
     m_total.gaveUpCharacter = report.gaveUpCharacter;
     m_total.gaveUpPage = report.gaveUpPage;
+    m_total.gaveUpReason = report.gaveUpReason;
     m_total.pages += report.pages;
     for (auto it = report.namesPerDay.begin(); it != report.namesPerDay.end(); ++it)
         m_total.namesPerDay[it.key()] += it.value();
