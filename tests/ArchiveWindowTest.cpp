@@ -30,13 +30,14 @@ protected:
         if (!PostgresCluster::available())
             GTEST_SKIP() << "PostgreSQL is not installed (scripts/setup installs it)";
     }
-    void archiveTo(const QString &database)
+    // The switch spelt as people write it: every spelling the settings take
+    // turns it on.
+    void archiveTo(const QString &database, const QString &eachDay = QStringLiteral("yes"))
     {
         QString error;
-        ASSERT_TRUE(Settings::save(programFolder() + QStringLiteral("/config/Tarnwick.conf"),
-                                   {{Settings::archiveDatabase, database},
-                                    {Settings::archiveEachDay, QStringLiteral("true")}},
-                                   &error))
+        ASSERT_TRUE(Settings::save(
+            programFolder() + QStringLiteral("/config/Tarnwick.conf"),
+            {{Settings::archiveDatabase, database}, {Settings::archiveEachDay, eachDay}}, &error))
             << error.toStdString();
     }
 };

@@ -1,5 +1,5 @@
-#include "DayDatabaseFill.h"
 #include "output/DayDatabase.h"
+#include "DayDatabaseFill.h"
 
 #include <QAbstractItemModel>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "support/WindowFixture.h"
 
 #include "SampleSite.h"
-#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
 
@@ -188,7 +189,7 @@ TEST_F(FinderTest, SavedSearchesAreKeptInTheSettingsFileAndChosenFromTheList)
 
     // In the file, beside what the file held before.
     Settings settings{ServiceEndpoints()};
-    settings.load(window->environment().settingsFile, nullptr);
+    settings.load(window->environment().settings->path(), nullptr);
     const QList<Settings::SavedSearch> saved =
         Settings::savedSearchesOf(settings.value(Settings::savedSearches));
     ASSERT_EQ(saved.size(), 2);
@@ -217,7 +218,7 @@ TEST_F(FinderTest, SavedSearchesAreKeptInTheSettingsFileAndChosenFromTheList)
     list->setCurrentIndex(0);
     child<QPushButton>(*finder, "deleteSearchButton")->click();
     settings = Settings{ServiceEndpoints()};
-    settings.load(window->environment().settingsFile, nullptr);
+    settings.load(window->environment().settings->path(), nullptr);
     EXPECT_EQ(Settings::savedSearchesOf(settings.value(Settings::savedSearches)).size(), 1);
     EXPECT_EQ(list->count(), 1);
     EXPECT_EQ(list->itemText(0), QStringLiteral("hyphens"));
@@ -238,7 +239,7 @@ TEST_F(FinderTest, TheWatchListIsEditedSavedAndItsHitsShownAtOneClick)
         ->setPlainText(QStringLiteral("paypal\n\ngoogle\n"));
     child<QPushButton>(*finder, "saveWatchButton")->click();
     Settings settings{ServiceEndpoints()};
-    settings.load(window->environment().settingsFile, nullptr);
+    settings.load(window->environment().settings->path(), nullptr);
     EXPECT_EQ(settings.value(Settings::watchTerms), QStringLiteral("paypal,google"));
 
     shown.clear();
@@ -250,6 +251,44 @@ TEST_F(FinderTest, TheWatchListIsEditedSavedAndItsHitsShownAtOneClick)
                     ->text()
                     .startsWith(QStringLiteral("2 watch-list hits of 4 names in 1 day, ")))
         << child<QLabel>(*finder, "statusLine")->text().toStdString();
+}
+
+// One owner of the settings per process: a change of the file made by
+// another program after the Finder was opened reaches the archive source,
+// the watch list and the saved searches, and one saved here reaches the
+// window's next Download.
+TEST_F(FinderTest, TheFinderFollowsTheSettingsFileWhenItChangesOnDisk)
+{
+    putDay(QStringLiteral("2026-12-12"), {QStringLiteral("apple.com")});
+    auto window = makeWindow(ScriptedServer::refusingPort());
+    child<QAction>(*window, "m_find")->trigger();
+    FinderWindow *finder = window->finder();
+    const auto archiveOffered = [&] {
+        return qobject_cast<QStandardItemModel *>(child<QComboBox>(*finder, "sourceBox")->model())
+            ->item(1)
+            ->isEnabled();
+    };
+    EXPECT_FALSE(archiveOffered());
+
+    // Another program (the command line, an editor) writes the file.
+    const QString file = window->environment().settings->path();
+    QString error;
+    ASSERT_TRUE(Settings::save(
+        file,
+        {{Settings::archiveDatabase, QStringLiteral("dbname=tarnwick")},
+         {Settings::watchTerms, QStringLiteral("paypal,bank")},
+         {Settings::savedSearches, QStringLiteral("[{\"name\":\"short\",\"query\":\"len:..5\"}]")}},
+        &error))
+        << error.toStdString();
+    EXPECT_TRUE(waitUntil(archiveOffered, 10000));
+    EXPECT_EQ(child<QPlainTextEdit>(*finder, "watchTerms")->toPlainText(),
+              QStringLiteral("paypal\nbank"));
+    ASSERT_EQ(child<QComboBox>(*finder, "savedSearches")->count(), 1);
+    EXPECT_EQ(child<QComboBox>(*finder, "savedSearches")->itemText(0), QStringLiteral("short"));
+
+    // The archive named no more: no longer offered.
+    ASSERT_TRUE(Settings::update(file, {{Settings::archiveDatabase, QString()}}, &error));
+    EXPECT_TRUE(waitUntil([&] { return !archiveOffered(); }, 10000));
 }
 
 TEST_F(FinderTest, AfterADownloadTheWindowTellsTheWatchListHitsAndOpensTheFinderOnThem)

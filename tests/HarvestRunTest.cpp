@@ -423,19 +423,22 @@ TEST_F(HarvestRunTest, EachSeriesRecordsHowFarItGotAndAResumingRunGoesOnFromTher
     server.onRequest = [&](QTcpSocket *peer, const QByteArray &request) {
         const QString path = requestPath(request);
         if (path.contains(QStringLiteral("/total/7/")))
-            ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("s1.com")}, QString()));
+            ScriptedServer::replyAndClose(peer,
+                                          listingReply({QStringLiteral("s1.com")}, QString()));
         else if (path.contains(QStringLiteral("/total/8/")))
             ScriptedServer::replyAndClose(
                 peer, listingReply({QStringLiteral("e1.com")}, QStringLiteral("/Eight/P2")));
         else if (path == QStringLiteral("/Eight/P2")) {
             ++refusals;
-            ScriptedServer::replyAndClose(peer, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            ScriptedServer::replyAndClose(peer,
+                                          "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
         } else if (path.contains(QStringLiteral("/total/9/")))
             ScriptedServer::replyAndClose(
                 peer, listingReply({QStringLiteral("n1.com"), QStringLiteral("s1.com")},
                                    QStringLiteral("/Nine/P2")));
         else
-            ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("n2.com")}, QString()));
+            ScriptedServer::replyAndClose(peer,
+                                          listingReply({QStringLiteral("n2.com")}, QString()));
     };
     HarvestRun &harvest = runAt(server.port());
     pickRange(QStringLiteral("2026-12-12"), QStringLiteral("2026-12-12"), QStringLiteral("7"));
@@ -453,10 +456,10 @@ TEST_F(HarvestRunTest, EachSeriesRecordsHowFarItGotAndAResumingRunGoesOnFromTher
     EXPECT_TRUE(eight.reason.contains(QStringLiteral("404")));
     EXPECT_EQ(records.value(QStringLiteral("9")).state, SeriesRecord::State::Complete);
     // s1.com came twice (7 and 9): the day holds it once.
-    EXPECT_EQ(storedRecords(QStringLiteral("D-2026-12-12.mdb")),
-              (QStringList{QStringLiteral("s1.com|2026-12-12"), QStringLiteral("e1.com|2026-12-12"),
-                           QStringLiteral("n1.com|2026-12-12"),
-                           QStringLiteral("n2.com|2026-12-12")}));
+    EXPECT_EQ(
+        storedRecords(QStringLiteral("D-2026-12-12.mdb")),
+        (QStringList{QStringLiteral("s1.com|2026-12-12"), QStringLiteral("e1.com|2026-12-12"),
+                     QStringLiteral("n1.com|2026-12-12"), QStringLiteral("n2.com|2026-12-12")}));
 
     // Resuming asks only for the refused page, twice more; then the series
     // is left alone and reported, and nothing more is asked for.
@@ -475,7 +478,8 @@ TEST_F(HarvestRunTest, EachSeriesRecordsHowFarItGotAndAResumingRunGoesOnFromTher
             EXPECT_EQ(records.value(QStringLiteral("8")).attempts, round);
         } else {
             EXPECT_EQ(server.requests.size(), before);
-            EXPECT_TRUE(harvest.report().cutShort.join(QLatin1Char('\n'))
+            EXPECT_TRUE(harvest.report()
+                            .cutShort.join(QLatin1Char('\n'))
                             .contains(QStringLiteral("8 2026-12-12: left alone after 3 runs")))
                 << harvest.report().cutShort.join(QLatin1Char('\n')).toStdString();
         }

@@ -70,6 +70,8 @@ TEST(HeadlessOptions, CommandsAndTheirRefusals)
         {args({"run", "--start", "\xef\xbc\x91"}), Kind::Done, 2, "--start takes one letter"},
         {args({"run", "--keycode", "K\r\nX-Injected: yes"}), Kind::Done, 2,
          "--keycode: a keycode holds printable ASCII"},
+        {args({"run", "--keycode", "K&version=9"}), Kind::Done, 2,
+         "--keycode: a keycode holds no \"&\""},
         {args({"run", "--listing-host", "bad host"}), Kind::Done, 2, "--listing-host: a host"},
         {args({"run", "--date-window-host", "a/b"}), Kind::Done, 2, "--date-window-host: a host"},
         {args({"run", "--give-up-after", "x"}), Kind::Done, 2, "--give-up-after takes"},
@@ -360,6 +362,7 @@ TEST_F(HeadlessRunTest, BadSettingsEndTheRunBeforeAnythingIsSent)
     };
     const Case cases[] = {
         {"[Service]\nKeycode=K Y\n", "key Service/Keycode: a keycode holds printable ASCII"},
+        {"[Service]\nKeycode=K%26Y\n", "key Service/Keycode: a keycode holds no \"%\""},
         {"[Listing]\nHost=a b\n", "key Listing/Host: a host name holds no blank"},
         {"[Service]\nPort=70000\n", "key Service/Port: a port is a number"},
         {"[Web]\nAddress=ftp://x\n", "key Web/Address: the web address must be an http"},
@@ -375,6 +378,9 @@ TEST_F(HeadlessRunTest, BadSettingsEndTheRunBeforeAnythingIsSent)
         EXPECT_EQ(runHeadless(options, site.port()), 2);
         EXPECT_TRUE(errText().contains(QStringLiteral("Settings file ") + file +
                                        QStringLiteral(", ") + QLatin1String(c.message)))
+            << errText().toStdString();
+        // It says what happens: nothing, not the program's own value.
+        EXPECT_TRUE(errText().contains(QStringLiteral("; tarnwick-harvest stops.")))
             << errText().toStdString();
         EXPECT_EQ(site.accepted, 0);
     }
@@ -526,6 +532,63 @@ TEST_F(HeadlessRunTest, TheGiveUpTimeHoldsWithinAConnectAttempt)
     for (const int filler : fillers)
         ::close(filler);
     ::close(listener);
+}
+
+// A host that refused the exact form gets the standard one in later runs of
+// the folder too, and the switch is told once, the first time.
+TEST_F(HeadlessRunTest, TheSwitchToTheStandardFormIsRememberedAcrossRunsAndToldOnce)
+{
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    site.onRequest = [](QTcpSocket *peer, const QByteArray &request) {
+        if (request.contains("Accept -Language"))
+            ScriptedServer::replyAndClose(peer,
+                                          "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+        else
+            ScriptedServer::replyAndClose(peer,
+                                          listingReply({QStringLiteral("one.com")}, QString()));
+    };
+    HeadlessRunOptions options = oneDay(QStringLiteral("9"));
+    options.yes = true;
+    ASSERT_EQ(runHeadless(options, site.port()), 0) << errText().toStdString();
+    EXPECT_EQ(errText().count(QStringLiteral("sent in the standard form from now on")), 1);
+    ASSERT_EQ(site.requests.size(), 2);
+    EXPECT_TRUE(site.requests.at(0).contains("Accept -Language"));
+
+    site.requests.clear();
+    ASSERT_EQ(runHeadless(options, site.port()), 0) << errText().toStdString();
+    EXPECT_FALSE(errText().contains(QStringLiteral("standard form"))) << errText().toStdString();
+    ASSERT_EQ(site.requests.size(), 1);
+    EXPECT_TRUE(site.requests.at(0).contains("\r\nAccept-Language: zh-cn\r\n"));
+    // Kept in the folder, not in the user's settings.
+    QFile kept(programFolder() + QStringLiteral("/standard-form-hosts.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("127.0.0.1\n"));
+}
+
+// A section or key no setting has (a slip of the pen) is named, and the run
+// goes on with what it could read.
+TEST_F(HeadlessRunTest, UnknownSettingsAreNamedAndTheRunGoesOn)
+{
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    site.onRequest = [](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("one.com")}, QString()));
+    };
+    const QString file = programFolder() + QStringLiteral("/typos.conf");
+    QFile conf(file);
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[Servise]\nKeycode=K-1\n[Archive]\nEachday=true\n[Listing]\nHost=127.0.0.1\n");
+    conf.close();
+    HeadlessRunOptions options = oneDay(QStringLiteral("9"));
+    options.settingsFile = file;
+    EXPECT_EQ(runHeadless(options, site.port()), 0) << errText().toStdString();
+    for (const char *key : {"Servise/Keycode", "Archive/Eachday"})
+        EXPECT_TRUE(errText().contains(QStringLiteral("Settings file %1: there is no setting "
+                                                      "\"%2\"; it is left alone.")
+                                           .arg(file, QLatin1String(key))))
+            << errText().toStdString();
+    EXPECT_EQ(site.requests.size(), 1);
 }
 
 TEST_F(HeadlessRunTest, AnUnreachableSiteIsGivenUpWithTheCommandThatGoesOn)

@@ -149,12 +149,20 @@ TEST(NameQuery, UnreadableQueriesAreRefusedNamingTheTerm)
         {"pattern:", "\"pattern:\" needs a pattern"},
         {"re:(ab", "\"re:(ab\" is no regular expression"},
         {"letters starts:", "\"starts:\" needs a text"},
+        // Beyond Latin-1 a pattern would be changed to fit: "z?" matches all.
+        {"re:z\xd0\xb6", "\"re:z\xd0\xb6\" holds \"\xd0\xb6\", a character beyond Latin-1"},
+        {"re:caf\xc3\xa9 re:x\xff", "\"re:x\xef\xbf\xbd\" holds bytes that are not UTF-8"},
     };
     for (const auto &[query, message] : cases) {
         QString error;
-        EXPECT_FALSE(NameQuery::parse(QString::fromLatin1(query), &error)) << query;
-        EXPECT_TRUE(error.contains(QLatin1String(message))) << error.toStdString();
+        // As a command line gives them: the bytes read as UTF-8.
+        EXPECT_FALSE(NameQuery::parse(QString::fromUtf8(query), &error)) << query;
+        EXPECT_TRUE(error.contains(QString::fromUtf8(message))) << error.toStdString();
     }
+    // Latin-1 letters stay welcome.
+    QString error;
+    EXPECT_TRUE(NameQuery::parse(QString::fromUtf8("re:^caf\xc3\xa9"), &error))
+        << error.toStdString();
 }
 
 TEST(NameQuery, AMillionNamesAgreeWithAStraightLoop)

@@ -1,6 +1,6 @@
-#include "connection/Connection.h"
 #include "harvest/PageScanner.h"
 #include "StraightNextUrl.h"
+#include "connection/Connection.h"
 
 #include <QStringList>
 
@@ -196,9 +196,10 @@ TEST(PageScanner, NextPageAddressKeepsTheCaseTheServerWroteIt)
                         "&nbsp;&lt;&lt;</a></TD><td><a href='/Page/3?K=Z'>&gt;&gt;&nbsp;&nbsp;"
                         "next"),
          QStringLiteral("/Page/3?K=Z")},
-        {row(QStringLiteral("A.COM")) + QStringLiteral(
-             ";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a></td><td><a href='/P/Ab?x=Y'>&gt;&gt;"
-             "&nbsp;&nbsp;next"),
+        {row(QStringLiteral("A.COM")) +
+             QStringLiteral(
+                 ";&nbsp;&nbsp;prev&nbsp;&nbsp;&lt;&lt;</a></td><td><a href='/P/Ab?x=Y'>&gt;&gt;"
+                 "&nbsp;&nbsp;next"),
          QStringLiteral("/P/Ab?x=Y")},
     };
     for (const Case &c : cases) {

@@ -63,7 +63,8 @@ TEST_F(TlsTest, ACertificateThatFailsVerificationEndsLikeAFailedConnection)
     QObject::connect(
         connection.get(), &Connection::attemptFailed,
         [&](const QString &, int, const QString &reason, int) { failures.append(reason); });
-    connection->setGiveUpAfterMs(1);
+    // Time enough for a handshake: an attempt waits no longer than the give-up time.
+    connection->setGiveUpAfterMs(500);
     EXPECT_FALSE(connection->Fun_KeepReconnecting());
     ASSERT_FALSE(failures.isEmpty());
     EXPECT_TRUE(failures.first().startsWith(QStringLiteral("TLS: ")))

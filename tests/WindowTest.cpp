@@ -1,3 +1,4 @@
+#include "settings/SettingsFile.h"
 #include "shell/PickList.h"
 #include "support/WindowFixture.h"
 
@@ -106,7 +107,7 @@ TEST_F(WindowTest, TheSettingsFileIsReadAtStartAndABadValueIsToldOnceBeforeTheFe
     }
     const WindowEnvironment program = WindowEnvironment::forProgram();
     QFile::remove(file);
-    EXPECT_EQ(program.settingsFile, file);
+    EXPECT_EQ(program.settings->path(), file);
     EXPECT_EQ(program.endpoints.dateWindowHost, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(program.endpoints.keycode, QStringLiteral("MINE-1"));
     EXPECT_EQ(program.endpoints.port, ServiceEndpoints::fromBuildSettings().port);

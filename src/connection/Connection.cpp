@@ -3,6 +3,8 @@
 #include "ClientSocket.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -151,6 +153,42 @@ bool Connection::sendsStandardFormTo(const QString &host) const
     return m_standardFormHosts.contains(host.toLower());
 }
 
+QString requestFormSwitchedText(const QString &role, const QString &host, int port)
+{
+    return QStringLiteral("The %1 %2:%3 refused the request as the program writes it (400 Bad "
+                          "Request); it is sent in the standard form from now on.")
+        .arg(role, host)
+        .arg(port);
+}
+
+void Connection::rememberStandardFormIn(const QString &file)
+{
+    m_standardFormFile = file;
+    QFile kept(file);
+    if (!kept.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> lines = kept.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QString host = QString::fromUtf8(line.trimmed()).toLower();
+        if (!host.isEmpty())
+            m_standardFormHosts.insert(host);
+    }
+}
+
+void Connection::keepStandardFormHosts()
+{
+    if (m_standardFormFile.isEmpty())
+        return;
+    QStringList hosts(m_standardFormHosts.cbegin(), m_standardFormHosts.cend());
+    hosts.sort();
+    // A file that cannot be written costs one more 400 next run, nothing else.
+    QSaveFile kept(m_standardFormFile);
+    if (kept.open(QIODevice::WriteOnly)) {
+        kept.write((hosts.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        kept.commit();
+    }
+}
+
 ReplyVerdict Connection::replyVerdict()
 {
     if (m_reply.framingBroken())
@@ -160,6 +198,7 @@ ReplyVerdict Connection::replyVerdict()
         return ReplyVerdict::Page;
     if (status == 400 && m_lastSentExact && m_headerForm == HeaderForm::Auto) {
         m_standardFormHosts.insert(m_socket.remoteHost().toLower());
+        keepStandardFormHosts();
         Q_EMIT requestFormSwitched(m_socket.remoteHost(), m_socket.remotePort());
         return ReplyVerdict::RetryStandardForm;
     }

@@ -46,6 +46,10 @@ void appendReceived(QString &text, QByteArrayView bytes);
 // 128 MB at most whatever a peer sends.
 inline constexpr qsizetype kReplyLimitChars = qsizetype(64) * 1024 * 1024;
 
+// What is told when a host (role: "listing site", "date-window service")
+// refused the exact form and gets the standard one from now on.
+QString requestFormSwitchedText(const QString &role, const QString &host, int port);
+
 class Connection : public QObject
 {
     Q_OBJECT
@@ -115,6 +119,10 @@ public:
     ReplyVerdict replyVerdict();
     void setHeaderForm(HeaderForm form) { m_headerForm = form; }
     bool sendsStandardFormTo(const QString &host) const;
+    // The file (in the program folder) where the hosts that refused the
+    // exact form are kept, one a line, so that a switch holds across runs
+    // and is told once. The hosts it names are switched at once.
+    void rememberStandardFormIn(const QString &file);
 
     // Trouble bookkeeping for unattended runs: a failed connect, a page wait
     // that timed out or a 429/5xx reply starts the clock, a page that arrives
@@ -146,6 +154,7 @@ private:
     void onDataArrival();
     void deliverEventsUntil(qint64 deadlineNs);
     void dropReply();
+    void keepStandardFormHosts();
 
     ClientSocket &m_socket;
     QString m_received;
@@ -161,6 +170,7 @@ private:
     HttpReplyReader m_reply;
     HeaderForm m_headerForm = HeaderForm::Auto;
     QSet<QString> m_standardFormHosts;
+    QString m_standardFormFile;
     bool m_lastSentExact = true;
     qint64 m_giveUpAfterMs = 0;
     std::optional<qint64> m_troubleSinceNs;

@@ -20,4 +20,12 @@ struct ServiceEndpoints {
     bool tls = false; // the same request bytes over TLS, the certificate verified
 
     static ServiceEndpoints fromBuildSettings();
+
+    bool operator==(const ServiceEndpoints &o) const
+    {
+        return dateWindowHost == o.dateWindowHost && listingHost == o.listingHost &&
+               port == o.port && keycode == o.keycode && webAddress == o.webAddress &&
+               headerForm == o.headerForm && tls == o.tls;
+    }
+    bool operator!=(const ServiceEndpoints &o) const { return !(*this == o); }
 };

@@ -53,11 +53,8 @@ bool DateWindowCommands::exchange(const QString &request)
         if (m_connection.replyVerdict() != ReplyVerdict::RetryStandardForm)
             return true;
         m_connection.noteSuccess();
-        m_view.warning(QStringLiteral("The date-window service %1:%2 refused the request as the "
-                                      "program writes it (400 Bad Request); it is sent in the "
-                                      "standard form from now on.")
-                           .arg(m_service.host)
-                           .arg(m_service.port));
+        m_view.warning(requestFormSwitchedText(QStringLiteral("date-window service"),
+                                               m_service.host, m_service.port));
     }
     return true;
 }

@@ -7,7 +7,7 @@
 #include "export/DayReader.h"
 #include "output/DayDatabase.h"
 #include "requests/DayText.h"
-#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,10 +33,9 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
-FinderWindow::FinderWindow(QString programFolder, QString settingsFile, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_programFolder(std::move(programFolder)),
-      m_settingsFile(std::move(settingsFile)), m_cancel(std::make_shared<std::atomic_bool>(false)),
-      m_model(new FinderModel(this))
+FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_programFolder(std::move(programFolder)), m_settings(settings),
+      m_cancel(std::make_shared<std::atomic_bool>(false)), m_model(new FinderModel(this))
 {
     m_worker.setMaxThreadCount(1);
     setObjectName(QStringLiteral("FinderWindow"));
@@ -112,10 +111,10 @@ FinderWindow::FinderWindow(QString programFolder, QString settingsFile, QWidget 
     m_queryError->setPalette(red);
     terms->addRow(QString(), m_queryError);
     auto *saved = new SavedSearches(
-        m_settingsFile, [this] { return m_query->text(); }, this);
+        m_settings, [this] { return m_query->text(); }, this);
     terms->addRow(QStringLiteral("Saved:"), saved);
     searchRow->addLayout(terms, 3);
-    m_watchList = new WatchListPanel(m_settingsFile, this);
+    m_watchList = new WatchListPanel(m_settings, this);
     searchRow->addWidget(m_watchList, 2);
     layout->addLayout(searchRow);
 
@@ -146,10 +145,15 @@ FinderWindow::FinderWindow(QString programFolder, QString settingsFile, QWidget 
 
     connect(open, &QPushButton::clicked, this, &FinderWindow::openDays);
     connect(m_source, &QComboBox::currentIndexChanged, this, &FinderWindow::sourceChosen);
-    // The archive is a source once it is named in the settings.
-    qobject_cast<QStandardItemModel *>(m_source->model())
-        ->item(1)
-        ->setEnabled(!archiveDatabase().trimmed().isEmpty());
+    // The archive is a source once it is named in the settings, and from
+    // the moment it is.
+    const auto offerArchive = [this] {
+        qobject_cast<QStandardItemModel *>(m_source->model())
+            ->item(1)
+            ->setEnabled(!archiveDatabase().trimmed().isEmpty());
+    };
+    offerArchive();
+    connect(&m_settings, &SettingsFile::changed, this, offerArchive);
     connect(m_query, &QLineEdit::textEdited, this, &FinderWindow::queryEdited);
     for (QLineEdit *edit : {m_tld, m_contains})
         connect(edit, &QLineEdit::textChanged, this, &FinderWindow::controlsChanged);
@@ -286,9 +290,7 @@ void FinderWindow::sourceChosen()
 
 QString FinderWindow::archiveDatabase() const
 {
-    Settings settings{ServiceEndpoints()};
-    settings.load(m_settingsFile, nullptr);
-    return settings.value(Settings::archiveDatabase);
+    return m_settings.settings().value(Settings::archiveDatabase);
 }
 
 void FinderWindow::openArchive()

@@ -28,6 +28,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTableView;
+class SettingsFile;
 class WatchListPanel;
 
 class FinderWindow : public QWidget
@@ -35,7 +36,7 @@ class FinderWindow : public QWidget
     Q_OBJECT
 
 public:
-    FinderWindow(QString programFolder, QString settingsFile, QWidget *parent = nullptr);
+    FinderWindow(QString programFolder, SettingsFile &settings, QWidget *parent = nullptr);
     ~FinderWindow() override;
 
     // Opens the days the pickers name (every day when "All days" is ticked).
@@ -88,7 +89,7 @@ private:
     void askExport();
 
     QString m_programFolder;
-    QString m_settingsFile;
+    SettingsFile &m_settings;
     // The thread that opens days and searches them, one task at a time, so a
     // search never runs beside the opening of the days it reads.
     QThreadPool m_worker;

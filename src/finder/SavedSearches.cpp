@@ -1,17 +1,16 @@
 #include "SavedSearches.h"
 
 #include "query/NameQuery.h"
-#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
-SavedSearches::SavedSearches(QString settingsFile, std::function<QString()> currentQuery,
+SavedSearches::SavedSearches(SettingsFile &settings, std::function<QString()> currentQuery,
                              QWidget *parent)
-    : QWidget(parent), m_settingsFile(std::move(settingsFile)),
-      m_currentQuery(std::move(currentQuery))
+    : QWidget(parent), m_settings(settings), m_currentQuery(std::move(currentQuery))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -31,6 +30,7 @@ SavedSearches::SavedSearches(QString settingsFile, std::function<QString()> curr
     row->addWidget(saveButton);
     row->addWidget(deleteButton);
     fill();
+    connect(&m_settings, &SettingsFile::changed, this, &SavedSearches::fill);
     connect(m_list, &QComboBox::activated, this, &SavedSearches::choose);
     connect(saveButton, &QPushButton::clicked, this, &SavedSearches::save);
     connect(deleteButton, &QPushButton::clicked, this, &SavedSearches::remove);
@@ -38,11 +38,9 @@ SavedSearches::SavedSearches(QString settingsFile, std::function<QString()> curr
 
 void SavedSearches::fill()
 {
-    Settings settings{ServiceEndpoints()};
-    settings.load(m_settingsFile, nullptr);
     m_list->clear();
     for (const Settings::SavedSearch &search :
-         Settings::savedSearchesOf(settings.value(Settings::savedSearches)))
+         Settings::savedSearchesOf(m_settings.settings().value(Settings::savedSearches)))
         m_list->addItem(search.name, search.query);
     m_list->setCurrentIndex(-1);
 }
@@ -85,9 +83,8 @@ void SavedSearches::save()
 bool SavedSearches::write(const QList<Settings::SavedSearch> &searches)
 {
     QString error;
-    if (!Settings::update(m_settingsFile,
-                          {{Settings::savedSearches, Settings::savedSearchesText(searches)}},
-                          &error)) {
+    if (!m_settings.update({{Settings::savedSearches, Settings::savedSearchesText(searches)}},
+                           &error)) {
         Q_EMIT told(QStringLiteral("Not saved: ") + error);
         return false;
     }

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QComboBox;
+class SettingsFile;
 class QLineEdit;
 
 // The Finder's saved searches: a drop-down of named queries kept in the
@@ -18,7 +19,7 @@ class SavedSearches : public QWidget
 
 public:
     // currentQuery gives the query that Save keeps.
-    SavedSearches(QString settingsFile, std::function<QString()> currentQuery,
+    SavedSearches(SettingsFile &settings, std::function<QString()> currentQuery,
                   QWidget *parent = nullptr);
 
 Q_SIGNALS:
@@ -36,7 +37,7 @@ private:
     // file could not be written (and told why).
     bool write(const QList<Settings::SavedSearch> &searches);
 
-    QString m_settingsFile;
+    SettingsFile &m_settings;
     std::function<QString()> m_currentQuery;
     QComboBox *m_list = nullptr;
     QLineEdit *m_name = nullptr;

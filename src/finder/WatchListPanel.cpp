@@ -1,6 +1,6 @@
 #include "WatchListPanel.h"
 
-#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-WatchListPanel::WatchListPanel(QString settingsFile, QWidget *parent)
-    : QWidget(parent), m_settingsFile(std::move(settingsFile))
+WatchListPanel::WatchListPanel(SettingsFile &settings, QWidget *parent)
+    : QWidget(parent), m_settings(settings)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -27,11 +27,8 @@ WatchListPanel::WatchListPanel(QString settingsFile, QWidget *parent)
     buttons->addWidget(hits);
     layout->addLayout(buttons);
 
-    Settings settings{ServiceEndpoints()};
-    settings.load(m_settingsFile, nullptr);
-    m_terms->setPlainText(settings.value(Settings::watchTerms)
-                              .split(QLatin1Char(','), Qt::SkipEmptyParts)
-                              .join(QLatin1Char('\n')));
+    showSavedTerms();
+    connect(&m_settings, &SettingsFile::changed, this, &WatchListPanel::showSavedTerms);
     connect(saveButton, &QPushButton::clicked, this, &WatchListPanel::save);
     connect(hits, &QPushButton::clicked, this, &WatchListPanel::hitsWanted);
 }
@@ -65,10 +62,22 @@ void WatchListPanel::save()
         terms.append(term);
     }
     QString error;
-    if (!Settings::update(m_settingsFile, {{Settings::watchTerms, terms.join(QLatin1Char(','))}},
-                          &error)) {
+    if (!m_settings.update({{Settings::watchTerms, terms.join(QLatin1Char(','))}}, &error)) {
         Q_EMIT told(QStringLiteral("Not saved: ") + error);
         return;
     }
     Q_EMIT told(QString());
+}
+
+void WatchListPanel::showSavedTerms()
+{
+    const QString saved = m_settings.settings()
+                              .value(Settings::watchTerms)
+                              .split(QLatin1Char(','), Qt::SkipEmptyParts)
+                              .join(QLatin1Char('\n'));
+    // Terms being typed are not overwritten by a change made elsewhere.
+    if (m_terms->toPlainText() != m_shown && m_terms->toPlainText() != saved)
+        return;
+    m_shown = saved;
+    m_terms->setPlainText(saved);
 }

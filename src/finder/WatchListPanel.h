@@ -8,6 +8,7 @@
 #include <optional>
 
 class QPlainTextEdit;
+class SettingsFile;
 
 // The Finder's watch list: its terms, one a line, as the settings file
 // keeps them (Watch/Terms); Save List writes them back, Show Hits asks for
@@ -17,7 +18,7 @@ class WatchListPanel : public QWidget
     Q_OBJECT
 
 public:
-    explicit WatchListPanel(QString settingsFile, QWidget *parent = nullptr);
+    explicit WatchListPanel(SettingsFile &settings, QWidget *parent = nullptr);
 
     // The terms as they stand in the panel; nothing when there are none.
     std::optional<WatchList> list() const;
@@ -30,7 +31,10 @@ Q_SIGNALS:
 
 private:
     void save();
+    // Shows the terms the settings hold, unless the panel holds edits.
+    void showSavedTerms();
 
-    QString m_settingsFile;
+    SettingsFile &m_settings;
+    QString m_shown; // the terms last shown from the settings
     QPlainTextEdit *m_terms = nullptr;
 };

@@ -260,10 +260,7 @@ HarvestRun::Fetch HarvestRun::fetchPage(const QString &character, const QString 
             return Fetch::Page;
         case ReplyVerdict::RetryStandardForm:
             m_report.notes.append(
-                QStringLiteral("The listing site %1:%2 refused the request as the program writes "
-                               "it (400 Bad Request); it is sent in the standard form from now on.")
-                    .arg(m_listingHost)
-                    .arg(m_port));
+                requestFormSwitchedText(QStringLiteral("listing site"), m_listingHost, m_port));
             continue;
         case ReplyVerdict::RetryLater:
             m_connection.noteTrouble();

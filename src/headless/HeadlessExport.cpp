@@ -30,9 +30,11 @@ std::optional<QString> settingOf(const QString &key, const QString &named,
                                  const QString &defaultFile, QIODevice &err)
 {
     Settings settings((ServiceEndpoints()));
+    settings.setOnBadValue(Settings::OnBadValue::Stop);
     QStringList errors;
-    settings.loadChosen(named, defaultFile, &errors);
-    for (const QString &error : errors)
+    QStringList warnings;
+    settings.loadChosen(named, defaultFile, &errors, &warnings);
+    for (const QString &error : warnings + errors)
         say(err, error);
     if (!errors.isEmpty())
         return std::nullopt;

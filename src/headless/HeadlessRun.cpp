@@ -43,8 +43,12 @@ void HeadlessRun::say(const QString &text)
 bool HeadlessRun::resolveSettings()
 {
     Settings settings(m_env.endpoints);
+    settings.setOnBadValue(Settings::OnBadValue::Stop);
     QStringList errors;
-    settings.loadChosen(m_options.settingsFile, m_env.settingsFile, &errors);
+    QStringList warnings;
+    settings.loadChosen(m_options.settingsFile, m_env.settingsFile, &errors, &warnings);
+    for (const QString &warning : warnings)
+        say(warning);
     for (auto it = m_options.settings.begin(); it != m_options.settings.end(); ++it) {
         const QString reason = settings.setOption(it.key(), it.value());
         if (!reason.isEmpty())

@@ -25,9 +25,10 @@ int runHeadlessSettings(const HeadlessSettingsOptions &options, const ServiceEnd
 {
     Settings settings(build);
     QStringList errors;
+    QStringList warnings;
     const QString file = options.settingsFile.isEmpty() ? defaultFile : options.settingsFile;
-    settings.loadChosen(options.settingsFile, defaultFile, &errors);
-    for (const QString &error : errors)
+    settings.loadChosen(options.settingsFile, defaultFile, &errors, &warnings);
+    for (const QString &error : warnings + errors)
         err.write((QStringLiteral("tarnwick-harvest: ") + error + QLatin1Char('\n')).toUtf8());
 
     QString text = QStringLiteral("settings file: %1\n").arg(file);

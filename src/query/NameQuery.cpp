@@ -286,6 +286,17 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
             term->kind = Kind::Regex;
             if (value.isEmpty())
                 return refuse(raw, QStringLiteral("needs a regular expression"));
+            // Names are read as Latin-1 bytes; a pattern beyond Latin-1
+            // would be changed to fit (ж to ?), so it is refused instead.
+            for (const QChar c : value) {
+                if (c == QChar::ReplacementCharacter)
+                    return refuse(raw, QStringLiteral("holds bytes that are not UTF-8"));
+                if (c.unicode() > 0xff)
+                    return refuse(raw, QStringLiteral("holds \"%1\", a character beyond "
+                                                      "Latin-1, which a regular expression "
+                                                      "cannot match in names yet")
+                                           .arg(c));
+            }
             re2::RE2::Options options;
             options.set_case_sensitive(false);
             options.set_encoding(re2::RE2::Options::EncodingLatin1);

@@ -6,6 +6,8 @@
 #include "harvest/HarvestRun.h"
 #include "harvest/HarvestView.h"
 
+#include <QDir>
+
 HarvestSession::HarvestSession(HarvestView &harvestView, DateWindowView &dateWindowView,
                                QString programFolder, ServiceEndpoints endpoints, Timings timings,
                                const MonotonicClock &clock)
@@ -14,6 +16,10 @@ HarvestSession::HarvestSession(HarvestView &harvestView, DateWindowView &dateWin
 {
     m_socket->setObjectName(QStringLiteral("Winsock1"));
     m_connection = std::make_unique<Connection>(*m_socket, timings, clock);
+    // A host's refusal of the exact form holds across runs of this folder.
+    if (!m_programFolder.isEmpty())
+        m_connection->rememberStandardFormIn(
+            QDir(m_programFolder).filePath(QStringLiteral("standard-form-hosts.txt")));
     m_dateWindow = std::make_unique<DateWindowCommands>(
         dateWindowView, *m_connection,
         DateWindowService{m_endpoints.dateWindowHost, m_endpoints.port, m_endpoints.keycode,

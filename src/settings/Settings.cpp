@@ -77,11 +77,133 @@ QString headerFormText(HeaderForm form)
     return QStringLiteral("auto");
 }
 
+namespace
+{
+QString checkPort(const QString &value)
+{
+    bool ok = false;
+    const int number = value.trimmed().toInt(&ok);
+    return ok && number >= 1 && number <= 65535
+               ? QString()
+               : QStringLiteral("a port is a number from 1 to 65535");
+}
+
+QString checkKeycode(const QString &value)
+{
+    // It is sent inside the request line, as a query parameter's value:
+    // these characters would end it, add another or be decoded.
+    for (const QChar c : value) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f)
+            return QStringLiteral("a keycode holds printable ASCII characters only, no blanks "
+                                  "(U+%1 is not one)")
+                .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
+        if (QStringView(u"&#?%+").contains(c))
+            return QStringLiteral("a keycode holds no \"%1\", which would change the request's "
+                                  "meaning")
+                .arg(c);
+    }
+    return QString();
+}
+
+QString checkWebAddress(const QString &value)
+{
+    const QUrl url(value, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
+        return QStringLiteral("the web address must be an http or https URL");
+    return QString();
+}
+
+QString checkHeaders(const QString &value)
+{
+    const QString t = value.trimmed().toLower();
+    return t == QStringLiteral("auto") || t == QStringLiteral("exact") ||
+                   t == QStringLiteral("standard")
+               ? QString()
+               : QStringLiteral("the header form is auto, exact or standard");
+}
+
+QString checkNoControls(const QString &value, const QString &what)
+{
+    for (const QChar c : value)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return what + QStringLiteral(" no control characters");
+    return QString();
+}
+
+QString checkDatabase(const QString &value)
+{
+    const QString controls = checkNoControls(value, QStringLiteral("a connection string holds"));
+    if (!controls.isEmpty())
+        return controls;
+    if (holdsPassword(value))
+        return QStringLiteral("the password is not kept here: put it in ~/.pgpass or PGPASSWORD");
+    return QString();
+}
+
+QString checkSavedSearches(const QString &value)
+{
+    QJsonParseError parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(value.toUtf8(), &parsed);
+    if (parsed.error != QJsonParseError::NoError || !document.isArray())
+        return QStringLiteral("saved searches are a JSON array");
+    for (const QJsonValue &entry : document.array()) {
+        if (!entry.isObject() || !entry.toObject().value(QStringLiteral("name")).isString() ||
+            !entry.toObject().value(QStringLiteral("query")).isString())
+            return QStringLiteral("each saved search has a name and a query");
+    }
+    return QString();
+}
+
+// Every key the file may hold: its build value and its rule, in the order
+// the dialog and `tarnwick-harvest settings` show them.
+struct KeyRule {
+    const QString &key;
+    QString (*buildValue)(const ServiceEndpoints &);
+    QString (*check)(const QString &);
+};
+
+const std::vector<KeyRule> &keyRules()
+{
+    static const std::vector<KeyRule> rules = {
+        {Settings::dateWindowHost, [](const ServiceEndpoints &e) { return e.dateWindowHost; },
+         checkHost},
+        {Settings::listingHost, [](const ServiceEndpoints &e) { return e.listingHost; }, checkHost},
+        {Settings::port, [](const ServiceEndpoints &e) { return QString::number(e.port); },
+         checkPort},
+        {Settings::keycode, [](const ServiceEndpoints &e) { return e.keycode; }, checkKeycode},
+        {Settings::webAddress, [](const ServiceEndpoints &e) { return e.webAddress; },
+         checkWebAddress},
+        {Settings::headers, [](const ServiceEndpoints &e) { return headerFormText(e.headerForm); },
+         checkHeaders},
+        {Settings::tls, [](const ServiceEndpoints &e) { return boolText(e.tls); },
+         [](const QString &v) {
+             return boolOf(v) ? QString() : QStringLiteral("TLS is true or false");
+         }},
+        {Settings::watchTerms, [](const ServiceEndpoints &) { return QString(); },
+         [](const QString &v) { return checkNoControls(v, QStringLiteral("watch terms hold")); }},
+        {Settings::archiveDatabase, [](const ServiceEndpoints &) { return QString(); },
+         checkDatabase},
+        {Settings::archiveEachDay, [](const ServiceEndpoints &) { return boolText(false); },
+         [](const QString &v) {
+             return boolOf(v) ? QString() : QStringLiteral("Archive/EachDay is true or false");
+         }},
+        {Settings::savedSearches, [](const ServiceEndpoints &) { return QString(); },
+         checkSavedSearches},
+    };
+    return rules;
+}
+} // namespace
+
 const QStringList &Settings::keys()
 {
-    static const QStringList all = {dateWindowHost,  listingHost,    port,         keycode,
-                                    webAddress,      headers,        tls,          watchTerms,
-                                    archiveDatabase, archiveEachDay, savedSearches};
+    static const QStringList all = [] {
+        QStringList keys;
+        for (const KeyRule &rule : keyRules())
+            keys.append(rule.key);
+        return keys;
+    }();
     return all;
 }
 
@@ -95,86 +217,18 @@ QString Settings::defaultFilePath()
 
 Settings::Settings(const ServiceEndpoints &buildDefaults)
 {
-    m_build.insert(dateWindowHost, buildDefaults.dateWindowHost);
-    m_build.insert(listingHost, buildDefaults.listingHost);
-    m_build.insert(port, QString::number(buildDefaults.port));
-    m_build.insert(keycode, buildDefaults.keycode);
-    m_build.insert(webAddress, buildDefaults.webAddress);
-    m_build.insert(headers, headerFormText(buildDefaults.headerForm));
-    m_build.insert(tls, boolText(buildDefaults.tls));
-    m_build.insert(watchTerms, QString());
-    m_build.insert(archiveEachDay, QStringLiteral("false"));
+    for (const KeyRule &rule : keyRules()) {
+        m_build.insert(rule.key, rule.buildValue(buildDefaults));
+        m_sources.insert(rule.key, Source::Build);
+    }
     m_values = m_build;
-    for (const QString &key : keys())
-        m_sources.insert(key, Source::Build);
 }
 
 QString Settings::check(const QString &key, const QString &value)
 {
-    if (key == dateWindowHost || key == listingHost)
-        return checkHost(value);
-    if (key == port) {
-        bool ok = false;
-        const int number = value.trimmed().toInt(&ok);
-        return ok && number >= 1 && number <= 65535
-                   ? QString()
-                   : QStringLiteral("a port is a number from 1 to 65535");
-    }
-    if (key == keycode) {
-        // It is sent inside the request line.
-        for (const QChar c : value) {
-            if (c.unicode() <= 0x20 || c.unicode() >= 0x7f)
-                return QStringLiteral("a keycode holds printable ASCII characters only, no "
-                                      "blanks");
-        }
-        return QString();
-    }
-    if (key == webAddress) {
-        const QUrl url(value, QUrl::StrictMode);
-        const QString scheme = url.scheme().toLower();
-        if (!url.isValid() || url.host().isEmpty() ||
-            (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
-            return QStringLiteral("the web address must be an http or https URL");
-        return QString();
-    }
-    if (key == headers) {
-        const QString t = value.trimmed().toLower();
-        return t == QStringLiteral("auto") || t == QStringLiteral("exact") ||
-                       t == QStringLiteral("standard")
-                   ? QString()
-                   : QStringLiteral("the header form is auto, exact or standard");
-    }
-    if (key == tls)
-        return boolOf(value) ? QString() : QStringLiteral("TLS is true or false");
-    if (key == watchTerms) {
-        for (const QChar c : value)
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-                return QStringLiteral("watch terms hold no control characters");
-        return QString();
-    }
-    if (key == archiveDatabase) {
-        for (const QChar c : value)
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-                return QStringLiteral("a connection string holds no control characters");
-        if (holdsPassword(value))
-            return QStringLiteral("the password is not kept here: put it in ~/.pgpass or "
-                                  "PGPASSWORD");
-        return QString();
-    }
-    if (key == archiveEachDay)
-        return boolOf(value) ? QString() : QStringLiteral("Archive/EachDay is true or false");
-    if (key == savedSearches) {
-        QJsonParseError parsed;
-        const QJsonDocument document = QJsonDocument::fromJson(value.toUtf8(), &parsed);
-        if (parsed.error != QJsonParseError::NoError || !document.isArray())
-            return QStringLiteral("saved searches are a JSON array");
-        for (const QJsonValue &entry : document.array()) {
-            if (!entry.isObject() || !entry.toObject().value(QStringLiteral("name")).isString() ||
-                !entry.toObject().value(QStringLiteral("query")).isString())
-                return QStringLiteral("each saved search has a name and a query");
-        }
-        return QString();
-    }
+    for (const KeyRule &rule : keyRules())
+        if (rule.key == key)
+            return rule.check(value);
     return QStringLiteral("there is no such setting");
 }
 
@@ -220,20 +274,25 @@ bool Settings::update(const QString &file, const QMap<QString, QString> &changes
     return save(file, values, error);
 }
 
-void Settings::load(const QString &file, QStringList *errors)
+void Settings::load(const QString &file, QStringList *errors, QStringList *warnings)
 {
     const QFileInfo info(file);
     if (!info.exists())
         return;
+    const bool stops = m_onBadValue == OnBadValue::Stop;
     const auto fail = [&](const QString &key, const QString &reason) {
-        if (errors)
-            errors->append(key.isEmpty()
-                               ? QStringLiteral("Settings file %1: %2; the program's own values "
-                                                "are used.")
-                                     .arg(QDir::toNativeSeparators(file), reason)
-                               : QStringLiteral("Settings file %1, key %2: %3; the program's own "
-                                                "value is used.")
-                                     .arg(QDir::toNativeSeparators(file), key, reason));
+        if (!errors)
+            return;
+        if (key.isEmpty())
+            errors->append(QStringLiteral("Settings file %1: %2; %3.")
+                               .arg(QDir::toNativeSeparators(file), reason,
+                                    stops ? QStringLiteral("tarnwick-harvest stops")
+                                          : QStringLiteral("the program's own values are used")));
+        else
+            errors->append(QStringLiteral("Settings file %1, key %2: %3; %4.")
+                               .arg(QDir::toNativeSeparators(file), key, reason,
+                                    stops ? QStringLiteral("tarnwick-harvest stops")
+                                          : QStringLiteral("the program's own value is used")));
     };
     QFile probe(file);
     if (!info.isFile() || !probe.open(QIODevice::ReadOnly)) {
@@ -245,6 +304,15 @@ void Settings::load(const QString &file, QStringList *errors)
     if (settings.status() != QSettings::NoError) {
         fail(QString(), QStringLiteral("it is no settings file"));
         return;
+    }
+    // A key this program does not know is named (a typing slip, or one of
+    // a newer version) and left alone.
+    if (warnings) {
+        for (const QString &key : settings.allKeys())
+            if (!keys().contains(key))
+                warnings->append(QStringLiteral("Settings file %1: there is no setting \"%2\"; "
+                                                "it is left alone.")
+                                     .arg(QDir::toNativeSeparators(file), key));
     }
     for (const QString &key : keys()) {
         if (!settings.contains(key))
@@ -264,10 +332,11 @@ void Settings::load(const QString &file, QStringList *errors)
     }
 }
 
-void Settings::loadChosen(const QString &named, const QString &userFile, QStringList *errors)
+void Settings::loadChosen(const QString &named, const QString &userFile, QStringList *errors,
+                          QStringList *warnings)
 {
     if (named.isEmpty()) {
-        load(userFile, errors);
+        load(userFile, errors, warnings);
         return;
     }
     const QString &file = named;
@@ -277,7 +346,7 @@ void Settings::loadChosen(const QString &named, const QString &userFile, QString
                                .arg(QDir::toNativeSeparators(file)));
         return;
     }
-    load(file, errors);
+    load(file, errors, warnings);
 }
 
 QString Settings::setOption(const QString &key, const QString &value)
@@ -293,6 +362,11 @@ QString Settings::setOption(const QString &key, const QString &value)
 QString Settings::value(const QString &key) const
 {
     return m_values.value(key);
+}
+
+bool Settings::isOn(const QString &key) const
+{
+    return boolOf(value(key)).value_or(false);
 }
 
 QString Settings::buildValue(const QString &key) const
@@ -316,7 +390,7 @@ ServiceEndpoints Settings::endpoints() const
     e.headerForm = form == QStringLiteral("exact")      ? HeaderForm::Exact
                    : form == QStringLiteral("standard") ? HeaderForm::Standard
                                                         : HeaderForm::Auto;
-    e.tls = boolOf(value(tls)).value_or(false);
+    e.tls = isOn(tls);
     e.port = value(port).toInt();
     if (e.tls && source(port) == Source::Build)
         e.port = 443;

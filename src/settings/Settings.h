@@ -43,17 +43,26 @@ public:
     // The build's values for every key.
     explicit Settings(const ServiceEndpoints &buildDefaults);
 
+    // What a bad value leads to, as its message says: the window keeps the
+    // program's own value; tarnwick-harvest does nothing.
+    enum class OnBadValue { KeepOwnValue, Stop };
+    void setOnBadValue(OnBadValue onBadValue) { m_onBadValue = onBadValue; }
+
     // Reads file. A missing file or key keeps the build's value; a bad value
     // or an unreadable file adds one line to errors (naming the file, the key
-    // and the reason) and keeps the build's value for that key.
-    void load(const QString &file, QStringList *errors);
+    // and the reason) and keeps the build's value for that key. A key no
+    // setting has is named in warnings and left alone.
+    void load(const QString &file, QStringList *errors, QStringList *warnings = nullptr);
     // The file named on purpose (--settings), where a missing file is an
     // error too; the user's own file when none was named.
-    void loadChosen(const QString &named, const QString &userFile, QStringList *errors);
+    void loadChosen(const QString &named, const QString &userFile, QStringList *errors,
+                    QStringList *warnings = nullptr);
     // A value given on the command line; gives the reason when it is bad.
     QString setOption(const QString &key, const QString &value);
 
     QString value(const QString &key) const;
+    // A switch's value, whatever spelling the file uses (true/yes/on/1).
+    bool isOn(const QString &key) const;
     QString buildValue(const QString &key) const;
     Source source(const QString &key) const;
 
@@ -81,6 +90,7 @@ public:
     static QString savedSearchesText(const QList<SavedSearch> &searches);
 
 private:
+    OnBadValue m_onBadValue = OnBadValue::KeepOwnValue;
     QMap<QString, QString> m_build;
     QMap<QString, QString> m_values;
     QMap<QString, Source> m_sources;

@@ -1,6 +1,8 @@
 #include "SettingsDialog.h"
 
+#include "connection/Timings.h"
 #include "datewindow/DateWindowCheck.h"
+#include "settings/SettingsFile.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -28,16 +30,12 @@ const Field kFields[] = {
 };
 } // namespace
 
-SettingsDialog::SettingsDialog(const WindowEnvironment &environment, bool downloadRunning,
-                               QWidget *parent)
-    : QDialog(parent), m_file(environment.settingsFile),
-      m_current(ServiceEndpoints::fromBuildSettings())
+SettingsDialog::SettingsDialog(SettingsFile &settings, bool downloadRunning, QWidget *parent)
+    : QDialog(parent), m_file(settings), m_current(settings.settings())
 {
     setObjectName(QStringLiteral("SettingsDialog"));
     setWindowTitle(QStringLiteral("Settings"));
     setModal(true);
-    m_current.load(m_file, nullptr);
-    m_saved = m_current.endpoints();
 
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
@@ -54,12 +52,11 @@ SettingsDialog::SettingsDialog(const WindowEnvironment &environment, bool downlo
         ->setPlaceholderText(QStringLiteral("host=… dbname=… user=… (the password in ~/.pgpass)"));
     m_archiveEachDay = new QCheckBox(QStringLiteral("Archive each finished day"), this);
     m_archiveEachDay->setObjectName(QStringLiteral("archiveEachDayBox"));
-    m_archiveEachDay->setChecked(m_current.value(Settings::archiveEachDay) ==
-                                 QStringLiteral("true"));
+    m_archiveEachDay->setChecked(m_current.isOn(Settings::archiveEachDay));
     form->addRow(QString(), m_archiveEachDay);
     layout->addLayout(form);
 
-    auto *fileNote = new QLabel(QStringLiteral("Saved in %1").arg(m_file), this);
+    auto *fileNote = new QLabel(QStringLiteral("Saved in %1").arg(m_file.path()), this);
     fileNote->setWordWrap(true);
     layout->addWidget(fileNote);
     if (downloadRunning) {
@@ -116,13 +113,10 @@ QMap<QString, QString> SettingsDialog::chosenValues() const
 void SettingsDialog::accept()
 {
     QString error;
-    if (!Settings::save(m_file, chosenValues(), &error)) {
+    if (!m_file.save(chosenValues(), &error)) {
         m_error->setText(QStringLiteral("Not saved: ") + error);
         return;
     }
-    Settings saved(ServiceEndpoints::fromBuildSettings());
-    saved.load(m_file, nullptr);
-    m_saved = saved.endpoints();
     QDialog::accept();
 }
 

@@ -2,7 +2,7 @@
 
 #include "DesktopNotifications.h"
 #include "output/ProgramFolder.h"
-#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -78,10 +78,10 @@ WindowEnvironment WindowEnvironment::forProgram()
     // needs it, naming what is missing.
     QString error;
     env.programFolder = programFolderOfThisProgram(&error);
-    Settings settings(ServiceEndpoints::fromBuildSettings());
-    env.settingsFile = Settings::defaultFilePath();
-    settings.load(env.settingsFile, &env.settingsErrors);
-    env.endpoints = settings.endpoints();
+    env.settings = std::make_shared<SettingsFile>(Settings::defaultFilePath(),
+                                                  ServiceEndpoints::fromBuildSettings());
+    env.settingsErrors = env.settings->problems();
+    env.endpoints = env.settings->settings().endpoints();
     env.notifier = std::make_shared<FreedesktopNotifier>();
     env.prompts = std::make_shared<MessageBoxPrompts>();
     env.shell = std::make_shared<QDesktopServicesShell>();

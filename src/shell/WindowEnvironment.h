@@ -55,6 +55,8 @@ public:
     bool open(const QString &target) override;
 };
 
+class SettingsFile;
+
 struct WindowEnvironment {
     QString programFolder;
     ServiceEndpoints endpoints;
@@ -63,8 +65,9 @@ struct WindowEnvironment {
     std::shared_ptr<DesktopShell> shell;
     std::shared_ptr<MonotonicClock> clock;
     std::shared_ptr<DesktopNotifier> notifier;
-    // The settings file, and what could not be used of it (shown once).
-    QString settingsFile;
+    // The process's one owner of the settings file; settingsErrors is what
+    // could not be used of it at start (shown once).
+    std::shared_ptr<SettingsFile> settings;
     QStringList settingsErrors;
     // Ends the process at once; nothing of the program runs after it.
     std::function<void()> endProgram;

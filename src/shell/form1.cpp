@@ -14,7 +14,7 @@
 #include "query/WatchList.h"
 #include "requests/ProgramVersion.h"
 #include "session/HarvestSession.h"
-#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -95,6 +95,22 @@ form1::form1(WindowEnvironment environment, QWidget *parent)
 {
     if (!m_env.clock)
         m_env.clock = std::make_shared<MonotonicClock>();
+    if (!m_env.settings)
+        m_env.settings = std::make_shared<SettingsFile>(Settings::defaultFilePath(),
+                                                        ServiceEndpoints::fromBuildSettings());
+    m_fileEndpoints = m_env.settings->settings().endpoints();
+    // A change of the file (the dialog, or another program) reaches the
+    // session from the next command on; a change of other keys leaves the
+    // endpoints as they are.
+    connect(m_env.settings.get(), &SettingsFile::changed, this, [this] {
+        const ServiceEndpoints endpoints = m_env.settings->settings().endpoints();
+        if (endpoints == m_fileEndpoints)
+            return;
+        m_fileEndpoints = endpoints;
+        m_env.endpoints = endpoints;
+        m_session->setEndpoints(m_env.endpoints);
+        Lbl_web->setText(m_env.endpoints.webAddress);
+    });
     m_session = std::make_unique<HarvestSession>(*this, *this, m_env.programFolder, m_env.endpoints,
                                                  m_env.timings, *m_env.clock);
     m_dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
@@ -438,8 +454,7 @@ void form1::CommSend2_Click()
 void form1::archiveFinishedDays(const Settings &settings)
 {
     const QString database = settings.value(Settings::archiveDatabase);
-    if (settings.value(Settings::archiveEachDay) != QStringLiteral("true") ||
-        database.trimmed().isEmpty()) {
+    if (!settings.isOn(Settings::archiveEachDay) || database.trimmed().isEmpty()) {
         m_session->harvest().setDayFinishedObserver({});
         return;
     }
@@ -478,8 +493,7 @@ void form1::archiveFinishedDays(const Settings &settings)
 
 void form1::watchNewNames()
 {
-    Settings settings{ServiceEndpoints()};
-    settings.load(m_env.settingsFile, nullptr);
+    const Settings &settings = m_env.settings->settings();
     archiveFinishedDays(settings);
     WatchList list(settings.value(Settings::watchTerms).split(QLatin1Char(',')));
     m_watchHits.reset();
@@ -585,7 +599,7 @@ void form1::m_find_Click()
 {
     // One Finder, beside the main window, which stays as it is.
     if (!m_finder) {
-        m_finder = new FinderWindow(m_env.programFolder, m_env.settingsFile, this);
+        m_finder = new FinderWindow(m_env.programFolder, *m_env.settings, this);
         m_finder->openDays(); // the most recent day, at once
     }
     m_finder->show();
@@ -595,12 +609,9 @@ void form1::m_find_Click()
 
 void form1::m_settings_Click()
 {
-    SettingsDialog dialog(m_env, m_session->harvest().isActive(), this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    m_env.endpoints = dialog.savedEndpoints();
-    m_session->setEndpoints(m_env.endpoints);
-    Lbl_web->setText(m_env.endpoints.webAddress);
+    // OK writes through the settings' owner, which tells this window.
+    SettingsDialog dialog(*m_env.settings, m_session->harvest().isActive(), this);
+    dialog.exec();
 }
 
 void form1::Command2_Click()

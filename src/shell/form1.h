@@ -126,6 +126,7 @@ private:
     void place(QWidget *widget, int left, int top, int width, int height) const;
 
     WindowEnvironment m_env;
+    ServiceEndpoints m_fileEndpoints; // what the settings file gave last
     std::unique_ptr<HarvestSession> m_session;
     int m_dpi = 96;
 

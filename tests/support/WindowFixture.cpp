@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
 #include "SampleSite.h"
+#include "settings/SettingsFile.h"
 #include "shell/PickList.h"
 
 #include <QDir>
@@ -25,7 +26,9 @@ WindowEnvironment testEnvironment(const QString &programFolder, quint16 port, Ti
     env.shell = std::move(shell);
     env.clock = std::make_shared<MonotonicClock>();
     env.endProgram = [] {};
-    env.settingsFile = programFolder + QStringLiteral("/config/Tarnwick.conf");
+    env.settings =
+        std::make_shared<SettingsFile>(programFolder + QStringLiteral("/config/Tarnwick.conf"),
+                                       ServiceEndpoints::fromBuildSettings());
     return env;
 }
 
