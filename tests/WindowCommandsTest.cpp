@@ -140,24 +140,52 @@ TEST_F(WindowCommandsTest, SettingsDialogSavesCheckedValuesOrNamesTheBadField)
     EXPECT_EQ(QFile::permissions(file) & (QFile::ReadGroup | QFile::ReadOther), 0);
     EXPECT_EQ(child<QLabel>(*window, "Lbl_web")->text(), QStringLiteral("https://mine.example/"));
     EXPECT_EQ(window->session().endpoints().listingHost, QStringLiteral("listing.mine.example"));
-    // Check asks the service on its own connection and leaves the window be.
+    // Check asks the service, then the listing host for one page, each on a
+    // connection of its own, and leaves the window be; a service that says
+    // no is quoted in its own words.
     const int portBefore = window->session().endpoints().port;
+    QString status = QStringLiteral("OK");
     ScriptedServer service;
     ASSERT_TRUE(service.listen());
-    service.onRequest = [](QTcpSocket *peer, const QByteArray &) {
-        ScriptedServer::replyAndClose(
-            peer, dateWindowReply(QStringLiteral("2026-12-13"), QStringLiteral("2026-12-15")));
+    service.onRequest = [&status](QTcpSocket *peer, const QByteArray &request) {
+        if (request.startsWith("GET /domain/order/"))
+            ScriptedServer::replyAndClose(
+                peer, dateWindowReply(QStringLiteral("2026-12-13"), QStringLiteral("2026-12-15"),
+                                      status, QStringLiteral("Your Keycode Has Expired")));
+        else
+            ScriptedServer::replyAndClose(
+                peer, listingReply({QStringLiteral("a.com"), QStringLiteral("b.net")}, QString()));
     };
-    withDialog([&](SettingsDialog &dialog) {
-        child<QLineEdit>(dialog, "dateWindowHostEdit")->setText(QStringLiteral("127.0.0.1"));
-        child<QLineEdit>(dialog, "portEdit")->setText(QString::number(service.port()));
-        child<QPushButton>(dialog, "checkButton")->click();
-        EXPECT_TRUE(child<QLabel>(dialog, "checkResult")
-                        ->text()
-                        .contains(QStringLiteral("2026-12-13 to 2026-12-15")))
-            << child<QLabel>(dialog, "checkResult")->text().toStdString();
-        child<QPushButton>(dialog, "cancelButton")->click();
-    });
+    const auto check = [&] {
+        QString result;
+        withDialog([&](SettingsDialog &dialog) {
+            child<QLineEdit>(dialog, "dateWindowHostEdit")->setText(QStringLiteral("127.0.0.1"));
+            child<QLineEdit>(dialog, "listingHostEdit")->setText(QStringLiteral("127.0.0.1"));
+            child<QLineEdit>(dialog, "portEdit")->setText(QString::number(service.port()));
+            child<QPushButton>(dialog, "checkButton")->click();
+            result = child<QLabel>(dialog, "checkResult")->text();
+            child<QPushButton>(dialog, "cancelButton")->click();
+        });
+        return result;
+    };
+    QString result = check();
+    EXPECT_TRUE(result.contains(QStringLiteral("2026-12-13 to 2026-12-15")))
+        << result.toStdString();
+    EXPECT_TRUE(result.contains(
+        QStringLiteral("127.0.0.1:%1 answered page 1 of A for 2026-12-13 with 2 names.")
+            .arg(service.port())))
+        << result.toStdString();
+    ASSERT_EQ(service.requests.size(), 2);
+    EXPECT_TRUE(service.requests.at(1).startsWith(
+        "GET /browse/pending-delete/total/A/2026-12-13 HTTP/1.1\r\n"))
+        << service.requests.at(1).toStdString();
+    status = QStringLiteral("ER");
+    result = check();
+    EXPECT_TRUE(result.contains(QStringLiteral("127.0.0.1:%1 refused: status \"er\": Your Keycode "
+                                               "Has Expired.")
+                                    .arg(service.port())))
+        << result.toStdString();
+    EXPECT_FALSE(QFile::exists(dbPath(QStringLiteral("D-2026-12-13.mdb"))));
     EXPECT_EQ(child<PickList>(*window, "Combo_ExpDate2")->count(), 0);
     EXPECT_EQ(window->session().endpoints().port, portBefore);
 }

@@ -28,6 +28,7 @@ DateWindowReply readDateWindowReply(const QString &received)
         // A terminator before the message's start gives an empty message.
         const qsizetype length = end - (p + kMessageOffset);
         reply.message = length > 0 ? received.mid(p + kMessageOffset, length).toLower() : QString();
+        reply.messageAt = p + kMessageOffset;
     }
     const QDate first = dayOf(reply.firstDate);
     const QDate last = dayOf(reply.lastDate);

@@ -18,6 +18,7 @@ struct DateWindowReply {
     QString status;
     bool terminatorFound = false;
     QString message; // lower-cased; only meaningful when terminatorFound
+    qsizetype messageAt = -1; // where the message starts in the text read
     // Both dates are real days written yyyy-mm-dd and the last is not before
     // the first; only then may they become picker items and file names.
     bool datesValid = false;

@@ -2,9 +2,11 @@
 
 #include "connection/Timings.h"
 #include "datewindow/DateWindowCheck.h"
+#include "harvest/ListingCheck.h"
 #include "settings/SettingsFile.h"
 
 #include <QCheckBox>
+#include <QDate>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -144,7 +146,13 @@ void SettingsDialog::check()
     m_check->setEnabled(false);
     m_checkResult->setText(QStringLiteral("Asking the date-window service…"));
     const MonotonicClock clock;
-    const DateWindowCheck result = checkDateWindow(trial.endpoints(), clock);
-    m_checkResult->setText(result.text);
+    const DateWindowCheck window = checkDateWindow(trial.endpoints(), clock);
+    m_checkResult->setText(window.text + QStringLiteral("\nAsking the listing host…"));
+    // One page of the listing, as a Download would ask for it (nothing is
+    // stored): the window's first day, or today when there is none.
+    const QString day =
+        window.answered ? window.firstDay : QDate::currentDate().toString(Qt::ISODate);
+    const ListingCheck listing = checkListing(trial.endpoints(), day, QStringLiteral("A"), clock);
+    m_checkResult->setText(window.text + QLatin1Char('\n') + listing.text);
     m_check->setEnabled(true);
 }
