@@ -205,12 +205,27 @@ TEST_F(HeadlessRunTest, HarvestsTheRangeAndReportsEachPage)
     const QStringList lines = errText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const int pages = SampleSite::pageCount(QLatin1Char('8'), kDayText) +
                       SampleSite::pageCount(QLatin1Char('9'), kDayText);
-    ASSERT_EQ(lines.size(), pages + 2) << errText().toStdString();
-    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("2026-12-12 8 page 1: ")));
-    EXPECT_TRUE(lines.at(pages - 1).contains(
-        QStringLiteral(": %1 names, 00:00:")
-            .arg(sampleRecords(QStringLiteral("89"), kDayText).size())));
-    EXPECT_EQ(lines.at(pages), QStringLiteral("Finshed. Thank you."));
+    ASSERT_EQ(lines.size(), pages + 3) << errText().toStdString();
+    // One line says what the run does, then one a page: the character's
+    // place among the 36, and once a series is done, the time left.
+    EXPECT_EQ(lines.first(),
+              QStringLiteral("tarnwick-harvest: run: 2026-12-12 to 2026-12-12 from character 8, "
+                             "listing site 127.0.0.1:%1, folder %2")
+                  .arg(site.port())
+                  .arg(programFolder()));
+    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("2026-12-12 8 (35 of 36) page 1: ")))
+        << lines.at(1).toStdString();
+    EXPECT_FALSE(lines.at(1).contains(QStringLiteral("left")));
+    const QString last = lines.at(pages);
+    EXPECT_TRUE(last.startsWith(QStringLiteral("2026-12-12 9 (36 of 36) page ")))
+        << last.toStdString();
+    EXPECT_TRUE(last.contains(QStringLiteral(": %1 names, 00:00:")
+                                  .arg(sampleRecords(QStringLiteral("89"), kDayText).size())))
+        << last.toStdString();
+    EXPECT_TRUE(last.contains(QStringLiteral(", about 00:00:")) &&
+                last.endsWith(QStringLiteral(" left")))
+        << last.toStdString();
+    EXPECT_EQ(lines.at(pages + 1), QStringLiteral("Finshed. Thank you."));
     EXPECT_TRUE(lines.last().startsWith(
         QStringLiteral("tarnwick-harvest: summary: %1 names (2026-12-12: %1), %2 pages, 0 series "
                        "cut short, 00:00:")
@@ -223,9 +238,9 @@ TEST_F(HeadlessRunTest, HarvestsTheRangeAndReportsEachPage)
     QFile::remove(dbPath(QStringLiteral("D-2026-12-12.mdb")));
     QFile::remove(txtPath(QStringLiteral("9-2026-12-12.txt")));
     EXPECT_EQ(runHeadless(oneDay(QStringLiteral("9")), site.port(), true), 0);
-    EXPECT_TRUE(errText().startsWith(QStringLiteral("\r2026-12-12 9 page 1: ")));
-    // The progress line's end, the message, the summary.
-    EXPECT_EQ(errText().count(QLatin1Char('\n')), 3);
+    EXPECT_TRUE(errText().contains(QStringLiteral("\n\r2026-12-12 9 (36 of 36) page 1: ")));
+    // The opening line, the progress line's end, the message, the summary.
+    EXPECT_EQ(errText().count(QLatin1Char('\n')), 4);
     EXPECT_TRUE(errText().contains(QStringLiteral("\033[K")));
     QFile::remove(dbPath(QStringLiteral("D-2026-12-12.mdb")));
     HeadlessRunOptions quiet = oneDay(QStringLiteral("9"));

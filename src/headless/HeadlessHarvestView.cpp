@@ -2,6 +2,7 @@
 
 #include "connection/Timings.h"
 #include "harvest/StartCharacters.h"
+#include "requests/DayText.h"
 
 #include <QIODevice>
 
@@ -18,6 +19,14 @@ void HeadlessHarvestView::setRange(const QString &first, const QString &last,
 {
     m_first = first;
     m_last = last;
+    const qsizetype characters = startCharacters().size();
+    const qsizetype startIndex =
+        std::max<qsizetype>(0, startCharacters().indexOf(startCharacter.toUpper()));
+    m_seriesPlanned =
+        static_cast<int>((dayOf(first).daysTo(dayOf(last)) + 1) * characters - startIndex);
+    m_seriesBegun = 0;
+    m_series.clear();
+    m_rangeStartNs = m_clock.nowNs();
     setStartCharacter(startCharacter);
 }
 
@@ -39,14 +48,33 @@ void HeadlessHarvestView::setFoundCount(qint64 records)
     m_found = records;
     if (m_settings.quiet)
         return;
-    const qint64 seconds = (m_clock.nowNs() - m_startNs) / 1000000000;
-    const QString line = QStringLiteral("%1 %2 page %3: %4 names, %5:%6:%7")
-                             .arg(m_first, m_character)
-                             .arg(m_page)
-                             .arg(records)
-                             .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-                             .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    const auto clockText = [](qint64 seconds) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    };
+    const qint64 now = m_clock.nowNs();
+    // A series begins with its first page read.
+    const QString series = m_first + QLatin1Char(' ') + m_character;
+    if (series != m_series) {
+        m_series = series;
+        ++m_seriesBegun;
+    }
+    QString line = QStringLiteral("%1 %2 (%3 of %4) page %5: %6 names, %7")
+                       .arg(m_first, m_character)
+                       .arg(startCharacters().indexOf(m_character) + 1)
+                       .arg(startCharacters().size())
+                       .arg(m_page)
+                       .arg(records)
+                       .arg(clockText((now - m_startNs) / 1000000000));
+    // The series done so far set the pace for the ones still to come.
+    const int done = m_seriesBegun - 1;
+    if (done > 0 && m_seriesPlanned > done) {
+        const qint64 perSeriesNs = (now - m_rangeStartNs) / done;
+        line += QStringLiteral(", about %1 left")
+                    .arg(clockText(perSeriesNs * (m_seriesPlanned - done) / 1000000000));
+    }
     if (m_settings.terminal) {
         m_err.write((QLatin1Char('\r') + line + QStringLiteral("\033[K")).toUtf8());
         m_lineOpen = true;

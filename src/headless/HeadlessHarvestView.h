@@ -9,7 +9,9 @@ class QIODevice;
 // The Download command's front end on a terminal or in a log: the pickers
 // are plain values, the display is always off, questions are answered by
 // --yes, messages go to standard error, and each page done gives a progress
-// line (rewritten in place on a terminal).
+// line (rewritten in place on a terminal): the day, the character (n of 36),
+// the page, the day's names, the time so far and, once a series is done, the
+// time left at the pace so far.
 class HeadlessHarvestView : public HarvestView
 {
 public:
@@ -53,5 +55,11 @@ private:
     qint64 m_found = 0;
     int m_page = 0;
     qint64 m_startNs = 0;
+    // The pace of this range: its series in all, those begun, and when the
+    // range began.
+    int m_seriesPlanned = 0;
+    int m_seriesBegun = 0;
+    QString m_series; // the day and character of the last page read
+    qint64 m_rangeStartNs = 0;
     bool m_lineOpen = false;
 };

@@ -96,6 +96,8 @@ int HeadlessRun::exec()
     settings.textOutput = m_options.text;
     settings.yes = m_options.yes;
     m_view = std::make_unique<HeadlessHarvestView>(m_err, *m_env.clock, settings);
+    if (!m_options.quiet)
+        say(openingLine());
     m_dateView = std::make_unique<HeadlessDateWindowView>(m_err);
     m_session = std::make_unique<HarvestSession>(*m_view, *m_dateView, m_folder, m_env.endpoints,
                                                  m_env.timings, *m_env.clock);
@@ -398,6 +400,24 @@ bool HeadlessRun::filesThatWouldBeAskedAbout(const QList<std::pair<QDate, QDate>
                            "to add to day databases and delete text files.")
                 .arg(QDir::toNativeSeparators(path)));
     return !found.isEmpty();
+}
+
+QString HeadlessRun::openingLine() const
+{
+    const ServiceEndpoints &e = m_env.endpoints;
+    const QString days =
+        m_options.firstDay.isEmpty()
+            ? QStringLiteral("the days the date-window service %1:%2 gives")
+                  .arg(e.dateWindowHost)
+                  .arg(e.port)
+            : QStringLiteral("%1 to %2").arg(m_options.firstDay, m_options.lastDay);
+    const QString from = m_options.startCharacter.toUpper();
+    return QStringLiteral("run: %1 from character %2%3, listing site %4:%5%6, folder %7")
+        .arg(days, from,
+             m_options.newDaysOnly ? QStringLiteral(" (days not complete only)") : QString(),
+             e.listingHost)
+        .arg(e.port)
+        .arg(e.tls ? QStringLiteral(" over TLS") : QString(), QDir::toNativeSeparators(m_folder));
 }
 
 int HeadlessRun::stopForSignal(int signal)

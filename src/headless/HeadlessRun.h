@@ -64,6 +64,8 @@ private:
     std::optional<int> readDateWindow();
     bool filesThatWouldBeAskedAbout(const QList<std::pair<QDate, QDate>> &ranges);
     int finish(int status);
+    // What the run is about to do: the days, the listing site, the folder.
+    QString openingLine() const;
     // The command line that goes on from fromDay where this run stopped.
     QString resumeCommand(const QString &fromDay) const;
     void addReport(const HarvestReport &report);
