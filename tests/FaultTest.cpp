@@ -2,6 +2,7 @@
 // hang beyond the program's own waits, or lose what was stored.
 
 #include "harvest/HarvestRun.h"
+#include "session/HarvestSession.h"
 #include "shell/PickList.h"
 #include "support/WindowFixture.h"
 
@@ -408,8 +409,8 @@ TEST(FaultChild, HarvestsUntilKilled)
     child<PickList>(window, "Combo_ExpDate1")->addItem(kDayText);
     child<PickList>(window, "Combo_ExpDate2")->addItem(kDayText);
     child<PickList>(window, "Combo_Char")->setText(QStringLiteral("a"));
-    QObject::connect(&window.connection(), &Connection::requestShown, [&window] {
-        std::printf("STORED %lld\n", window.harvest().dayDatabase().recordCount());
+    QObject::connect(&window.session().connection(), &Connection::requestShown, [&window] {
+        std::printf("STORED %lld\n", window.session().harvest().dayDatabase().recordCount());
         std::fflush(stdout);
     });
     child<QPushButton>(window, "CommSend2")->click();

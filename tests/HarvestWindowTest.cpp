@@ -1,6 +1,7 @@
 // The commands wired to the window: the start-up fetch and Initiate fill the
 // pickers, Download fills the grid and the found line, Stop ends a run.
 
+#include "session/HarvestSession.h"
 #include "shell/PickList.h"
 #include "support/WindowFixture.h"
 
@@ -26,8 +27,9 @@ TEST_F(HarvestWindowTest, StartupFetchAndInitiateFillThePickers)
     SampleSite site(kFirstDay, 2);
     ASSERT_TRUE(site.listen());
     auto window = makeWindow(site.port(), true);
-    ASSERT_TRUE(waitUntil(
-        [&] { return window->connection().received().contains(QStringLiteral("</html>")); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return window->session().connection().received().contains(QStringLiteral("</html>"));
+    }));
     EXPECT_EQ(child<QLineEdit>(*window, "TextHost")->text(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(child<QLineEdit>(*window, "TextPort")->text(), QString::number(site.port()));
     EXPECT_TRUE(
@@ -59,7 +61,7 @@ TEST_F(HarvestWindowTest, DownloadFillsTheGridUnlessDisplayIsOff)
         auto window = windowForDay(site.port(), site.firstDay(), QStringLiteral("9"));
         child<QCheckBox>(*window, "Chk_NotDisp")->setChecked(noDisplay);
         QStringList sendingTexts;
-        QObject::connect(&window->connection(), &Connection::requestShown, window.get(),
+        QObject::connect(&window->session().connection(), &Connection::requestShown, window.get(),
                          [&] { sendingTexts.append(child<QLabel>(*window, "LabelZT")->text()); });
         child<QPushButton>(*window, "CommSend2")->click();
 
@@ -93,10 +95,10 @@ TEST_F(HarvestWindowTest, StopButtonsDuringARun)
         auto window = windowForDay(site.port(), site.firstDay(), QStringLiteral("7"));
         bool runningBefore = false;
         duringFirstRequest(*window, QStringLiteral("/total/8/"), [&] {
-            runningBefore = window->harvest().isRunning();
+            runningBefore = window->session().harvest().isRunning();
             child<QPushButton>(*window, button)->click();
-            EXPECT_FALSE(window->harvest().isRunning());
-            EXPECT_TRUE(window->harvest().stopRequested());
+            EXPECT_FALSE(window->session().harvest().isRunning());
+            EXPECT_TRUE(window->session().harvest().stopRequested());
         });
         child<QPushButton>(*window, "CommSend2")->click();
         EXPECT_TRUE(runningBefore);

@@ -2,6 +2,7 @@
 // the same site they send the same bytes and leave the same files.
 
 #include "headless/HeadlessRun.h"
+#include "session/HarvestSession.h"
 #include "shell/PickList.h"
 #include "support/WindowFixture.h"
 
@@ -66,8 +67,9 @@ TEST_F(WindowAndHeadlessTest, SameRequestsAndSameFilesFromTheSameSite)
     // The window: start-up fetch, Initiate, "Do not display" and text output
     // ticked, Download.
     auto window = makeWindow(site.port(), true);
-    ASSERT_TRUE(waitUntil(
-        [&] { return window->connection().received().contains(QStringLiteral("</html>")); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return window->session().connection().received().contains(QStringLiteral("</html>"));
+    }));
     child<QPushButton>(*window, "Cmd_Initiate")->click();
     child<QCheckBox>(*window, "Chk_NotDisp")->setChecked(true);
     child<QCheckBox>(*window, "Chk_OutPutDomain")->setChecked(true);

@@ -28,14 +28,14 @@ TEST_F(WindowCommandsTest, StopWhileIdleWritesBothLinesAndTheHiddenStopOnlyAsks)
     child<QPushButton>(*window, "CommClose")->click();
     EXPECT_EQ(child<QLabel>(*window, "Lbl_State")->text(), QStringLiteral("Stop"));
     EXPECT_EQ(child<QLabel>(*window, "LabelZT")->text(), QStringLiteral("关闭连接"));
-    EXPECT_TRUE(window->harvest().stopRequested());
-    EXPECT_FALSE(window->harvest().isRunning());
+    EXPECT_TRUE(window->session().harvest().stopRequested());
+    EXPECT_FALSE(window->session().harvest().isRunning());
 
     auto fresh = makeWindow(ScriptedServer::refusingPort());
     child<QLabel>(*fresh, "LabelZT")->setText(QStringLiteral("x"));
     child<QPushButton>(*fresh, "CommStop")->click();
-    EXPECT_TRUE(fresh->harvest().stopRequested());
-    EXPECT_FALSE(fresh->harvest().isRunning());
+    EXPECT_TRUE(fresh->session().harvest().stopRequested());
+    EXPECT_FALSE(fresh->session().harvest().isRunning());
     EXPECT_EQ(child<QLabel>(*fresh, "LabelZT")->text(), QStringLiteral("x"));
     EXPECT_EQ(child<QLabel>(*fresh, "Lbl_State")->text(),
               QStringLiteral("Ready - You can press Initiate to start."));

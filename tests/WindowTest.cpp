@@ -1,3 +1,4 @@
+#include "session/HarvestSession.h"
 #include "settings/SettingsFile.h"
 #include "shell/PickList.h"
 #include "support/WindowFixture.h"
@@ -33,8 +34,8 @@ TEST_F(WindowTest, ShowsItsDesignStateAfterLoad)
     EXPECT_EQ(child<QLabel>(*window, "LabelZT")->text(), QStringLiteral("状态"));
     EXPECT_EQ(child<QLineEdit>(*window, "TextPort")->text(), QStringLiteral("80"));
     EXPECT_EQ(child<QLineEdit>(*window, "txtWaitTime")->text(), QStringLiteral("200"));
-    EXPECT_FALSE(window->harvest().isRunning());
-    EXPECT_FALSE(window->harvest().stopRequested());
+    EXPECT_FALSE(window->session().harvest().isRunning());
+    EXPECT_FALSE(window->session().harvest().stopRequested());
     EXPECT_FALSE(child<QLineEdit>(*window, "TextHost")->isVisibleTo(window.get()));
     EXPECT_EQ(child<QTableView>(*window, "MSFlexGrid1")
                   ->model()
@@ -84,11 +85,11 @@ TEST_F(WindowTest, StopRunLeavesAClosedSocketAloneAndKeepsTheProgressLine)
 {
     auto window = makeWindow(ScriptedServer::refusingPort());
     child<QLabel>(*window, "LabelZT")->setText(QStringLiteral("reading Comm...."));
-    const int closes = window->winsock().closeCount();
+    const int closes = window->session().socket().closeCount();
     window->StopRun();
-    EXPECT_EQ(window->winsock().closeCount(), closes);
-    EXPECT_FALSE(window->harvest().isRunning());
-    EXPECT_TRUE(window->harvest().stopRequested());
+    EXPECT_EQ(window->session().socket().closeCount(), closes);
+    EXPECT_FALSE(window->session().harvest().isRunning());
+    EXPECT_TRUE(window->session().harvest().stopRequested());
     EXPECT_EQ(child<QLabel>(*window, "Lbl_State")->text(), QStringLiteral("Stop"));
     EXPECT_EQ(child<QLabel>(*window, "LabelZT")->text(), QStringLiteral("reading Comm...."));
 }

@@ -199,7 +199,6 @@ ReplyVerdict Connection::replyVerdict()
     if (status == 400 && m_lastSentExact && m_headerForm == HeaderForm::Auto) {
         m_standardFormHosts.insert(m_socket.remoteHost().toLower());
         keepStandardFormHosts();
-        Q_EMIT requestFormSwitched(m_socket.remoteHost(), m_socket.remotePort());
         return ReplyVerdict::RetryStandardForm;
     }
     if (isPassingTrouble(status))

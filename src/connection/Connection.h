@@ -114,8 +114,8 @@ public:
     const HttpReplyReader &reply() const { return m_reply; }
     // Judges the reply that ended a page wait. A 400 to a request sent in the
     // exact form, with the header form on Auto, switches the target host to
-    // the standard form (requestFormSwitched) and asks for the same request
-    // once more.
+    // the standard form (kept: rememberStandardFormIn) and asks for the same
+    // request once more.
     ReplyVerdict replyVerdict();
     void setHeaderForm(HeaderForm form) { m_headerForm = form; }
     bool sendsStandardFormTo(const QString &host) const;
@@ -147,8 +147,6 @@ Q_SIGNALS:
     void requestShown(const QString &text); // for the hidden request box
     // One connect attempt failed: where to, why, and how many in a row.
     void attemptFailed(const QString &host, int port, const QString &reason, int attempt);
-    // A host refused the exact header form; it gets the standard one now.
-    void requestFormSwitched(const QString &host, int port);
 
 private:
     void onDataArrival();

@@ -70,8 +70,6 @@ private:
         QHash<QString, qint64> lastIds;
     };
 
-    void buildSavedSearches(QWidget *parent, class QVBoxLayout *layout);
-    void buildWatchList(QWidget *parent, class QVBoxLayout *layout);
     void openFiles(const QStringList &files, Mode mode);
     // The pickers hold the days of the source chosen: the folder's, or the
     // archive's.

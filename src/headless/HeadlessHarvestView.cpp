@@ -45,7 +45,6 @@ void HeadlessHarvestView::setFoundCount(qint64 records)
 {
     // The count follows every page the run has taken apart.
     ++m_page;
-    m_found = records;
     if (m_settings.quiet)
         return;
     const auto clockText = [](qint64 seconds) {

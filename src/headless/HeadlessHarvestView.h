@@ -27,7 +27,6 @@ public:
     void setRange(const QString &first, const QString &last, const QString &startCharacter);
     // Ends a progress line left open on a terminal.
     void endProgress();
-    qint64 found() const { return m_found; }
 
     QString startCharacter() const override { return m_character; }
     void setStartCharacter(const QString &character) override;
@@ -52,7 +51,6 @@ private:
     QString m_character;
     QString m_first;
     QString m_last;
-    qint64 m_found = 0;
     int m_page = 0;
     qint64 m_startNs = 0;
     // The pace of this range: its series in all, those begun, and when the

@@ -36,7 +36,6 @@ public:
     HarvestRun &harvest() { return *m_harvest; }
     const HarvestRun &harvest() const { return *m_harvest; }
     const ServiceEndpoints &endpoints() const { return m_endpoints; }
-    const QString &programFolder() const { return m_programFolder; }
 
     // Endpoints for the next command; a Download that runs keeps its own.
     void setEndpoints(const ServiceEndpoints &endpoints);

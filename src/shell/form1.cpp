@@ -403,21 +403,6 @@ void form1::Form_Load()
     Timer1->start();
 }
 
-Connection &form1::connection()
-{
-    return m_session->connection();
-}
-
-ClientSocket &form1::winsock()
-{
-    return m_session->socket();
-}
-
-const HarvestRun &form1::harvest() const
-{
-    return m_session->harvest();
-}
-
 void form1::StopRun()
 {
     m_session->harvest().StopRun();

@@ -69,9 +69,6 @@ public:
 
     const WindowEnvironment &environment() const { return m_env; }
     HarvestSession &session() { return *m_session; }
-    Connection &connection();
-    ClientSocket &winsock();
-    const HarvestRun &harvest() const;
 
     // HarvestView and DateWindowView.
     QString startCharacter() const override;

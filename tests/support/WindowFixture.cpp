@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "session/HarvestSession.h"
 
 #include "SampleSite.h"
 #include "settings/SettingsFile.h"
@@ -34,7 +35,7 @@ WindowEnvironment testEnvironment(const QString &programFolder, quint16 port, Ti
 
 void duringFirstRequest(form1 &window, const QString &marker, std::function<void()> work)
 {
-    duringFirstRequest(window.connection(), marker, std::move(work));
+    duringFirstRequest(window.session().connection(), marker, std::move(work));
 }
 
 std::unique_ptr<form1> WindowFixture::makeWindow(quint16 port, bool startupFetch)
