@@ -5,7 +5,7 @@
 // server stopped, a wrong password, and the same queries on the archive and
 // on the day databases.
 
-#include "headless/HeadlessOptions.h"
+#include "headless/HeadlessCommand.h"
 #include "settings/Settings.h"
 #include "support/HarvestFixture.h"
 

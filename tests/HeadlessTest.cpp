@@ -1,9 +1,10 @@
 // tarnwick-harvest: its options, its runs in the process and as a real
 // process (exit statuses, signals, the folder lock), and the export.
 
-#include "headless/HeadlessExport.h"
-#include "headless/HeadlessOptions.h"
+#include "headless/ExportCommand.h"
+#include "headless/HeadlessCommand.h"
 #include "headless/HeadlessRun.h"
+#include "headless/RunCommand.h"
 #include "output/FolderLock.h"
 #include "settings/Settings.h"
 #include "support/HarvestFixture.h"
@@ -49,106 +50,125 @@ QStringList args(std::initializer_list<const char *> words)
     return list;
 }
 
+// A command line read as the program reads it: the command that will run,
+// or what is printed instead.
+struct ReadLine {
+    std::unique_ptr<HeadlessCommand> command;
+    std::optional<Printed> printed;
+};
+
+ReadLine readLine(const QStringList &arguments, const HeadlessEnvironment &environment = {})
+{
+    ReadLine line;
+    line.command = commandNamed(arguments.value(1), environment);
+    line.printed = line.command ? line.command->parse(arguments) : programLevel(arguments);
+    return line;
+}
+
 TEST(HeadlessOptions, CommandsAndTheirRefusals)
 {
     struct Case {
         QStringList arguments;
-        HeadlessCommand::Kind kind;
+        const char *runs; // the command that runs; null: printed instead
         int status;
         const char *outputPart;
     };
-    using Kind = HeadlessCommand::Kind;
     const Case cases[] = {
-        {args({"--version"}), Kind::Done, 0, "tarnwick-harvest 1.63"},
-        {args({"--help"}), Kind::Done, 0, "tarnwick-harvest export FILE.mdb..."},
-        {args({"run", "--help"}), Kind::Done, 0, "Usage: tarnwick-harvest run [options]"},
-        {args({"run", "--bogus"}), Kind::Done, 2, "Try 'tarnwick-harvest run --help'"},
-        {args({"export", "a.mdb", "--bogus"}), Kind::Done, 2,
-         "Try 'tarnwick-harvest export --help'"},
-        {args({"settings", "--settings", "/x.conf"}), Kind::Settings, 0, ""},
-        {args({"run", "--start", "\xd9\xa3"}), Kind::Done, 2, "--start takes one letter"},
-        {args({"run", "--start", "\xef\xbc\x91"}), Kind::Done, 2, "--start takes one letter"},
-        {args({"run", "--keycode", "K\r\nX-Injected: yes"}), Kind::Done, 2,
+        {args({"--version"}), nullptr, 0, "tarnwick-harvest 1.63"},
+        {args({"--help"}), nullptr, 0, "tarnwick-harvest export FILE.mdb..."},
+        {args({"run", "--help"}), nullptr, 0, "Usage: tarnwick-harvest run [options]"},
+        {args({"run", "--bogus"}), nullptr, 2, "Try 'tarnwick-harvest run --help'"},
+        {args({"export", "a.mdb", "--bogus"}), nullptr, 2, "Try 'tarnwick-harvest export --help'"},
+        {args({"settings", "--settings", "/x.conf"}), "settings", 0, ""},
+        {args({"run", "--start", "\xd9\xa3"}), nullptr, 2, "--start takes one letter"},
+        {args({"run", "--start", "\xef\xbc\x91"}), nullptr, 2, "--start takes one letter"},
+        {args({"run", "--keycode", "K\r\nX-Injected: yes"}), nullptr, 2,
          "--keycode: a keycode holds printable ASCII"},
-        {args({"run", "--keycode", "K&version=9"}), Kind::Done, 2,
+        {args({"run", "--keycode", "K&version=9"}), nullptr, 2,
          "--keycode: a keycode holds no \"&\""},
-        {args({"run", "--listing-host", "bad host"}), Kind::Done, 2, "--listing-host: a host"},
-        {args({"run", "--date-window-host", "a/b"}), Kind::Done, 2, "--date-window-host: a host"},
-        {args({"run", "--give-up-after", "x"}), Kind::Done, 2, "--give-up-after takes"},
-        {args({"run", "--new-days-only", "--from", "2026-12-12", "--to", "2026-12-12"}), Kind::Run,
-         0, ""},
+        {args({"run", "--listing-host", "bad host"}), nullptr, 2, "--listing-host: a host"},
+        {args({"run", "--date-window-host", "a/b"}), nullptr, 2, "--date-window-host: a host"},
+        {args({"run", "--give-up-after", "x"}), nullptr, 2, "--give-up-after takes"},
+        {args({"run", "--new-days-only", "--from", "2026-12-12", "--to", "2026-12-12"}), "run", 0,
+         ""},
         // The Kelvin sign lower-cases to k, but it is no letter of a request.
-        {args({"run", "--start", "\u212A"}), Kind::Done, 2, "--start takes one letter or digit"},
-        {args({"run", "--from", "2026-12-13", "--to", "2026-12-12"}), Kind::Done, 2,
+        {args({"run", "--start", "\u212A"}), nullptr, 2, "--start takes one letter or digit"},
+        {args({"run", "--from", "2026-12-13", "--to", "2026-12-12"}), nullptr, 2,
          "--to is before --from"},
-        {args({"run", "--from", "2026-01-01", "--to", "2026-12-31"}), Kind::Done, 2,
+        {args({"run", "--from", "2026-01-01", "--to", "2026-12-31"}), nullptr, 2,
          "more than 254 days after --from"},
-        {args({"run", "-q", "-y"}), Kind::Run, 0, ""},
-        {args({}), Kind::Done, 2, "Usage:"},
-        {args({"harvest"}), Kind::Done, 2, "unknown command 'harvest'"},
-        {args({"run", "--help"}), Kind::Done, 0, "--date-window-host"},
-        {args({"run"}), Kind::Run, 0, ""},
-        {args({"run", "--from", "2026-12-12"}), Kind::Done, 2, "--from and --to go together"},
-        {args({"run", "--from", "2026-12-12", "--to", "2026-13-01"}), Kind::Done, 2,
+        {args({"run", "-q", "-y"}), "run", 0, ""},
+        {args({}), nullptr, 2, "Usage:"},
+        {args({"harvest"}), nullptr, 2, "unknown command 'harvest'"},
+        {args({"run", "--help"}), nullptr, 0, "--date-window-host"},
+        {args({"run"}), "run", 0, ""},
+        {args({"run", "--from", "2026-12-12"}), nullptr, 2, "--from and --to go together"},
+        {args({"run", "--from", "2026-12-12", "--to", "2026-13-01"}), nullptr, 2,
          "2026-13-01 is not a day"},
-        {args({"run", "--start", "ab"}), Kind::Done, 2, "--start takes one letter or digit"},
-        {args({"run", "--start", "%"}), Kind::Done, 2, "--start takes one letter or digit"},
-        {args({"run", "--port", "70000"}), Kind::Done, 2,
+        {args({"run", "--start", "ab"}), nullptr, 2, "--start takes one letter or digit"},
+        {args({"run", "--start", "%"}), nullptr, 2, "--start takes one letter or digit"},
+        {args({"run", "--port", "70000"}), nullptr, 2,
          "--port: a port is a number from 1 to 65535"},
-        {args({"run", "--bogus"}), Kind::Done, 2, "bogus"},
-        {args({"run", "extra"}), Kind::Done, 2, "run takes no file names"},
-        {args({"export"}), Kind::Done, 2, "export needs at least one day database"},
-        {args({"export", "a.mdb", "--format", "xml"}), Kind::Done, 2, "--format takes csv"},
-        {args({"export", "a.mdb", "--min-length", "x"}), Kind::Done, 2,
+        {args({"run", "--bogus"}), nullptr, 2, "bogus"},
+        {args({"run", "extra"}), nullptr, 2, "run takes no file names"},
+        {args({"export"}), nullptr, 2, "export needs at least one day database"},
+        {args({"export", "a.mdb", "--format", "xml"}), nullptr, 2, "--format takes csv"},
+        {args({"export", "a.mdb", "--min-length", "x"}), nullptr, 2,
          "--min-length takes a whole number"},
-        {args({"export", "a.mdb", "b.mdb", "--format", "jsonl"}), Kind::Export, 0, ""},
+        {args({"export", "a.mdb", "b.mdb", "--format", "jsonl"}), "export", 0, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
-        const HeadlessCommand command = parseHeadlessCommand(c.arguments);
-        EXPECT_EQ(command.kind, c.kind);
-        EXPECT_EQ(command.exitStatus, c.status);
-        EXPECT_TRUE(command.output.contains(QLatin1String(c.outputPart)))
-            << command.output.toStdString();
-        EXPECT_EQ(command.toStandardError, c.status != 0);
+        const ReadLine line = readLine(c.arguments);
+        if (c.runs) {
+            ASSERT_FALSE(line.printed) << line.printed->text.toStdString();
+            EXPECT_EQ(line.command->name(), QLatin1String(c.runs));
+            continue;
+        }
+        ASSERT_TRUE(line.printed);
+        EXPECT_EQ(line.printed->exitStatus, c.status);
+        EXPECT_TRUE(line.printed->text.contains(QLatin1String(c.outputPart)))
+            << line.printed->text.toStdString();
+        EXPECT_EQ(line.printed->toStandardError, c.status != 0);
     }
 
-    const HeadlessCommand run = parseHeadlessCommand(args({"run",
-                                                           "--folder",
-                                                           "/x",
-                                                           "--from",
-                                                           "2026-12-12",
-                                                           "--to",
-                                                           "2026-12-13",
-                                                           "--start",
-                                                           "q",
-                                                           "--text",
-                                                           "--yes",
-                                                           "--quiet",
-                                                           "--date-window-host",
-                                                           "d.test",
-                                                           "--listing-host",
-                                                           "l.test",
-                                                           "--port",
-                                                           "8080",
-                                                           "--keycode",
-                                                           "K-1"}));
-    ASSERT_EQ(run.kind, HeadlessCommand::Kind::Run);
-    EXPECT_EQ(run.run.folder, QStringLiteral("/x"));
-    EXPECT_EQ(run.run.firstDay, QStringLiteral("2026-12-12"));
-    EXPECT_EQ(run.run.lastDay, QStringLiteral("2026-12-13"));
-    EXPECT_EQ(run.run.startCharacter, QStringLiteral("q"));
-    EXPECT_TRUE(run.run.text && run.run.yes && run.run.quiet);
-    EXPECT_EQ(run.run.settings.value(Settings::dateWindowHost), QStringLiteral("d.test"));
-    EXPECT_EQ(run.run.settings.value(Settings::listingHost), QStringLiteral("l.test"));
-    EXPECT_EQ(run.run.settings.value(Settings::port), QStringLiteral("8080"));
-    EXPECT_EQ(run.run.settings.value(Settings::keycode), QStringLiteral("K-1"));
+    const ReadLine runLine = readLine(args({"run",
+                                            "--folder",
+                                            "/x",
+                                            "--from",
+                                            "2026-12-12",
+                                            "--to",
+                                            "2026-12-13",
+                                            "--start",
+                                            "q",
+                                            "--text",
+                                            "--yes",
+                                            "--quiet",
+                                            "--date-window-host",
+                                            "d.test",
+                                            "--listing-host",
+                                            "l.test",
+                                            "--port",
+                                            "8080",
+                                            "--keycode",
+                                            "K-1"}));
+    ASSERT_FALSE(runLine.printed);
+    const RunOptions &run = static_cast<const RunCommand &>(*runLine.command).options();
+    EXPECT_EQ(run.folder, QStringLiteral("/x"));
+    EXPECT_EQ(run.firstDay, QStringLiteral("2026-12-12"));
+    EXPECT_EQ(run.lastDay, QStringLiteral("2026-12-13"));
+    EXPECT_EQ(run.startCharacter, QStringLiteral("q"));
+    EXPECT_TRUE(run.text && run.yes && run.quiet);
+    EXPECT_EQ(run.settings.value(Settings::dateWindowHost), QStringLiteral("d.test"));
+    EXPECT_EQ(run.settings.value(Settings::listingHost), QStringLiteral("l.test"));
+    EXPECT_EQ(run.settings.value(Settings::port), QStringLiteral("8080"));
+    EXPECT_EQ(run.settings.value(Settings::keycode), QStringLiteral("K-1"));
 
-    const HeadlessCommand exportCommand = parseHeadlessCommand(
+    const ReadLine exportLine = readLine(
         args({"export", "a.mdb", "b.mdb", "--format", "txt", "--min-length", "3", "--max-length",
               "9", "--tld", "COM, .net", "--no-digits", "--no-hyphens", "--unique"}));
-    ASSERT_EQ(exportCommand.kind, HeadlessCommand::Kind::Export);
-    const HeadlessExportOptions &e = exportCommand.exportOptions;
+    ASSERT_FALSE(exportLine.printed);
+    const ExportOptions &e = static_cast<const ExportCommand &>(*exportLine.command).options();
     EXPECT_EQ(e.files, (QStringList{QStringLiteral("a.mdb"), QStringLiteral("b.mdb")}));
     EXPECT_EQ(e.format, ExportFormat::Text);
     // Every option is a term of one query.
@@ -160,7 +180,7 @@ TEST(HeadlessOptions, CommandsAndTheirRefusals)
 class HeadlessRunTest : public ProgramFolderFixture
 {
 protected:
-    int runHeadless(HeadlessRunOptions options, quint16 port, bool terminal = false)
+    int runHeadless(RunOptions options, quint16 port, bool terminal = false)
     {
         HeadlessEnvironment environment;
         environment.defaultFolder = programFolder();
@@ -178,9 +198,9 @@ protected:
         return run.exec();
     }
 
-    static HeadlessRunOptions oneDay(const QString &start)
+    static RunOptions oneDay(const QString &start)
     {
-        HeadlessRunOptions options;
+        RunOptions options;
         options.firstDay = kDayText;
         options.lastDay = kDayText;
         options.startCharacter = start;
@@ -196,7 +216,7 @@ TEST_F(HeadlessRunTest, HarvestsTheRangeAndReportsEachPage)
 {
     SampleSite site(kDay, 1);
     ASSERT_TRUE(site.listen());
-    HeadlessRunOptions options = oneDay(QStringLiteral("8"));
+    RunOptions options = oneDay(QStringLiteral("8"));
     options.text = true;
     EXPECT_EQ(runHeadless(options, site.port()), 0);
     EXPECT_EQ(storedRecords(QStringLiteral("D-2026-12-12.mdb")),
@@ -243,7 +263,7 @@ TEST_F(HeadlessRunTest, HarvestsTheRangeAndReportsEachPage)
     EXPECT_EQ(errText().count(QLatin1Char('\n')), 4);
     EXPECT_TRUE(errText().contains(QStringLiteral("\033[K")));
     QFile::remove(dbPath(QStringLiteral("D-2026-12-12.mdb")));
-    HeadlessRunOptions quiet = oneDay(QStringLiteral("9"));
+    RunOptions quiet = oneDay(QStringLiteral("9"));
     quiet.quiet = true;
     EXPECT_EQ(runHeadless(quiet, site.port()), 0);
     EXPECT_TRUE(errText().startsWith(QStringLiteral("Finshed. Thank you.\ntarnwick-harvest: "
@@ -255,7 +275,7 @@ TEST_F(HeadlessRunTest, AsksTheDateWindowServiceWithoutARange)
 {
     SampleSite site(kDay, 1);
     ASSERT_TRUE(site.listen());
-    HeadlessRunOptions options;
+    RunOptions options;
     options.startCharacter = QStringLiteral("9");
     options.quiet = true;
     EXPECT_EQ(runHeadless(options, site.port()), 0);
@@ -285,13 +305,13 @@ TEST_F(HeadlessRunTest, ExitStatusSaysWhetherTheWholeRangeWasHarvested)
 {
     struct Case {
         const char *what;
-        HeadlessRunOptions options;
+        RunOptions options;
         int status;
         const char *message;
     };
-    HeadlessRunOptions reversed = oneDay(QStringLiteral("9"));
+    RunOptions reversed = oneDay(QStringLiteral("9"));
     reversed.lastDay = QStringLiteral("2026-12-11");
-    HeadlessRunOptions tooLong = oneDay(QStringLiteral("9"));
+    RunOptions tooLong = oneDay(QStringLiteral("9"));
     tooLong.lastDay = QStringLiteral("2027-08-24"); // 255 days
     const Case cases[] = {
         {"reversed range", reversed, 1, "The range 2026-12-12 to 2026-12-11 cannot be harvested"},
@@ -336,7 +356,7 @@ TEST_F(HeadlessRunTest, FilesTheWindowWouldAskAboutNeedYes)
 
     // With --yes: added to the day database, which keeps each name once,
     // and the text file made anew with every name of the series.
-    HeadlessRunOptions yes = oneDay(QStringLiteral("9"));
+    RunOptions yes = oneDay(QStringLiteral("9"));
     yes.yes = true;
     yes.text = true;
     EXPECT_EQ(runHeadless(yes, site.port()), 0);
@@ -388,7 +408,7 @@ TEST_F(HeadlessRunTest, BadSettingsEndTheRunBeforeAnythingIsSent)
         ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
         conf.write(c.text);
         conf.close();
-        HeadlessRunOptions options = oneDay(QStringLiteral("9"));
+        RunOptions options = oneDay(QStringLiteral("9"));
         options.settingsFile = file;
         EXPECT_EQ(runHeadless(options, site.port()), 2);
         EXPECT_TRUE(errText().contains(QStringLiteral("Settings file ") + file +
@@ -406,7 +426,7 @@ TEST_F(HeadlessRunTest, BadSettingsEndTheRunBeforeAnythingIsSent)
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.write("{\"exit_status\":0}\n");
     stale.close();
-    HeadlessRunOptions missing = oneDay(QStringLiteral("9"));
+    RunOptions missing = oneDay(QStringLiteral("9"));
     missing.settingsFile = file + QStringLiteral(".none");
     missing.summaryJson = summaryPath;
     EXPECT_EQ(runHeadless(missing, site.port()), 2);
@@ -428,7 +448,7 @@ TEST_F(HeadlessRunTest, BadSettingsEndTheRunBeforeAnythingIsSent)
     site.onRequest = [](QTcpSocket *peer, const QByteArray &) {
         ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("s.com")}, QString()));
     };
-    HeadlessRunOptions options = oneDay(QStringLiteral("9"));
+    RunOptions options = oneDay(QStringLiteral("9"));
     options.settingsFile = file;
     EXPECT_EQ(runHeadless(options, site.port()), 0) << errText().toStdString();
     ASSERT_EQ(site.requests.size(), 1);
@@ -475,7 +495,7 @@ TEST_F(HeadlessRunTest, RetryAfterIsHonouredAndAWaitPastTheGiveUpTimeEndsTheRunA
             ScriptedServer::replyAndClose(peer,
                                           listingReply({QStringLiteral("one.com")}, QString()));
         };
-        HeadlessRunOptions options = oneDay(QStringLiteral("9"));
+        RunOptions options = oneDay(QStringLiteral("9"));
         options.giveUpAfterSeconds = 60;
         EXPECT_EQ(runHeadless(options, site.port()), 0) << errText().toStdString();
         ASSERT_EQ(askedAtMs.size(), 2);
@@ -489,7 +509,7 @@ TEST_F(HeadlessRunTest, RetryAfterIsHonouredAndAWaitPastTheGiveUpTimeEndsTheRunA
         ScriptedServer::replyAndClose(
             peer, "HTTP/1.1 429 Too Many\r\nRetry-After: 3600\r\nContent-Length: 0\r\n\r\n");
     };
-    HeadlessRunOptions options = oneDay(QStringLiteral("9"));
+    RunOptions options = oneDay(QStringLiteral("9"));
     options.giveUpAfterSeconds = 30;
     QElapsedTimer took;
     took.start();
@@ -534,7 +554,7 @@ TEST_F(HeadlessRunTest, TheGiveUpTimeHoldsWithinAConnectAttempt)
     environment.endpoints.port = ntohs(address.sin_port);
     environment.endpoints.keycode = QStringLiteral("TEST-KEY");
     environment.timings = Timings{20000, 15, 6};
-    HeadlessRunOptions options = oneDay(QStringLiteral("9"));
+    RunOptions options = oneDay(QStringLiteral("9"));
     options.giveUpAfterSeconds = 2;
     err.open(QIODevice::WriteOnly);
     QElapsedTimer took;
@@ -563,7 +583,7 @@ TEST_F(HeadlessRunTest, TheSwitchToTheStandardFormIsRememberedAcrossRunsAndToldO
             ScriptedServer::replyAndClose(peer,
                                           listingReply({QStringLiteral("one.com")}, QString()));
     };
-    HeadlessRunOptions options = oneDay(QStringLiteral("9"));
+    RunOptions options = oneDay(QStringLiteral("9"));
     options.yes = true;
     ASSERT_EQ(runHeadless(options, site.port()), 0) << errText().toStdString();
     EXPECT_EQ(errText().count(QStringLiteral("sent in the standard form from now on")), 1);
@@ -595,7 +615,7 @@ TEST_F(HeadlessRunTest, UnknownSettingsAreNamedAndTheRunGoesOn)
     ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
     conf.write("[Servise]\nKeycode=K-1\n[Archive]\nEachday=true\n[Listing]\nHost=127.0.0.1\n");
     conf.close();
-    HeadlessRunOptions options = oneDay(QStringLiteral("9"));
+    RunOptions options = oneDay(QStringLiteral("9"));
     options.settingsFile = file;
     EXPECT_EQ(runHeadless(options, site.port()), 0) << errText().toStdString();
     for (const char *key : {"Servise/Keycode", "Archive/Eachday"})
@@ -608,7 +628,7 @@ TEST_F(HeadlessRunTest, UnknownSettingsAreNamedAndTheRunGoesOn)
 
 TEST_F(HeadlessRunTest, AnUnreachableSiteIsGivenUpWithTheCommandThatGoesOn)
 {
-    HeadlessRunOptions options = oneDay(QStringLiteral("K"));
+    RunOptions options = oneDay(QStringLiteral("K"));
     options.lastDay = QStringLiteral("2026-12-13");
     options.giveUpAfterSeconds = 1;
     options.summaryJson = programFolder() + QStringLiteral("/summary.json");
@@ -634,7 +654,7 @@ TEST_F(HeadlessRunTest, AnUnreachableSiteIsGivenUpWithTheCommandThatGoesOn)
     EXPECT_EQ(json.value(QStringLiteral("names")).toInt(), 0);
 
     // A date-window service that is down ends a scheduled run the same way.
-    HeadlessRunOptions scheduled;
+    RunOptions scheduled;
     scheduled.giveUpAfterSeconds = 1;
     EXPECT_EQ(runHeadless(scheduled, port), 3);
     EXPECT_TRUE(errText().contains(
@@ -648,7 +668,7 @@ TEST_F(HeadlessRunTest, NewDaysOnlyHarvestsTheDaysThatAreNotComplete)
     SampleSite site(kDay, 3);
     ASSERT_TRUE(site.listen());
     // The middle day's series 9 was harvested before, its others never.
-    HeadlessRunOptions middle;
+    RunOptions middle;
     middle.firstDay = kDay.addDays(1).toString(Qt::ISODate);
     middle.lastDay = middle.firstDay;
     middle.startCharacter = QStringLiteral("9");
@@ -656,7 +676,7 @@ TEST_F(HeadlessRunTest, NewDaysOnlyHarvestsTheDaysThatAreNotComplete)
     const QStringList middleRecords =
         storedRecords(QStringLiteral("D-%1.mdb").arg(middle.firstDay));
 
-    HeadlessRunOptions options;
+    RunOptions options;
     options.newDaysOnly = true;
     options.summaryJson = programFolder() + QStringLiteral("/summary.json");
     const int requestsBefore = site.requestLines().size();
@@ -712,7 +732,7 @@ TEST_F(HeadlessRunTest, WatchPrintsTheRunsHitsAtItsEnd)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("paypal\n");
     file.close();
-    HeadlessRunOptions options = oneDay(QStringLiteral("9"));
+    RunOptions options = oneDay(QStringLiteral("9"));
     options.watch = true;
     options.watchTerms = terms;
     HeadlessEnvironment environment;
@@ -1069,10 +1089,10 @@ protected:
 
     int exportWith(const QStringList &arguments)
     {
-        const HeadlessCommand command = parseHeadlessCommand(arguments);
-        EXPECT_EQ(command.kind, HeadlessCommand::Kind::Export) << command.output.toStdString();
+        const ReadLine line = readLine(arguments);
+        EXPECT_FALSE(line.printed) << line.printed->text.toStdString();
         emptyStreams();
-        return runHeadlessExport(command.exportOptions, out, err);
+        return line.command->execute(out, err);
     }
 
     void emptyStreams()
@@ -1254,13 +1274,13 @@ TEST_F(HeadlessExportTest, QueriesAndTheirFlags)
          {QStringList{QStringLiteral("--query"), QStringLiteral("len:9..3")},
           QStringList{QStringLiteral("--regex"), QStringLiteral("(ab")},
           QStringList{QStringLiteral("--query"), QStringLiteral("colour:red")}}) {
-        const HeadlessCommand command = parseHeadlessCommand(
+        const ReadLine line = readLine(
             QStringList{QStringLiteral("tarnwick-harvest"), QStringLiteral("export"), day} + bad);
-        EXPECT_EQ(command.kind, HeadlessCommand::Kind::Done);
-        EXPECT_EQ(command.exitStatus, 2);
-        EXPECT_TRUE(command.toStandardError);
-        EXPECT_TRUE(command.output.contains(QStringLiteral("The query term \"")))
-            << command.output.toStdString();
+        ASSERT_TRUE(line.printed);
+        EXPECT_EQ(line.printed->exitStatus, 2);
+        EXPECT_TRUE(line.printed->toStandardError);
+        EXPECT_TRUE(line.printed->text.contains(QStringLiteral("The query term \"")))
+            << line.printed->text.toStdString();
     }
 }
 
@@ -1362,11 +1382,14 @@ TEST_F(HeadlessExportTest, WatchPrintsEachHitOnceAndItsStatusTellsHitsFromNone)
     terms.write("# brands\npaypal\ngoogle\n");
     terms.close();
     const auto watch = [this](const QStringList &arguments) {
-        const HeadlessCommand command = parseHeadlessCommand(
-            QStringList{QStringLiteral("tarnwick-harvest"), QStringLiteral("watch")} + arguments);
-        EXPECT_EQ(command.kind, HeadlessCommand::Kind::Watch) << command.output.toStdString();
+        HeadlessEnvironment environment;
+        environment.settingsFile = dir.filePath(QStringLiteral("none.conf"));
+        const ReadLine line = readLine(
+            QStringList{QStringLiteral("tarnwick-harvest"), QStringLiteral("watch")} + arguments,
+            environment);
+        EXPECT_FALSE(line.printed) << line.printed->text.toStdString();
         emptyStreams();
-        return runHeadlessWatch(command.watch, dir.filePath(QStringLiteral("none.conf")), out, err);
+        return line.command->execute(out, err);
     };
     EXPECT_EQ(watch({day, QStringLiteral("--terms"), termsFile}), 0);
     EXPECT_EQ(out.data(), QByteArray("name,day,term,how\r\n"

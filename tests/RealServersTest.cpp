@@ -101,7 +101,7 @@ TEST_P(RealServersTest, BothFrontEndsStoreEveryNameFromNginx)
     environment.endpoints.listingHost = QStringLiteral("127.0.0.1");
     environment.endpoints.port = nginx.port();
     environment.timings = timings;
-    HeadlessRunOptions options;
+    RunOptions options;
     options.firstDay = kDay;
     options.lastDay = kDay;
     options.startCharacter = QStringLiteral("Y");

@@ -82,7 +82,7 @@ TEST_F(WindowAndHeadlessTest, SameRequestsAndSameFilesFromTheSameSite)
 
     // The headless harvester: no range given, so it asks the service too.
     QTemporaryDir headlessFolder;
-    HeadlessRunOptions options;
+    RunOptions options;
     options.folder = headlessFolder.path();
     options.text = true;
     HeadlessEnvironment environment;

@@ -9,7 +9,6 @@
 
 namespace
 {
-constexpr qsizetype kFlushBytes = 1 << 20;
 } // namespace
 
 struct DayExporter::Kept {
@@ -57,34 +56,25 @@ bool DayExporter::exportFile(const QString &path, QString *error)
 {
     if (m_kept && (m_kept->filter.query.lineRegex() || m_kept->filter.unique))
         return exportInBlocks(path, error);
-    QByteArray out;
-    out.reserve(kFlushBytes + 4096);
+    RecordBuffer out(m_sink);
     const auto begin = [&] {
         if (!m_begun)
-            m_writer->begin(out);
+            m_writer->begin(out.bytes());
         m_begun = true;
     };
-    bool sinkFailed = false;
     const bool read = DayReader::read(
         path,
         [&](std::string_view name, std::string_view day) {
             begin();
-            if (!m_line(out, *m_writer, name, day))
+            if (!m_line(out.bytes(), *m_writer, name, day))
                 return true;
             ++m_rows;
-            if (out.size() >= kFlushBytes) {
-                if (!m_sink(out)) {
-                    sinkFailed = true;
-                    return false;
-                }
-                out.clear();
-            }
-            return true;
+            return out.sendWhenFull();
         },
         error, reading());
     if (read)
         begin();
-    return finishFile(read, sinkFailed, out, error);
+    return finishFile(read, out, error);
 }
 
 // A query with a regular expression runs over blocks of names at once, as
@@ -95,12 +85,10 @@ bool DayExporter::exportInBlocks(const QString &path, QString *error)
 {
     constexpr qsizetype kBlockNames = 16384;
     const NameQuery &query = m_kept->filter.query;
-    QByteArray out;
-    out.reserve(kFlushBytes + 4096);
-    bool sinkFailed = false;
+    RecordBuffer out(m_sink);
     const auto begin = [&] {
         if (!m_begun)
-            m_writer->begin(out);
+            m_writer->begin(out.bytes());
         m_begun = true;
     };
     OpenDays block(query.needsParts());
@@ -129,13 +117,10 @@ bool DayExporter::exportInBlocks(const QString &path, QString *error)
                 dayIndex = block.dayIndex(row);
                 day = block.days().at(dayIndex).toLatin1();
             }
-            m_writer->write(out, {name, std::string_view(day.constData(), day.size())});
+            m_writer->write(out.bytes(), {name, std::string_view(day.constData(), day.size())});
             ++m_rows;
-            if (out.size() >= kFlushBytes) {
-                if (!m_sink(out))
-                    return false;
-                out.clear();
-            }
+            if (!out.sendWhenFull())
+                return false;
         }
         block.clear();
         currentDay.clear();
@@ -153,10 +138,8 @@ bool DayExporter::exportInBlocks(const QString &path, QString *error)
             }
             // A block that cannot take the name is full: it goes out first.
             if (block.size() >= kBlockNames || !block.append(name)) {
-                if (!flush()) {
-                    sinkFailed = true;
+                if (!flush())
                     return false;
-                }
                 currentDay.assign(day);
                 block.beginDay(QString::fromLatin1(day.data(), static_cast<qsizetype>(day.size())));
                 block.append(name);
@@ -166,16 +149,14 @@ bool DayExporter::exportInBlocks(const QString &path, QString *error)
         error, reading());
     if (read)
         begin();
-    if (!sinkFailed)
-        sinkFailed = !flush();
-    return finishFile(read, sinkFailed, out, error);
+    if (!out.failed())
+        flush();
+    return finishFile(read, out, error);
 }
 
-bool DayExporter::finishFile(bool read, bool sinkFailed, const QByteArray &out, QString *error)
+bool DayExporter::finishFile(bool read, RecordBuffer &out, QString *error)
 {
-    if (!sinkFailed && !out.isEmpty())
-        sinkFailed = !m_sink(out);
-    if (sinkFailed) {
+    if (!out.send()) {
         m_outputFailed = true;
         *error = QStringLiteral("The output could not be written.");
         return false;

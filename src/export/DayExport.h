@@ -53,7 +53,7 @@ private:
     DayReader::Reading reading() const;
     // What is left of a file's output goes out; false, with the message,
     // when the output failed, else whether the file was read whole.
-    bool finishFile(bool read, bool sinkFailed, const QByteArray &out, QString *error);
+    bool finishFile(bool read, RecordBuffer &out, QString *error);
 
     std::unique_ptr<RecordWriter> m_writer;
     // The export's own filter, when it was made from one.

@@ -40,8 +40,8 @@ public:
             out += separator;
             separator = ",";
             const bool formula =
-                !value.empty() && std::string_view("=+-@\t\r").find(value.front()) !=
-                                      std::string_view::npos;
+                !value.empty() &&
+                std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos;
             if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
                 if (formula)
                     out += '\'';

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string_view>
@@ -36,4 +37,39 @@ public:
 protected:
     explicit RecordWriter(std::vector<const char *> fields) : m_fields(std::move(fields)) {}
     std::vector<const char *> m_fields;
+};
+
+// Records on their way out: gathered in one buffer that goes to the sink each
+// time it holds a mebibyte, and at the end, so that a million records cost a
+// few writes and never a million.
+class RecordBuffer
+{
+public:
+    static constexpr qsizetype kFlushBytes = 1 << 20;
+    using Sink = std::function<bool(const QByteArray &bytes)>;
+
+    explicit RecordBuffer(Sink sink) : m_sink(std::move(sink))
+    {
+        m_bytes.reserve(kFlushBytes + 4096);
+    }
+
+    // Where the writer puts the next record.
+    QByteArray &bytes() { return m_bytes; }
+    // After a record: what is gathered goes out once it is full. False once
+    // the sink has failed.
+    bool sendWhenFull() { return m_bytes.size() < kFlushBytes ? !m_failed : send(); }
+    // What is gathered goes out now.
+    bool send()
+    {
+        if (!m_failed && !m_bytes.isEmpty() && !m_sink(m_bytes))
+            m_failed = true;
+        m_bytes.clear();
+        return !m_failed;
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    Sink m_sink;
+    QByteArray m_bytes;
+    bool m_failed = false;
 };

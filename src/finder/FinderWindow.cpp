@@ -184,13 +184,7 @@ FinderWindow::~FinderWindow()
 
 QStringList FinderWindow::folderDays() const
 {
-    QStringList days;
-    const QDir db(QDir(m_programFolder).filePath(DayDatabaseNames::dbFolder));
-    for (const QString &name : db.entryList({QStringLiteral("D-*.mdb")}, QDir::Files, QDir::Name)) {
-        if (name.size() == 16 && isDayText(name.mid(2, 10)))
-            days.append(name.mid(2, 10));
-    }
-    return days;
+    return DayDatabaseNames::daysIn(m_programFolder);
 }
 
 void FinderWindow::openDays()
@@ -567,20 +561,19 @@ bool FinderWindow::exportTo(const QString &path, ExportFormat format, QString *e
         return false;
     }
     const std::unique_ptr<RecordWriter> writer = RecordWriter::make(format, {"name", "day"});
-    QByteArray out;
-    writer->begin(out);
+    RecordBuffer out(
+        [&file](const QByteArray &bytes) { return file.write(bytes) == bytes.size(); });
+    writer->begin(out.bytes());
     const OpenDays *days = m_model->days();
     for (const std::uint32_t row : m_model->rows()) {
         const QByteArray day = days->day(row).toLatin1();
-        writer->write(out, {days->bytes(row), std::string_view(day.constData(), day.size())});
-        if (out.size() > (1 << 20)) {
-            if (file.write(out) != out.size())
-                break;
-            out.clear();
-        }
+        writer->write(out.bytes(),
+                      {days->bytes(row), std::string_view(day.constData(), day.size())});
+        if (!out.sendWhenFull())
+            break;
     }
-    writer->finish(out);
-    if (file.write(out) != out.size() || !file.commit()) {
+    writer->finish(out.bytes());
+    if (!out.send() || !file.commit()) {
         *error = file.errorString();
         return false;
     }

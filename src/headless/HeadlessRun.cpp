@@ -1,9 +1,9 @@
 #include "HeadlessRun.h"
 
 #include "HeadlessDateWindowView.h"
-#include "HeadlessExport.h"
 #include "HeadlessHarvestView.h"
 #include "StopSignals.h"
+#include "WatchCommand.h"
 #include "archive/PostgresArchive.h"
 #include "connection/Connection.h"
 #include "datewindow/DateWindowCommands.h"
@@ -24,8 +24,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
-HeadlessRun::HeadlessRun(HeadlessRunOptions options, HeadlessEnvironment environment,
-                         QIODevice &err)
+HeadlessRun::HeadlessRun(RunOptions options, HeadlessEnvironment environment, QIODevice &err)
     : m_options(std::move(options)), m_env(std::move(environment)), m_err(err)
 {
     m_startNs = m_env.clock->nowNs();

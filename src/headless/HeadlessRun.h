@@ -1,6 +1,7 @@
 #pragma once
 
-#include "HeadlessOptions.h"
+#include "HeadlessCommand.h"
+#include "RunCommand.h"
 #include "connection/ServiceEndpoints.h"
 #include "connection/Timings.h"
 #include "harvest/HarvestRun.h"
@@ -18,27 +19,13 @@ class PostgresArchive;
 class HeadlessDateWindowView;
 class HeadlessHarvestView;
 class QIODevice;
-class StopSignals;
 
-// What a headless harvest takes from its surroundings; tests shrink the
-// timings and point the endpoints at servers of their own.
-struct HeadlessEnvironment {
-    QString defaultFolder;      // the window's own program folder
-    QString templatePath;       // copied into a --folder that has none
-    ServiceEndpoints endpoints; // the build's values, under the settings file
-    QString settingsFile;       // the user's own; --settings replaces it
-    Timings timings;
-    std::shared_ptr<MonotonicClock> clock = std::make_shared<MonotonicClock>();
-    bool terminal = false;   // standard error is a terminal
-    const StopSignals *stop = nullptr; // the process's stop signals, if watched
-};
-
-// `tarnwick-harvest run`: the window's Download, with "Do not display"
-// ticked, for servers and schedules.
+// The harvest of `tarnwick-harvest run`: the days, the lock, the date window,
+// the Download of each range, the archive and the watch list, the summary.
 class HeadlessRun
 {
 public:
-    HeadlessRun(HeadlessRunOptions options, HeadlessEnvironment environment, QIODevice &err);
+    HeadlessRun(RunOptions options, HeadlessEnvironment environment, QIODevice &err);
     ~HeadlessRun();
     HeadlessRun(const HeadlessRun &) = delete;
     HeadlessRun &operator=(const HeadlessRun &) = delete;
@@ -71,7 +58,7 @@ private:
     void addReport(const HarvestReport &report);
     void say(const QString &text);
 
-    HeadlessRunOptions m_options;
+    RunOptions m_options;
     HeadlessEnvironment m_env;
     QIODevice &m_err;
     QString m_folder;

@@ -4,6 +4,7 @@
 
 #include "DayTableModel.h"
 #include "NameSet.h"
+#include "requests/DayText.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,17 @@ QString DayDatabaseNames::pathIn(const QString &programFolder, const QString &fi
 QString DayDatabaseNames::fileName(const QString &day)
 {
     return QStringLiteral("D-") + day + QStringLiteral(".mdb");
+}
+
+QStringList DayDatabaseNames::daysIn(const QString &programFolder)
+{
+    QStringList days;
+    const QDir db(QDir(programFolder).filePath(dbFolder));
+    for (const QString &name : db.entryList({QStringLiteral("D-*.mdb")}, QDir::Files, QDir::Name)) {
+        if (name.size() == 16 && isDayText(name.mid(2, 10)))
+            days.append(name.mid(2, 10));
+    }
+    return days;
 }
 
 // One bound day database: a writer connection that commits each record on
@@ -283,8 +295,7 @@ const SeriesRecords &DayDatabase::seriesRecords() const
     return m_binding ? m_binding->series : none;
 }
 
-bool DayDatabase::recordSeries(const QString &character, const SeriesRecord &record,
-                               QString *error)
+bool DayDatabase::recordSeries(const QString &character, const SeriesRecord &record, QString *error)
 {
     if (!m_binding) {
         *error = QStringLiteral("no day database is open");
@@ -293,7 +304,8 @@ bool DayDatabase::recordSeries(const QString &character, const SeriesRecord &rec
     QSqlQuery &upsert = *m_binding->recordSeries;
     upsert.bindValue(0, character);
     upsert.bindValue(1, SeriesSchema::stateText(record.state));
-    upsert.bindValue(2, record.nextAddress.isNull() ? QString(QLatin1String("")) : record.nextAddress);
+    upsert.bindValue(2,
+                     record.nextAddress.isNull() ? QString(QLatin1String("")) : record.nextAddress);
     upsert.bindValue(3, record.attempts);
     upsert.bindValue(4, record.reason.isNull() ? QString(QLatin1String("")) : record.reason);
     if (!upsert.exec()) {

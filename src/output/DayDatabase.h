@@ -82,4 +82,6 @@ inline const QString dbFolder = QStringLiteral("domain/db");
 QString fileName(const QString &day); // "D-" + day + ".mdb"
 // Where a day database of that file name lies below programFolder.
 QString pathIn(const QString &programFolder, const QString &fileName);
+// The days of programFolder that have a day database, in order.
+QStringList daysIn(const QString &programFolder);
 } // namespace DayDatabaseNames

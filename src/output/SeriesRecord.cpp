@@ -70,8 +70,8 @@ bool readSeriesRecords(const QString &path, SeriesRecords *records, QString *err
     sqlite3 *db = nullptr;
     // Read-only and without creating anything; a log left by a killed run is
     // read as part of the file, as SQLite does for any reader.
-    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
-                                       nullptr);
+    const int opened =
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     const auto fail = [&](const char *what) {
         *error = QStringLiteral("%1: %2").arg(path, QString::fromUtf8(what));
         sqlite3_close(db);
@@ -81,8 +81,8 @@ bool readSeriesRecords(const QString &path, SeriesRecords *records, QString *err
         return fail(db ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_busy_timeout(db, 2000);
     sqlite3_stmt *exists = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
-                           -1, &exists, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", -1,
+                           &exists, nullptr) != SQLITE_OK)
         return fail(sqlite3_errmsg(db));
     sqlite3_bind_text(exists, 1, SeriesSchema::table, -1, SQLITE_STATIC);
     const int step = sqlite3_step(exists);

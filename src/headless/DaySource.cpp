@@ -1,0 +1,136 @@
+#include "DaySource.h"
+
+#include "HeadlessCommand.h"
+#include "archive/PostgresArchive.h"
+#include "output/DayDatabase.h"
+#include "requests/DayText.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QIODevice>
+
+void DaySourceOptions::addTo(QCommandLineParser &parser, const QString &command,
+                             bool archiveIsSource) const
+{
+    parser.addOptions({folder, from, to, last});
+    if (archiveIsSource)
+        parser.addOption(database);
+    parser.addPositionalArgument(command,
+                                 command.at(0).toUpper() + command.mid(1) + QLatin1Char('.'));
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Day databases."),
+                                 QStringLiteral("FILE.mdb..."));
+}
+
+QString DaySourceOptions::take(const QCommandLineParser &parser, const QString &command,
+                               DaySource &source, bool archiveIsSource) const
+{
+    source.files = parser.positionalArguments().mid(1);
+    source.folder = parser.value(folder);
+    if (archiveIsSource && parser.isSet(database)) {
+        source.database = parser.value(database);
+        if (!source.files.isEmpty() || parser.isSet(folder) || parser.isSet(last))
+            return QStringLiteral("--db reads the days --from to --to of the archive, without "
+                                  "files, --folder or --last.");
+        source.from = parser.value(from);
+        source.to = parser.value(to);
+        if (!isDayText(source.from) || !isDayText(source.to) ||
+            dayOf(source.from) > dayOf(source.to))
+            return QStringLiteral("--db needs --from and --to, days written yyyy-mm-dd in order.");
+        return QString();
+    }
+    if (source.folder.isEmpty()) {
+        if (parser.isSet(from) || parser.isSet(to) || parser.isSet(last))
+            return QStringLiteral("--from, --to and --last read days of a --folder.");
+        if (source.files.isEmpty())
+            return QStringLiteral("%1 needs at least one day database, or a --folder.")
+                .arg(command);
+        return QString();
+    }
+    if (!source.files.isEmpty())
+        return QStringLiteral("%1 reads files or a --folder, not both.").arg(command);
+    if (parser.isSet(last)) {
+        if (parser.isSet(from) || parser.isSet(to))
+            return QStringLiteral("--last goes without --from and --to.");
+        const std::optional<int> n = wholeNumber(parser.value(last), 1, 100000);
+        if (!n)
+            return QStringLiteral("--last takes a number of days.");
+        source.last = *n;
+        return QString();
+    }
+    source.from = parser.value(from);
+    source.to = parser.value(to);
+    if (!isDayText(source.from) || !isDayText(source.to) || dayOf(source.from) > dayOf(source.to))
+        return QStringLiteral("--folder needs --from and --to, days written yyyy-mm-dd in "
+                              "order, or --last N.");
+    return QString();
+}
+
+QStringList dayFilesOf(const DaySource &source, QIODevice &err)
+{
+    if (source.folder.isEmpty())
+        return source.files;
+    QStringList files;
+    const QString db = QDir(source.folder).filePath(DayDatabaseNames::dbFolder);
+    if (source.last > 0) {
+        const QStringList days = DayDatabaseNames::daysIn(source.folder);
+        for (const QString &day : days.mid(qMax<qsizetype>(0, days.size() - source.last)))
+            files.append(QDir(db).filePath(DayDatabaseNames::fileName(day)));
+        return files;
+    }
+    for (QDate day = dayOf(source.from); day <= dayOf(source.to); day = day.addDays(1)) {
+        const QString path = QDir(db).filePath(DayDatabaseNames::fileName(dayText(day)));
+        if (QFileInfo::exists(path))
+            files.append(path);
+        else
+            say(err, QStringLiteral("%1 has no day database in %2; passed over.")
+                         .arg(dayText(day), QDir::toNativeSeparators(db)));
+    }
+    return files;
+}
+
+int readArchiveDays(const DaySource &source, const NameQuery &query,
+                    std::unique_ptr<RecordWriter> writer, const DayExporter::Line &line,
+                    QIODevice &out, QIODevice &err, int stopDescriptor)
+{
+    PostgresArchive archive(source.database);
+    archive.setStopDescriptor(stopDescriptor);
+    QString error;
+    RecordBuffer buffer(
+        [&out](const QByteArray &bytes) { return out.write(bytes) == bytes.size(); });
+    bool read = archive.open(&error);
+    if (read) {
+        writer->begin(buffer.bytes());
+        read = archive.read(
+            dayOf(source.from), dayOf(source.to), query,
+            [&](std::string_view name, std::string_view day) {
+                line(buffer.bytes(), *writer, name, day);
+                return buffer.sendWhenFull();
+            },
+            &error);
+    }
+    if (read && !buffer.failed()) {
+        writer->finish(buffer.bytes());
+        buffer.send();
+    }
+    if (buffer.failed()) {
+        say(err, QStringLiteral("The output could not be written."));
+        return 1;
+    }
+    if (!read) {
+        say(err, error);
+        return archive.serverFailed() ? ExitStatus::gaveUp : ExitStatus::usage;
+    }
+    return 0;
+}
+
+std::optional<ExportFormat> exportFormatNamed(const QString &name)
+{
+    if (name == QStringLiteral("csv"))
+        return ExportFormat::Csv;
+    if (name == QStringLiteral("jsonl"))
+        return ExportFormat::JsonLines;
+    if (name == QStringLiteral("txt"))
+        return ExportFormat::Text;
+    return std::nullopt;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+// Where export, watch and archive read their days from, defined once: the
+// day databases named, a range of days of a program folder (DIR/domain/db/),
+// from..to or the last N days there; or, for export and watch, the days
+// from..to of the archive.
+
+#include "export/DayExport.h"
+
+#include <QCommandLineOption>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QCommandLineParser;
+class QIODevice;
+class NameQuery;
+
+struct DaySource {
+    QStringList files;
+    QString folder;
+    QString from;
+    QString to;
+    int last = 0;
+    QString database;
+};
+
+// The options that name the days: --folder, --from, --to, --last and --db.
+struct DaySourceOptions {
+    QCommandLineOption folder{QStringLiteral("folder"),
+                              QStringLiteral("A program folder whose days are read."),
+                              QStringLiteral("DIR")};
+    QCommandLineOption from{QStringLiteral("from"),
+                            QStringLiteral("First day of --folder, yyyy-mm-dd."),
+                            QStringLiteral("DAY")};
+    QCommandLineOption to{QStringLiteral("to"), QStringLiteral("Last day of --folder, yyyy-mm-dd."),
+                          QStringLiteral("DAY")};
+    QCommandLineOption last{QStringLiteral("last"),
+                            QStringLiteral("The N most recent days of --folder."),
+                            QStringLiteral("N")};
+    QCommandLineOption database{QStringLiteral("db"),
+                                QStringLiteral("Read the days --from to --to of this archive (a "
+                                               "libpq connection string or postgresql:// URI) "
+                                               "instead of day databases."),
+                                QStringLiteral("URI")};
+
+    // Adds them to parser (--db only when the archive can be read from),
+    // with the day databases as the positional arguments.
+    void addTo(QCommandLineParser &parser, const QString &command, bool archiveIsSource) const;
+    // The days the parsed command line names. Gives why they cannot be
+    // read, or an empty text.
+    QString take(const QCommandLineParser &parser, const QString &command, DaySource &source,
+                 bool archiveIsSource) const;
+};
+
+// The day databases a source names, in order; a day of a folder's range
+// without one is named on err and passed over.
+QStringList dayFilesOf(const DaySource &source, QIODevice &err);
+
+// The archive's days of source, each name the query keeps made into lines
+// by line, to out. Gives 0, 1 when the output cannot be written, 2 when the
+// server cannot read the query, 3 when the server fails.
+int readArchiveDays(const DaySource &source, const NameQuery &query,
+                    std::unique_ptr<RecordWriter> writer, const DayExporter::Line &line,
+                    QIODevice &out, QIODevice &err, int stopDescriptor);
+
+// csv, jsonl or txt.
+std::optional<ExportFormat> exportFormatNamed(const QString &name);

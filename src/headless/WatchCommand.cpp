@@ -1,0 +1,162 @@
+#include "WatchCommand.h"
+
+#include "StopSignals.h"
+#include "output/NameSet.h"
+#include "query/NameQuery.h"
+#include "query/PublicSuffix.h"
+#include "settings/Settings.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QIODevice>
+
+namespace
+{
+// A term as the bytes of a name: one per character where it can be.
+std::string latin1Bytes(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 0xff)
+            return text.toStdString();
+    return text.toLatin1().toStdString();
+}
+} // namespace
+
+std::optional<Printed> WatchCommand::parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Prints the names of day databases that hit the watch list: a term that the name's "
+        "label contains; or contains once look-alikes are read as letters (rn m, vv w, 0 o, "
+        "1 l, 3 e, 5 s); or that the label, or a part of it between hyphens, is one typo from. "
+        "Each name once, with the first term it hit and how.\n"
+        "Exit status: 0 when a name hit, 1 when none did, 2 for an error."));
+    parser.addHelpOption();
+    const QCommandLineOption format(QStringLiteral("format"),
+                                    QStringLiteral("csv (name,day,term,how), jsonl or txt."),
+                                    QStringLiteral("FORMAT"), QStringLiteral("csv"));
+    const QCommandLineOption terms(QStringLiteral("terms"),
+                                   QStringLiteral("The watch list, one term a line (otherwise "
+                                                  "Watch/Terms of the settings file)."),
+                                   QStringLiteral("FILE"));
+    const DaySourceOptions days;
+    parser.addOptions({format, terms, settingsFileOption()});
+    days.addTo(parser, name(), true);
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        return help(parser, QStringLiteral("(FILE.mdb... | --folder DIR (--from DAY --to DAY | "
+                                           "--last N)) [--terms FILE] [--format FORMAT]"));
+    if (const QString error = days.take(parser, name(), m_options, true); !error.isEmpty())
+        return usageError(error);
+    const std::optional<ExportFormat> formatName = exportFormatNamed(parser.value(format));
+    if (!formatName)
+        return usageError(QStringLiteral("--format takes csv, jsonl or txt."));
+    m_options.format = *formatName;
+    m_options.termsFile = parser.value(terms);
+    m_options.settingsFile = parser.value(settingsFileOption());
+    return std::nullopt;
+}
+
+int WatchCommand::execute(QIODevice &out, QIODevice &err)
+{
+    const int stopDescriptor = m_env.stopDescriptor();
+    // The settings file is read only when it is where the terms come from.
+    QString settingsTerms;
+    if (m_options.termsFile.isEmpty()) {
+        const std::optional<QString> terms =
+            settingValue(Settings::watchTerms, m_options.settingsFile, err);
+        if (!terms)
+            return ExitStatus::usage;
+        settingsTerms = *terms;
+    }
+    QString unreadable;
+    const std::optional<WatchList> read =
+        readWatchList(m_options.termsFile, settingsTerms, &unreadable);
+    if (!read) {
+        say(err, unreadable);
+        return ExitStatus::usage;
+    }
+    const WatchList &watchList = *read;
+    qint64 hits = 0;
+    auto suffixes = std::make_shared<PublicSuffix>();
+    auto seen = std::make_shared<NameSet>();
+    const DayExporter::Line line = [&hits, &watchList, suffixes,
+                                    seen](QByteArray &lines, const RecordWriter &records,
+                                          std::string_view name, std::string_view day) {
+        if (name.empty())
+            return false;
+        const QString text = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+        const NameParts parts(text, *suffixes);
+        const std::optional<WatchList::Hit> hit = watchList.hit(parts.labelText());
+        if (!hit || !seen->insert(name))
+            return false;
+        ++hits;
+        records.write(
+            lines, {name, day, latin1Bytes(hit->term), latin1Bytes(WatchList::howText(hit->how))});
+        return true;
+    };
+    const auto writer = [this] {
+        return RecordWriter::make(m_options.format, {"name", "day", "term", "how"});
+    };
+    if (!m_options.database.isEmpty()) {
+        const int status =
+            readArchiveDays(m_options, NameQuery(), writer(), line, out, err, stopDescriptor);
+        if (status != 0)
+            return status == 1 ? ExitStatus::usage : status;
+        return hits > 0 ? ExitStatus::ok : ExitStatus::failed;
+    }
+    DayExporter files(writer(), line,
+                      [&out](const QByteArray &bytes) { return out.write(bytes) == bytes.size(); });
+    bool failed = false;
+    for (const QString &file : dayFilesOf(m_options, err)) {
+        if (StopSignals::raised(stopDescriptor))
+            return ExitStatus::usage;
+        QString error;
+        if (!files.exportFile(file, &error)) {
+            say(err, error);
+            failed = true;
+            if (files.outputFailed())
+                return ExitStatus::usage;
+        }
+    }
+    if (failed)
+        return ExitStatus::usage;
+    return hits > 0 ? ExitStatus::ok : ExitStatus::failed;
+}
+
+std::optional<WatchList> readWatchList(const QString &termsFile, const QString &settingsTerms,
+                                       QString *error)
+{
+    QStringList terms = settingsTerms.split(QLatin1Char(','));
+    if (!termsFile.isEmpty()) {
+        QFile file(termsFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("the watch list %1 cannot be read: %2")
+                         .arg(QDir::toNativeSeparators(termsFile), file.errorString());
+            return std::nullopt;
+        }
+        terms = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    }
+    WatchList list(terms);
+    if (list.terms().isEmpty()) {
+        *error = QStringLiteral("the watch list is empty: give --terms FILE, or set Watch/Terms "
+                                "in the settings file.");
+        return std::nullopt;
+    }
+    return list;
+}
+
+QByteArray watchHitsCsv(const std::vector<WatchHits::Record> &hits)
+{
+    const std::unique_ptr<RecordWriter> writer =
+        RecordWriter::make(ExportFormat::Csv, {"name", "day", "term", "how"});
+    QByteArray out;
+    writer->begin(out);
+    for (const WatchHits::Record &hit : hits)
+        writer->write(out, {latin1Bytes(hit.name), latin1Bytes(hit.day), latin1Bytes(hit.term),
+                            latin1Bytes(WatchList::howText(hit.how))});
+    writer->finish(out);
+    return out;
+}
