@@ -1,0 +1,124 @@
+// Holding names against the terms.
+
+#include "NameQueryTerm.h"
+#include "PublicSuffix.h"
+#include "WordList.h"
+
+using namespace queryterms;
+
+bool NameQuery::Term::holds(const NameParts &n, const WordList *words) const
+{
+    switch (kind) {
+    case Kind::Tld:
+        for (const std::string &tld : values)
+            if (n.tld == tld)
+                return true;
+        return false;
+    case Kind::Length:
+        return n.label.size() >= static_cast<size_t>(least) &&
+               (most < 0 || n.label.size() <= static_cast<size_t>(most));
+    case Kind::Letters:
+        if (n.labelFacts & NameParts::Known)
+            return (n.labelFacts & NameParts::OnlyLetters) != 0;
+        if (n.label.empty())
+            return false;
+        for (const char c : n.label)
+            if (!isAsciiLetter(c))
+                return false;
+        return true;
+    case Kind::Digits:
+        if (n.labelFacts & NameParts::Known)
+            return (n.labelFacts & NameParts::OnlyDigits) != 0;
+        if (n.label.empty())
+            return false;
+        for (const char c : n.label)
+            if (!isDigit(c))
+                return false;
+        return true;
+    case Kind::NoDigits:
+        if (n.labelFacts & NameParts::Known)
+            return (n.labelFacts & NameParts::HasDigit) == 0;
+        for (const char c : n.label)
+            if (isDigit(c))
+                return false;
+        return true;
+    case Kind::NoHyphens:
+        if (n.labelFacts & NameParts::Known)
+            return (n.labelFacts & NameParts::HasHyphen) == 0;
+        return n.label.find('-') == std::string_view::npos;
+    case Kind::Contains:
+        return n.label.find(value) != std::string_view::npos;
+    case Kind::Starts:
+        return n.label.substr(0, value.size()) == value;
+    case Kind::Ends:
+        return n.label.size() >= value.size() &&
+               n.label.substr(n.label.size() - value.size()) == value;
+    case Kind::Pattern: {
+        if (n.label.size() != value.size())
+            return false;
+        for (size_t i = 0; i < value.size(); ++i) {
+            const char p = value[i];
+            const char c = n.label[i];
+            bool ok;
+            if (p == 'C')
+                ok = isAsciiLetter(c) && !isVowel(c);
+            else if (p == 'V')
+                ok = isVowel(c);
+            else if (p == 'L')
+                ok = isAsciiLetter(c);
+            else if (p == 'N')
+                ok = isDigit(c);
+            else
+                ok = c == lowerLatin1(p);
+            if (!ok)
+                return false;
+        }
+        return true;
+    }
+    case Kind::Regex:
+        return re2::RE2::PartialMatch(re2::StringPiece(n.name.data(), n.name.size()), *regex);
+    case Kind::Word:
+        return words && words->contains(n.label);
+    case Kind::TwoWords:
+        return words && words->isTwoWords(n.label);
+    }
+    return false;
+}
+
+bool NameQuery::matches(const NameParts &name) const
+{
+    for (const auto &term : m_terms) {
+        if (term->holds(name, m_words) == term->negated)
+            return false;
+    }
+    return true;
+}
+
+bool NameQuery::matches(const QString &name, PublicSuffix &suffixes) const
+{
+    if (m_terms.empty())
+        return true;
+    std::string lowered = latin1Lowered(name);
+    return matches(std::string_view(lowered), suffixes, lowered);
+}
+
+bool NameQuery::matches(std::string_view name, PublicSuffix &suffixes, std::string &lowered) const
+{
+    if (m_terms.empty())
+        return true;
+    if (name.data() != lowered.data()) {
+        lowered.assign(name);
+        for (char &c : lowered)
+            c = lowerLatin1(c);
+    }
+    // re: alone reads the whole name only; the TLD is not worked out.
+    return matches(NameParts(lowered, m_needsParts ? suffixes.tldLength(lowered) : 0));
+}
+
+const re2::RE2 *NameQuery::lineRegex() const
+{
+    for (const auto &term : m_terms)
+        if (term->lineRegex)
+            return term->lineRegex.get();
+    return nullptr;
+}

@@ -1,0 +1,138 @@
+// The terms as a condition the archive's server can serve.
+
+#include "NameQueryTerm.h"
+
+using namespace queryterms;
+
+namespace
+{
+// A LIKE pattern that matches text itself, with \ as the escape.
+QString likeLiteral(const std::string &bytes)
+{
+    QString text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    text.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    text.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return text;
+}
+
+// Whether a regular expression reads the same in RE2 and in PostgreSQL's
+// engine: letters, digits, the common operators and classes, and nothing
+// that the two spell differently (\b is a backspace there, a word edge
+// here; flags, back-references and the like).
+bool readsAlikeInBothEngines(const QString &pattern)
+{
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('\\')) {
+            if (i + 1 >= pattern.size())
+                return false;
+            const QChar next = pattern.at(++i);
+            // An escaped operator stands for itself in both; \d is a digit.
+            if (!QStringLiteral(".^$*+?()[]{}|\\-d").contains(next))
+                return false;
+            continue;
+        }
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return false;
+    }
+    return !pattern.contains(QStringLiteral("(?")) && !pattern.contains(QStringLiteral("[["));
+}
+} // namespace
+
+NameQuery::SqlFilter NameQuery::sqlFilter(const SqlColumns &columns, int firstParameter) const
+{
+    SqlFilter filter;
+    QStringList conditions;
+    const auto parameter = [&](const QString &value) {
+        filter.parameters.append(value);
+        return QStringLiteral("$%1").arg(firstParameter + filter.parameters.size() - 1);
+    };
+    using Kind = Term::Kind;
+    for (const auto &term : m_terms) {
+        QString condition;
+        switch (term->kind) {
+        case Kind::Tld: {
+            // The server lower-cases the TLD by its own locale, which agrees
+            // with the program's rule on ASCII only.
+            bool ascii = true;
+            for (const std::string &tld : term->values)
+                for (const char c : tld)
+                    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            if (!ascii)
+                break;
+            QStringList tlds;
+            for (const std::string &tld : term->values)
+                tlds.append(
+                    parameter(QString::fromLatin1(tld.data(), static_cast<qsizetype>(tld.size()))));
+            condition =
+                QStringLiteral("%1 IN (%2)").arg(columns.tld, tlds.join(QStringLiteral(", ")));
+            break;
+        }
+        case Kind::Length:
+            condition = term->most < 0
+                            ? QStringLiteral("%1 >= %2").arg(columns.labelLength).arg(term->least)
+                            : QStringLiteral("%1 BETWEEN %2 AND %3")
+                                  .arg(columns.labelLength)
+                                  .arg(term->least)
+                                  .arg(term->most);
+            break;
+        case Kind::Letters:
+            condition = QStringLiteral("%1 ~ '^[a-z]+$'").arg(columns.label);
+            break;
+        case Kind::Digits:
+            condition = QStringLiteral("%1 ~ '^[0-9]+$'").arg(columns.label);
+            break;
+        case Kind::NoDigits:
+            condition = QStringLiteral("%1 !~ '[0-9]'").arg(columns.label);
+            break;
+        case Kind::NoHyphens:
+            condition = QStringLiteral("strpos(%1, '-') = 0").arg(columns.label);
+            break;
+        case Kind::Contains:
+            condition =
+                QStringLiteral("%1 ILIKE %2")
+                    .arg(columns.label,
+                         parameter(QLatin1Char('%') + likeLiteral(term->value) + QLatin1Char('%')));
+            break;
+        case Kind::Starts:
+            condition =
+                QStringLiteral("%1 ILIKE %2")
+                    .arg(columns.label, parameter(likeLiteral(term->value) + QLatin1Char('%')));
+            break;
+        case Kind::Ends:
+            condition =
+                QStringLiteral("%1 ILIKE %2")
+                    .arg(columns.label, parameter(QLatin1Char('%') + likeLiteral(term->value)));
+            break;
+        case Kind::Pattern:
+            condition = QStringLiteral("%1 = %2").arg(columns.labelLength).arg(term->value.size());
+            break;
+        case Kind::Regex: {
+            const QString pattern = term->typed.mid(term->typed.indexOf(QLatin1Char(':')) + 1);
+            if (!term->negated && readsAlikeInBothEngines(pattern)) {
+                condition = QStringLiteral("%1 ~* %2").arg(columns.name, parameter(pattern));
+                filter.regexes.append(pattern);
+                filter.regexTerms.append(term->typed);
+            }
+            break;
+        }
+        case Kind::Word:
+        case Kind::TwoWords:
+            break;
+        }
+        if (condition.isEmpty())
+            continue;
+        // A term said only in part (a pattern's length; a regular expression,
+        // whose . the server lets match a line break too) cannot be negated.
+        if (term->negated) {
+            if (term->kind == Kind::Pattern || term->kind == Kind::Regex)
+                continue;
+            condition = QStringLiteral("NOT (%1)").arg(condition);
+        }
+        conditions.append(condition);
+    }
+    filter.condition =
+        conditions.isEmpty() ? QStringLiteral("TRUE") : conditions.join(QStringLiteral(" AND "));
+    return filter;
+}

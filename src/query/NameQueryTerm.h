@@ -1,0 +1,84 @@
+#pragma once
+
+// The terms of a query, shared by the parts of NameQuery alone: the grammar
+// (NameQuery.cpp) makes them, the matching (NameQueryMatch.cpp) holds names
+// against them, and the Finder's controls (NameQueryControls.cpp) and the
+// archive's SQL (NameQuerySql.cpp) read them. Nothing outside the query
+// includes this.
+
+#include "NameQuery.h"
+
+#include <re2/re2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace queryterms
+{
+// Names are lower-cased before any term reads them.
+inline bool isAsciiLetter(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+inline bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+inline bool isVowel(char c)
+{
+    return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
+}
+inline std::string latin1Lowered(QStringView text)
+{
+    std::string bytes(static_cast<size_t>(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        bytes[static_cast<size_t>(i)] = lowerLatin1(u <= 0xff ? static_cast<char>(u) : '?');
+    }
+    return bytes;
+}
+// A term's text as the bytes of a name: one per character, lower-cased;
+// a text with characters beyond one byte is taken as its UTF-8.
+inline std::string termBytes(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 0xff)
+            return text.toLower().toStdString();
+    return latin1Lowered(text);
+}
+inline QString fromLatin1(std::string_view bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+} // namespace queryterms
+
+struct NameQuery::Term {
+    enum class Kind {
+        Tld,
+        Length,
+        Letters,
+        Digits,
+        NoDigits,
+        NoHyphens,
+        Contains,
+        Starts,
+        Ends,
+        Pattern,
+        Regex,
+        Word,
+        TwoWords
+    };
+    Kind kind = Kind::Contains;
+    bool negated = false;
+    QString typed;                   // the term as the query gave it
+    int position = 0;                // where it stood in the query
+    std::vector<std::string> values; // tld: the suffixes
+    std::string value;               // contains, starts, ends (lower-cased); pattern
+    int least = 0;
+    int most = -1;
+    std::unique_ptr<re2::RE2> regex;
+    std::unique_ptr<re2::RE2> lineRegex; // null when the pattern may not run over lines
+
+    bool holds(const NameParts &n, const WordList *words) const;
+};
