@@ -2,9 +2,12 @@
 // values, and writing it whole or not at all.
 
 #include "settings/Settings.h"
+#include "archive/LibPq.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -216,4 +219,116 @@ TEST(Settings, AnUpdateChangesItsKeysAndKeepsTheRest)
     QFile after(file);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
+}
+
+namespace
+{
+// The keywords and values of a connection as libpq itself reads it.
+std::optional<QMap<QString, QString>> libpqReads(const LibPq &pq, const QString &connection)
+{
+    PQconninfoOption *options = pq.conninfoParse(connection.toUtf8().constData(), nullptr);
+    if (!options)
+        return std::nullopt;
+    QMap<QString, QString> read;
+    for (PQconninfoOption *o = options; o->keyword; ++o)
+        if (o->val)
+            read.insert(QString::fromUtf8(o->keyword), QString::fromUtf8(o->val));
+    pq.conninfoFree(options);
+    return read;
+}
+
+QString randomText(QRandomGenerator &random, const QString &alphabet, int longest)
+{
+    QString text;
+    for (int i = 0, n = random.bounded(longest + 1); i < n; ++i)
+        text += alphabet.at(random.bounded(alphabet.size()));
+    return text;
+}
+} // namespace
+
+// The password finder that keeps a password out of the settings file and
+// every message is held against libpq's own reading of 20,000 connection
+// strings of both forms (quoted values, escapes, blanks about the "=",
+// URIs with a user's password, percent-encoding and ?password=): whenever
+// libpq reads a password, it is found, and masking it leaves libpq reading
+// "***" and every other keyword as it was.
+TEST(Settings, ThePasswordIsFoundWhereverLibpqReadsOne)
+{
+    QString error;
+    const LibPq *pq = LibPq::get(&error);
+    if (!pq)
+        GTEST_SKIP() << error.toStdString();
+    QRandomGenerator random(20261213);
+    const QString plain = QStringLiteral("abcXYZ019_.-@:/?&%+");
+    const QString quoted = plain + QStringLiteral(" ='\\\\");
+    const QStringList keywords = {QStringLiteral("host"),
+                                  QStringLiteral("port"),
+                                  QStringLiteral("dbname"),
+                                  QStringLiteral("user"),
+                                  QStringLiteral("password"),
+                                  QStringLiteral("sslmode"),
+                                  QStringLiteral("application_name")};
+    int withPassword = 0;
+    int read = 0;
+    for (int round = 0; round < 20000; ++round) {
+        QString connection;
+        if (random.bounded(2) == 0) {
+            for (int i = 0, n = 1 + random.bounded(5); i < n; ++i) {
+                const QString keyword = keywords.at(random.bounded(keywords.size()));
+                QString value;
+                if (random.bounded(3) == 0) {
+                    QString inner = randomText(random, quoted, 8);
+                    inner.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                        .replace(QLatin1Char('\''), QStringLiteral("\\'"));
+                    value = QLatin1Char('\'') + inner + QLatin1Char('\'');
+                } else {
+                    value = randomText(random, plain, 8);
+                }
+                const QString around = random.bounded(4) == 0 ? QStringLiteral(" ") : QString();
+                connection += (i > 0 ? QStringLiteral(" ") : QString()) + keyword + around +
+                              QLatin1Char('=') + around + value;
+            }
+        } else {
+            const QString safe = QStringLiteral("abcXYZ019_.-%41");
+            connection = QStringLiteral("postgresql://");
+            if (random.bounded(2) == 0) {
+                connection += randomText(random, safe, 6);
+                if (random.bounded(2) == 0)
+                    connection += QLatin1Char(':') + randomText(random, safe, 6);
+                connection += QLatin1Char('@');
+            }
+            connection += QStringLiteral("db.example") +
+                          (random.bounded(2) == 0 ? QStringLiteral(":5432") : QString());
+            if (random.bounded(2) == 0)
+                connection += QLatin1Char('/') + randomText(random, safe, 6);
+            if (random.bounded(2) == 0) {
+                connection += QLatin1Char('?');
+                for (int i = 0, n = 1 + random.bounded(3); i < n; ++i)
+                    connection += (i > 0 ? QStringLiteral("&") : QString()) +
+                                  keywords.at(random.bounded(keywords.size())) + QLatin1Char('=') +
+                                  randomText(random, safe, 6);
+            }
+        }
+        SCOPED_TRACE(connection.toStdString());
+        const std::optional<QMap<QString, QString>> before = libpqReads(*pq, connection);
+        if (!before)
+            continue;
+        ++read;
+        const bool password = !before->value(QStringLiteral("password")).isEmpty();
+        withPassword += password ? 1 : 0;
+        // A password that libpq passes over (an earlier one of two) may be
+        // found all the same: it is a password in the text.
+        if (!password)
+            continue;
+        EXPECT_TRUE(holdsPassword(connection));
+        const std::optional<QMap<QString, QString>> after =
+            libpqReads(*pq, maskedConnection(connection));
+        ASSERT_TRUE(after) << maskedConnection(connection).toStdString();
+        QMap<QString, QString> expected = *before;
+        expected.insert(QStringLiteral("password"), QStringLiteral("***"));
+        EXPECT_EQ(*after, expected) << maskedConnection(connection).toStdString();
+    }
+    // The strings were mostly readable, and many held a password.
+    EXPECT_GT(read, 10000);
+    EXPECT_GT(withPassword, 3000);
 }
