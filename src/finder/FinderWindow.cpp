@@ -3,10 +3,7 @@
 #include "FinderModel.h"
 #include "SavedSearches.h"
 #include "WatchListPanel.h"
-#include "archive/PostgresArchive.h"
-#include "export/DayReader.h"
-#include "output/DayDatabase.h"
-#include "requests/DayText.h"
+#include "search/FinderSearch.h"
 #include "settings/SettingsFile.h"
 
 #include <QApplication>
@@ -35,9 +32,10 @@
 
 FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidget *parent)
     : QWidget(parent, Qt::Window), m_programFolder(std::move(programFolder)), m_settings(settings),
-      m_cancel(std::make_shared<std::atomic_bool>(false)), m_model(new FinderModel(this))
+      m_model(new FinderModel(this))
 {
-    m_worker.setMaxThreadCount(1);
+    m_search = new FinderSearch(
+        m_programFolder, [this] { return archiveDatabase(); }, this);
     setObjectName(QStringLiteral("FinderWindow"));
     setWindowTitle(QStringLiteral("Find Names"));
     auto *layout = new QVBoxLayout(this);
@@ -172,34 +170,78 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
     auto *copy = new QShortcut(QKeySequence::Copy, m_results);
     copy->setContext(Qt::WidgetWithChildrenShortcut);
     connect(copy, &QShortcut::activated, this, &FinderWindow::copySelection);
+
+    connect(m_search, &FinderSearch::opened, this, [this](const QStringList &errors) {
+        // The archive's days clear the last message; a folder's tell only
+        // the files they could not read.
+        if (!errors.isEmpty() || m_source->currentIndex() == 1)
+            m_queryError->setText(errors.join(QLatin1Char('\n')));
+    });
+    connect(m_search, &FinderSearch::archiveDaysListed, this,
+            [this](bool read, const QStringList &archiveDays, const QString &error) {
+                if (m_source->currentIndex() != 1)
+                    return;
+                if (!read) {
+                    m_status->setText(error);
+                    return;
+                }
+                m_status->setText(
+                    QStringLiteral("The archive holds %1 days.").arg(archiveDays.size()));
+                m_from->addItems(archiveDays);
+                m_to->addItems(archiveDays);
+                m_from->setCurrentIndex(static_cast<int>(archiveDays.size()) - 1);
+                m_to->setCurrentIndex(static_cast<int>(archiveDays.size()) - 1);
+                Q_EMIT archiveDaysShown();
+            });
+    connect(
+        m_search, &FinderSearch::resultsReady, this,
+        [this](std::shared_ptr<const OpenDays> shown, std::vector<std::uint32_t> rows, qint64 ms) {
+            const auto found = static_cast<qint64>(rows.size());
+            // The model sorts them as the view last asked.
+            m_model->show(std::move(shown), std::move(rows));
+            showStatus(found, ms);
+            Q_EMIT resultsShown();
+        });
+    connect(m_search, &FinderSearch::resultsGrown, this,
+            [this](std::shared_ptr<const OpenDays> grown, std::vector<std::uint32_t> rows) {
+                m_model->grow(std::move(grown), rows);
+                showStatus(m_model->rowCount(), 0);
+                Q_EMIT resultsShown();
+            });
+    m_search->useQuery(m_query->text());
 }
 
 FinderWindow::~FinderWindow()
 {
-    // A search in flight still reads these days: it is told to stop, and
-    // the window goes only once it has.
-    m_cancel->store(true);
-    m_worker.waitForDone();
+    // A search in flight still reads the open days: the search stops it and
+    // waits before the model that shows them goes.
+    delete m_search;
 }
 
 QStringList FinderWindow::folderDays() const
 {
-    return DayDatabaseNames::daysIn(m_programFolder);
+    return m_search->folderDays();
 }
 
 void FinderWindow::openDays()
 {
+    const bool all = m_allDays->isChecked();
     if (m_source->currentIndex() == 1) {
-        openArchive();
+        if (m_from->count() == 0)
+            return;
+        m_status->setText(QStringLiteral("Opening the archive's days…"));
+        m_search->open(FinderSearch::Source::Archive,
+                       all ? m_from->itemText(0) : m_from->currentText(),
+                       all ? m_to->itemText(m_to->count() - 1) : m_to->currentText(), all);
         return;
     }
-    QStringList files;
-    const QDir db(QDir(m_programFolder).filePath(DayDatabaseNames::dbFolder));
-    for (const QString &day : folderDays()) {
-        if (m_allDays->isChecked() || (day >= m_from->currentText() && day <= m_to->currentText()))
-            files.append(db.filePath(DayDatabaseNames::fileName(day)));
-    }
-    openFiles(files, m_mode);
+    const QString first = m_from->currentText();
+    const QString last = m_to->currentText();
+    qsizetype count = 0;
+    for (const QString &day : folderDays())
+        count += all || (day >= first && day <= last) ? 1 : 0;
+    m_status->setText(QStringLiteral("Opening %1 days…").arg(count));
+    m_search->open(FinderSearch::Source::Folder, first, last, all);
 }
 
 void FinderWindow::showWatchHitsOf(const QString &first, const QString &last)
@@ -210,36 +252,8 @@ void FinderWindow::showWatchHitsOf(const QString &first, const QString &last)
         m_from->setCurrentText(first);
         m_to->setCurrentText(last);
     }
-    m_mode = Mode::WatchHits;
-    openDays();
-}
-
-void FinderWindow::openFiles(const QStringList &files, Mode mode)
-{
-    m_mode = mode;
-    m_cancel->store(true);
-    m_cancel = std::make_shared<std::atomic_bool>(false);
-    const quint64 generation = ++m_generation;
-    m_toFollow.clear();
-    m_status->setText(QStringLiteral("Opening %1 days…").arg(files.size()));
-    m_worker.start([this, files, generation] {
-        Opened opened;
-        QStringList errors;
-        QHash<QString, qint64> lastIds;
-        opened.days = std::make_shared<const OpenDays>(DayReader::open(files, &errors, &lastIds));
-        opened.lastIds = std::move(lastIds);
-        QMetaObject::invokeMethod(
-            this,
-            [this, opened = std::move(opened), errors, generation]() mutable {
-                if (generation != m_generation)
-                    return;
-                m_opened = std::move(opened);
-                if (!errors.isEmpty())
-                    m_queryError->setText(errors.join(QLatin1Char('\n')));
-                search();
-            },
-            Qt::QueuedConnection);
-    });
+    if (useWatchList())
+        openDays();
 }
 
 void FinderWindow::sourceChosen()
@@ -256,30 +270,7 @@ void FinderWindow::sourceChosen()
     }
     // The archive's days come from its server, off the window's thread.
     m_status->setText(QStringLiteral("Asking the archive for its days…"));
-    const quint64 generation = ++m_generation;
-    m_worker.start([this, database = archiveDatabase(), generation] {
-        PostgresArchive archive(database);
-        QStringList days;
-        QString error;
-        const bool read = archive.days(&days, &error);
-        QMetaObject::invokeMethod(
-            this,
-            [this, read, days, error, generation] {
-                if (generation != m_generation || m_source->currentIndex() != 1)
-                    return;
-                if (!read) {
-                    m_status->setText(error);
-                    return;
-                }
-                m_status->setText(QStringLiteral("The archive holds %1 days.").arg(days.size()));
-                m_from->addItems(days);
-                m_to->addItems(days);
-                m_from->setCurrentIndex(static_cast<int>(days.size()) - 1);
-                m_to->setCurrentIndex(static_cast<int>(days.size()) - 1);
-                Q_EMIT archiveDaysShown();
-            },
-            Qt::QueuedConnection);
-    });
+    m_search->listArchiveDays();
 }
 
 QString FinderWindow::archiveDatabase() const
@@ -287,55 +278,9 @@ QString FinderWindow::archiveDatabase() const
     return m_settings.settings().value(Settings::archiveDatabase);
 }
 
-void FinderWindow::openArchive()
-{
-    if (m_from->count() == 0)
-        return;
-    const QString first = m_allDays->isChecked() ? m_from->itemText(0) : m_from->currentText();
-    const QString last =
-        m_allDays->isChecked() ? m_to->itemText(m_to->count() - 1) : m_to->currentText();
-    m_cancel->store(true);
-    m_cancel = std::make_shared<std::atomic_bool>(false);
-    const quint64 generation = ++m_generation;
-    m_toFollow.clear();
-    m_status->setText(QStringLiteral("Opening the archive's days…"));
-    m_worker.start([this, database = archiveDatabase(), first, last, generation] {
-        // Every name of the days; the queries then run here, as on the
-        // folder's days.
-        auto days = std::make_shared<OpenDays>();
-        PostgresArchive archive(database);
-        QString error;
-        QString currentDay;
-        const bool read = archive.read(
-            dayOf(first), dayOf(last), NameQuery(),
-            [&](std::string_view name, std::string_view day) {
-                const QString dayText =
-                    QString::fromLatin1(day.data(), static_cast<qsizetype>(day.size()));
-                if (days->dayCount() == 0 || dayText != currentDay) {
-                    currentDay = dayText;
-                    days->beginDay(dayText);
-                }
-                return days->append(name);
-            },
-            &error);
-        Opened opened;
-        opened.days = std::move(days);
-        QMetaObject::invokeMethod(
-            this,
-            [this, opened = std::move(opened), read, error, generation]() mutable {
-                if (generation != m_generation)
-                    return;
-                m_opened = std::move(opened);
-                m_queryError->setText(read ? QString() : error);
-                search();
-            },
-            Qt::QueuedConnection);
-    });
-}
-
 void FinderWindow::queryEdited()
 {
-    m_mode = Mode::Query;
+    m_search->useQuery(m_query->text());
     QString error;
     const std::optional<NameQuery> query = NameQuery::parse(m_query->text(), &error);
     if (!query) {
@@ -345,7 +290,7 @@ void FinderWindow::queryEdited()
     }
     m_queryError->clear();
     showQueryInControls();
-    search();
+    m_search->search();
 }
 
 void FinderWindow::showQueryInControls()
@@ -369,7 +314,6 @@ void FinderWindow::controlsChanged()
 {
     if (m_syncing)
         return;
-    m_mode = Mode::Query;
     // Terms that no control shows stay as the last good query had them.
     NameQuery::Controls controls = m_shownControls;
     controls.tlds = m_tld->text();
@@ -387,70 +331,29 @@ void FinderWindow::controlsChanged()
     } else {
         m_queryError->setText(error);
     }
-    search();
+    m_search->useQuery(m_query->text());
+    m_search->search();
+}
+
+bool FinderWindow::useWatchList()
+{
+    const std::optional<WatchList> list = m_watchList->list();
+    if (!list) {
+        m_queryError->setText(QStringLiteral("The watch list is empty."));
+        return false;
+    }
+    m_search->useWatchList(*list, m_watchList->text());
+    return true;
 }
 
 void FinderWindow::showWatchHits()
 {
-    m_mode = Mode::WatchHits;
-    if (m_opened.days)
-        search();
+    if (!useWatchList())
+        return;
+    if (m_search->isOpen())
+        m_search->search();
     else
         openDays();
-}
-
-void FinderWindow::search()
-{
-    const std::shared_ptr<const OpenDays> days = m_opened.days;
-    if (!days)
-        return;
-    std::optional<NameQuery> query;
-    std::optional<WatchList> watch;
-    if (m_mode == Mode::WatchHits) {
-        watch = m_watchList->list();
-        if (!watch) {
-            m_queryError->setText(QStringLiteral("The watch list is empty."));
-            return;
-        }
-    } else {
-        query = NameQuery::parse(m_query->text(), nullptr);
-        if (!query)
-            return;
-    }
-    m_cancel->store(true);
-    m_cancel = std::make_shared<std::atomic_bool>(false);
-    const quint64 generation = ++m_generation;
-    m_worker.start([this, days, query = std::move(query), watch = std::move(watch),
-                    cancel = m_cancel, generation] {
-        QElapsedTimer timer;
-        timer.start();
-        std::vector<std::uint32_t> rows =
-            watch ? days->searchWatch(*watch, *cancel) : days->search(*query, *cancel);
-        const qint64 ms = timer.elapsed();
-        if (cancel->load())
-            return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, days, rows = std::move(rows), ms, generation]() mutable {
-                showResults(generation, days, std::move(rows), ms);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void FinderWindow::showResults(quint64 generation, std::shared_ptr<const OpenDays> days,
-                               std::vector<std::uint32_t> rows, qint64 ms)
-{
-    if (generation != m_generation)
-        return; // a newer query or newer days are on their way
-    const auto found = static_cast<qint64>(rows.size());
-    // The model sorts them as the view last asked.
-    m_model->show(std::move(days), std::move(rows));
-    m_shownSearch =
-        m_mode == Mode::WatchHits ? QStringLiteral("\n") + m_watchList->text() : m_query->text();
-    showStatus(found, ms);
-    Q_EMIT resultsShown();
-    followNext();
 }
 
 void FinderWindow::showStatus(qint64 found, qint64 ms)
@@ -464,7 +367,7 @@ void FinderWindow::showStatus(qint64 found, qint64 ms)
     m_status->setText(
         QStringLiteral("%1%2 of %3 names in %4 %5, %6 ms")
             .arg(english.toString(found),
-                 m_mode == Mode::WatchHits ? QStringLiteral(" watch-list hits") : QString(),
+                 m_search->usesWatchList() ? QStringLiteral(" watch-list hits") : QString(),
                  english.toString(days->size()))
             .arg(dayCount)
             .arg(dayCount == 1 ? QStringLiteral("day") : QStringLiteral("days"))
@@ -473,74 +376,7 @@ void FinderWindow::showStatus(qint64 found, qint64 ms)
 
 void FinderWindow::followDay(const QString &path)
 {
-    // The archive's days are read from the archive alone.
-    if (m_source->currentIndex() == 1)
-        return;
-    if (!m_toFollow.contains(path))
-        m_toFollow.append(path);
-    followNext();
-}
-
-// The day a Download stores in is read again from its last record on, into
-// a copy of the open days (the search and the view keep reading the old
-// ones meanwhile); only the new names are searched. A day the Finder does
-// not show is not read.
-void FinderWindow::followNext()
-{
-    if (m_following || m_toFollow.isEmpty() || !m_opened.days)
-        return;
-    const QString path = m_toFollow.takeFirst();
-    const QString day = QFileInfo(path).fileName().mid(2, 10);
-    const bool shown = m_opened.lastIds.contains(path) || m_allDays->isChecked() ||
-                       (day >= m_from->currentText() && day <= m_to->currentText());
-    if (!shown || m_model->days() != m_opened.days.get()) {
-        followNext();
-        return;
-    }
-    std::optional<NameQuery> query;
-    std::optional<WatchList> watch;
-    if (m_mode == Mode::WatchHits)
-        watch = m_watchList->list();
-    else
-        query = NameQuery::parse(m_query->text(), nullptr);
-    if (!query && !watch)
-        return;
-    m_following = true;
-    const std::shared_ptr<const OpenDays> before = m_opened.days;
-    const qint64 afterId = m_opened.lastIds.value(path, 0);
-    const QString search = m_shownSearch;
-    const quint64 generation = m_generation;
-    m_worker.start([this, before, path, afterId, query = std::move(query), watch = std::move(watch),
-                    search, generation] {
-        auto grown = std::make_shared<OpenDays>(*before);
-        qint64 lastId = afterId;
-        QString error;
-        std::vector<std::uint32_t> rows;
-        const bool read = DayReader::append(*grown, path, afterId, &lastId, &error);
-        if (read) {
-            const std::atomic_bool never(false);
-            rows = watch ? grown->searchWatch(*watch, never, before->size())
-                         : grown->search(*query, never, before->size());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, read, grown = std::shared_ptr<const OpenDays>(std::move(grown)), before, path,
-             lastId, rows = std::move(rows), search, generation] {
-                m_following = false;
-                // Results searched since, or other days, make the grown
-                // days of no use: they are read again when next asked.
-                if (read && generation == m_generation && m_opened.days == before &&
-                    m_model->days() == before.get() && search == m_shownSearch) {
-                    m_opened.days = grown;
-                    m_opened.lastIds.insert(path, lastId);
-                    m_model->grow(grown, rows);
-                    showStatus(m_model->rowCount(), 0);
-                    Q_EMIT resultsShown();
-                }
-                followNext();
-            },
-            Qt::QueuedConnection);
-    });
+    m_search->followDay(path);
 }
 
 void FinderWindow::copySelection() const

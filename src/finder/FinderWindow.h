@@ -1,26 +1,19 @@
 #pragma once
 
-// Finder flow: the window lists the day databases of the program folder (or
-// the days of the archive),
-// opens the chosen days once (DayReader::open into OpenDays, off the
-// window's thread), and runs every query over them off the window's thread;
-// a new query cancels the one in flight and stale results are dropped. The
-// term controls and the query line always show the same query: each writes
-// the other. While a Download runs, the day it stores is read again from its
-// last record on after each page, and only the new names are searched and
-// added below the results.
+// Finder flow: the window shows the days of a source (the folder's day
+// databases, or the archive's), hands the chosen ones and every query to
+// FinderSearch, which opens and searches them off the window's thread, and
+// shows the results it reports in a lazy table. The term controls and the
+// query line always show the same query: each writes the other. A Download's
+// pages reach the search through followDay.
 
 #include "export/RecordWriter.h"
-#include "query/NameSearch.h"
+#include "query/NameQuery.h"
 
-#include <QHash>
-#include <QThreadPool>
 #include <QWidget>
 
-#include <atomic>
-#include <memory>
-
 class FinderModel;
+class FinderSearch;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -63,45 +56,22 @@ Q_SIGNALS:
     void archiveDaysShown();
 
 private:
-    enum class Mode { Query, WatchHits };
-    // The days open, and how far each file was read.
-    struct Opened {
-        std::shared_ptr<const OpenDays> days;
-        QHash<QString, qint64> lastIds;
-    };
-
-    void openFiles(const QStringList &files, Mode mode);
     // The pickers hold the days of the source chosen: the folder's, or the
     // archive's.
     void sourceChosen();
-    void openArchive();
     QString archiveDatabase() const;
     void queryEdited();
     void controlsChanged();
     void showQueryInControls();
-    void search();
-    void showResults(quint64 generation, std::shared_ptr<const OpenDays> days,
-                     std::vector<std::uint32_t> rows, qint64 ms);
+    // The watch list becomes what is searched; false, and told, when it is
+    // empty.
+    bool useWatchList();
     void showStatus(qint64 found, qint64 ms);
-    void followNext();
     void askExport();
 
     QString m_programFolder;
     SettingsFile &m_settings;
-    // The thread that opens days and searches them, one task at a time, so a
-    // search never runs beside the opening of the days it reads.
-    QThreadPool m_worker;
-    Opened m_opened;
-    Mode m_mode = Mode::Query;
-    std::shared_ptr<std::atomic_bool> m_cancel;
-    quint64 m_generation = 0;
-    // What the shown results are: the query text (or the watch list) they
-    // were searched with.
-    QString m_shownSearch;
-    // Day databases a Download stored pages in, still to be read; one is
-    // read at a time.
-    QStringList m_toFollow;
-    bool m_following = false;
+    FinderSearch *m_search = nullptr;
     bool m_syncing = false;
     // What the controls show, of the last query that could be read.
     NameQuery::Controls m_shownControls;

@@ -1,0 +1,248 @@
+#include "FinderSearch.h"
+
+#include "archive/PostgresArchive.h"
+#include "export/DayReader.h"
+#include "output/DayDatabase.h"
+#include "requests/DayText.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+FinderSearch::FinderSearch(QString programFolder, std::function<QString()> archiveDatabase,
+                           QObject *parent)
+    : QObject(parent), m_programFolder(std::move(programFolder)),
+      m_archiveDatabase(std::move(archiveDatabase)),
+      m_cancel(std::make_shared<std::atomic_bool>(false))
+{
+    m_worker.setMaxThreadCount(1);
+}
+
+FinderSearch::~FinderSearch()
+{
+    m_cancel->store(true);
+    m_worker.waitForDone();
+}
+
+QStringList FinderSearch::folderDays() const
+{
+    return DayDatabaseNames::daysIn(m_programFolder);
+}
+
+std::shared_ptr<std::atomic_bool> FinderSearch::cancelInFlight()
+{
+    m_cancel->store(true);
+    m_cancel = std::make_shared<std::atomic_bool>(false);
+    return m_cancel;
+}
+
+void FinderSearch::listArchiveDays()
+{
+    const quint64 generation = ++m_generation;
+    m_worker.start([this, database = m_archiveDatabase(), generation] {
+        PostgresArchive archive(database);
+        QStringList days;
+        QString error;
+        const bool read = archive.days(&days, &error);
+        QMetaObject::invokeMethod(
+            this,
+            [this, read, days, error, generation] {
+                if (generation == m_generation)
+                    Q_EMIT archiveDaysListed(read, days, error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FinderSearch::open(Source source, const QString &first, const QString &last, bool all)
+{
+    m_source = source;
+    m_first = first;
+    m_last = last;
+    m_all = all;
+    if (source == Source::Folder) {
+        QStringList files;
+        const QDir db(QDir(m_programFolder).filePath(DayDatabaseNames::dbFolder));
+        for (const QString &day : folderDays()) {
+            if (all || (day >= first && day <= last))
+                files.append(db.filePath(DayDatabaseNames::fileName(day)));
+        }
+        opening([files](QStringList *errors) {
+            Opened opened;
+            QHash<QString, qint64> lastIds;
+            opened.days =
+                std::make_shared<const OpenDays>(DayReader::open(files, errors, &lastIds));
+            opened.lastIds = std::move(lastIds);
+            return opened;
+        });
+        return;
+    }
+    opening([database = m_archiveDatabase(), first, last](QStringList *errors) {
+        // Every name of the days; the queries then run here, as on the
+        // folder's days.
+        auto days = std::make_shared<OpenDays>();
+        PostgresArchive archive(database);
+        QString error;
+        QString currentDay;
+        const bool read = archive.read(
+            dayOf(first), dayOf(last), NameQuery(),
+            [&](std::string_view name, std::string_view day) {
+                const QString dayText =
+                    QString::fromLatin1(day.data(), static_cast<qsizetype>(day.size()));
+                if (days->dayCount() == 0 || dayText != currentDay) {
+                    currentDay = dayText;
+                    days->beginDay(dayText);
+                }
+                return days->append(name);
+            },
+            &error);
+        if (!read)
+            errors->append(error);
+        Opened opened;
+        opened.days = std::move(days);
+        return opened;
+    });
+}
+
+void FinderSearch::opening(std::function<Opened(QStringList *errors)> read)
+{
+    cancelInFlight();
+    const quint64 generation = ++m_generation;
+    m_toFollow.clear();
+    m_worker.start([this, read = std::move(read), generation] {
+        QStringList errors;
+        Opened opened = read(&errors);
+        QMetaObject::invokeMethod(
+            this,
+            [this, opened = std::move(opened), errors, generation]() mutable {
+                if (generation != m_generation)
+                    return;
+                m_opened = std::move(opened);
+                Q_EMIT this->opened(errors);
+                search();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FinderSearch::useQuery(const QString &query)
+{
+    m_query = query;
+    m_watch.reset();
+}
+
+void FinderSearch::useWatchList(const WatchList &list, const QString &listText)
+{
+    m_watch = list;
+    m_watchText = listText;
+}
+
+QString FinderSearch::searchText() const
+{
+    return m_watch ? QStringLiteral("\n") + m_watchText : m_query;
+}
+
+void FinderSearch::search()
+{
+    const std::shared_ptr<const OpenDays> days = m_opened.days;
+    if (!days)
+        return;
+    std::optional<NameQuery> query;
+    if (!m_watch) {
+        query = NameQuery::parse(m_query, nullptr);
+        if (!query)
+            return;
+    }
+    const std::shared_ptr<std::atomic_bool> cancel = cancelInFlight();
+    const quint64 generation = ++m_generation;
+    m_worker.start([this, days, query = std::move(query), watch = m_watch, cancel, generation,
+                    search = searchText()] {
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<std::uint32_t> rows =
+            watch ? days->searchWatch(*watch, *cancel) : days->search(*query, *cancel);
+        const qint64 ms = timer.elapsed();
+        if (cancel->load())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, days, rows = std::move(rows), ms, generation, search]() mutable {
+                if (generation != m_generation)
+                    return; // a newer search or newer days are on their way
+                m_resultDays = days;
+                m_resultSearch = search;
+                Q_EMIT resultsReady(days, std::move(rows), ms);
+                followNext();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FinderSearch::followDay(const QString &path)
+{
+    // The archive's days are read from the archive alone.
+    if (m_source == Source::Archive)
+        return;
+    if (!m_toFollow.contains(path))
+        m_toFollow.append(path);
+    followNext();
+}
+
+// The day a Download stores in is read again from its last record on, into
+// a copy of the open days (the search and the view keep reading the old
+// ones meanwhile); only the new names are searched. A day the open days do
+// not show is not read.
+void FinderSearch::followNext()
+{
+    if (m_following || m_toFollow.isEmpty() || !m_opened.days)
+        return;
+    const QString path = m_toFollow.takeFirst();
+    const QString day = QFileInfo(path).fileName().mid(2, 10);
+    const bool shown =
+        m_opened.lastIds.contains(path) || m_all || (day >= m_first && day <= m_last);
+    if (!shown || m_resultDays.lock() != m_opened.days) {
+        followNext();
+        return;
+    }
+    std::optional<NameQuery> query;
+    if (!m_watch) {
+        query = NameQuery::parse(m_query, nullptr);
+        if (!query)
+            return;
+    }
+    m_following = true;
+    const std::shared_ptr<const OpenDays> before = m_opened.days;
+    const qint64 afterId = m_opened.lastIds.value(path, 0);
+    const QString search = m_resultSearch;
+    const quint64 generation = m_generation;
+    m_worker.start([this, before, path, afterId, query = std::move(query), watch = m_watch, search,
+                    generation] {
+        auto grown = std::make_shared<OpenDays>(*before);
+        qint64 lastId = afterId;
+        QString error;
+        std::vector<std::uint32_t> rows;
+        const bool read = DayReader::append(*grown, path, afterId, &lastId, &error);
+        if (read) {
+            const std::atomic_bool never(false);
+            rows = watch ? grown->searchWatch(*watch, never, before->size())
+                         : grown->search(*query, never, before->size());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, read, grown = std::shared_ptr<const OpenDays>(std::move(grown)), before, path,
+             lastId, rows = std::move(rows), search, generation] {
+                m_following = false;
+                // Results searched since, or other days, make the grown
+                // days of no use: they are read again when next asked.
+                if (read && generation == m_generation && m_opened.days == before &&
+                    m_resultDays.lock() == before && search == m_resultSearch) {
+                    m_opened.days = grown;
+                    m_opened.lastIds.insert(path, lastId);
+                    m_resultDays = grown;
+                    Q_EMIT resultsGrown(grown, rows);
+                }
+                followNext();
+            },
+            Qt::QueuedConnection);
+    });
+}

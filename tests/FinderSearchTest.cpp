@@ -1,0 +1,79 @@
+// The Finder's engine without a window: the days of a folder opened off the
+// caller's thread, a query and the watch list searched over them, a search
+// overtaken by a newer one never reported.
+
+#include "search/FinderSearch.h"
+#include "output/DayDatabase.h"
+#include "support/HarvestFixture.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace
+{
+
+struct Reported {
+    std::shared_ptr<const OpenDays> days;
+    std::vector<std::uint32_t> rows;
+};
+
+QStringList namesOf(const Reported &reported)
+{
+    QStringList names;
+    for (const std::uint32_t row : reported.rows)
+        names.append(QString::fromLatin1(reported.days->bytes(row).data(),
+                                         static_cast<qsizetype>(reported.days->bytes(row).size())));
+    return names;
+}
+
+TEST(FinderSearch, OpensTheChosenDaysAndReportsOnlyTheNewestSearch)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkpath(DayDatabaseNames::dbFolder));
+    const auto day = [&](const QString &text, const QStringList &names) {
+        writeDayDatabase(DayDatabaseNames::pathIn(folder.path(), DayDatabaseNames::fileName(text)),
+                         names, text);
+    };
+    day(QStringLiteral("2026-12-11"),
+        {QStringLiteral("bank-one.com"), QStringLiteral("apple.net")});
+    day(QStringLiteral("2026-12-12"),
+        {QStringLiteral("bankers.org"), QStringLiteral("paypa1.com")});
+    day(QStringLiteral("2026-12-13"), {QStringLiteral("banking.com")});
+
+    FinderSearch search(folder.path(), [] { return QString(); });
+    EXPECT_EQ(search.folderDays(),
+              (QStringList{QStringLiteral("2026-12-11"), QStringLiteral("2026-12-12"),
+                           QStringLiteral("2026-12-13")}));
+    std::vector<Reported> reports;
+    QObject::connect(
+        &search, &FinderSearch::resultsReady,
+        [&](std::shared_ptr<const OpenDays> days, std::vector<std::uint32_t> rows, qint64) {
+            reports.push_back({std::move(days), std::move(rows)});
+        });
+
+    // Two days of three; the query given before they are open.
+    search.useQuery(QStringLiteral("contains:bank"));
+    search.open(FinderSearch::Source::Folder, QStringLiteral("2026-12-11"),
+                QStringLiteral("2026-12-12"), false);
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 1; }));
+    EXPECT_EQ(namesOf(reports.back()),
+              (QStringList{QStringLiteral("bank-one.com"), QStringLiteral("bankers.org")}));
+
+    // Three searches at once: only the last one is reported.
+    reports.clear();
+    search.useQuery(QStringLiteral("tld:net"));
+    search.search();
+    search.useQuery(QStringLiteral("tld:org"));
+    search.search();
+    search.useWatchList(WatchList({QStringLiteral("paypal")}), QStringLiteral("paypal"));
+    search.search();
+    ASSERT_TRUE(waitUntil([&] { return !reports.empty(); }));
+    waitUntil([] { return false; }, 200);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(namesOf(reports.back()), QStringList{QStringLiteral("paypa1.com")});
+    EXPECT_TRUE(search.usesWatchList());
+}
+
+} // namespace
