@@ -124,13 +124,23 @@ int readArchiveDays(const DaySource &source, const NameQuery &query,
     return 0;
 }
 
-std::optional<ExportFormat> exportFormatNamed(const QString &name)
+QCommandLineOption formatOption(const QString &help)
 {
+    return QCommandLineOption(QStringLiteral("format"), help, QStringLiteral("FORMAT"),
+                              QStringLiteral("csv"));
+}
+
+QString takeFormat(const QCommandLineParser &parser, const QCommandLineOption &option,
+                   ExportFormat &format)
+{
+    const QString name = parser.value(option);
     if (name == QStringLiteral("csv"))
-        return ExportFormat::Csv;
-    if (name == QStringLiteral("jsonl"))
-        return ExportFormat::JsonLines;
-    if (name == QStringLiteral("txt"))
-        return ExportFormat::Text;
-    return std::nullopt;
+        format = ExportFormat::Csv;
+    else if (name == QStringLiteral("jsonl"))
+        format = ExportFormat::JsonLines;
+    else if (name == QStringLiteral("txt"))
+        format = ExportFormat::Text;
+    else
+        return QStringLiteral("--format takes csv, jsonl or txt.");
+    return QString();
 }

@@ -66,5 +66,8 @@ int readArchiveDays(const DaySource &source, const NameQuery &query,
                     std::unique_ptr<RecordWriter> writer, const DayExporter::Line &line,
                     QIODevice &out, QIODevice &err, int stopDescriptor);
 
-// csv, jsonl or txt.
-std::optional<ExportFormat> exportFormatNamed(const QString &name);
+// --format FORMAT (csv, jsonl or txt; csv unless given).
+QCommandLineOption formatOption(const QString &help);
+// The format the parsed command line names, or why it names none.
+QString takeFormat(const QCommandLineParser &parser, const QCommandLineOption &option,
+                   ExportFormat &format);

@@ -18,9 +18,8 @@ std::optional<Printed> ExportCommand::parse(const QStringList &arguments)
         "Exit status: 0; 1 when a file is missing or no day database, or the output cannot be "
         "written; 2 for a bad option or query."));
     parser.addHelpOption();
-    const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("csv (name,day), jsonl or txt (names)."),
-                                    QStringLiteral("FORMAT"), QStringLiteral("csv"));
+    const QCommandLineOption format =
+        formatOption(QStringLiteral("csv (name,day), jsonl or txt (names)."));
     const QCommandLineOption query(QStringLiteral("query"),
                                    QStringLiteral("A query: terms separated by blanks, such as "
                                                   "\"tld:com len:..6 letters -contains:x\"."),
@@ -81,10 +80,8 @@ std::optional<Printed> ExportCommand::parse(const QStringList &arguments)
 
     if (const QString error = days.take(parser, name(), m_options, true); !error.isEmpty())
         return usageError(error);
-    const std::optional<ExportFormat> formatName = exportFormatNamed(parser.value(format));
-    if (!formatName)
-        return usageError(QStringLiteral("--format takes csv, jsonl or txt."));
-    m_options.format = *formatName;
+    if (const QString error = takeFormat(parser, format, m_options.format); !error.isEmpty())
+        return usageError(error);
 
     // Every option becomes a term of one query.
     QStringList terms;

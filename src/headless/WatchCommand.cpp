@@ -33,9 +33,8 @@ std::optional<Printed> WatchCommand::parse(const QStringList &arguments)
         "Each name once, with the first term it hit and how.\n"
         "Exit status: 0 when a name hit, 1 when none did, 2 for an error."));
     parser.addHelpOption();
-    const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("csv (name,day,term,how), jsonl or txt."),
-                                    QStringLiteral("FORMAT"), QStringLiteral("csv"));
+    const QCommandLineOption format =
+        formatOption(QStringLiteral("csv (name,day,term,how), jsonl or txt."));
     const QCommandLineOption terms(QStringLiteral("terms"),
                                    QStringLiteral("The watch list, one term a line (otherwise "
                                                   "Watch/Terms of the settings file)."),
@@ -50,10 +49,8 @@ std::optional<Printed> WatchCommand::parse(const QStringList &arguments)
                                            "--last N)) [--terms FILE] [--format FORMAT]"));
     if (const QString error = days.take(parser, name(), m_options, true); !error.isEmpty())
         return usageError(error);
-    const std::optional<ExportFormat> formatName = exportFormatNamed(parser.value(format));
-    if (!formatName)
-        return usageError(QStringLiteral("--format takes csv, jsonl or txt."));
-    m_options.format = *formatName;
+    if (const QString error = takeFormat(parser, format, m_options.format); !error.isEmpty())
+        return usageError(error);
     m_options.termsFile = parser.value(terms);
     m_options.settingsFile = parser.value(settingsFileOption());
     return std::nullopt;

@@ -137,6 +137,14 @@ void FinderSearch::useWatchList(const WatchList &list, const QString &listText)
     m_watchText = listText;
 }
 
+bool FinderSearch::readQuery(std::optional<NameQuery> &query) const
+{
+    if (m_watch)
+        return true;
+    query = NameQuery::parse(m_query, nullptr);
+    return query.has_value();
+}
+
 QString FinderSearch::searchText() const
 {
     return m_watch ? QStringLiteral("\n") + m_watchText : m_query;
@@ -145,14 +153,9 @@ QString FinderSearch::searchText() const
 void FinderSearch::search()
 {
     const std::shared_ptr<const OpenDays> days = m_opened.days;
-    if (!days)
-        return;
     std::optional<NameQuery> query;
-    if (!m_watch) {
-        query = NameQuery::parse(m_query, nullptr);
-        if (!query)
-            return;
-    }
+    if (!days || !readQuery(query))
+        return;
     const std::shared_ptr<std::atomic_bool> cancel = cancelInFlight();
     const quint64 generation = ++m_generation;
     m_worker.start([this, days, query = std::move(query), watch = m_watch, cancel, generation,
@@ -205,11 +208,8 @@ void FinderSearch::followNext()
         return;
     }
     std::optional<NameQuery> query;
-    if (!m_watch) {
-        query = NameQuery::parse(m_query, nullptr);
-        if (!query)
-            return;
-    }
+    if (!readQuery(query))
+        return;
     m_following = true;
     const std::shared_ptr<const OpenDays> before = m_opened.days;
     const qint64 afterId = m_opened.lastIds.value(path, 0);

@@ -82,6 +82,9 @@ private:
     std::shared_ptr<std::atomic_bool> cancelInFlight();
     // What the results are searched with, as one text.
     QString searchText() const;
+    // The query to search with (none for the watch list); false when the
+    // query cannot be read, and nothing is searched.
+    bool readQuery(std::optional<NameQuery> &query) const;
 
     QString m_programFolder;
     std::function<QString()> m_archiveDatabase;
