@@ -226,7 +226,9 @@ std::optional<qint64> Connection::retryAfterMs() const
     const std::optional<qint64> seconds = retryAfterSeconds(m_reply.retryAfter(), m_clock.nowUtc());
     if (!seconds)
         return std::nullopt;
-    return std::min<qint64>(*seconds, std::numeric_limits<qint64>::max() / kNsPerMs / 1000) * 1000;
+    // Ten years stand for "for ever" and keep every sum of times in range.
+    constexpr qint64 kLongestSeconds = qint64(10) * 365 * 24 * 3600;
+    return std::min(*seconds, kLongestSeconds) * 1000;
 }
 
 bool Connection::waitPassesGiveUp(qint64 waitMs) const
