@@ -5,6 +5,7 @@
 // process.
 
 #include "output/DayDatabase.h"
+#include "settings/SettingsFile.h"
 #include "shell/WindowEnvironment.h"
 #include "shell/form1.h"
 
@@ -95,7 +96,8 @@ int main(int argc, char **argv)
     env.shell = std::make_shared<NoShell>();
     env.clock = std::make_shared<MonotonicClock>();
     env.endProgram = [] {};
-    env.settingsFile = folder + QStringLiteral("/Tarnwick.conf");
+    env.settings = std::make_shared<SettingsFile>(folder + QStringLiteral("/Tarnwick.conf"),
+                                                  ServiceEndpoints());
     form1 window(std::move(env));
     window.findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
     window.show();
