@@ -4,6 +4,7 @@
 #include "ExportCommand.h"
 #include "RunCommand.h"
 #include "SettingsCommand.h"
+#include "StatusCommand.h"
 #include "StopSignals.h"
 #include "WatchCommand.h"
 #include "requests/ProgramVersion.h"
@@ -20,6 +21,7 @@ const QString kUsage =
                    "       tarnwick-harvest export FILE.mdb... [options]\n"
                    "       tarnwick-harvest watch FILE.mdb... [--terms FILE] [options]\n"
                    "       tarnwick-harvest archive FILE.mdb... [--db URI] [options]\n"
+                   "       tarnwick-harvest status NAME... [options]\n"
                    "       tarnwick-harvest settings [--settings FILE]\n"
                    "       tarnwick-harvest --help | --version\n"
                    "\n"
@@ -28,6 +30,7 @@ const QString kUsage =
                    "  export    write the records of day databases to standard output\n"
                    "  watch     the names of day databases that hit the watch list\n"
                    "  archive   add the names of day databases to a PostgreSQL archive\n"
+                   "  status    each name's registration status over RDAP, and its fate\n"
                    "  settings  show each effective setting and where it comes from\n"
                    "\n"
                    "'tarnwick-harvest COMMAND --help' lists a command's options.\n");
@@ -105,6 +108,8 @@ std::unique_ptr<HeadlessCommand> commandNamed(const QString &name,
         return std::make_unique<ArchiveCommand>(environment);
     if (name == QStringLiteral("settings"))
         return std::make_unique<SettingsCommand>(environment);
+    if (name == QStringLiteral("status"))
+        return std::make_unique<StatusCommand>(environment);
     return nullptr;
 }
 

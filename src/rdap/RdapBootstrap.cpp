@@ -1,8 +1,20 @@
 #include "RdapBootstrap.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 
 std::optional<RdapBootstrap> RdapBootstrap::read(const QByteArray &json, QString *error)
 {
@@ -71,4 +83,92 @@ QString RdapBootstrap::serverFor(const QString &name) const
         rest = rest.mid(dot + 1);
     }
     return QString();
+}
+
+namespace
+{
+// One GET within timeoutMs, on an event loop of its own; the body, or
+// nothing with the reason.
+std::optional<QByteArray> fetch(const QString &address, const QString &caFile, QString *error)
+{
+    QNetworkAccessManager network;
+    network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkRequest request((QUrl(address)));
+    request.setTransferTimeout(30000);
+    request.setMaximumRedirectsAllowed(3);
+    if (!caFile.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(QSslCertificate::fromPath(caFile));
+        request.setSslConfiguration(tls);
+    }
+    QNetworkReply *reply = network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status != 200) {
+        *error = QStringLiteral("%1: %2").arg(
+            address, status != 0 && status != 200 ? QStringLiteral("HTTP status %1").arg(status)
+                                                  : reply->errorString());
+        return std::nullopt;
+    }
+    return reply->readAll();
+}
+} // namespace
+
+std::optional<RdapBootstrap> loadRdapBootstrap(const QString &where, const QString &cacheFolder,
+                                               const QString &caFile, QString *warning,
+                                               QString *error)
+{
+    const QString address = where.trimmed().isEmpty() ? kIanaRdapBootstrap : where.trimmed();
+    const bool remote = address.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
+                        address.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
+    if (!remote) {
+        QFile file(address);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("the RDAP bootstrap file %1 cannot be read: %2")
+                         .arg(address, file.errorString());
+            return std::nullopt;
+        }
+        return RdapBootstrap::read(file.readAll(), error);
+    }
+    // One cached copy per address.
+    const QString cached =
+        QDir(cacheFolder)
+            .filePath(QStringLiteral("rdap-bootstrap-%1.json")
+                          .arg(QString::fromLatin1(
+                              QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha1)
+                                  .toHex()
+                                  .left(12))));
+    const QFileInfo info(cached);
+    const bool fresh =
+        info.exists() && info.lastModified().secsTo(QDateTime::currentDateTime()) < 24 * 3600;
+    if (!fresh) {
+        QString fetchError;
+        if (const std::optional<QByteArray> body = fetch(address, caFile, &fetchError)) {
+            QString readError;
+            if (std::optional<RdapBootstrap> read = RdapBootstrap::read(*body, &readError)) {
+                QDir().mkpath(cacheFolder);
+                QSaveFile file(cached);
+                if (file.open(QIODevice::WriteOnly) && file.write(*body) == body->size())
+                    file.commit();
+                return read;
+            }
+            fetchError = readError;
+        }
+        if (!info.exists()) {
+            *error = QStringLiteral("the RDAP bootstrap file could not be had: %1").arg(fetchError);
+            return std::nullopt;
+        }
+        *warning = QStringLiteral("the RDAP bootstrap file could not be fetched again (%1); the "
+                                  "copy of %2 serves")
+                       .arg(fetchError, info.lastModified().toString(Qt::ISODate));
+    }
+    QFile file(cached);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1 cannot be read: %2").arg(cached, file.errorString());
+        return std::nullopt;
+    }
+    return RdapBootstrap::read(file.readAll(), error);
 }

@@ -33,3 +33,14 @@ private:
     QHash<QString, QString> m_bases;
     QString m_publication;
 };
+
+// The bootstrap file where the settings say (Rdap/Bootstrap): a local file is
+// read as it is; an address is fetched at most once a day into cacheFolder
+// and read from there, the cached copy serving (with a warning) when the
+// address cannot be reached. Nothing, with the reason, when there is none.
+std::optional<RdapBootstrap> loadRdapBootstrap(const QString &where, const QString &cacheFolder,
+                                               const QString &caFile, QString *warning,
+                                               QString *error);
+
+// The IANA's own file, where the settings name none.
+inline const QString kIanaRdapBootstrap = QStringLiteral("https://data.iana.org/rdap/dns.json");

@@ -191,6 +191,31 @@ const std::vector<KeyRule> &keyRules()
          }},
         {Settings::savedSearches, [](const ServiceEndpoints &) { return QString(); },
          checkSavedSearches},
+        {Settings::rdapBootstrap, [](const ServiceEndpoints &) { return QString(); },
+         [](const QString &v) {
+             return checkNoControls(v, QStringLiteral("the RDAP bootstrap address holds"));
+         }},
+        {Settings::rdapCaFile, [](const ServiceEndpoints &) { return QString(); },
+         [](const QString &v) {
+             return checkNoControls(v, QStringLiteral("a CA file name holds"));
+         }},
+        {Settings::rdapPerServerPerSecond,
+         [](const ServiceEndpoints &) { return QStringLiteral("1"); },
+         [](const QString &v) {
+             bool ok = false;
+             const double rate = v.trimmed().toDouble(&ok);
+             return ok && rate > 0 && rate <= 100
+                        ? QString()
+                        : QStringLiteral("requests a second are a number above 0, at most 100");
+         }},
+        {Settings::rdapRecheckHours, [](const ServiceEndpoints &) { return QStringLiteral("12"); },
+         [](const QString &v) {
+             bool ok = false;
+             const int hours = v.trimmed().toInt(&ok);
+             return ok && hours >= 0 && hours <= 24 * 365
+                        ? QString()
+                        : QStringLiteral("hours are a whole number from 0 to 8760");
+         }},
     };
     return rules;
 }

@@ -36,6 +36,14 @@ public:
     static inline const QString archiveEachDay = QStringLiteral("Archive/EachDay");
     // The Finder's saved searches: a JSON array of {"name", "query"}.
     static inline const QString savedSearches = QStringLiteral("Finder/Searches");
+    // RDAP: where the bootstrap file comes from (an address or a local
+    // file; empty: the IANA's), a CA file added to the system's, how many
+    // requests a server gets each second, and after how many hours a
+    // name's status is asked again.
+    static inline const QString rdapBootstrap = QStringLiteral("Rdap/Bootstrap");
+    static inline const QString rdapCaFile = QStringLiteral("Rdap/CaFile");
+    static inline const QString rdapPerServerPerSecond = QStringLiteral("Rdap/PerServerPerSecond");
+    static inline const QString rdapRecheckHours = QStringLiteral("Rdap/RecheckHours");
 
     // $XDG_CONFIG_HOME/Tarnwick/Tarnwick.conf, ~/.config/... without it.
     static QString defaultFilePath();

@@ -1,0 +1,162 @@
+#include "StatusCommand.h"
+
+#include "DaySource.h"
+#include "query/PublicSuffix.h"
+#include "rdap/Fate.h"
+#include "rdap/RdapClient.h"
+#include "settings/Settings.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QEventLoop>
+#include <QIODevice>
+#include <QUrl>
+
+namespace
+{
+QString cacheFolder()
+{
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    return cache + QStringLiteral("/Tarnwick");
+}
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+} // namespace
+
+std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Asks the RDAP server of each name's TLD (RFC 9224 bootstrap, then RFC 9083) for its "
+        "registration status and tells its fate: pending delete (and its drop day), redemption "
+        "or pending restore, renewed, dropped, caught (when, and by which registrar), no RDAP "
+        "service, or unknown with the reason. Each server is asked at most Rdap/"
+        "PerServerPerSecond times a second.\n"
+        "Exit status: 0 when every fate is known, 1 when some are unknown, 2 for a bad option, "
+        "setting or bootstrap file, 3 when no RDAP server could be reached for the give-up "
+        "time."));
+    parser.addHelpOption();
+    const QCommandLineOption format =
+        formatOption(QStringLiteral("csv (name,tld,server,statuses,drop_day,registrar,fate,"
+                                    "checked_at), jsonl or txt."));
+    const QCommandLineOption bootstrap(
+        QStringLiteral("bootstrap"),
+        QStringLiteral("The RDAP bootstrap file: an address or a local file (otherwise "
+                       "Rdap/Bootstrap, or the IANA's)."),
+        QStringLiteral("WHERE"));
+    const QCommandLineOption giveUp(
+        QStringLiteral("give-up-after"),
+        QStringLiteral("Give a server up when it has answered nothing for this long (600; 0 "
+                       "never)."),
+        QStringLiteral("SECONDS"));
+    parser.addOptions({format, bootstrap, giveUp, settingsFileOption()});
+    parser.addPositionalArgument(name(), QStringLiteral("Status."));
+    parser.addPositionalArgument(QStringLiteral("names"), QStringLiteral("Domain names."),
+                                 QStringLiteral("NAME..."));
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        return help(parser, QStringLiteral("NAME... [options]"));
+    if (const QString error = takeFormat(parser, format, m_options.format); !error.isEmpty())
+        return usageError(error);
+    for (const QString &given : parser.positionalArguments().mid(1)) {
+        // Asked as A-labels; a name that has none is no name.
+        const QString ace = QString::fromLatin1(QUrl::toAce(given.trimmed()));
+        if (ace.isEmpty() || !ace.contains(QLatin1Char('.')))
+            return usageError(QStringLiteral("\"%1\" is no domain name.").arg(given));
+        m_options.names.append(ace.toLower());
+    }
+    if (m_options.names.isEmpty())
+        return usageError(QStringLiteral("status needs at least one name."));
+    m_options.names.removeDuplicates();
+    m_options.bootstrap = parser.value(bootstrap);
+    m_options.settingsFile = parser.value(settingsFileOption());
+    if (parser.isSet(giveUp)) {
+        const std::optional<int> seconds = wholeNumber(parser.value(giveUp), 0, 1 << 24);
+        if (!seconds)
+            return usageError(QStringLiteral("--give-up-after takes a whole number of seconds."));
+        m_options.giveUpAfterSeconds = *seconds;
+    }
+    return std::nullopt;
+}
+
+int StatusCommand::execute(QIODevice &out, QIODevice &err)
+{
+    Settings settings((ServiceEndpoints()));
+    settings.setOnBadValue(Settings::OnBadValue::Stop);
+    QStringList errors;
+    QStringList warnings;
+    settings.loadChosen(m_options.settingsFile, m_env.settingsFile, &errors, &warnings);
+    for (const QString &problem : warnings + errors)
+        say(err, problem);
+    if (!errors.isEmpty())
+        return ExitStatus::usage;
+
+    QString warning;
+    QString error;
+    std::optional<RdapBootstrap> bootstrap =
+        loadRdapBootstrap(m_options.bootstrap.isEmpty() ? settings.value(Settings::rdapBootstrap)
+                                                        : m_options.bootstrap,
+                          cacheFolder(), settings.value(Settings::rdapCaFile), &warning, &error);
+    if (!warning.isEmpty())
+        say(err, warning);
+    if (!bootstrap) {
+        say(err, error);
+        return ExitStatus::usage;
+    }
+
+    RdapClient::Options options;
+    options.perServerPerSecond = settings.value(Settings::rdapPerServerPerSecond).toDouble();
+    options.caFile = settings.value(Settings::rdapCaFile);
+    options.giveUpAfterSeconds = m_options.giveUpAfterSeconds;
+    RdapClient client(std::move(*bootstrap), options);
+    const std::unique_ptr<RecordWriter> writer =
+        RecordWriter::make(m_options.format, {"name", "tld", "server", "statuses", "drop_day",
+                                              "registrar", "fate", "checked_at"});
+    RecordBuffer records(
+        [&out](const QByteArray &bytes) { return out.write(bytes) == bytes.size(); });
+    writer->begin(records.bytes());
+    PublicSuffix suffixes;
+    qint64 done = 0;
+    qint64 unknown = 0;
+    const qint64 total = m_options.names.size();
+    QObject::connect(
+        &client, &RdapClient::answered, [&](const QString &name, const RdapAnswer &answer) {
+            const Fate fate = fateOf(answer, QDate());
+            unknown += fate.kind == Fate::Kind::Unknown ? 1 : 0;
+            const NameParts parts(name, suffixes);
+            writer->write(
+                records.bytes(),
+                {utf8(name), utf8(parts.tldText()), utf8(answer.server),
+                 utf8(answer.statuses.join(QStringLiteral("; "))),
+                 utf8(fate.dropDay.toString(Qt::ISODate)),
+                 utf8(fate.kind == Fate::Kind::Caught ? fate.registrar : answer.registrar),
+                 utf8(fate.text()), utf8(answer.checkedAt.toString(Qt::ISODate))});
+            records.sendWhenFull();
+            ++done;
+            if (m_env.terminal)
+                err.write(QStringLiteral("\rstatus: %1 of %2 names").arg(done).arg(total).toUtf8());
+            else if (done % 1000 == 0)
+                say(err, QStringLiteral("status: %1 of %2 names").arg(done).arg(total));
+        });
+    QEventLoop loop;
+    QObject::connect(&client, &RdapClient::finished, &loop, &QEventLoop::quit);
+    client.ask(m_options.names);
+    loop.exec();
+    if (m_env.terminal)
+        err.write("\n");
+    writer->finish(records.bytes());
+    if (!records.send()) {
+        say(err, QStringLiteral("The output could not be written."));
+        return ExitStatus::failed;
+    }
+    say(err, QStringLiteral("status: %1 names, %2 of them unknown.").arg(total).arg(unknown));
+    if (client.gaveUp() && !client.anyServerAnswered())
+        return ExitStatus::gaveUp;
+    return unknown > 0 ? ExitStatus::failed : ExitStatus::ok;
+}

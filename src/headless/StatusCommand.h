@@ -1,0 +1,30 @@
+#pragma once
+
+#include "HeadlessCommand.h"
+#include "export/DayExport.h"
+
+struct StatusOptions {
+    QStringList names;
+    ExportFormat format = ExportFormat::Csv;
+    QString settingsFile; // empty: the user's own
+    QString bootstrap;    // empty: Rdap/Bootstrap of the settings
+    int giveUpAfterSeconds = 600;
+};
+
+// `tarnwick-harvest status`: each name's registration status over RDAP and
+// its fate, to standard output. 0 when every fate is known; 1 when some are
+// unknown (each says why); 2 for a bad option, setting or bootstrap file;
+// 3 when no RDAP server could be reached for the give-up time.
+class StatusCommand : public HeadlessCommand
+{
+public:
+    using HeadlessCommand::HeadlessCommand;
+    QString name() const override { return QStringLiteral("status"); }
+    std::optional<Printed> parse(const QStringList &arguments) override;
+    int execute(QIODevice &out, QIODevice &err) override;
+
+    const StatusOptions &options() const { return m_options; }
+
+private:
+    StatusOptions m_options;
+};

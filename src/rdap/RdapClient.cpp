@@ -1,0 +1,207 @@
+#include "RdapClient.h"
+
+#include "connection/HttpFraming.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int kTriesAfterServerError = 3;
+constexpr qint64 kFirstBackOffMs = 2000;
+} // namespace
+
+RdapClient::RdapClient(RdapBootstrap bootstrap, Options options, QObject *parent)
+    : QObject(parent), m_bootstrap(std::move(bootstrap)), m_options(std::move(options))
+{
+    m_clock.start();
+    m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+RdapClient::~RdapClient()
+{
+    for (const std::shared_ptr<Server> &server : std::as_const(m_servers))
+        if (server->inFlight)
+            server->inFlight->abort();
+}
+
+void RdapClient::ask(const QStringList &names)
+{
+    for (const QString &name : names) {
+        ++m_pending;
+        const QString base = m_bootstrap.serverFor(name);
+        if (base.isEmpty()) {
+            RdapAnswer none;
+            none.kind = RdapAnswer::Kind::NoService;
+            // Told after the caller has connected to answered.
+            QMetaObject::invokeMethod(
+                this, [this, name, none] { answer(name, none); }, Qt::QueuedConnection);
+            continue;
+        }
+        std::shared_ptr<Server> &server = m_servers[base];
+        if (!server) {
+            server = std::make_shared<Server>();
+            server->base = base;
+            server->timer = std::make_unique<QTimer>();
+            server->timer->setSingleShot(true);
+            Server *raw = server.get();
+            connect(server->timer.get(), &QTimer::timeout, this, [this, raw] { sendNext(*raw); });
+        }
+        server->names.push_back(name);
+        schedule(*server);
+    }
+    if (m_pending == 0)
+        QMetaObject::invokeMethod(this, &RdapClient::finished, Qt::QueuedConnection);
+}
+
+void RdapClient::schedule(Server &server)
+{
+    if (server.inFlight || server.names.empty() || server.timer->isActive())
+        return;
+    server.timer->start(static_cast<int>(std::max<qint64>(0, server.nextAtMs - m_clock.elapsed())));
+}
+
+void RdapClient::sendNext(Server &server)
+{
+    if (server.inFlight || server.names.empty())
+        return;
+    const qint64 now = m_clock.elapsed();
+    if (server.troubleSinceMs >= 0 && m_options.giveUpAfterSeconds > 0 &&
+        now - server.troubleSinceMs >= qint64(m_options.giveUpAfterSeconds) * 1000) {
+        giveUp(server, QStringLiteral("no answer from %1 for %2 s")
+                           .arg(server.base)
+                           .arg(m_options.giveUpAfterSeconds));
+        return;
+    }
+    const QString name = server.names.front();
+    QNetworkRequest request(QUrl(server.base + QStringLiteral("domain/") + name));
+    request.setRawHeader("Accept", "application/rdap+json");
+    request.setMaximumRedirectsAllowed(3);
+    request.setTransferTimeout(m_options.timeoutMs);
+    if (!m_options.caFile.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(QSslCertificate::fromPath(m_options.caFile));
+        request.setSslConfiguration(tls);
+    }
+    server.inFlight = m_network.get(request);
+    server.inFlightName = name;
+    // The pace: the next request of this server no sooner than this.
+    server.nextAtMs = now + static_cast<qint64>(std::ceil(1000.0 / m_options.perServerPerSecond));
+    QNetworkReply *reply = server.inFlight;
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply->bytesAvailable() > m_options.replyLimitBytes) {
+            reply->setProperty("tooLarge", true);
+            reply->abort();
+        }
+    });
+    Server *raw = &server;
+    connect(reply, &QNetworkReply::finished, this, [this, raw, reply] { replied(*raw, reply); });
+}
+
+void RdapClient::replied(Server &server, QNetworkReply *reply)
+{
+    reply->deleteLater();
+    server.inFlight = nullptr;
+    const QString name = server.inFlightName;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool tooLarge = reply->property("tooLarge").toBool();
+    RdapAnswer result;
+    result.server = server.base;
+    result.httpStatus = status;
+    result.checkedAt = QDateTime::currentDateTimeUtc();
+    bool again = false;
+    qint64 waitMs = 0;
+    if (status == 200 && !tooLarge && reply->error() == QNetworkReply::NoError) {
+        const QByteArray body = reply->read(m_options.replyLimitBytes + 1);
+        if (body.size() > m_options.replyLimitBytes) {
+            result.reason = QStringLiteral("the answer is larger than 1 MB");
+        } else {
+            const QString server0 = result.server;
+            result = readRdapDomain(body);
+            result.server = server0;
+            result.httpStatus = status;
+            result.checkedAt = QDateTime::currentDateTimeUtc();
+        }
+    } else if (status == 404) {
+        // The server serves the TLD and holds no such name.
+        result.kind = RdapAnswer::Kind::NotRegistered;
+    } else if (status == 429 || status >= 500) {
+        const QByteArray retryAfter = reply->rawHeader("Retry-After");
+        const std::optional<qint64> seconds =
+            retryAfter.isEmpty() ? std::nullopt
+                                 : retryAfterSeconds(retryAfter, QDateTime::currentDateTimeUtc());
+        ++server.tries;
+        waitMs = seconds ? *seconds * 1000 : kFirstBackOffMs << std::min(server.tries - 1, 8);
+        again = server.tries < kTriesAfterServerError || status == 429;
+        result.reason = QStringLiteral("%1 answered HTTP status %2").arg(server.base).arg(status);
+    } else if (status != 0) {
+        result.reason = QStringLiteral("%1 answered HTTP status %2").arg(server.base).arg(status);
+    } else {
+        result.reason = QStringLiteral("%1: %2").arg(server.base, reply->errorString());
+        ++server.tries;
+        waitMs = kFirstBackOffMs << std::min(server.tries - 1, 8);
+        again = server.tries < kTriesAfterServerError;
+    }
+    if (tooLarge)
+        result.reason = QStringLiteral("the answer is larger than 1 MB");
+
+    const bool good = status == 200 || status == 404;
+    if (good) {
+        m_anyAnswered = true;
+        server.troubleSinceMs = -1;
+    } else if (server.troubleSinceMs < 0) {
+        server.troubleSinceMs = m_clock.elapsed();
+    }
+    if (again) {
+        // The name is asked again once the wait is over; a wait past the
+        // give-up time ends the server now.
+        const qint64 now = m_clock.elapsed();
+        if (m_options.giveUpAfterSeconds > 0 &&
+            now - server.troubleSinceMs + waitMs >= qint64(m_options.giveUpAfterSeconds) * 1000) {
+            giveUp(server, result.reason + QStringLiteral(", and the wait it asks is past the "
+                                                          "give-up time"));
+            return;
+        }
+        server.nextAtMs = std::max(server.nextAtMs, now + waitMs);
+        schedule(server);
+        return;
+    }
+    server.tries = 0;
+    server.names.pop_front();
+    answer(name, result);
+    schedule(server);
+}
+
+void RdapClient::giveUp(Server &server, const QString &why)
+{
+    m_gaveUp = true;
+    while (!server.names.empty()) {
+        RdapAnswer unknown;
+        unknown.server = server.base;
+        unknown.reason = why;
+        unknown.checkedAt = QDateTime::currentDateTimeUtc();
+        const QString name = server.names.front();
+        server.names.pop_front();
+        answer(name, unknown);
+    }
+}
+
+void RdapClient::answer(const QString &name, RdapAnswer result)
+{
+    --m_pending;
+    Q_EMIT answered(name, result);
+    finishIfDone();
+}
+
+void RdapClient::finishIfDone()
+{
+    if (m_pending == 0)
+        Q_EMIT finished();
+}

@@ -1,0 +1,189 @@
+// tarnwick-harvest status as a real process: a real nginx serving RDAP
+// domain objects as files (a missing one answers 404), a scripted server
+// for what nginx will not do (429 with Retry-After, broken JSON, an answer
+// past 1 MB, server errors), and a server that cannot be reached.
+
+#include "headless/HeadlessCommand.h"
+#include "support/HarvestFixture.h"
+#include "support/NginxServer.h"
+#include "support/ScriptedServer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace
+{
+
+QByteArray domainObject(const char *name, const char *statuses, const char *registration,
+                        const char *registrar)
+{
+    return QByteArray(R"({"objectClassName": "domain", "ldhName": ")") + name +
+           R"(", "status": [)" + statuses +
+           R"(], "events": [{"eventAction": "registration", "eventDate": ")" + registration +
+           R"("}], "entities": [{"objectClassName": "entity", "roles": ["registrar"],
+             "vcardArray": ["vcard", [["version", {}, "text", "4.0"],
+             ["fn", {}, "text", ")" +
+           registrar + R"("]]]}]})";
+}
+
+struct Outcome {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+    qint64 ms = 0;
+};
+
+class StatusTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString bootstrapFor(quint16 port, const QString &path = QStringLiteral("/rdap/"))
+    {
+        const QString file = dir.filePath(QStringLiteral("dns.json"));
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QStringLiteral(R"({"version": "1.0", "services": [[["com", "net"],
+                  ["http://127.0.0.1:%1%2"]]]})")
+                      .arg(port)
+                      .arg(path)
+                      .toUtf8());
+        return file;
+    }
+
+    Outcome status(const QStringList &arguments)
+    {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           dir.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+        program.setProcessEnvironment(environment);
+        QElapsedTimer took;
+        took.start();
+        program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM),
+                      QStringList{QStringLiteral("status")} + arguments);
+        EXPECT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 60000));
+        return {program.exitCode(), program.readAllStandardOutput(), program.readAllStandardError(),
+                took.elapsed()};
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(StatusTest, EachNameGetsItsFateFromARealServer)
+{
+    if (!NginxServer::available())
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
+    NginxServer nginx(false);
+    ASSERT_TRUE(nginx.put(QStringLiteral("/rdap/domain/pending.com"),
+                          domainObject("PENDING.COM", R"("pendingDelete", "clientHold")",
+                                       "2016-03-01T10:00:00Z", "Old Registrar")));
+    ASSERT_TRUE(nginx.put(
+        QStringLiteral("/rdap/domain/caught.com"),
+        domainObject("CAUGHT.COM", R"("active")", "2026-12-14T06:00:00Z", "Catch Registrar")));
+    ASSERT_TRUE(nginx.put(QStringLiteral("/rdap/domain/restore.net"),
+                          domainObject("RESTORE.NET", R"("redemption period")",
+                                       "2016-03-01T10:00:00Z", "Old Registrar")));
+    QString error;
+    ASSERT_TRUE(nginx.start(&error)) << error.toStdString();
+    const Outcome outcome = status({QStringLiteral("pending.com"), QStringLiteral("gone.com"),
+                                    QStringLiteral("restore.net"), QStringLiteral("name.zz"),
+                                    QStringLiteral("--bootstrap"), bootstrapFor(nginx.port()),
+                                    QStringLiteral("--format"), QStringLiteral("csv")});
+    EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+    const QString server = QStringLiteral("http://127.0.0.1:%1/rdap/").arg(nginx.port());
+    const QStringList lines =
+        QString::fromUtf8(outcome.out).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5) << outcome.out.toStdString();
+    EXPECT_EQ(lines.at(0),
+              QStringLiteral("name,tld,server,statuses,drop_day,registrar,fate,checked_at"));
+    const auto rowOf = [&](const QString &name) {
+        for (const QString &line : lines)
+            if (line.startsWith(name + QLatin1Char(',')))
+                return line;
+        return QString();
+    };
+    EXPECT_TRUE(rowOf(QStringLiteral("pending.com"))
+                    .startsWith(QStringLiteral("pending.com,com,%1,pending delete; client hold,,"
+                                               "Old Registrar,pending delete,")
+                                    .arg(server)))
+        << rowOf(QStringLiteral("pending.com")).toStdString();
+    EXPECT_TRUE(rowOf(QStringLiteral("gone.com")).contains(QStringLiteral(",dropped,")))
+        << rowOf(QStringLiteral("gone.com")).toStdString();
+    EXPECT_TRUE(rowOf(QStringLiteral("restore.net"))
+                    .contains(QStringLiteral(",redemption (it may come back),")));
+    // No server for the TLD: said so, never "available".
+    EXPECT_TRUE(rowOf(QStringLiteral("name.zz"))
+                    .startsWith(QStringLiteral("name.zz,zz,,,,,no RDAP service,")))
+        << rowOf(QStringLiteral("name.zz")).toStdString();
+}
+
+TEST_F(StatusTest, TroubleIsWaitedOutOrToldAsUnknownWithItsReason)
+{
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    QMap<QString, int> asked;
+    site.onRequest = [&](QTcpSocket *peer, const QByteArray &request) {
+        const QString path = requestPath(request);
+        const QString name = path.section(QLatin1Char('/'), -1);
+        const int times = ++asked[name];
+        QByteArray reply;
+        if (name == QStringLiteral("busy.com") && times == 1)
+            reply = "HTTP/1.1 429 Too Many\r\nRetry-After: 2\r\nContent-Length: 0\r\n\r\n";
+        else if (name == QStringLiteral("broken.com"))
+            reply = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n{\"object\"";
+        else if (name == QStringLiteral("huge.com"))
+            reply = "HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\n\r\n" + QByteArray(2000000, ' ');
+        else if (name == QStringLiteral("failing.com"))
+            reply = "HTTP/1.1 500 Oops\r\nRetry-After: 0\r\nContent-Length: 0\r\n\r\n";
+        else
+            reply = "HTTP/1.1 200 OK\r\nContent-Type: application/rdap+json\r\n\r\n" +
+                    domainObject("BUSY.COM", R"("active")", "2016-03-01T10:00:00Z", "R");
+        ScriptedServer::replyAndClose(peer, reply);
+    };
+    // Every name of one server, one at a time, at most one a second.
+    const Outcome outcome = status({QStringLiteral("busy.com"), QStringLiteral("broken.com"),
+                                    QStringLiteral("huge.com"), QStringLiteral("failing.com"),
+                                    QStringLiteral("--bootstrap"), bootstrapFor(site.port()),
+                                    QStringLiteral("--format"), QStringLiteral("txt")});
+    EXPECT_EQ(outcome.status, 1) << outcome.err.toStdString();
+    EXPECT_EQ(asked.value(QStringLiteral("busy.com")), 2);
+    EXPECT_EQ(asked.value(QStringLiteral("failing.com")), 3);
+    EXPECT_EQ(outcome.out.count('\n'), 4);
+    const QString err = QString::fromUtf8(outcome.err);
+    EXPECT_TRUE(err.contains(QStringLiteral("4 names, 3 of them unknown"))) << err.toStdString();
+    // One second apart at least, and the 429's two seconds waited out.
+    EXPECT_GE(outcome.ms, 5000);
+
+    QStringList csvArguments = {QStringLiteral("broken.com"), QStringLiteral("huge.com"),
+                                QStringLiteral("failing.com"), QStringLiteral("--bootstrap"),
+                                bootstrapFor(site.port())};
+    asked.clear();
+    const Outcome csv = status(csvArguments);
+    const QString text = QString::fromUtf8(csv.out);
+    EXPECT_TRUE(text.contains(QStringLiteral("unknown: the answer is no JSON object")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("unknown: the answer is larger than 1 MB")));
+    EXPECT_TRUE(text.contains(QStringLiteral("answered HTTP status 500")));
+
+    // Nothing listens: every name unknown, and the status says no server
+    // could be reached.
+    const Outcome unreachable =
+        status({QStringLiteral("a.com"), QStringLiteral("--give-up-after"), QStringLiteral("1"),
+                QStringLiteral("--bootstrap"), bootstrapFor(ScriptedServer::refusingPort())});
+    EXPECT_EQ(unreachable.status, 3) << unreachable.err.toStdString();
+}
+
+TEST_F(StatusTest, BadNamesAndAMissingBootstrapAreUsageErrors)
+{
+    EXPECT_EQ(status({QStringLiteral("nodot")}).status, 2);
+    const Outcome missing = status({QStringLiteral("a.com"), QStringLiteral("--bootstrap"),
+                                    dir.filePath(QStringLiteral("none.json"))});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(missing.err.contains("cannot be read")) << missing.err.toStdString();
+}
+
+} // namespace
