@@ -81,9 +81,6 @@ TEST_F(StatusTest, EachNameGetsItsFateFromARealServer)
     ASSERT_TRUE(nginx.put(QStringLiteral("/rdap/domain/pending.com"),
                           domainObject("PENDING.COM", R"("pendingDelete", "clientHold")",
                                        "2016-03-01T10:00:00Z", "Old Registrar")));
-    ASSERT_TRUE(nginx.put(
-        QStringLiteral("/rdap/domain/caught.com"),
-        domainObject("CAUGHT.COM", R"("active")", "2026-12-14T06:00:00Z", "Catch Registrar")));
     ASSERT_TRUE(nginx.put(QStringLiteral("/rdap/domain/restore.net"),
                           domainObject("RESTORE.NET", R"("redemption period")",
                                        "2016-03-01T10:00:00Z", "Old Registrar")));
