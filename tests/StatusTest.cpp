@@ -8,8 +8,11 @@
 #include "support/NginxServer.h"
 #include "support/ScriptedServer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -116,6 +119,57 @@ TEST_F(StatusTest, EachNameGetsItsFateFromARealServer)
     EXPECT_TRUE(rowOf(QStringLiteral("name.zz"))
                     .startsWith(QStringLiteral("name.zz,zz,,,,,no RDAP service,")))
         << rowOf(QStringLiteral("name.zz")).toStdString();
+}
+
+// Names read from a folder's days carry the day they were listed to drop on:
+// a name registered again on or after it was caught, and by whom.
+TEST_F(StatusTest, TheNamesOfAFoldersDaysKnowTheirDropDay)
+{
+    if (!NginxServer::available())
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
+    NginxServer nginx(false);
+    ASSERT_TRUE(nginx.put(QStringLiteral("/rdap/domain/caught.com"),
+                          domainObject("CAUGHT.COM", R"("client transfer prohibited")",
+                                       "2026-12-14T06:00:00Z", "Catch Registrar")));
+    ASSERT_TRUE(nginx.put(
+        QStringLiteral("/rdap/domain/kept.com"),
+        domainObject("KEPT.COM", R"("active")", "2015-01-01T00:00:00Z", "Old Registrar")));
+    ASSERT_TRUE(nginx.put(QStringLiteral("/rdap/domain/pending.com"),
+                          domainObject("PENDING.COM", R"("pending delete")", "2016-03-01T10:00:00Z",
+                                       "Old Registrar")));
+    QString error;
+    ASSERT_TRUE(nginx.start(&error)) << error.toStdString();
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/domain/db")));
+    writeDayDatabase(folder + QStringLiteral("/domain/db/D-2026-12-12.mdb"),
+                     {QStringLiteral("caught.com"), QStringLiteral("kept.com"),
+                      QStringLiteral("pending.com"), QStringLiteral("gone.com"),
+                      QStringLiteral("other.net")},
+                     QStringLiteral("2026-12-12"));
+    const Outcome outcome =
+        status({QStringLiteral("--folder"), folder, QStringLiteral("--last"), QStringLiteral("1"),
+                QStringLiteral("--query"), QStringLiteral("tld:com"), QStringLiteral("--bootstrap"),
+                bootstrapFor(nginx.port()), QStringLiteral("--format"), QStringLiteral("jsonl")});
+    EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+    QMap<QString, QString> fates;
+    QMap<QString, QString> dropDays;
+    for (const QByteArray &line : outcome.out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject row = QJsonDocument::fromJson(line).object();
+        fates.insert(row.value(QStringLiteral("name")).toString(),
+                     row.value(QStringLiteral("fate")).toString());
+        dropDays.insert(row.value(QStringLiteral("name")).toString(),
+                        row.value(QStringLiteral("drop_day")).toString());
+    }
+    const QMap<QString, QString> expected = {
+        {QStringLiteral("caught.com"), QStringLiteral("caught 2026-12-14 by Catch Registrar")},
+        {QStringLiteral("kept.com"), QStringLiteral("renewed")},
+        {QStringLiteral("pending.com"), QStringLiteral("pending delete, drops 2026-12-12")},
+        {QStringLiteral("gone.com"), QStringLiteral("dropped")},
+    };
+    EXPECT_EQ(fates, expected) << outcome.out.toStdString();
+    EXPECT_EQ(dropDays.value(QStringLiteral("gone.com")), QStringLiteral("2026-12-12"));
 }
 
 TEST_F(StatusTest, TroubleIsWaitedOutOrToldAsUnknownWithItsReason)

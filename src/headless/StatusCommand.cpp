@@ -1,9 +1,12 @@
 #include "StatusCommand.h"
 
 #include "DaySource.h"
+#include "export/DayReader.h"
+#include "query/NameQuery.h"
 #include "query/PublicSuffix.h"
 #include "rdap/Fate.h"
 #include "rdap/RdapClient.h"
+#include "requests/DayText.h"
 #include "settings/Settings.h"
 
 #include <QCommandLineParser>
@@ -54,14 +57,21 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
         QStringLiteral("Give a server up when it has answered nothing for this long (600; 0 "
                        "never)."),
         QStringLiteral("SECONDS"));
-    parser.addOptions({format, bootstrap, giveUp, settingsFileOption()});
+    const DaySourceOptions days;
+    const QCommandLineOption query(QStringLiteral("query"),
+                                   QStringLiteral("With --folder: the names of its days that "
+                                                  "this query keeps (every name without it)."),
+                                   QStringLiteral("TEXT"));
+    parser.addOptions({format, bootstrap, giveUp, settingsFileOption(), days.folder, days.from,
+                       days.to, days.last, query});
     parser.addPositionalArgument(name(), QStringLiteral("Status."));
     parser.addPositionalArgument(QStringLiteral("names"), QStringLiteral("Domain names."),
                                  QStringLiteral("NAME..."));
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
-        return help(parser, QStringLiteral("NAME... [options]"));
+        return help(parser, QStringLiteral("(NAME... | --folder DIR (--from DAY --to DAY | --last "
+                                           "N) [--query TEXT]) [options]"));
     if (const QString error = takeFormat(parser, format, m_options.format); !error.isEmpty())
         return usageError(error);
     for (const QString &given : parser.positionalArguments().mid(1)) {
@@ -71,8 +81,27 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
             return usageError(QStringLiteral("\"%1\" is no domain name.").arg(given));
         m_options.names.append(ace.toLower());
     }
-    if (m_options.names.isEmpty())
-        return usageError(QStringLiteral("status needs at least one name."));
+    if (parser.isSet(days.folder)) {
+        // The folder's days give the names and the day each was listed on.
+        DaySource source;
+        if (!m_options.names.isEmpty())
+            return usageError(QStringLiteral("status asks names, or the names of a --folder, not "
+                                             "both."));
+        if (const QString error = days.take(parser, name(), source, false); !error.isEmpty())
+            return usageError(error);
+        m_options.folder = source.folder;
+        m_options.from = source.from;
+        m_options.to = source.to;
+        m_options.last = source.last;
+        m_options.query = parser.value(query);
+        QString error;
+        if (!NameQuery::parse(m_options.query, &error))
+            return usageError(error);
+    } else if (parser.isSet(query)) {
+        return usageError(QStringLiteral("--query reads the names of a --folder."));
+    } else if (m_options.names.isEmpty()) {
+        return usageError(QStringLiteral("status needs at least one name, or a --folder."));
+    }
     m_options.names.removeDuplicates();
     m_options.bootstrap = parser.value(bootstrap);
     m_options.settingsFile = parser.value(settingsFileOption());
@@ -110,6 +139,11 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
         return ExitStatus::usage;
     }
 
+    QStringList names;
+    QHash<QString, QDate> listed;
+    if (!namesToAsk(err, &names, &listed))
+        return ExitStatus::failed;
+
     RdapClient::Options options;
     options.perServerPerSecond = settings.value(Settings::rdapPerServerPerSecond).toDouble();
     options.caFile = settings.value(Settings::rdapCaFile);
@@ -124,10 +158,10 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
     PublicSuffix suffixes;
     qint64 done = 0;
     qint64 unknown = 0;
-    const qint64 total = m_options.names.size();
+    const qint64 total = names.size();
     QObject::connect(
         &client, &RdapClient::answered, [&](const QString &name, const RdapAnswer &answer) {
-            const Fate fate = fateOf(answer, QDate());
+            const Fate fate = fateOf(answer, listed.value(name));
             unknown += fate.kind == Fate::Kind::Unknown ? 1 : 0;
             const NameParts parts(name, suffixes);
             writer->write(
@@ -146,7 +180,7 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
         });
     QEventLoop loop;
     QObject::connect(&client, &RdapClient::finished, &loop, &QEventLoop::quit);
-    client.ask(m_options.names);
+    client.ask(names);
     loop.exec();
     if (m_env.terminal)
         err.write("\n");
@@ -159,4 +193,47 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
     if (client.gaveUp() && !client.anyServerAnswered())
         return ExitStatus::gaveUp;
     return unknown > 0 ? ExitStatus::failed : ExitStatus::ok;
+}
+
+bool StatusCommand::namesToAsk(QIODevice &err, QStringList *names,
+                               QHash<QString, QDate> *listed) const
+{
+    if (m_options.folder.isEmpty()) {
+        *names = m_options.names;
+        return true;
+    }
+    DaySource source;
+    source.folder = m_options.folder;
+    source.from = m_options.from;
+    source.to = m_options.to;
+    source.last = m_options.last;
+    const NameQuery query = *NameQuery::parse(m_options.query, nullptr);
+    PublicSuffix suffixes;
+    std::string lowered;
+    for (const QString &file : dayFilesOf(source, err)) {
+        QString error;
+        const bool read = DayReader::read(
+            file,
+            [&](std::string_view name, std::string_view day) {
+                if (name.empty() || !query.matches(name, suffixes, lowered))
+                    return true;
+                const QString text =
+                    QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())).toLower();
+                const QString ace = QString::fromLatin1(QUrl::toAce(text));
+                if (ace.isEmpty())
+                    return true;
+                // A name listed on several days drops on the last of them.
+                if (!listed->contains(ace))
+                    names->append(ace);
+                listed->insert(ace, dayOf(QString::fromLatin1(day.data(),
+                                                              static_cast<qsizetype>(day.size()))));
+                return true;
+            },
+            &error);
+        if (!read) {
+            say(err, error);
+            return false;
+        }
+    }
+    return true;
 }

@@ -3,8 +3,16 @@
 #include "HeadlessCommand.h"
 #include "export/DayExport.h"
 
+#include <QDate>
+#include <QHash>
+
 struct StatusOptions {
-    QStringList names;
+    QStringList names; // given as arguments
+    QString folder;    // or the names of a folder's days
+    QString from;
+    QString to;
+    int last = 0;
+    QString query; // that the query keeps
     ExportFormat format = ExportFormat::Csv;
     QString settingsFile; // empty: the user's own
     QString bootstrap;    // empty: Rdap/Bootstrap of the settings
@@ -26,5 +34,10 @@ public:
     const StatusOptions &options() const { return m_options; }
 
 private:
+    // The names to ask, each with the day it was listed to drop on
+    // (invalid when given as an argument). False, told on err, when a day
+    // database cannot be read.
+    bool namesToAsk(QIODevice &err, QStringList *names, QHash<QString, QDate> *listed) const;
+
     StatusOptions m_options;
 };
