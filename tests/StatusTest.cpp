@@ -4,6 +4,7 @@
 // past 1 MB, server errors), and a server that cannot be reached.
 
 #include "headless/HeadlessCommand.h"
+#include "rdap/StatusStore.h"
 #include "support/HarvestFixture.h"
 #include "support/NginxServer.h"
 #include "support/ScriptedServer.h"
@@ -66,8 +67,11 @@ protected:
         program.setProcessEnvironment(environment);
         QElapsedTimer took;
         took.start();
-        program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM),
-                      QStringList{QStringLiteral("status")} + arguments);
+        // Every run keeps its status store in the test's own folder.
+        QStringList all = QStringList{QStringLiteral("status")} + arguments;
+        if (!all.contains(QStringLiteral("--folder")))
+            all += {QStringLiteral("--folder"), dir.filePath(QStringLiteral("data"))};
+        program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM), all);
         EXPECT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 60000));
         return {program.exitCode(), program.readAllStandardOutput(), program.readAllStandardError(),
                 took.elapsed()};
@@ -226,6 +230,58 @@ TEST_F(StatusTest, TroubleIsWaitedOutOrToldAsUnknownWithItsReason)
         status({QStringLiteral("a.com"), QStringLiteral("--give-up-after"), QStringLiteral("1"),
                 QStringLiteral("--bootstrap"), bootstrapFor(ScriptedServer::refusingPort())});
     EXPECT_EQ(unreachable.status, 3) << unreachable.err.toStdString();
+}
+
+// A name checked within Rdap/RecheckHours is answered from the status store
+// without a request; --force asks again, and a changed fate is kept in the
+// name's history.
+TEST_F(StatusTest, TheStoreAnswersRecentNamesAndKeepsEachChangeOfFate)
+{
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    bool caught = false;
+    site.onRequest = [&](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(
+            peer, "HTTP/1.1 200 OK\r\n\r\n" +
+                      (caught ? domainObject("WATCHED.COM", R"("active")", "2026-12-14T06:00:00Z",
+                                             "Catch Registrar")
+                              : domainObject("WATCHED.COM", R"("pendingDelete")",
+                                             "2016-03-01T10:00:00Z", "Old Registrar")));
+    };
+    const QString folder = dir.filePath(QStringLiteral("data"));
+    const QStringList arguments = {QStringLiteral("watched.com"),
+                                   QStringLiteral("--bootstrap"),
+                                   bootstrapFor(site.port()),
+                                   QStringLiteral("--format"),
+                                   QStringLiteral("txt"),
+                                   QStringLiteral("--folder"),
+                                   folder};
+    const Outcome first = status(arguments);
+    EXPECT_EQ(first.status, 0) << first.err.toStdString();
+    EXPECT_EQ(site.requests.size(), 1);
+    const Outcome again = status(arguments);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(site.requests.size(), 1); // from the store
+    EXPECT_EQ(again.out, first.out);
+
+    caught = true;
+    const Outcome forced = status(arguments + QStringList{QStringLiteral("--force")});
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(site.requests.size(), 2);
+    StatusStore store;
+    QString error;
+    ASSERT_TRUE(
+        store.open(folder + QStringLiteral("/") + QLatin1String(StatusStore::kFileName), &error))
+        << error.toStdString();
+    const QList<StatusStore::Change> history = store.history(QStringLiteral("watched.com"));
+    ASSERT_EQ(history.size(), 2);
+    EXPECT_EQ(history.at(0).fate, QStringLiteral("pending delete"));
+    EXPECT_EQ(history.at(1).fate, QStringLiteral("renewed"));
+    const std::optional<RdapAnswer> last =
+        store.recent(QStringLiteral("watched.com"), QDateTime::currentDateTimeUtc().addSecs(-3600));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->registrar, QStringLiteral("Catch Registrar"));
+    EXPECT_EQ(last->statuses, QStringList{QStringLiteral("active")});
 }
 
 TEST_F(StatusTest, BadNamesAndAMissingBootstrapAreUsageErrors)

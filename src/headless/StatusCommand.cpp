@@ -6,6 +6,7 @@
 #include "query/PublicSuffix.h"
 #include "rdap/Fate.h"
 #include "rdap/RdapClient.h"
+#include "rdap/StatusStore.h"
 #include "requests/DayText.h"
 #include "settings/Settings.h"
 
@@ -57,13 +58,16 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
         QStringLiteral("Give a server up when it has answered nothing for this long (600; 0 "
                        "never)."),
         QStringLiteral("SECONDS"));
+    const QCommandLineOption force(QStringLiteral("force"),
+                                   QStringLiteral("Ask even for names checked within "
+                                                  "Rdap/RecheckHours (12)."));
     const DaySourceOptions days;
     const QCommandLineOption query(QStringLiteral("query"),
                                    QStringLiteral("With --folder: the names of its days that "
                                                   "this query keeps (every name without it)."),
                                    QStringLiteral("TEXT"));
-    parser.addOptions({format, bootstrap, giveUp, settingsFileOption(), days.folder, days.from,
-                       days.to, days.last, query});
+    parser.addOptions({format, bootstrap, giveUp, force, settingsFileOption(), days.folder,
+                       days.from, days.to, days.last, query});
     parser.addPositionalArgument(name(), QStringLiteral("Status."));
     parser.addPositionalArgument(QStringLiteral("names"), QStringLiteral("Domain names."),
                                  QStringLiteral("NAME..."));
@@ -81,15 +85,20 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
             return usageError(QStringLiteral("\"%1\" is no domain name.").arg(given));
         m_options.names.append(ace.toLower());
     }
-    if (parser.isSet(days.folder)) {
-        // The folder's days give the names and the day each was listed on.
+    // The folder is where the status store lives; with days (--from and
+    // --to, or --last) its days give the names, each with its listing day.
+    m_options.folder = parser.value(days.folder);
+    const bool fromDays =
+        parser.isSet(days.from) || parser.isSet(days.to) || parser.isSet(days.last);
+    if (fromDays) {
         DaySource source;
         if (!m_options.names.isEmpty())
-            return usageError(QStringLiteral("status asks names, or the names of a --folder, not "
-                                             "both."));
+            return usageError(QStringLiteral("status asks names, or the names of a --folder's "
+                                             "days, not both."));
+        if (m_options.folder.isEmpty())
+            return usageError(QStringLiteral("--from, --to and --last read days of a --folder."));
         if (const QString error = days.take(parser, name(), source, false); !error.isEmpty())
             return usageError(error);
-        m_options.folder = source.folder;
         m_options.from = source.from;
         m_options.to = source.to;
         m_options.last = source.last;
@@ -98,12 +107,13 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
         if (!NameQuery::parse(m_options.query, &error))
             return usageError(error);
     } else if (parser.isSet(query)) {
-        return usageError(QStringLiteral("--query reads the names of a --folder."));
+        return usageError(QStringLiteral("--query reads the names of a --folder's days."));
     } else if (m_options.names.isEmpty()) {
-        return usageError(QStringLiteral("status needs at least one name, or a --folder."));
+        return usageError(QStringLiteral("status needs at least one name, or a --folder's days."));
     }
     m_options.names.removeDuplicates();
     m_options.bootstrap = parser.value(bootstrap);
+    m_options.force = parser.isSet(force);
     m_options.settingsFile = parser.value(settingsFileOption());
     if (parser.isSet(giveUp)) {
         const std::optional<int> seconds = wholeNumber(parser.value(giveUp), 0, 1 << 24);
@@ -159,29 +169,55 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
     qint64 done = 0;
     qint64 unknown = 0;
     const qint64 total = names.size();
-    QObject::connect(
-        &client, &RdapClient::answered, [&](const QString &name, const RdapAnswer &answer) {
-            const Fate fate = fateOf(answer, listed.value(name));
-            unknown += fate.kind == Fate::Kind::Unknown ? 1 : 0;
-            const NameParts parts(name, suffixes);
-            writer->write(
-                records.bytes(),
-                {utf8(name), utf8(parts.tldText()), utf8(answer.server),
-                 utf8(answer.statuses.join(QStringLiteral("; "))),
-                 utf8(fate.dropDay.toString(Qt::ISODate)),
-                 utf8(fate.kind == Fate::Kind::Caught ? fate.registrar : answer.registrar),
-                 utf8(fate.text()), utf8(answer.checkedAt.toString(Qt::ISODate))});
-            records.sendWhenFull();
-            ++done;
-            if (m_env.terminal)
-                err.write(QStringLiteral("\rstatus: %1 of %2 names").arg(done).arg(total).toUtf8());
-            else if (done % 1000 == 0)
-                say(err, QStringLiteral("status: %1 of %2 names").arg(done).arg(total));
-        });
+    const auto show = [&](const QString &name, const RdapAnswer &answer, const Fate &fate) {
+        unknown += fate.kind == Fate::Kind::Unknown ? 1 : 0;
+        const NameParts parts(name, suffixes);
+        writer->write(records.bytes(),
+                      {utf8(name), utf8(parts.tldText()), utf8(answer.server),
+                       utf8(answer.statuses.join(QStringLiteral("; "))),
+                       utf8(fate.dropDay.toString(Qt::ISODate)),
+                       utf8(fate.kind == Fate::Kind::Caught ? fate.registrar : answer.registrar),
+                       utf8(fate.text()), utf8(answer.checkedAt.toString(Qt::ISODate))});
+        records.sendWhenFull();
+        ++done;
+        if (m_env.terminal)
+            err.write(QStringLiteral("\rstatus: %1 of %2 names").arg(done).arg(total).toUtf8());
+        else if (done % 1000 == 0)
+            say(err, QStringLiteral("status: %1 of %2 names").arg(done).arg(total));
+    };
+    // A name checked within Rdap/RecheckHours is answered from the store.
+    StatusStore store;
+    const QString dataFolder = m_options.folder.isEmpty() ? m_env.defaultFolder : m_options.folder;
+    const bool stored =
+        !dataFolder.isEmpty() && QDir().mkpath(dataFolder) &&
+        store.open(QDir(dataFolder).filePath(QLatin1String(StatusStore::kFileName)), &error);
+    if (!stored && !dataFolder.isEmpty())
+        say(err, error + QStringLiteral("; every name is asked, and nothing is kept"));
+    const QDateTime notBefore = QDateTime::currentDateTimeUtc().addSecs(
+        -qint64(settings.value(Settings::rdapRecheckHours).toInt()) * 3600);
+    QStringList toAsk;
+    for (const QString &name : std::as_const(names)) {
+        const std::optional<RdapAnswer> kept =
+            stored && !m_options.force ? store.recent(name, notBefore) : std::nullopt;
+        if (kept)
+            show(name, *kept, fateOf(*kept, listed.value(name)));
+        else
+            toAsk.append(name);
+    }
+    QObject::connect(&client, &RdapClient::answered,
+                     [&](const QString &name, const RdapAnswer &answer) {
+                         const Fate fate = fateOf(answer, listed.value(name));
+                         QString keepError;
+                         if (stored && !store.keep(name, answer, fate.text(), &keepError))
+                             say(err, keepError);
+                         show(name, answer, fate);
+                     });
     QEventLoop loop;
     QObject::connect(&client, &RdapClient::finished, &loop, &QEventLoop::quit);
-    client.ask(names);
-    loop.exec();
+    if (!toAsk.isEmpty()) {
+        client.ask(toAsk);
+        loop.exec();
+    }
     if (m_env.terminal)
         err.write("\n");
     writer->finish(records.bytes());
@@ -198,7 +234,7 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
 bool StatusCommand::namesToAsk(QIODevice &err, QStringList *names,
                                QHash<QString, QDate> *listed) const
 {
-    if (m_options.folder.isEmpty()) {
+    if (!m_options.names.isEmpty()) {
         *names = m_options.names;
         return true;
     }

@@ -17,6 +17,7 @@ struct StatusOptions {
     QString settingsFile; // empty: the user's own
     QString bootstrap;    // empty: Rdap/Bootstrap of the settings
     int giveUpAfterSeconds = 600;
+    bool force = false; // ask even what the status store answers
 };
 
 // `tarnwick-harvest status`: each name's registration status over RDAP and

@@ -1,0 +1,154 @@
+#include "StatusStore.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+
+namespace
+{
+QString timeText(const QDateTime &when)
+{
+    return when.isValid() ? when.toUTC().toString(Qt::ISODate) : QString();
+}
+
+QDateTime timeOf(const QVariant &text)
+{
+    QDateTime when = QDateTime::fromString(text.toString(), Qt::ISODate);
+    return when.isValid() ? when.toUTC() : QDateTime();
+}
+} // namespace
+
+StatusStore::StatusStore()
+    : m_connection(QStringLiteral("rdap-status-") +
+                   QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+}
+
+StatusStore::~StatusStore()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+bool StatusStore::open(const QString &path, QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        *error = QStringLiteral("the status store %1 cannot be opened: %2")
+                     .arg(path, db.lastError().text());
+        return false;
+    }
+    QSqlQuery query(db);
+    for (const char *sql :
+         {"PRAGMA journal_mode=WAL",
+          "CREATE TABLE IF NOT EXISTS answers (name TEXT PRIMARY KEY, checked_at TEXT, server TEXT,"
+          " http_status INTEGER, kind INTEGER, reason TEXT, statuses TEXT, registration TEXT,"
+          " expiration TEXT, last_changed TEXT, deletion TEXT, registrar TEXT, registrar_id TEXT,"
+          " nameservers TEXT, fate TEXT)",
+          "CREATE TABLE IF NOT EXISTS changes (name TEXT NOT NULL, checked_at TEXT, fate TEXT,"
+          " statuses TEXT, registrar TEXT)",
+          "CREATE INDEX IF NOT EXISTS changes_name ON changes (name)"}) {
+        if (!query.exec(QString::fromLatin1(sql))) {
+            *error = QStringLiteral("the status store %1 cannot be made: %2")
+                         .arg(path, query.lastError().text());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<RdapAnswer> StatusStore::recent(const QString &name, const QDateTime &notBefore) const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral(
+        "SELECT checked_at, server, http_status, kind, reason, statuses, registration, expiration,"
+        " last_changed, deletion, registrar, registrar_id, nameservers FROM answers WHERE name = "
+        "?"));
+    query.addBindValue(name);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    RdapAnswer answer;
+    answer.checkedAt = timeOf(query.value(0));
+    answer.kind = static_cast<RdapAnswer::Kind>(query.value(3).toInt());
+    if (!answer.checkedAt.isValid() || answer.checkedAt < notBefore ||
+        answer.kind == RdapAnswer::Kind::Unknown)
+        return std::nullopt;
+    answer.server = query.value(1).toString();
+    answer.httpStatus = query.value(2).toInt();
+    answer.reason = query.value(4).toString();
+    answer.statuses = query.value(5).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    answer.registration = timeOf(query.value(6));
+    answer.expiration = timeOf(query.value(7));
+    answer.lastChanged = timeOf(query.value(8));
+    answer.deletion = timeOf(query.value(9));
+    answer.registrar = query.value(10).toString();
+    answer.registrarId = query.value(11).toString();
+    answer.nameservers = query.value(12).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return answer;
+}
+
+bool StatusStore::keep(const QString &name, const RdapAnswer &answer, const QString &fate,
+                       QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT fate FROM answers WHERE name = ?"));
+    query.addBindValue(name);
+    const bool known = query.exec() && query.next();
+    const bool changed = !known || query.value(0).toString() != fate;
+    db.transaction();
+    query.prepare(QStringLiteral(
+        "INSERT OR REPLACE INTO answers (name, checked_at, server, http_status, kind, reason,"
+        " statuses, registration, expiration, last_changed, deletion, registrar, registrar_id,"
+        " nameservers, fate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (const QVariant &value :
+         {QVariant(name), QVariant(timeText(answer.checkedAt)), QVariant(answer.server),
+          QVariant(answer.httpStatus), QVariant(static_cast<int>(answer.kind)),
+          QVariant(answer.reason), QVariant(answer.statuses.join(QLatin1Char('\n'))),
+          QVariant(timeText(answer.registration)), QVariant(timeText(answer.expiration)),
+          QVariant(timeText(answer.lastChanged)), QVariant(timeText(answer.deletion)),
+          QVariant(answer.registrar), QVariant(answer.registrarId),
+          QVariant(answer.nameservers.join(QLatin1Char('\n'))), QVariant(fate)})
+        query.addBindValue(value);
+    bool kept = query.exec();
+    QString why = query.lastError().text();
+    if (kept && changed) {
+        QSqlQuery change(db);
+        change.prepare(QStringLiteral("INSERT INTO changes (name, checked_at, fate, statuses, "
+                                      "registrar) VALUES (?, ?, ?, ?, ?)"));
+        change.addBindValue(name);
+        change.addBindValue(timeText(answer.checkedAt));
+        change.addBindValue(fate);
+        change.addBindValue(answer.statuses.join(QLatin1Char('\n')));
+        change.addBindValue(answer.registrar);
+        kept = change.exec();
+        why = change.lastError().text();
+    }
+    if (!kept || !db.commit()) {
+        *error = QStringLiteral("the status store cannot keep %1: %2")
+                     .arg(name, kept ? db.lastError().text() : why);
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+QList<StatusStore::Change> StatusStore::history(const QString &name) const
+{
+    QList<Change> changes;
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(
+        QStringLiteral("SELECT checked_at, fate FROM changes WHERE name = ? ORDER BY rowid"));
+    query.addBindValue(name);
+    if (query.exec())
+        while (query.next())
+            changes.append({timeOf(query.value(0)), query.value(1).toString()});
+    return changes;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "RdapRecord.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// The one keeper of RDAP answers: a SQLite database in the data folder
+// holding, per name, the last answer read (time, server, HTTP status,
+// statuses, events, registrar, fate) and the history of its fate's changes.
+// An answer that told nothing (unknown) is kept too, but never served again.
+class StatusStore
+{
+public:
+    static constexpr const char *kFileName = "rdap-status.db";
+
+    StatusStore();
+    ~StatusStore();
+    StatusStore(const StatusStore &) = delete;
+    StatusStore &operator=(const StatusStore &) = delete;
+
+    bool open(const QString &path, QString *error);
+
+    // The last answer for name, when it was read at notBefore or later and
+    // said something.
+    std::optional<RdapAnswer> recent(const QString &name, const QDateTime &notBefore) const;
+    // Keeps answer as name's last, and fate in its history when it changed.
+    bool keep(const QString &name, const RdapAnswer &answer, const QString &fate, QString *error);
+
+    struct Change {
+        QDateTime checkedAt;
+        QString fate;
+    };
+    QList<Change> history(const QString &name) const;
+
+private:
+    QString m_connection;
+};
