@@ -8,6 +8,7 @@
 #include "support/HarvestFixture.h"
 #include "support/NginxServer.h"
 #include "support/ScriptedServer.h"
+#include "support/TlsServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -282,6 +283,60 @@ TEST_F(StatusTest, TheStoreAnswersRecentNamesAndKeepsEachChangeOfFate)
     ASSERT_TRUE(last);
     EXPECT_EQ(last->registrar, QStringLiteral("Catch Registrar"));
     EXPECT_EQ(last->statuses, QStringList{QStringLiteral("active")});
+}
+
+// Over TLS, verified against Rdap/CaFile, following the redirects an RDAP
+// redirector answers (up to 3); without the CA the server is not trusted.
+TEST_F(StatusTest, TlsIsVerifiedAndRedirectsAreFollowedUpToThree)
+{
+    ThrowawayCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << certificates.error().toStdString();
+    TlsServer server(certificates.certificatePath(true), certificates.keyPath(true));
+    ASSERT_TRUE(server.listen());
+    const QString base = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
+    server.respond = [&](const QByteArray &request) -> QByteArray {
+        const QString path = requestPath(request);
+        if (path == QStringLiteral("/rdap/domain/tls.com"))
+            return "HTTP/1.1 302 Found\r\nLocation: " + base.toUtf8() +
+                   "/registry/domain/tls.com\r\nContent-Length: 0\r\n\r\n";
+        if (path == QStringLiteral("/rdap/domain/loop.com"))
+            return "HTTP/1.1 302 Found\r\nLocation: " + base.toUtf8() +
+                   "/rdap/domain/loop.com\r\nContent-Length: 0\r\n\r\n";
+        const QByteArray body =
+            domainObject("TLS.COM", R"("pending delete")", "2016-03-01T10:00:00Z", "R");
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    const QString bootstrap = dir.filePath(QStringLiteral("tls.json"));
+    {
+        QFile out(bootstrap);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QStringLiteral(R"({"services": [[["com"], ["%1/rdap/"]]]})").arg(base).toUtf8());
+    }
+    const QString settings = dir.filePath(QStringLiteral("rdap.conf"));
+    {
+        QFile out(settings);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("[Rdap]\nCaFile=" + certificates.caPath().toUtf8() + "\nPerServerPerSecond=20\n");
+    }
+    const Outcome trusted =
+        status({QStringLiteral("tls.com"), QStringLiteral("loop.com"),
+                QStringLiteral("--bootstrap"), bootstrap, QStringLiteral("--settings"), settings,
+                QStringLiteral("--format"), QStringLiteral("txt")});
+    const QString text = QString::fromUtf8(trusted.out);
+    EXPECT_TRUE(text.contains(QStringLiteral("pending delete"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("unknown: ")) &&
+                text.contains(QStringLiteral("redirect"), Qt::CaseInsensitive))
+        << text.toStdString();
+    EXPECT_EQ(trusted.status, 1) << trusted.err.toStdString();
+
+    // Without the CA: nothing is believed, and no server could be reached.
+    const Outcome untrusted =
+        status({QStringLiteral("tls.com"), QStringLiteral("--bootstrap"), bootstrap,
+                QStringLiteral("--give-up-after"), QStringLiteral("1"), QStringLiteral("--force"),
+                QStringLiteral("--folder"), dir.filePath(QStringLiteral("other"))});
+    EXPECT_EQ(untrusted.status, 3) << untrusted.err.toStdString();
+    EXPECT_TRUE(untrusted.out.contains("unknown: ")) << untrusted.out.toStdString();
 }
 
 TEST_F(StatusTest, BadNamesAndAMissingBootstrapAreUsageErrors)

@@ -141,6 +141,10 @@ void RdapClient::replied(Server &server, QNetworkReply *reply)
         waitMs = seconds ? *seconds * 1000 : kFirstBackOffMs << std::min(server.tries - 1, 8);
         again = server.tries < kTriesAfterServerError || status == 429;
         result.reason = QStringLiteral("%1 answered HTTP status %2").arg(server.base).arg(status);
+    } else if (status >= 300 && status < 400) {
+        // What is left of a redirect after the three that are followed.
+        result.reason = QStringLiteral("%1 redirected more than 3 times (last to %2)")
+                            .arg(server.base, QString::fromUtf8(reply->rawHeader("Location")));
     } else if (status != 0) {
         result.reason = QStringLiteral("%1 answered HTTP status %2").arg(server.base).arg(status);
     } else {
