@@ -339,6 +339,58 @@ TEST_F(StatusTest, TlsIsVerifiedAndRedirectsAreFollowedUpToThree)
     EXPECT_TRUE(untrusted.out.contains("unknown: ")) << untrusted.out.toStdString();
 }
 
+// The watch list's hits among a folder's days are checked, and later the
+// due ones (their drop day passed, their fate still open) are checked again
+// from the store: a watched name caught by someone is known.
+TEST_F(StatusTest, WatchHitsAreCheckedAndTheDueOnesAgainLater)
+{
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    bool caught = false;
+    site.onRequest = [&](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(
+            peer, "HTTP/1.1 200 OK\r\n\r\n" +
+                      (caught ? domainObject("PAYPA1-LOGIN.COM", R"("active")",
+                                             "2020-01-03T06:00:00Z", "Catch Registrar")
+                              : domainObject("PAYPA1-LOGIN.COM", R"("pendingDelete")",
+                                             "2016-03-01T10:00:00Z", "Old Registrar")));
+    };
+    const QString folder = dir.filePath(QStringLiteral("watched"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/domain/db")));
+    writeDayDatabase(folder + QStringLiteral("/domain/db/D-2020-01-01.mdb"),
+                     {QStringLiteral("paypa1-login.com"), QStringLiteral("plain.com"),
+                      QStringLiteral("flowers.com")},
+                     QStringLiteral("2020-01-01"));
+    const QString terms = dir.filePath(QStringLiteral("terms.txt"));
+    {
+        QFile out(terms);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("paypal\n");
+    }
+    const QString bootstrap = bootstrapFor(site.port());
+    const Outcome hits = status({QStringLiteral("--folder"), folder, QStringLiteral("--last"),
+                                 QStringLiteral("1"), QStringLiteral("--watch-hits"),
+                                 QStringLiteral("--terms"), terms, QStringLiteral("--bootstrap"),
+                                 bootstrap, QStringLiteral("--format"), QStringLiteral("txt")});
+    EXPECT_EQ(hits.status, 0) << hits.err.toStdString();
+    EXPECT_EQ(site.requests.size(), 1);
+    EXPECT_TRUE(hits.out.contains("paypa1-login.com")) << hits.out.toStdString();
+    EXPECT_TRUE(hits.out.contains("pending delete, drops 2020-01-01"));
+
+    caught = true;
+    const Outcome due = status({QStringLiteral("--due"), QStringLiteral("--folder"), folder,
+                                QStringLiteral("--bootstrap"), bootstrap,
+                                QStringLiteral("--format"), QStringLiteral("txt")});
+    EXPECT_EQ(due.status, 0) << due.err.toStdString();
+    EXPECT_EQ(site.requests.size(), 2);
+    EXPECT_TRUE(due.out.contains("caught 2020-01-03 by Catch Registrar")) << due.out.toStdString();
+    // Caught is no open fate: nothing is due any more.
+    const Outcome none = status({QStringLiteral("--due"), QStringLiteral("--folder"), folder,
+                                 QStringLiteral("--bootstrap"), bootstrap});
+    EXPECT_EQ(none.status, 0) << none.err.toStdString();
+    EXPECT_EQ(site.requests.size(), 2);
+}
+
 TEST_F(StatusTest, BadNamesAndAMissingBootstrapAreUsageErrors)
 {
     EXPECT_EQ(status({QStringLiteral("nodot")}).status, 2);

@@ -1,6 +1,7 @@
 #include "StatusCommand.h"
 
 #include "DaySource.h"
+#include "WatchCommand.h"
 #include "export/DayReader.h"
 #include "query/NameQuery.h"
 #include "query/PublicSuffix.h"
@@ -61,13 +62,25 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
     const QCommandLineOption force(QStringLiteral("force"),
                                    QStringLiteral("Ask even for names checked within "
                                                   "Rdap/RecheckHours (12)."));
+    const QCommandLineOption watchHits(
+        QStringLiteral("watch-hits"),
+        QStringLiteral("With a --folder's days: the names that hit the watch list (Watch/Terms, "
+                       "or --terms)."));
+    const QCommandLineOption terms(QStringLiteral("terms"),
+                                   QStringLiteral("The watch list for --watch-hits, one term a "
+                                                  "line."),
+                                   QStringLiteral("FILE"));
+    const QCommandLineOption due(
+        QStringLiteral("due"),
+        QStringLiteral("The names of the status store whose drop day has passed and whose fate "
+                       "is still open (pending delete, redemption, pending restore)."));
     const DaySourceOptions days;
     const QCommandLineOption query(QStringLiteral("query"),
                                    QStringLiteral("With --folder: the names of its days that "
                                                   "this query keeps (every name without it)."),
                                    QStringLiteral("TEXT"));
     parser.addOptions({format, bootstrap, giveUp, force, settingsFileOption(), days.folder,
-                       days.from, days.to, days.last, query});
+                       days.from, days.to, days.last, query, watchHits, terms, due});
     parser.addPositionalArgument(name(), QStringLiteral("Status."));
     parser.addPositionalArgument(QStringLiteral("names"), QStringLiteral("Domain names."),
                                  QStringLiteral("NAME..."));
@@ -106,8 +119,17 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
         QString error;
         if (!NameQuery::parse(m_options.query, &error))
             return usageError(error);
-    } else if (parser.isSet(query)) {
-        return usageError(QStringLiteral("--query reads the names of a --folder's days."));
+        m_options.watchHits = parser.isSet(watchHits);
+        m_options.termsFile = parser.value(terms);
+        if (parser.isSet(terms) && !m_options.watchHits)
+            return usageError(QStringLiteral("--terms goes with --watch-hits."));
+    } else if (parser.isSet(query) || parser.isSet(watchHits)) {
+        return usageError(QStringLiteral("--query and --watch-hits read the names of a "
+                                         "--folder's days."));
+    } else if (parser.isSet(due)) {
+        if (!m_options.names.isEmpty())
+            return usageError(QStringLiteral("--due takes the names from the status store."));
+        m_options.due = true;
     } else if (m_options.names.isEmpty()) {
         return usageError(QStringLiteral("status needs at least one name, or a --folder's days."));
     }
@@ -151,7 +173,7 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
 
     QStringList names;
     QHash<QString, QDate> listed;
-    if (!namesToAsk(err, &names, &listed))
+    if (!namesToAsk(err, settings.value(Settings::watchTerms), &names, &listed))
         return ExitStatus::failed;
 
     RdapClient::Options options;
@@ -168,7 +190,7 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
     PublicSuffix suffixes;
     qint64 done = 0;
     qint64 unknown = 0;
-    const qint64 total = names.size();
+    qint64 total = names.size();
     const auto show = [&](const QString &name, const RdapAnswer &answer, const Fate &fate) {
         unknown += fate.kind == Fate::Kind::Unknown ? 1 : 0;
         const NameParts parts(name, suffixes);
@@ -193,12 +215,25 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
         store.open(QDir(dataFolder).filePath(QLatin1String(StatusStore::kFileName)), &error);
     if (!stored && !dataFolder.isEmpty())
         say(err, error + QStringLiteral("; every name is asked, and nothing is kept"));
+    if (m_options.due) {
+        if (!stored) {
+            say(err, QStringLiteral("--due needs the status store."));
+            return ExitStatus::failed;
+        }
+        for (const auto &[name, day] : store.due(QDate::currentDate())) {
+            names.append(name);
+            listed.insert(name, day);
+        }
+        total = names.size();
+    }
     const QDateTime notBefore = QDateTime::currentDateTimeUtc().addSecs(
         -qint64(settings.value(Settings::rdapRecheckHours).toInt()) * 3600);
     QStringList toAsk;
     for (const QString &name : std::as_const(names)) {
-        const std::optional<RdapAnswer> kept =
-            stored && !m_options.force ? store.recent(name, notBefore) : std::nullopt;
+        // Due names are asked whatever the store says: they are due.
+        const std::optional<RdapAnswer> kept = stored && !m_options.force && !m_options.due
+                                                   ? store.recent(name, notBefore)
+                                                   : std::nullopt;
         if (kept)
             show(name, *kept, fateOf(*kept, listed.value(name)));
         else
@@ -208,7 +243,7 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
                      [&](const QString &name, const RdapAnswer &answer) {
                          const Fate fate = fateOf(answer, listed.value(name));
                          QString keepError;
-                         if (stored && !store.keep(name, answer, fate.text(), &keepError))
+                         if (stored && !store.keep(name, answer, fate, &keepError))
                              say(err, keepError);
                          show(name, answer, fate);
                      });
@@ -231,12 +266,21 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
     return unknown > 0 ? ExitStatus::failed : ExitStatus::ok;
 }
 
-bool StatusCommand::namesToAsk(QIODevice &err, QStringList *names,
+bool StatusCommand::namesToAsk(QIODevice &err, const QString &watchTerms, QStringList *names,
                                QHash<QString, QDate> *listed) const
 {
-    if (!m_options.names.isEmpty()) {
+    if (!m_options.names.isEmpty() || m_options.due) {
         *names = m_options.names;
         return true;
+    }
+    std::optional<WatchList> watchList;
+    if (m_options.watchHits) {
+        QString unreadable;
+        watchList = readWatchList(m_options.termsFile, watchTerms, &unreadable);
+        if (!watchList) {
+            say(err, unreadable);
+            return false;
+        }
     }
     DaySource source;
     source.folder = m_options.folder;
@@ -255,6 +299,8 @@ bool StatusCommand::namesToAsk(QIODevice &err, QStringList *names,
                     return true;
                 const QString text =
                     QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())).toLower();
+                if (watchList && !watchList->hit(NameParts(text, suffixes).labelText()))
+                    return true;
                 const QString ace = QString::fromLatin1(QUrl::toAce(text));
                 if (ace.isEmpty())
                     return true;

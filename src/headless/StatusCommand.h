@@ -8,11 +8,14 @@
 
 struct StatusOptions {
     QStringList names; // given as arguments
-    QString folder;    // or the names of a folder's days
+    QString folder;    // the data folder (the status store), and its days
     QString from;
     QString to;
     int last = 0;
-    QString query; // that the query keeps
+    QString query;          // the names of its days that the query keeps
+    bool watchHits = false; // and that hit the watch list (Watch/Terms, or termsFile)
+    QString termsFile;
+    bool due = false; // the store's names whose drop day has passed, fate still open
     ExportFormat format = ExportFormat::Csv;
     QString settingsFile; // empty: the user's own
     QString bootstrap;    // empty: Rdap/Bootstrap of the settings
@@ -38,7 +41,8 @@ private:
     // The names to ask, each with the day it was listed to drop on
     // (invalid when given as an argument). False, told on err, when a day
     // database cannot be read.
-    bool namesToAsk(QIODevice &err, QStringList *names, QHash<QString, QDate> *listed) const;
+    bool namesToAsk(QIODevice &err, const QString &watchTerms, QStringList *names,
+                    QHash<QString, QDate> *listed) const;
 
     StatusOptions m_options;
 };

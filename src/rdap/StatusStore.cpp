@@ -51,7 +51,7 @@ bool StatusStore::open(const QString &path, QString *error)
           "CREATE TABLE IF NOT EXISTS answers (name TEXT PRIMARY KEY, checked_at TEXT, server TEXT,"
           " http_status INTEGER, kind INTEGER, reason TEXT, statuses TEXT, registration TEXT,"
           " expiration TEXT, last_changed TEXT, deletion TEXT, registrar TEXT, registrar_id TEXT,"
-          " nameservers TEXT, fate TEXT)",
+          " nameservers TEXT, fate TEXT, drop_day TEXT, open INTEGER)",
           "CREATE TABLE IF NOT EXISTS changes (name TEXT NOT NULL, checked_at TEXT, fate TEXT,"
           " statuses TEXT, registrar TEXT)",
           "CREATE INDEX IF NOT EXISTS changes_name ON changes (name)"}) {
@@ -94,9 +94,13 @@ std::optional<RdapAnswer> StatusStore::recent(const QString &name, const QDateTi
     return answer;
 }
 
-bool StatusStore::keep(const QString &name, const RdapAnswer &answer, const QString &fate,
+bool StatusStore::keep(const QString &name, const RdapAnswer &answer, const Fate &fateOfName,
                        QString *error)
 {
+    const QString fate = fateOfName.text();
+    const bool open = fateOfName.kind == Fate::Kind::PendingDelete ||
+                      fateOfName.kind == Fate::Kind::Redemption ||
+                      fateOfName.kind == Fate::Kind::PendingRestore;
     QSqlDatabase db = QSqlDatabase::database(m_connection);
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT fate FROM answers WHERE name = ?"));
@@ -107,7 +111,8 @@ bool StatusStore::keep(const QString &name, const RdapAnswer &answer, const QStr
     query.prepare(QStringLiteral(
         "INSERT OR REPLACE INTO answers (name, checked_at, server, http_status, kind, reason,"
         " statuses, registration, expiration, last_changed, deletion, registrar, registrar_id,"
-        " nameservers, fate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        " nameservers, fate, drop_day, open) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+        " ?, ?)"));
     for (const QVariant &value :
          {QVariant(name), QVariant(timeText(answer.checkedAt)), QVariant(answer.server),
           QVariant(answer.httpStatus), QVariant(static_cast<int>(answer.kind)),
@@ -115,7 +120,8 @@ bool StatusStore::keep(const QString &name, const RdapAnswer &answer, const QStr
           QVariant(timeText(answer.registration)), QVariant(timeText(answer.expiration)),
           QVariant(timeText(answer.lastChanged)), QVariant(timeText(answer.deletion)),
           QVariant(answer.registrar), QVariant(answer.registrarId),
-          QVariant(answer.nameservers.join(QLatin1Char('\n'))), QVariant(fate)})
+          QVariant(answer.nameservers.join(QLatin1Char('\n'))), QVariant(fate),
+          QVariant(fateOfName.dropDay.toString(Qt::ISODate)), QVariant(open ? 1 : 0)})
         query.addBindValue(value);
     bool kept = query.exec();
     QString why = query.lastError().text();
@@ -138,6 +144,21 @@ bool StatusStore::keep(const QString &name, const RdapAnswer &answer, const QStr
         return false;
     }
     return true;
+}
+
+QList<std::pair<QString, QDate>> StatusStore::due(const QDate &today) const
+{
+    QList<std::pair<QString, QDate>> names;
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(
+        QStringLiteral("SELECT name, drop_day FROM answers WHERE open = 1 AND drop_day <> ''"
+                       " AND drop_day < ? ORDER BY drop_day, name"));
+    query.addBindValue(today.toString(Qt::ISODate));
+    if (query.exec())
+        while (query.next())
+            names.append({query.value(0).toString(),
+                          QDate::fromString(query.value(1).toString(), Qt::ISODate)});
+    return names;
 }
 
 QList<StatusStore::Change> StatusStore::history(const QString &name) const

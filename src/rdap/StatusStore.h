@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Fate.h"
 #include "RdapRecord.h"
 
 #include <QDateTime>
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // The one keeper of RDAP answers: a SQLite database in the data folder
 // holding, per name, the last answer read (time, server, HTTP status,
@@ -26,8 +28,12 @@ public:
     // The last answer for name, when it was read at notBefore or later and
     // said something.
     std::optional<RdapAnswer> recent(const QString &name, const QDateTime &notBefore) const;
-    // Keeps answer as name's last, and fate in its history when it changed.
-    bool keep(const QString &name, const RdapAnswer &answer, const QString &fate, QString *error);
+    // Keeps answer as name's last, with its fate and drop day, and the fate
+    // in its history when it changed.
+    bool keep(const QString &name, const RdapAnswer &answer, const Fate &fate, QString *error);
+    // The names whose drop day is before today and whose fate is still
+    // open (pending delete, redemption, pending restore), with that day.
+    QList<std::pair<QString, QDate>> due(const QDate &today) const;
 
     struct Change {
         QDateTime checkedAt;
