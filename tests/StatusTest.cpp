@@ -10,6 +10,7 @@
 #include "support/ScriptedServer.h"
 #include "support/TlsServer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -389,6 +390,57 @@ TEST_F(StatusTest, WatchHitsAreCheckedAndTheDueOnesAgainLater)
                                  QStringLiteral("--bootstrap"), bootstrap});
     EXPECT_EQ(none.status, 0) << none.err.toStdString();
     EXPECT_EQ(site.requests.size(), 2);
+}
+
+// The bootstrap file named by an address is fetched once and kept in the
+// cache folder; a day later it is fetched again, and when its address is
+// down the kept copy serves with a warning.
+TEST_F(StatusTest, TheBootstrapFileIsFetchedOnceADayAndKept)
+{
+    if (!NginxServer::available())
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
+    ScriptedServer rdap;
+    ASSERT_TRUE(rdap.listen());
+    rdap.onRequest = [](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(peer, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    };
+    QByteArray json;
+    {
+        QFile local(bootstrapFor(rdap.port()));
+        ASSERT_TRUE(local.open(QIODevice::ReadOnly));
+        json = local.readAll();
+    }
+    QString error;
+    auto nginx = std::make_unique<NginxServer>(false);
+    ASSERT_TRUE(nginx->put(QStringLiteral("/rdap/dns.json"), json));
+    ASSERT_TRUE(nginx->start(&error)) << error.toStdString();
+    const QString address = QStringLiteral("http://127.0.0.1:%1/rdap/dns.json").arg(nginx->port());
+    const QStringList arguments = {QStringLiteral("gone.com"), QStringLiteral("--bootstrap"),
+                                   address, QStringLiteral("--force")};
+    const Outcome first = status(arguments);
+    EXPECT_EQ(first.status, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains(",dropped,")) << first.out.toStdString();
+    const QDir cache(dir.filePath(QStringLiteral("cache/Tarnwick")));
+    const QStringList kept =
+        cache.entryList({QStringLiteral("rdap-bootstrap-*.json")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+
+    // The address down: the copy of today serves without a word.
+    nginx.reset();
+    const Outcome cached = status(arguments);
+    EXPECT_EQ(cached.status, 0) << cached.err.toStdString();
+    EXPECT_FALSE(cached.err.contains("bootstrap")) << cached.err.toStdString();
+
+    // A day old and the address down: it serves, and says so.
+    QFile copy(cache.filePath(kept.first()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(copy.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                                 QFileDevice::FileModificationTime));
+    copy.close();
+    const Outcome stale = status(arguments);
+    EXPECT_EQ(stale.status, 0) << stale.err.toStdString();
+    EXPECT_TRUE(stale.err.contains("could not be fetched again")) << stale.err.toStdString();
+    EXPECT_TRUE(stale.out.contains(",dropped,"));
 }
 
 TEST_F(StatusTest, BadNamesAndAMissingBootstrapAreUsageErrors)
