@@ -752,6 +752,74 @@ TEST_F(HeadlessRunTest, WatchPrintsTheRunsHitsAtItsEnd)
     EXPECT_TRUE(errText().contains(QStringLiteral("watch list: 1 names hit.")));
 }
 
+// run --status checks the run's watch-list hits over RDAP at its end: their
+// fates go to standard error and into the summary, and nothing to standard
+// output without --watch.
+TEST_F(HeadlessRunTest, StatusChecksTheRunsWatchHitsAtItsEnd)
+{
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    site.onRequest = [](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(
+            peer, listingReply({QStringLiteral("paypa1-help.com"), QStringLiteral("plain.net")},
+                               QString()));
+    };
+    ScriptedServer rdap;
+    ASSERT_TRUE(rdap.listen());
+    rdap.onRequest = [](QTcpSocket *peer, const QByteArray &request) {
+        EXPECT_TRUE(request.startsWith("GET /rdap/domain/paypa1-help.com ")) << request.constData();
+        ScriptedServer::replyAndClose(
+            peer, "HTTP/1.1 200 OK\r\n\r\n{\"objectClassName\": \"domain\", \"status\": "
+                  "[\"pendingDelete\"]}");
+    };
+    const QString bootstrap = programFolder() + QStringLiteral("/dns.json");
+    const QString terms = programFolder() + QStringLiteral("/terms.txt");
+    const QString conf = programFolder() + QStringLiteral("/rdap.conf");
+    for (const auto &[path, content] :
+         {std::pair{bootstrap,
+                    QStringLiteral(R"({"services": [[["com"], ["http://127.0.0.1:%1/rdap/"]]]})")
+                        .arg(rdap.port())},
+          std::pair{terms, QStringLiteral("paypal\n")},
+          std::pair{conf, QStringLiteral("[Rdap]\nBootstrap=%1\n").arg(bootstrap)}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content.toUtf8());
+    }
+    RunOptions options = oneDay(QStringLiteral("9"));
+    options.status = true;
+    options.watchTerms = terms;
+    options.settingsFile = conf;
+    options.summaryJson = programFolder() + QStringLiteral("/summary.json");
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    err.close();
+    err.setData(QByteArray());
+    err.open(QIODevice::WriteOnly);
+    HeadlessEnvironment environment;
+    environment.defaultFolder = programFolder();
+    environment.templatePath = QStringLiteral(TARNWICK_TEMPLATE_DB);
+    environment.endpoints.listingHost = QStringLiteral("127.0.0.1");
+    environment.endpoints.port = site.port();
+    environment.timings = Timings{300, 15, 6};
+    HeadlessRun run(options, environment, err);
+    run.setOutput(out);
+    EXPECT_EQ(run.exec(), 0) << errText().toStdString();
+    EXPECT_TRUE(out.data().isEmpty());
+    EXPECT_TRUE(errText().contains(
+        QStringLiteral("status: paypa1-help.com: pending delete, drops 2026-12-12")))
+        << errText().toStdString();
+    EXPECT_EQ(rdap.requests.size(), 1);
+    QFile summary(options.summaryJson);
+    ASSERT_TRUE(summary.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(summary.readAll())
+                  .object()
+                  .value(QStringLiteral("fates"))
+                  .toObject()
+                  .value(QStringLiteral("paypa1-help.com"))
+                  .toString(),
+              QStringLiteral("pending delete, drops 2026-12-12"));
+}
+
 TEST(HeadlessProgram, SettingsShowsEachValueAndItsSource)
 {
     QTemporaryDir dir;

@@ -2,6 +2,7 @@
 
 #include "HeadlessDateWindowView.h"
 #include "HeadlessHarvestView.h"
+#include "StatusCommand.h"
 #include "StopSignals.h"
 #include "WatchCommand.h"
 #include "archive/PostgresArchive.h"
@@ -23,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QUrl>
 
 HeadlessRun::HeadlessRun(RunOptions options, HeadlessEnvironment environment, QIODevice &err)
     : m_options(std::move(options)), m_env(std::move(environment)), m_err(err)
@@ -53,14 +55,17 @@ bool HeadlessRun::resolveSettings()
         if (!reason.isEmpty())
             errors.append(QStringLiteral("%1: %2.").arg(it.key(), reason));
     }
-    if (m_options.watch && errors.isEmpty()) {
+    if ((m_options.watch || m_options.status) && errors.isEmpty()) {
         QString error;
         std::optional<WatchList> list =
             readWatchList(m_options.watchTerms, settings.value(Settings::watchTerms), &error);
         if (list)
             m_watchHits.emplace(std::move(*list));
-        else
+        else if (m_options.watch || !m_options.watchTerms.isEmpty())
             errors.append(error);
+        else
+            // --status alone with no watch list: nothing to check, nothing wrong.
+            say(QStringLiteral("status: no name to check (%1)").arg(error));
     }
     if (m_options.archive && errors.isEmpty()) {
         const QString database = m_options.database.isEmpty()
@@ -78,6 +83,8 @@ bool HeadlessRun::resolveSettings()
     for (const QString &error : errors)
         say(error);
     m_env.endpoints = settings.endpoints();
+    if (m_options.status)
+        m_statusSettings = settings;
     return errors.isEmpty();
 }
 
@@ -198,6 +205,8 @@ int HeadlessRun::exec()
         if (!m_session->harvest().report().completed)
             break;
     }
+    if (m_options.status && m_watchHits && !m_total.gaveUp)
+        checkStatuses();
     if (m_total.gaveUp) {
         const QString why =
             !m_total.gaveUpReason.isEmpty()
@@ -270,14 +279,21 @@ int HeadlessRun::finish(int status)
             {QStringLiteral("exit_status"), status},
             {QStringLiteral("elapsed_seconds"), seconds},
         };
+        QJsonObject withFates = summary;
+        if (m_options.status) {
+            QJsonObject fates;
+            for (auto it = m_fates.begin(); it != m_fates.end(); ++it)
+                fates.insert(it.key(), it.value());
+            withFates.insert(QStringLiteral("fates"), fates);
+        }
         QSaveFile file(m_options.summaryJson);
         if (!file.open(QIODevice::WriteOnly) ||
-            file.write(QJsonDocument(summary).toJson(QJsonDocument::Compact) + '\n') < 0 ||
+            file.write(QJsonDocument(withFates).toJson(QJsonDocument::Compact) + '\n') < 0 ||
             !file.commit())
             say(QStringLiteral("the summary could not be written to %1: %2")
                     .arg(m_options.summaryJson, file.errorString()));
     }
-    if (m_watchHits && m_out) {
+    if (m_watchHits && m_out && m_options.watch) {
         m_out->write(watchHitsCsv(m_watchHits->hits()));
         say(QStringLiteral("watch list: %1 names hit.").arg(m_watchHits->hits().size()));
     }
@@ -399,6 +415,27 @@ bool HeadlessRun::filesThatWouldBeAskedAbout(const QList<std::pair<QDate, QDate>
                            "to add to day databases and delete text files.")
                 .arg(QDir::toNativeSeparators(path)));
     return !found.isEmpty();
+}
+
+void HeadlessRun::checkStatuses()
+{
+    StatusCheck check;
+    for (const WatchHits::Record &hit : m_watchHits->hits()) {
+        const QString name = QString::fromLatin1(QUrl::toAce(hit.name.toLower()));
+        if (name.isEmpty() || check.listed.contains(name))
+            continue;
+        check.names.append(name);
+        check.listed.insert(name, dayOf(hit.day));
+    }
+    if (check.names.isEmpty())
+        return;
+    check.dataFolder = m_folder;
+    check.giveUpAfterSeconds = m_options.giveUpAfterSeconds;
+    say(QStringLiteral("status: checking %1 watch-list hits over RDAP").arg(check.names.size()));
+    check.run(*m_statusSettings, nullptr, m_err);
+    m_fates = check.fates;
+    for (auto it = m_fates.begin(); it != m_fates.end(); ++it)
+        say(QStringLiteral("status: %1: %2").arg(it.key(), it.value()));
 }
 
 QString HeadlessRun::openingLine() const

@@ -6,6 +6,9 @@
 #include "connection/Timings.h"
 #include "harvest/HarvestRun.h"
 #include "query/WatchList.h"
+#include "settings/Settings.h"
+
+#include <QMap>
 
 #include <QDate>
 #include <QSet>
@@ -53,6 +56,8 @@ private:
     int finish(int status);
     // What the run is about to do: the days, the listing site, the folder.
     QString openingLine() const;
+    // The RDAP status of the run's watch-list hits (--status).
+    void checkStatuses();
     // The command line that goes on from fromDay where this run stopped.
     QString resumeCommand(const QString &fromDay) const;
     void addReport(const HarvestReport &report);
@@ -74,4 +79,6 @@ private:
     std::optional<WatchHits> m_watchHits;       // written at the end
     std::unique_ptr<PostgresArchive> m_archive; // with --archive
     int m_archiveStatus = 0;                    // how archiving went: 0, 1 or 3
+    std::optional<Settings> m_statusSettings;   // with --status
+    QMap<QString, QString> m_fates;             // name -> fate, with --status
 };

@@ -74,6 +74,10 @@ std::optional<Printed> RunCommand::parse(const QStringList &arguments)
         QStringLiteral("watch"),
         QStringLiteral("At the end, print the stored names that hit the watch list (Watch/Terms, "
                        "or --terms) to standard output as CSV."));
+    const QCommandLineOption status(
+        QStringLiteral("status"),
+        QStringLiteral("At the end, check the RDAP status of the stored names that hit the watch "
+                       "list; their fates go to standard error and the summary."));
     const QCommandLineOption watchTerms(QStringLiteral("terms"),
                                         QStringLiteral("The watch list for --watch, one term a "
                                                        "line."),
@@ -86,9 +90,9 @@ std::optional<Printed> RunCommand::parse(const QStringList &arguments)
                                       QStringLiteral("The archive for --archive: a libpq "
                                                      "connection string or postgresql:// URI."),
                                       QStringLiteral("URI"));
-    parser.addOptions({folder, from, to, start, text, yes, dateHost, listingHost, port, keycode,
-                       quiet, settingsFile, giveUp, newDaysOnly, summaryJson, watch, watchTerms,
-                       archive, database});
+    parser.addOptions({folder,      from,  to,      start,      text,         yes,     dateHost,
+                       listingHost, port,  keycode, quiet,      settingsFile, giveUp,  newDaysOnly,
+                       summaryJson, watch, status,  watchTerms, archive,      database});
     parser.addPositionalArgument(QStringLiteral("run"), QStringLiteral("Harvest."));
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -135,9 +139,10 @@ std::optional<Printed> RunCommand::parse(const QStringList &arguments)
     options.settingsFile = parser.value(settingsFile);
     options.summaryJson = parser.value(summaryJson);
     options.watch = parser.isSet(watch);
+    options.status = parser.isSet(status);
     options.watchTerms = parser.value(watchTerms);
-    if (parser.isSet(watchTerms) && !options.watch)
-        return usageError(QStringLiteral("--terms goes with --watch."));
+    if (parser.isSet(watchTerms) && !options.watch && !options.status)
+        return usageError(QStringLiteral("--terms goes with --watch or --status."));
     options.archive = parser.isSet(archive);
     options.database = parser.value(database);
     if (parser.isSet(database) && !options.archive)

@@ -24,6 +24,7 @@ struct RunOptions {
     QString settingsFile;         // empty: the user's own
     SettingOptions settings;
     bool watch = false;   // print the watch list's hits among the stored names
+    bool status = false;  // check the RDAP status of those hits at the end
     QString watchTerms;   // the watch list's file; empty: Watch/Terms
     bool archive = false; // archive each day the run finishes
     QString database;     // the archive; empty: Archive/Database

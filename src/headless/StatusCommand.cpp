@@ -157,35 +157,43 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
         say(err, problem);
     if (!errors.isEmpty())
         return ExitStatus::usage;
+    StatusCheck check;
+    if (!namesToAsk(err, settings.value(Settings::watchTerms), &check.names, &check.listed))
+        return ExitStatus::failed;
+    check.bootstrap = m_options.bootstrap;
+    check.dataFolder = m_options.folder.isEmpty() ? m_env.defaultFolder : m_options.folder;
+    check.force = m_options.force;
+    check.due = m_options.due;
+    check.giveUpAfterSeconds = m_options.giveUpAfterSeconds;
+    check.terminal = m_env.terminal;
+    check.format = m_options.format;
+    return check.run(settings, &out, err);
+}
 
+int StatusCheck::run(const Settings &settings, QIODevice *out, QIODevice &err)
+{
     QString warning;
     QString error;
-    std::optional<RdapBootstrap> bootstrap =
-        loadRdapBootstrap(m_options.bootstrap.isEmpty() ? settings.value(Settings::rdapBootstrap)
-                                                        : m_options.bootstrap,
-                          cacheFolder(), settings.value(Settings::rdapCaFile), &warning, &error);
+    std::optional<RdapBootstrap> read = loadRdapBootstrap(
+        this->bootstrap.isEmpty() ? settings.value(Settings::rdapBootstrap) : this->bootstrap,
+        cacheFolder(), settings.value(Settings::rdapCaFile), &warning, &error);
     if (!warning.isEmpty())
         say(err, warning);
-    if (!bootstrap) {
+    if (!read) {
         say(err, error);
         return ExitStatus::usage;
     }
 
-    QStringList names;
-    QHash<QString, QDate> listed;
-    if (!namesToAsk(err, settings.value(Settings::watchTerms), &names, &listed))
-        return ExitStatus::failed;
-
     RdapClient::Options options;
     options.perServerPerSecond = settings.value(Settings::rdapPerServerPerSecond).toDouble();
     options.caFile = settings.value(Settings::rdapCaFile);
-    options.giveUpAfterSeconds = m_options.giveUpAfterSeconds;
-    RdapClient client(std::move(*bootstrap), options);
+    options.giveUpAfterSeconds = giveUpAfterSeconds;
+    RdapClient client(std::move(*read), options);
     const std::unique_ptr<RecordWriter> writer =
-        RecordWriter::make(m_options.format, {"name", "tld", "server", "statuses", "drop_day",
-                                              "registrar", "fate", "checked_at"});
+        RecordWriter::make(format, {"name", "tld", "server", "statuses", "drop_day", "registrar",
+                                    "fate", "checked_at"});
     RecordBuffer records(
-        [&out](const QByteArray &bytes) { return out.write(bytes) == bytes.size(); });
+        [out](const QByteArray &bytes) { return !out || out->write(bytes) == bytes.size(); });
     writer->begin(records.bytes());
     PublicSuffix suffixes;
     qint64 done = 0;
@@ -193,6 +201,7 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
     qint64 total = names.size();
     const auto show = [&](const QString &name, const RdapAnswer &answer, const Fate &fate) {
         unknown += fate.kind == Fate::Kind::Unknown ? 1 : 0;
+        fates.insert(name, fate.text());
         const NameParts parts(name, suffixes);
         writer->write(records.bytes(),
                       {utf8(name), utf8(parts.tldText()), utf8(answer.server),
@@ -202,20 +211,19 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
                        utf8(fate.text()), utf8(answer.checkedAt.toString(Qt::ISODate))});
         records.sendWhenFull();
         ++done;
-        if (m_env.terminal)
+        if (terminal)
             err.write(QStringLiteral("\rstatus: %1 of %2 names").arg(done).arg(total).toUtf8());
         else if (done % 1000 == 0)
             say(err, QStringLiteral("status: %1 of %2 names").arg(done).arg(total));
     };
     // A name checked within Rdap/RecheckHours is answered from the store.
     StatusStore store;
-    const QString dataFolder = m_options.folder.isEmpty() ? m_env.defaultFolder : m_options.folder;
     const bool stored =
         !dataFolder.isEmpty() && QDir().mkpath(dataFolder) &&
         store.open(QDir(dataFolder).filePath(QLatin1String(StatusStore::kFileName)), &error);
     if (!stored && !dataFolder.isEmpty())
         say(err, error + QStringLiteral("; every name is asked, and nothing is kept"));
-    if (m_options.due) {
+    if (due) {
         if (!stored) {
             say(err, QStringLiteral("--due needs the status store."));
             return ExitStatus::failed;
@@ -231,9 +239,8 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
     QStringList toAsk;
     for (const QString &name : std::as_const(names)) {
         // Due names are asked whatever the store says: they are due.
-        const std::optional<RdapAnswer> kept = stored && !m_options.force && !m_options.due
-                                                   ? store.recent(name, notBefore)
-                                                   : std::nullopt;
+        const std::optional<RdapAnswer> kept =
+            stored && !force && !due ? store.recent(name, notBefore) : std::nullopt;
         if (kept)
             show(name, *kept, fateOf(*kept, listed.value(name)));
         else
@@ -253,7 +260,7 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
         client.ask(toAsk);
         loop.exec();
     }
-    if (m_env.terminal)
+    if (terminal)
         err.write("\n");
     writer->finish(records.bytes());
     if (!records.send()) {
