@@ -85,6 +85,19 @@ QString RdapBootstrap::serverFor(const QString &name) const
     return QString();
 }
 
+QNetworkRequest rdapRequest(const QUrl &address, const QString &caFile, int timeoutMs)
+{
+    QNetworkRequest request(address);
+    request.setMaximumRedirectsAllowed(3);
+    request.setTransferTimeout(timeoutMs);
+    if (!caFile.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(QSslCertificate::fromPath(caFile));
+        request.setSslConfiguration(tls);
+    }
+    return request;
+}
+
 namespace
 {
 // One GET within timeoutMs, on an event loop of its own; the body, or
@@ -93,15 +106,7 @@ std::optional<QByteArray> fetch(const QString &address, const QString &caFile, Q
 {
     QNetworkAccessManager network;
     network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkRequest request((QUrl(address)));
-    request.setTransferTimeout(30000);
-    request.setMaximumRedirectsAllowed(3);
-    if (!caFile.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(QSslCertificate::fromPath(caFile));
-        request.setSslConfiguration(tls);
-    }
-    QNetworkReply *reply = network.get(request);
+    QNetworkReply *reply = network.get(rdapRequest(QUrl(address), caFile, 30000));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();

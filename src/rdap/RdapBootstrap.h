@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QNetworkRequest>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,11 @@ private:
 std::optional<RdapBootstrap> loadRdapBootstrap(const QString &where, const QString &cacheFolder,
                                                const QString &caFile, QString *warning,
                                                QString *error);
+
+// A GET as every RDAP exchange makes it: redirects followed up to 3, the
+// whole exchange within timeoutMs, TLS verified against the system's
+// certificates and caFile (when named).
+QNetworkRequest rdapRequest(const QUrl &address, const QString &caFile, int timeoutMs);
 
 // The IANA's own file, where the settings name none.
 inline const QString kIanaRdapBootstrap = QStringLiteral("https://data.iana.org/rdap/dns.json");

@@ -6,8 +6,6 @@
 #include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 
 #include <algorithm>
 #include <cmath>
@@ -27,9 +25,14 @@ RdapClient::RdapClient(RdapBootstrap bootstrap, Options options, QObject *parent
 
 RdapClient::~RdapClient()
 {
-    for (const std::shared_ptr<Server> &server : std::as_const(m_servers))
-        if (server->inFlight)
+    // A reply still on its way is dropped unheard: nobody waits for it now.
+    for (const std::shared_ptr<Server> &server : std::as_const(m_servers)) {
+        if (server->inFlight) {
+            server->inFlight->disconnect(this);
             server->inFlight->abort();
+            server->inFlight->deleteLater();
+        }
+    }
 }
 
 void RdapClient::ask(const QStringList &names)
@@ -81,15 +84,9 @@ void RdapClient::sendNext(Server &server)
         return;
     }
     const QString name = server.names.front();
-    QNetworkRequest request(QUrl(server.base + QStringLiteral("domain/") + name));
+    QNetworkRequest request = rdapRequest(QUrl(server.base + QStringLiteral("domain/") + name),
+                                          m_options.caFile, m_options.timeoutMs);
     request.setRawHeader("Accept", "application/rdap+json");
-    request.setMaximumRedirectsAllowed(3);
-    request.setTransferTimeout(m_options.timeoutMs);
-    if (!m_options.caFile.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(QSslCertificate::fromPath(m_options.caFile));
-        request.setSslConfiguration(tls);
-    }
     server.inFlight = m_network.get(request);
     server.inFlightName = name;
     // The pace: the next request of this server no sooner than this.
