@@ -55,8 +55,8 @@ TEST(FinderSearch, OpensTheChosenDaysAndReportsOnlyTheNewestSearch)
 
     // Two days of three; the query given before they are open.
     search.useQuery(QStringLiteral("contains:bank"));
-    search.open(FinderSearch::Source::Folder, QStringLiteral("2026-12-11"),
-                QStringLiteral("2026-12-12"), false);
+    search.openDays(FinderSearch::Source::Folder, QStringLiteral("2026-12-11"),
+                    QStringLiteral("2026-12-12"), false);
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 1; }));
     EXPECT_EQ(namesOf(reports.back()),
               (QStringList{QStringLiteral("bank-one.com"), QStringLiteral("bankers.org")}));

@@ -230,9 +230,9 @@ void FinderWindow::openDays()
         if (m_from->count() == 0)
             return;
         m_status->setText(QStringLiteral("Opening the archive's days…"));
-        m_search->open(FinderSearch::Source::Archive,
-                       all ? m_from->itemText(0) : m_from->currentText(),
-                       all ? m_to->itemText(m_to->count() - 1) : m_to->currentText(), all);
+        m_search->openDays(FinderSearch::Source::Archive,
+                           all ? m_from->itemText(0) : m_from->currentText(),
+                           all ? m_to->itemText(m_to->count() - 1) : m_to->currentText(), all);
         return;
     }
     const QString first = m_from->currentText();
@@ -241,7 +241,7 @@ void FinderWindow::openDays()
     for (const QString &day : folderDays())
         count += all || (day >= first && day <= last) ? 1 : 0;
     m_status->setText(QStringLiteral("Opening %1 days…").arg(count));
-    m_search->open(FinderSearch::Source::Folder, first, last, all);
+    m_search->openDays(FinderSearch::Source::Folder, first, last, all);
 }
 
 void FinderWindow::showWatchHitsOf(const QString &first, const QString &last)

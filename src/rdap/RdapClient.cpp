@@ -78,9 +78,9 @@ void RdapClient::sendNext(Server &server)
     const qint64 now = m_clock.elapsed();
     if (server.troubleSinceMs >= 0 && m_options.giveUpAfterSeconds > 0 &&
         now - server.troubleSinceMs >= qint64(m_options.giveUpAfterSeconds) * 1000) {
-        giveUp(server, QStringLiteral("no answer from %1 for %2 s")
-                           .arg(server.base)
-                           .arg(m_options.giveUpAfterSeconds));
+        abandonServer(server, QStringLiteral("no answer from %1 for %2 s")
+                                  .arg(server.base)
+                                  .arg(m_options.giveUpAfterSeconds));
         return;
     }
     const QString name = server.names.front();
@@ -166,8 +166,9 @@ void RdapClient::replied(Server &server, QNetworkReply *reply)
         const qint64 now = m_clock.elapsed();
         if (m_options.giveUpAfterSeconds > 0 &&
             now - server.troubleSinceMs + waitMs >= qint64(m_options.giveUpAfterSeconds) * 1000) {
-            giveUp(server, result.reason + QStringLiteral(", and the wait it asks is past the "
-                                                          "give-up time"));
+            abandonServer(server,
+                          result.reason + QStringLiteral(", and the wait it asks is past the "
+                                                         "give-up time"));
             return;
         }
         server.nextAtMs = std::max(server.nextAtMs, now + waitMs);
@@ -180,7 +181,7 @@ void RdapClient::replied(Server &server, QNetworkReply *reply)
     schedule(server);
 }
 
-void RdapClient::giveUp(Server &server, const QString &why)
+void RdapClient::abandonServer(Server &server, const QString &why)
 {
     m_gaveUp = true;
     while (!server.names.empty()) {

@@ -67,7 +67,7 @@ private:
     void sendNext(Server &server);
     void replied(Server &server, QNetworkReply *reply);
     void answer(const QString &name, RdapAnswer answer);
-    void giveUp(Server &server, const QString &why);
+    void abandonServer(Server &server, const QString &why);
     void finishIfDone();
 
     RdapBootstrap m_bootstrap;

@@ -54,7 +54,7 @@ void FinderSearch::listArchiveDays()
     });
 }
 
-void FinderSearch::open(Source source, const QString &first, const QString &last, bool all)
+void FinderSearch::openDays(Source source, const QString &first, const QString &last, bool all)
 {
     m_source = source;
     m_first = first;

@@ -43,7 +43,7 @@ public:
     void listArchiveDays();
     // Opens the days first to last (every day when all) of source, then
     // searches them as last asked.
-    void open(Source source, const QString &first, const QString &last, bool all);
+    void openDays(Source source, const QString &first, const QString &last, bool all);
     bool isOpen() const { return m_opened.days != nullptr; }
 
     // What the results are searched with from now on: a query, or the
