@@ -2,6 +2,7 @@
 // and a million generated names against a straight loop of its own.
 
 #include "query/NameQuery.h"
+#include "query/FateIndex.h"
 #include "query/PublicSuffix.h"
 #include "query/WordList.h"
 
@@ -163,6 +164,53 @@ TEST(NameQuery, UnreadableQueriesAreRefusedNamingTheTerm)
     QString error;
     EXPECT_TRUE(NameQuery::parse(QString::fromUtf8("re:^caf\xc3\xa9"), &error))
         << error.toStdString();
+}
+
+// fate: and drops: read the fates the status store told; a name it does not
+// hold has none, and without the fates no name has one.
+TEST(NameQuery, FateTermsReadTheStatusStoresFates)
+{
+    auto fates = std::make_shared<FateIndex>();
+    fates->byName["caught.com"] = {FateIndex::Fate::Caught, QDate(2026, 12, 18)};
+    fates->byName["pending.net"] = {FateIndex::Fate::Pending, QDate(2026, 12, 20)};
+    fates->byName["later.org"] = {FateIndex::Fate::Pending, QDate(2027, 1, 5)};
+    const QStringList names = {QStringLiteral("caught.com"), QStringLiteral("pending.net"),
+                               QStringLiteral("later.org"), QStringLiteral("unseen.com")};
+    const std::pair<const char *, const char *> cases[] = {
+        {"fate:caught", "caught.com"},
+        {"fate:pending", "pending.net later.org"},
+        {"fate:caught,pending tld:com", "caught.com"},
+        {"-fate:pending", "caught.com unseen.com"},
+        {"drops:2026-12-20", "pending.net"},
+        {"drops:2026-12-18..2026-12-31", "caught.com pending.net"},
+        {"drops:2027-01-01..", "later.org"},
+        {"drops:..2026-12-19", "caught.com"},
+    };
+    PublicSuffix suffixes;
+    for (const auto &[text, expected] : cases) {
+        SCOPED_TRACE(text);
+        QString error;
+        std::optional<NameQuery> query = NameQuery::parse(QString::fromLatin1(text), &error);
+        ASSERT_TRUE(query) << error.toStdString();
+        EXPECT_TRUE(query->needsFates());
+        query->setFates(fates);
+        QStringList kept;
+        for (const QString &name : names)
+            if (query->matches(name, suffixes))
+                kept.append(name);
+        EXPECT_EQ(kept.join(QLatin1Char(' ')), QString::fromLatin1(expected));
+    }
+    // Without the fates, no name has one.
+    const std::optional<NameQuery> unread =
+        NameQuery::parse(QStringLiteral("fate:caught"), nullptr);
+    ASSERT_TRUE(unread);
+    EXPECT_FALSE(unread->matches(QStringLiteral("caught.com"), suffixes));
+    for (const char *bad :
+         {"fate:lost", "fate:", "drops:soon", "drops:2026-12-20..2026-12-01", "drops:.."}) {
+        QString error;
+        EXPECT_FALSE(NameQuery::parse(QString::fromLatin1(bad), &error)) << bad;
+        EXPECT_TRUE(error.contains(QString::fromLatin1(bad))) << error.toStdString();
+    }
 }
 
 TEST(NameQuery, AMillionNamesAgreeWithAStraightLoop)

@@ -390,6 +390,19 @@ TEST_F(StatusTest, WatchHitsAreCheckedAndTheDueOnesAgainLater)
                                  QStringLiteral("--bootstrap"), bootstrap});
     EXPECT_EQ(none.status, 0) << none.err.toStdString();
     EXPECT_EQ(site.requests.size(), 2);
+
+    // The fates reach the queries: the folder's caught names, from its
+    // store, without asking anyone.
+    QProcess exportProgram;
+    exportProgram.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM),
+                        {QStringLiteral("export"), QStringLiteral("--folder"), folder,
+                         QStringLiteral("--last"), QStringLiteral("1"), QStringLiteral("--query"),
+                         QStringLiteral("fate:caught drops:2020-01-01"), QStringLiteral("--format"),
+                         QStringLiteral("txt")});
+    ASSERT_TRUE(waitUntil([&] { return exportProgram.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(exportProgram.exitCode(), 0) << exportProgram.readAllStandardError().toStdString();
+    EXPECT_EQ(exportProgram.readAllStandardOutput(), QByteArray("paypa1-login.com\n"));
+    EXPECT_EQ(site.requests.size(), 2);
 }
 
 // The bootstrap file named by an address is fetched once and kept in the

@@ -3,6 +3,10 @@
 #include "StopSignals.h"
 #include "output/NameSet.h"
 #include "query/NameQuery.h"
+#include "rdap/StatusStore.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QCommandLineParser>
 #include <QIODevice>
@@ -131,6 +135,24 @@ std::optional<Printed> ExportCommand::parse(const QStringList &arguments)
 int ExportCommand::execute(QIODevice &out, QIODevice &err)
 {
     const int stopDescriptor = m_env.stopDescriptor();
+    if (m_options.filter.query.needsFates()) {
+        // fate: and drops: read what the status store of the data folder
+        // last told.
+        const QString folder = m_options.folder.isEmpty() ? m_env.defaultFolder : m_options.folder;
+        const QString path = QDir(folder).filePath(QLatin1String(StatusStore::kFileName));
+        // No store yet: no name has a fate (and the export makes no file).
+        auto fates = std::make_shared<const FateIndex>();
+        if (QFileInfo::exists(path)) {
+            StatusStore store;
+            QString error;
+            if (!store.open(path, &error)) {
+                say(err, error);
+                return ExitStatus::failed;
+            }
+            fates = store.fateIndex();
+        }
+        m_options.filter.query.setFates(fates);
+    }
     if (!m_options.database.isEmpty()) {
         // The archive keeps each name once a day; --unique keeps it once.
         auto seen = std::make_shared<NameSet>();

@@ -3,6 +3,7 @@
 #include "NameQueryTerm.h"
 #include "PublicSuffix.h"
 #include "WordList.h"
+#include "requests/DayText.h"
 
 #include <algorithm>
 
@@ -169,6 +170,48 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
                 if (lines->ok())
                     term->lineRegex = std::move(lines);
             }
+        } else if (key == QStringLiteral("fate")) {
+            // As the status store tells them.
+            term->kind = Kind::Fate;
+            static const std::pair<const char *, FateIndex::Fate> names[] = {
+                {"pending", FateIndex::Fate::Pending},
+                {"redemption", FateIndex::Fate::Redemption},
+                {"restore", FateIndex::Fate::Restore},
+                {"renewed", FateIndex::Fate::Renewed},
+                {"dropped", FateIndex::Fate::Dropped},
+                {"caught", FateIndex::Fate::Caught},
+                {"noservice", FateIndex::Fate::NoService},
+                {"unknown", FateIndex::Fate::Unknown},
+            };
+            for (const QString &part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const QString fate = part.trimmed().toLower();
+                const auto found =
+                    std::find_if(std::begin(names), std::end(names),
+                                 [&](const auto &n) { return fate == QLatin1String(n.first); });
+                if (found == std::end(names))
+                    return refuse(raw,
+                                  QStringLiteral("names no fate (pending, redemption, restore, "
+                                                 "renewed, dropped, caught, noservice, "
+                                                 "unknown)"));
+                term->values.push_back(std::to_string(static_cast<int>(found->second)));
+            }
+            if (term->values.empty())
+                return refuse(raw, QStringLiteral("names no fate"));
+        } else if (key == QStringLiteral("drops")) {
+            term->kind = Kind::DropsOn;
+            const qsizetype range = value.indexOf(QStringLiteral(".."));
+            const QString from = range < 0 ? value : value.left(range);
+            const QString to = range < 0 ? value : value.mid(range + 2);
+            const QDate first = from.isEmpty() ? QDate() : dayOf(from);
+            const QDate last = to.isEmpty() ? QDate() : dayOf(to);
+            if ((!from.isEmpty() && !first.isValid()) || (!to.isEmpty() && !last.isValid()) ||
+                (from.isEmpty() && to.isEmpty()))
+                return refuse(raw, QStringLiteral("needs a day, or a range like "
+                                                  "2026-12-20..2026-12-31"));
+            if (first.isValid() && last.isValid() && last < first)
+                return refuse(raw, QStringLiteral("ends before it starts"));
+            term->least = first.isValid() ? static_cast<int>(first.toJulianDay()) : 0;
+            term->most = last.isValid() ? static_cast<int>(last.toJulianDay()) : -1;
         } else {
             return refuse(raw, QStringLiteral("is no term of a query"));
         }
@@ -178,7 +221,9 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
             if (!query.m_words)
                 return refuse(raw, QStringLiteral("needs the word list: ") + why);
         }
-        query.m_needsParts = query.m_needsParts || term->kind != Term::Kind::Regex;
+        const bool fateTerm = term->kind == Term::Kind::Fate || term->kind == Term::Kind::DropsOn;
+        query.m_needsFates = query.m_needsFates || fateTerm;
+        query.m_needsParts = query.m_needsParts || (term->kind != Term::Kind::Regex && !fateTerm);
         query.m_terms.push_back(std::move(term));
     }
     // All terms must hold, so the cheap ones are asked first: most names
@@ -200,6 +245,8 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
             return 2;
         case Term::Kind::Regex:
             return 3;
+        case Term::Kind::Fate:
+        case Term::Kind::DropsOn:
         case Term::Kind::Word:
         case Term::Kind::TwoWords:
             break;

@@ -22,6 +22,7 @@ namespace re2
 class RE2;
 }
 class PublicSuffix;
+struct FateIndex;
 class WordList;
 
 // Latin-1 lower case, as QString::toLower has it for the characters a day
@@ -135,6 +136,11 @@ public:
     };
     SqlFilter sqlFilter(const SqlColumns &columns, int firstParameter) const;
 
+    // Whether any term reads a name's fate (fate:, drops:), and the fates
+    // those terms read (none: no name has a fate).
+    bool needsFates() const { return m_needsFates; }
+    void setFates(std::shared_ptr<const FateIndex> fates) { m_fates = std::move(fates); }
+
     // Whether any term reads the label or the TLD; a query of whole-name
     // terms only (re:) never needs a name taken apart.
     bool needsParts() const { return m_needsParts; }
@@ -150,5 +156,7 @@ private:
     std::vector<std::shared_ptr<const Term>> m_terms;
     QString m_text;
     const WordList *m_words = nullptr;
+    std::shared_ptr<const FateIndex> m_fates;
     bool m_needsParts = false;
+    bool m_needsFates = false;
 };

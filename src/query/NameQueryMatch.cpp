@@ -4,11 +4,28 @@
 #include "PublicSuffix.h"
 #include "WordList.h"
 
+#include <algorithm>
+#include <string>
+
 using namespace queryterms;
 
-bool NameQuery::Term::holds(const NameParts &n, const WordList *words) const
+bool NameQuery::Term::holds(const NameParts &n, const WordList *words, const FateIndex *fates) const
 {
     switch (kind) {
+    case Kind::Fate:
+    case Kind::DropsOn: {
+        if (!fates)
+            return false;
+        const auto found = fates->byName.find(std::string(n.name));
+        if (found == fates->byName.end())
+            return false;
+        if (kind == Kind::Fate)
+            return std::find(values.begin(), values.end(),
+                             std::to_string(static_cast<int>(found->second.fate))) != values.end();
+        const QDate day = found->second.dropDay;
+        return day.isValid() && day.toJulianDay() >= least &&
+               (most < 0 || day.toJulianDay() <= most);
+    }
     case Kind::Tld:
         for (const std::string &tld : values)
             if (n.tld == tld)
@@ -88,7 +105,7 @@ bool NameQuery::Term::holds(const NameParts &n, const WordList *words) const
 bool NameQuery::matches(const NameParts &name) const
 {
     for (const auto &term : m_terms) {
-        if (term->holds(name, m_words) == term->negated)
+        if (term->holds(name, m_words, m_fates.get()) == term->negated)
             return false;
     }
     return true;

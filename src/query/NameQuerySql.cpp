@@ -119,6 +119,9 @@ NameQuery::SqlFilter NameQuery::sqlFilter(const SqlColumns &columns, int firstPa
         }
         case Kind::Word:
         case Kind::TwoWords:
+        case Kind::Fate:
+        case Kind::DropsOn:
+            // The server knows neither words nor fates: matched here.
             break;
         }
         if (condition.isEmpty())

@@ -6,6 +6,7 @@
 // archive's SQL (NameQuerySql.cpp) read them. Nothing outside the query
 // includes this.
 
+#include "FateIndex.h"
 #include "NameQuery.h"
 
 #include <re2/re2.h>
@@ -67,7 +68,9 @@ struct NameQuery::Term {
         Pattern,
         Regex,
         Word,
-        TwoWords
+        TwoWords,
+        Fate,   // fate: one of values
+        DropsOn // drops: a day or a range of days (as Julian days)
     };
     Kind kind = Kind::Contains;
     bool negated = false;
@@ -80,5 +83,5 @@ struct NameQuery::Term {
     std::unique_ptr<re2::RE2> regex;
     std::unique_ptr<re2::RE2> lineRegex; // null when the pattern may not run over lines
 
-    bool holds(const NameParts &n, const WordList *words) const;
+    bool holds(const NameParts &n, const WordList *words, const FateIndex *fates) const;
 };

@@ -8,6 +8,29 @@
 
 namespace
 {
+FateIndex::Fate indexFate(Fate::Kind kind)
+{
+    switch (kind) {
+    case Fate::Kind::PendingDelete:
+        return FateIndex::Fate::Pending;
+    case Fate::Kind::Redemption:
+        return FateIndex::Fate::Redemption;
+    case Fate::Kind::PendingRestore:
+        return FateIndex::Fate::Restore;
+    case Fate::Kind::Renewed:
+        return FateIndex::Fate::Renewed;
+    case Fate::Kind::Dropped:
+        return FateIndex::Fate::Dropped;
+    case Fate::Kind::Caught:
+        return FateIndex::Fate::Caught;
+    case Fate::Kind::NoService:
+        return FateIndex::Fate::NoService;
+    case Fate::Kind::Unknown:
+        break;
+    }
+    return FateIndex::Fate::Unknown;
+}
+
 QString timeText(const QDateTime &when)
 {
     return when.isValid() ? when.toUTC().toString(Qt::ISODate) : QString();
@@ -51,7 +74,7 @@ bool StatusStore::open(const QString &path, QString *error)
           "CREATE TABLE IF NOT EXISTS answers (name TEXT PRIMARY KEY, checked_at TEXT, server TEXT,"
           " http_status INTEGER, kind INTEGER, reason TEXT, statuses TEXT, registration TEXT,"
           " expiration TEXT, last_changed TEXT, deletion TEXT, registrar TEXT, registrar_id TEXT,"
-          " nameservers TEXT, fate TEXT, drop_day TEXT, open INTEGER)",
+          " nameservers TEXT, fate TEXT, drop_day TEXT, open INTEGER, fate_kind INTEGER)",
           "CREATE TABLE IF NOT EXISTS changes (name TEXT NOT NULL, checked_at TEXT, fate TEXT,"
           " statuses TEXT, registrar TEXT)",
           "CREATE INDEX IF NOT EXISTS changes_name ON changes (name)"}) {
@@ -111,8 +134,8 @@ bool StatusStore::keep(const QString &name, const RdapAnswer &answer, const Fate
     query.prepare(QStringLiteral(
         "INSERT OR REPLACE INTO answers (name, checked_at, server, http_status, kind, reason,"
         " statuses, registration, expiration, last_changed, deletion, registrar, registrar_id,"
-        " nameservers, fate, drop_day, open) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
-        " ?, ?)"));
+        " nameservers, fate, drop_day, open, fate_kind) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+        " ?, ?, ?, ?, ?, ?)"));
     for (const QVariant &value :
          {QVariant(name), QVariant(timeText(answer.checkedAt)), QVariant(answer.server),
           QVariant(answer.httpStatus), QVariant(static_cast<int>(answer.kind)),
@@ -121,7 +144,8 @@ bool StatusStore::keep(const QString &name, const RdapAnswer &answer, const Fate
           QVariant(timeText(answer.lastChanged)), QVariant(timeText(answer.deletion)),
           QVariant(answer.registrar), QVariant(answer.registrarId),
           QVariant(answer.nameservers.join(QLatin1Char('\n'))), QVariant(fate),
-          QVariant(fateOfName.dropDay.toString(Qt::ISODate)), QVariant(open ? 1 : 0)})
+          QVariant(fateOfName.dropDay.toString(Qt::ISODate)), QVariant(open ? 1 : 0),
+          QVariant(static_cast<int>(indexFate(fateOfName.kind)))})
         query.addBindValue(value);
     bool kept = query.exec();
     QString why = query.lastError().text();
@@ -159,6 +183,19 @@ QList<std::pair<QString, QDate>> StatusStore::due(const QDate &today) const
             names.append({query.value(0).toString(),
                           QDate::fromString(query.value(1).toString(), Qt::ISODate)});
     return names;
+}
+
+std::shared_ptr<const FateIndex> StatusStore::fateIndex() const
+{
+    auto index = std::make_shared<FateIndex>();
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.setForwardOnly(true);
+    if (query.exec(QStringLiteral("SELECT name, fate_kind, drop_day FROM answers")))
+        while (query.next())
+            index->byName[query.value(0).toString().toStdString()] = {
+                static_cast<FateIndex::Fate>(query.value(1).toInt()),
+                QDate::fromString(query.value(2).toString(), Qt::ISODate)};
+    return index;
 }
 
 QList<StatusStore::Change> StatusStore::history(const QString &name) const

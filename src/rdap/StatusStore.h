@@ -2,10 +2,12 @@
 
 #include "Fate.h"
 #include "RdapRecord.h"
+#include "query/FateIndex.h"
 
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -34,6 +36,9 @@ public:
     // The names whose drop day is before today and whose fate is still
     // open (pending delete, redemption, pending restore), with that day.
     QList<std::pair<QString, QDate>> due(const QDate &today) const;
+    // Every name's last fate and drop day, for the query terms fate: and
+    // drops:.
+    std::shared_ptr<const FateIndex> fateIndex() const;
 
     struct Change {
         QDateTime checkedAt;

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QDate>
+
+#include <string>
+#include <unordered_map>
+
+// The fates of names as the status store last told them, for the query terms
+// fate: and drops:. The store fills it; a query reads it, and a name it does
+// not hold has no fate, so such a term keeps it out.
+struct FateIndex {
+    enum class Fate { Pending, Redemption, Restore, Renewed, Dropped, Caught, NoService, Unknown };
+    struct Entry {
+        Fate fate = Fate::Unknown;
+        QDate dropDay;
+    };
+    // Lower-case names, A-labels as the store keeps them.
+    std::unordered_map<std::string, Entry> byName;
+};
