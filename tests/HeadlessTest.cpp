@@ -768,9 +768,11 @@ TEST_F(HeadlessRunTest, StatusChecksTheRunsWatchHitsAtItsEnd)
     ASSERT_TRUE(rdap.listen());
     rdap.onRequest = [](QTcpSocket *peer, const QByteArray &request) {
         EXPECT_TRUE(request.startsWith("GET /rdap/domain/paypa1-help.com ")) << request.constData();
+        const QByteArray body =
+            "{\"objectClassName\": \"domain\", \"status\": [\"pendingDelete\"]}";
         ScriptedServer::replyAndClose(
-            peer, "HTTP/1.1 200 OK\r\n\r\n{\"objectClassName\": \"domain\", \"status\": "
-                  "[\"pendingDelete\"]}");
+            peer, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                      "\r\n\r\n" + body);
     };
     const QString bootstrap = programFolder() + QStringLiteral("/dns.json");
     const QString terms = programFolder() + QStringLiteral("/terms.txt");

@@ -34,6 +34,14 @@ QByteArray domainObject(const char *name, const char *statuses, const char *regi
            registrar + R"("]]]}]})";
 }
 
+// A whole answer, as a real server frames it: its length, then the
+// connection closed.
+QByteArray okReply(const QByteArray &body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/rdap+json\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
 struct Outcome {
     int status = -1;
     QByteArray out;
@@ -197,8 +205,7 @@ TEST_F(StatusTest, TroubleIsWaitedOutOrToldAsUnknownWithItsReason)
         else if (name == QStringLiteral("failing.com"))
             reply = "HTTP/1.1 500 Oops\r\nRetry-After: 0\r\nContent-Length: 0\r\n\r\n";
         else
-            reply = "HTTP/1.1 200 OK\r\nContent-Type: application/rdap+json\r\n\r\n" +
-                    domainObject("BUSY.COM", R"("active")", "2016-03-01T10:00:00Z", "R");
+            reply = okReply(domainObject("BUSY.COM", R"("active")", "2016-03-01T10:00:00Z", "R"));
         ScriptedServer::replyAndClose(peer, reply);
     };
     // Every name of one server, one at a time, at most one a second.
@@ -244,11 +251,10 @@ TEST_F(StatusTest, TheStoreAnswersRecentNamesAndKeepsEachChangeOfFate)
     bool caught = false;
     site.onRequest = [&](QTcpSocket *peer, const QByteArray &) {
         ScriptedServer::replyAndClose(
-            peer, "HTTP/1.1 200 OK\r\n\r\n" +
-                      (caught ? domainObject("WATCHED.COM", R"("active")", "2026-12-14T06:00:00Z",
-                                             "Catch Registrar")
-                              : domainObject("WATCHED.COM", R"("pendingDelete")",
-                                             "2016-03-01T10:00:00Z", "Old Registrar")));
+            peer, okReply(caught ? domainObject("WATCHED.COM", R"("active")",
+                                                "2026-12-14T06:00:00Z", "Catch Registrar")
+                                 : domainObject("WATCHED.COM", R"("pendingDelete")",
+                                                "2016-03-01T10:00:00Z", "Old Registrar")));
     };
     const QString folder = dir.filePath(QStringLiteral("data"));
     const QStringList arguments = {QStringLiteral("watched.com"),
@@ -350,11 +356,10 @@ TEST_F(StatusTest, WatchHitsAreCheckedAndTheDueOnesAgainLater)
     bool caught = false;
     site.onRequest = [&](QTcpSocket *peer, const QByteArray &) {
         ScriptedServer::replyAndClose(
-            peer, "HTTP/1.1 200 OK\r\n\r\n" +
-                      (caught ? domainObject("PAYPA1-LOGIN.COM", R"("active")",
-                                             "2020-01-03T06:00:00Z", "Catch Registrar")
-                              : domainObject("PAYPA1-LOGIN.COM", R"("pendingDelete")",
-                                             "2016-03-01T10:00:00Z", "Old Registrar")));
+            peer, okReply(caught ? domainObject("PAYPA1-LOGIN.COM", R"("active")",
+                                                "2020-01-03T06:00:00Z", "Catch Registrar")
+                                 : domainObject("PAYPA1-LOGIN.COM", R"("pendingDelete")",
+                                                "2016-03-01T10:00:00Z", "Old Registrar")));
     };
     const QString folder = dir.filePath(QStringLiteral("watched"));
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/domain/db")));
