@@ -4,6 +4,8 @@
 
 #include "search/FinderSearch.h"
 #include "output/DayDatabase.h"
+#include "rdap/Fate.h"
+#include "rdap/StatusStore.h"
 #include "support/HarvestFixture.h"
 
 #include <QDir>
@@ -74,6 +76,30 @@ TEST(FinderSearch, OpensTheChosenDaysAndReportsOnlyTheNewestSearch)
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(namesOf(reports.back()), QStringList{QStringLiteral("paypa1.com")});
     EXPECT_TRUE(search.usesWatchList());
+
+    // The fates the folder's status store last told reach the query.
+    reports.clear();
+    search.useQuery(QStringLiteral("fate:caught"));
+    search.search();
+    ASSERT_TRUE(waitUntil([&] { return !reports.empty(); }));
+    EXPECT_TRUE(namesOf(reports.back()).isEmpty());
+    {
+        StatusStore store;
+        QString error;
+        ASSERT_TRUE(store.open(folder.filePath(QLatin1String(StatusStore::kFileName)), &error))
+            << error.toStdString();
+        RdapAnswer answer;
+        answer.kind = RdapAnswer::Kind::Registered;
+        answer.registration = QDateTime(QDate(2026, 12, 12), QTime(9, 0), Qt::UTC);
+        answer.checkedAt = QDateTime::currentDateTimeUtc();
+        ASSERT_TRUE(store.keep(QStringLiteral("bankers.org"), answer,
+                               fateOf(answer, QDate(2026, 12, 12)), &error))
+            << error.toStdString();
+    }
+    reports.clear();
+    search.search();
+    ASSERT_TRUE(waitUntil([&] { return !reports.empty(); }));
+    EXPECT_EQ(namesOf(reports.back()), QStringList{QStringLiteral("bankers.org")});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "archive/PostgresArchive.h"
 #include "export/DayReader.h"
 #include "output/DayDatabase.h"
+#include "rdap/StatusStore.h"
 #include "requests/DayText.h"
 
 #include <QDir>
@@ -137,12 +138,35 @@ void FinderSearch::useWatchList(const WatchList &list, const QString &listText)
     m_watchText = listText;
 }
 
-bool FinderSearch::readQuery(std::optional<NameQuery> &query) const
+bool FinderSearch::readQuery(std::optional<NameQuery> &query)
 {
     if (m_watch)
         return true;
     query = NameQuery::parse(m_query, nullptr);
+    if (query && query->needsFates())
+        query->setFates(fates());
     return query.has_value();
+}
+
+std::shared_ptr<const FateIndex> FinderSearch::fates()
+{
+    // Read again only when the status store has changed since.
+    const QString path = QDir(m_programFolder).filePath(QLatin1String(StatusStore::kFileName));
+    const QFileInfo file(path);
+    const QFileInfo wal(path + QStringLiteral("-wal"));
+    const QString stamp = file.exists() ? file.lastModified().toString(Qt::ISODateWithMs) +
+                                              wal.lastModified().toString(Qt::ISODateWithMs) +
+                                              QString::number(wal.size())
+                                        : QString();
+    if (!m_fates || stamp != m_fatesStamp) {
+        m_fatesStamp = stamp;
+        m_fates = std::make_shared<const FateIndex>();
+        StatusStore store;
+        QString error;
+        if (file.exists() && store.open(path, &error))
+            m_fates = store.fateIndex();
+    }
+    return m_fates;
 }
 
 QString FinderSearch::searchText() const

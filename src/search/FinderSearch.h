@@ -9,6 +9,7 @@
 // are searched, added below the results. The Finder window only shows what
 // it reports.
 
+#include "query/FateIndex.h"
 #include "query/NameSearch.h"
 #include "query/WatchList.h"
 
@@ -82,9 +83,11 @@ private:
     std::shared_ptr<std::atomic_bool> cancelInFlight();
     // What the results are searched with, as one text.
     QString searchText() const;
-    // The query to search with (none for the watch list); false when the
-    // query cannot be read, and nothing is searched.
-    bool readQuery(std::optional<NameQuery> &query) const;
+    // The query to search with (none for the watch list), with the fates of
+    // the folder's status store when it asks for them; false when the query
+    // cannot be read, and nothing is searched.
+    bool readQuery(std::optional<NameQuery> &query);
+    std::shared_ptr<const FateIndex> fates();
 
     QString m_programFolder;
     std::function<QString()> m_archiveDatabase;
@@ -108,4 +111,6 @@ private:
     // read at a time.
     QStringList m_toFollow;
     bool m_following = false;
+    std::shared_ptr<const FateIndex> m_fates; // as the store was at m_fatesStamp
+    QString m_fatesStamp;
 };
