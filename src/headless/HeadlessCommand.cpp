@@ -80,8 +80,8 @@ const QCommandLineOption &HeadlessCommand::settingsFileOption()
     return option;
 }
 
-std::optional<QString> HeadlessCommand::settingValue(const QString &key, const QString &namedFile,
-                                                     QIODevice &err) const
+std::optional<Settings> HeadlessCommand::readSettings(const QString &namedFile,
+                                                      QIODevice &err) const
 {
     Settings settings((ServiceEndpoints()));
     settings.setOnBadValue(Settings::OnBadValue::Stop);
@@ -92,7 +92,16 @@ std::optional<QString> HeadlessCommand::settingValue(const QString &key, const Q
         say(err, problem);
     if (!errors.isEmpty())
         return std::nullopt;
-    return settings.value(key);
+    return settings;
+}
+
+std::optional<QString> HeadlessCommand::settingValue(const QString &key, const QString &namedFile,
+                                                     QIODevice &err) const
+{
+    const std::optional<Settings> settings = readSettings(namedFile, err);
+    if (!settings)
+        return std::nullopt;
+    return settings->value(key);
 }
 
 std::unique_ptr<HeadlessCommand> commandNamed(const QString &name,

@@ -16,6 +16,7 @@
 #include <optional>
 
 class QCommandLineOption;
+class Settings;
 class QCommandLineParser;
 class QIODevice;
 class StopSignals;
@@ -81,8 +82,11 @@ protected:
     Printed help(QCommandLineParser &parser, const QString &synopsis) const;
     // --settings FILE, the same for every command that reads the file.
     static const QCommandLineOption &settingsFileOption();
-    // One value of the settings file (named, or the user's own); nothing,
-    // with the file's problems said on err, when it cannot be read whole.
+    // The settings file (named, or the user's own) as a command reads it: a
+    // bad value stops the command. Nothing, with the file's problems said on
+    // err, when it cannot be read whole; its warnings are said either way.
+    std::optional<Settings> readSettings(const QString &namedFile, QIODevice &err) const;
+    // One value of it.
     std::optional<QString> settingValue(const QString &key, const QString &namedFile,
                                         QIODevice &err) const;
 

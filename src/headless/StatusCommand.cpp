@@ -148,15 +148,10 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
 
 int StatusCommand::execute(QIODevice &out, QIODevice &err)
 {
-    Settings settings((ServiceEndpoints()));
-    settings.setOnBadValue(Settings::OnBadValue::Stop);
-    QStringList errors;
-    QStringList warnings;
-    settings.loadChosen(m_options.settingsFile, m_env.settingsFile, &errors, &warnings);
-    for (const QString &problem : warnings + errors)
-        say(err, problem);
-    if (!errors.isEmpty())
+    const std::optional<Settings> read = readSettings(m_options.settingsFile, err);
+    if (!read)
         return ExitStatus::usage;
+    const Settings &settings = *read;
     StatusCheck check;
     if (!namesToAsk(err, settings.value(Settings::watchTerms), &check.names, &check.listed))
         return ExitStatus::failed;

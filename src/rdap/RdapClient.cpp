@@ -110,22 +110,14 @@ void RdapClient::replied(Server &server, QNetworkReply *reply)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool tooLarge = reply->property("tooLarge").toBool();
     RdapAnswer result;
-    result.server = server.base;
-    result.httpStatus = status;
-    result.checkedAt = QDateTime::currentDateTimeUtc();
     bool again = false;
     qint64 waitMs = 0;
     if (status == 200 && !tooLarge && reply->error() == QNetworkReply::NoError) {
         const QByteArray body = reply->read(m_options.replyLimitBytes + 1);
-        if (body.size() > m_options.replyLimitBytes) {
+        if (body.size() > m_options.replyLimitBytes)
             result.reason = QStringLiteral("the answer is larger than 1 MB");
-        } else {
-            const QString server0 = result.server;
+        else
             result = readRdapDomain(body);
-            result.server = server0;
-            result.httpStatus = status;
-            result.checkedAt = QDateTime::currentDateTimeUtc();
-        }
     } else if (status == 404) {
         // The server serves the TLD and holds no such name.
         result.kind = RdapAnswer::Kind::NotRegistered;
@@ -152,6 +144,9 @@ void RdapClient::replied(Server &server, QNetworkReply *reply)
     }
     if (tooLarge)
         result.reason = QStringLiteral("the answer is larger than 1 MB");
+    result.server = server.base;
+    result.httpStatus = status;
+    result.checkedAt = QDateTime::currentDateTimeUtc();
 
     const bool good = status == 200 || status == 404;
     if (good) {
