@@ -10,13 +10,12 @@
 
 #include "LibPq.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 
 #include <memory>
 #include <string>
 
 #include <poll.h>
-#include <time.h>
 
 namespace
 {
@@ -31,13 +30,6 @@ using Result = std::unique_ptr<PGresult, ClearResult>;
 Result own(const LibPq *pq, PGresult *result)
 {
     return Result(result, ClearResult{pq});
-}
-
-qint64 monotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 bool descriptorReadable(int descriptor)
@@ -173,7 +165,7 @@ QString PostgresArchive::failure(const QString &what, const pg_result *result) c
         .arg(server(), what, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
 }
 
-PostgresArchive::Ready PostgresArchive::waitForSocket(bool forWriting, qint64 deadlineNs)
+PostgresArchive::Ready PostgresArchive::waitForSocket(bool forWriting, QDeadlineTimer deadline)
 {
     const int socket = m_pq->socket(m_db);
     if (socket < 0)
@@ -181,13 +173,12 @@ PostgresArchive::Ready PostgresArchive::waitForSocket(bool forWriting, qint64 de
     for (;;) {
         pollfd watched[2] = {{socket, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0},
                              {m_stopDescriptor, POLLIN, 0}};
-        int timeoutMs = -1;
-        if (deadlineNs > 0) {
-            const qint64 left = deadlineNs - monotonicNs();
-            if (left <= 0)
-                return Ready::TimedOut;
-            timeoutMs = static_cast<int>(std::min<qint64>(left / 1000000 + 1, 1 << 30));
-        }
+        if (deadline.hasExpired())
+            return Ready::TimedOut;
+        const int timeoutMs =
+            deadline.isForever()
+                ? -1
+                : static_cast<int>(std::min<qint64>(deadline.remainingTime(), 1 << 30));
         const int ready = poll(watched, m_stopDescriptor >= 0 ? 2 : 1, timeoutMs);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -355,7 +346,7 @@ bool PostgresArchive::connect(QString *error)
         m_serverFailed = true;
         return false;
     }
-    const qint64 deadline = monotonicNs() + qint64(timeoutSeconds) * 1000000000;
+    const QDeadlineTimer deadline(qint64(timeoutSeconds) * 1000);
     PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
     while (m_pq->status(m_db) != CONNECTION_BAD) {
         if (polling == PGRES_POLLING_OK)

@@ -11,6 +11,7 @@
 #include "query/NameQuery.h"
 
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 
@@ -84,8 +85,8 @@ private:
     bool sendCopyData(const QByteArray &bytes);
     enum class Ready { Yes, Stopped, TimedOut, Failed };
     // Waits until the server's socket can be read (or written), the stop
-    // descriptor turns readable, or deadlineNs (monotonic, 0: none) passes.
-    Ready waitForSocket(bool forWriting, qint64 deadlineNs = 0);
+    // descriptor turns readable, or the deadline passes.
+    Ready waitForSocket(bool forWriting, QDeadlineTimer deadline = QDeadlineTimer::Forever);
     void cancelStatement();
     // A message naming the server and what failed, with the server's reason.
     QString failure(const QString &what, const pg_result *result = nullptr) const;

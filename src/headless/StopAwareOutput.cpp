@@ -5,19 +5,11 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace
 {
-constexpr qint64 kAfterStopNs = 200'000'000;
-
-qint64 monotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
+constexpr qint64 kAfterStopMs = 200;
 } // namespace
 
 StopAwareOutput::StopAwareOutput(int descriptor, int stopDescriptor)
@@ -37,21 +29,17 @@ qint64 StopAwareOutput::writeData(const char *data, qint64 length)
     qint64 written = 0;
     while (written < length) {
         pollfd watched[2] = {{m_descriptor, POLLOUT, 0}, {m_stopDescriptor, POLLIN, 0}};
-        const bool watchStop = m_stopDescriptor >= 0 && m_stopDeadlineNs == 0;
-        int timeoutMs = -1;
-        if (m_stopDeadlineNs != 0) {
-            const qint64 left = m_stopDeadlineNs - monotonicNs();
-            if (left <= 0)
-                return written > 0 ? written : -1;
-            timeoutMs = static_cast<int>(left / 1000000 + 1);
-        }
+        const bool watchStop = m_stopDescriptor >= 0 && !stopped();
+        if (m_afterStop.hasExpired())
+            return written > 0 ? written : -1;
+        const int timeoutMs = stopped() ? static_cast<int>(m_afterStop.remainingTime()) : -1;
         const int ready = poll(watched, watchStop ? 2 : 1, timeoutMs);
         if (ready < 0 && errno != EINTR)
             return written > 0 ? written : -1;
         if (ready <= 0)
             continue;
         if (watchStop && (watched[1].revents & POLLIN)) {
-            m_stopDeadlineNs = monotonicNs() + kAfterStopNs;
+            m_afterStop.setRemainingTime(kAfterStopMs);
             continue;
         }
         if (watched[0].revents & (POLLERR | POLLNVAL))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QIODevice>
 
 // Standard output or error that a stop can interrupt: a write waits for the
@@ -13,7 +14,7 @@ public:
 
     bool isSequential() const override { return true; }
     // Whether a write was cut off by a stop.
-    bool stopped() const { return m_stopDeadlineNs != 0; }
+    bool stopped() const { return !m_afterStop.isForever(); }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
@@ -23,5 +24,5 @@ private:
     int m_descriptor;
     int m_stopDescriptor;
     qint64 m_chunk; // at most this much a write, so that a ready pipe takes it whole
-    qint64 m_stopDeadlineNs = 0;
+    QDeadlineTimer m_afterStop{QDeadlineTimer::Forever}; // set once a stop is asked
 };
