@@ -6,7 +6,7 @@
 #include "query/NameQuery.h"
 #include "query/PublicSuffix.h"
 #include "rdap/Fate.h"
-#include "rdap/RdapClient.h"
+#include "rdap/FateCheck.h"
 #include "rdap/StatusStore.h"
 #include "requests/DayText.h"
 #include "settings/Settings.h"
@@ -19,14 +19,6 @@
 
 namespace
 {
-QString cacheFolder()
-{
-    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
-        cache = QDir::homePath() + QStringLiteral("/.cache");
-    return cache + QStringLiteral("/Tarnwick");
-}
-
 std::string utf8(const QString &text)
 {
     return text.toStdString();
@@ -167,23 +159,18 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
 
 int StatusCheck::run(const Settings &settings, QIODevice *out, QIODevice &err)
 {
-    QString warning;
-    QString error;
-    std::optional<RdapBootstrap> read = loadRdapBootstrap(
-        this->bootstrap.isEmpty() ? settings.value(Settings::rdapBootstrap) : this->bootstrap,
-        cacheFolder(), settings.value(Settings::rdapCaFile), &warning, &error);
-    if (!warning.isEmpty())
-        say(err, warning);
-    if (!read) {
-        say(err, error);
-        return ExitStatus::usage;
-    }
+    FateCheck::Request request = FateCheck::fromSettings(settings);
+    request.names = names;
+    request.listed = listed;
+    if (!bootstrap.isEmpty())
+        request.bootstrap = bootstrap;
+    if (!dataFolder.isEmpty())
+        request.storePath = QDir(dataFolder).filePath(QLatin1String(StatusStore::kFileName));
+    request.force = force;
+    request.due = due;
+    request.giveUpAfterSeconds = giveUpAfterSeconds;
+    FateCheck check(std::move(request));
 
-    RdapClient::Options options;
-    options.perServerPerSecond = settings.value(Settings::rdapPerServerPerSecond).toDouble();
-    options.caFile = settings.value(Settings::rdapCaFile);
-    options.giveUpAfterSeconds = giveUpAfterSeconds;
-    RdapClient client(std::move(*read), options);
     const std::unique_ptr<RecordWriter> writer =
         RecordWriter::make(format, {"name", "tld", "server", "statuses", "drop_day", "registrar",
                                     "fate", "checked_at"});
@@ -194,66 +181,49 @@ int StatusCheck::run(const Settings &settings, QIODevice *out, QIODevice &err)
     qint64 done = 0;
     qint64 unknown = 0;
     qint64 total = names.size();
-    const auto show = [&](const QString &name, const RdapAnswer &answer, const Fate &fate) {
-        unknown += fate.kind == Fate::Kind::Unknown ? 1 : 0;
-        fates.insert(name, fate.text());
-        const NameParts parts(name, suffixes);
-        writer->write(records.bytes(),
-                      {utf8(name), utf8(parts.tldText()), utf8(answer.server),
-                       utf8(answer.statuses.join(QStringLiteral("; "))),
-                       utf8(fate.dropDay.toString(Qt::ISODate)),
-                       utf8(fate.kind == Fate::Kind::Caught ? fate.registrar : answer.registrar),
-                       utf8(fate.text()), utf8(answer.checkedAt.toString(Qt::ISODate))});
-        records.sendWhenFull();
-        ++done;
-        if (terminal)
-            err.write(QStringLiteral("\rstatus: %1 of %2 names").arg(done).arg(total).toUtf8());
-        else if (done % 1000 == 0)
-            say(err, QStringLiteral("status: %1 of %2 names").arg(done).arg(total));
-    };
-    // A name checked within Rdap/RecheckHours is answered from the store.
-    StatusStore store;
-    const bool stored =
-        !dataFolder.isEmpty() && QDir().mkpath(dataFolder) &&
-        store.open(QDir(dataFolder).filePath(QLatin1String(StatusStore::kFileName)), &error);
-    if (!stored && !dataFolder.isEmpty())
-        say(err, error + QStringLiteral("; every name is asked, and nothing is kept"));
-    if (due) {
-        if (!stored) {
-            say(err, QStringLiteral("--due needs the status store."));
-            return ExitStatus::failed;
-        }
-        for (const auto &[name, day] : store.due(QDate::currentDate())) {
-            names.append(name);
-            listed.insert(name, day);
-        }
-        total = names.size();
-    }
-    const QDateTime notBefore = QDateTime::currentDateTimeUtc().addSecs(
-        -qint64(settings.value(Settings::rdapRecheckHours).toInt()) * 3600);
-    QStringList toAsk;
-    for (const QString &name : std::as_const(names)) {
-        // Due names are asked whatever the store says: they are due.
-        const std::optional<RdapAnswer> kept =
-            stored && !force && !due ? store.recent(name, notBefore) : std::nullopt;
-        if (kept)
-            show(name, *kept, fateOf(*kept, listed.value(name)));
-        else
-            toAsk.append(name);
-    }
-    QObject::connect(&client, &RdapClient::answered,
-                     [&](const QString &name, const RdapAnswer &answer) {
-                         const Fate fate = fateOf(answer, listed.value(name));
-                         QString keepError;
-                         if (stored && !store.keep(name, answer, fate, &keepError))
-                             say(err, keepError);
-                         show(name, answer, fate);
-                     });
+    QObject::connect(&check, &FateCheck::warned, [&err](const QString &text) { say(err, text); });
+    QObject::connect(&check, &FateCheck::counted, [&total](qint64 count) { total = count; });
+    QObject::connect(
+        &check, &FateCheck::checked,
+        [&](const QString &name, const RdapAnswer &answer, const Fate &fate, bool) {
+            unknown += fate.kind == Fate::Kind::Unknown ? 1 : 0;
+            fates.insert(name, fate.text());
+            const NameParts parts(name, suffixes);
+            writer->write(
+                records.bytes(),
+                {utf8(name), utf8(parts.tldText()), utf8(answer.server),
+                 utf8(answer.statuses.join(QStringLiteral("; "))),
+                 utf8(fate.dropDay.toString(Qt::ISODate)),
+                 utf8(fate.kind == Fate::Kind::Caught ? fate.registrar : answer.registrar),
+                 utf8(fate.text()), utf8(answer.checkedAt.toString(Qt::ISODate))});
+            records.sendWhenFull();
+            ++done;
+            if (terminal)
+                err.write(QStringLiteral("\rstatus: %1 of %2 names").arg(done).arg(total).toUtf8());
+            else if (done % 1000 == 0)
+                say(err, QStringLiteral("status: %1 of %2 names").arg(done).arg(total));
+        });
+    std::optional<FateCheck::Outcome> outcome;
+    QString why;
     QEventLoop loop;
-    QObject::connect(&client, &RdapClient::finished, &loop, &QEventLoop::quit);
-    if (!toAsk.isEmpty()) {
-        client.ask(toAsk);
+    QObject::connect(&check, &FateCheck::finished,
+                     [&](FateCheck::Outcome ended, const QString &reason) {
+                         outcome = ended;
+                         why = reason;
+                         loop.quit();
+                     });
+    check.start();
+    // It may have ended at once: a bootstrap that cannot be read, or every
+    // name answered by the store.
+    if (!outcome)
         loop.exec();
+    if (outcome == FateCheck::Outcome::NoBootstrap) {
+        say(err, why);
+        return ExitStatus::usage;
+    }
+    if (outcome == FateCheck::Outcome::NoStore) {
+        say(err, QStringLiteral("--due needs the status store: ") + why);
+        return ExitStatus::failed;
     }
     if (terminal)
         err.write("\n");
@@ -263,7 +233,7 @@ int StatusCheck::run(const Settings &settings, QIODevice *out, QIODevice &err)
         return ExitStatus::failed;
     }
     say(err, QStringLiteral("status: %1 names, %2 of them unknown.").arg(total).arg(unknown));
-    if (client.gaveUp() && !client.anyServerAnswered())
+    if (outcome == FateCheck::Outcome::NoServerReached)
         return ExitStatus::gaveUp;
     return unknown > 0 ? ExitStatus::failed : ExitStatus::ok;
 }

@@ -116,8 +116,10 @@ void RdapClient::replied(Server &server, QNetworkReply *reply)
         const QByteArray body = reply->read(m_options.replyLimitBytes + 1);
         if (body.size() > m_options.replyLimitBytes)
             result.reason = QStringLiteral("the answer is larger than 1 MB");
-        else
+        else {
             result = readRdapDomain(body);
+            result.record = body;
+        }
     } else if (status == 404) {
         // The server serves the TLD and holds no such name.
         result.kind = RdapAnswer::Kind::NotRegistered;
@@ -174,6 +176,25 @@ void RdapClient::replied(Server &server, QNetworkReply *reply)
     server.names.pop_front();
     answer(name, result);
     schedule(server);
+}
+
+void RdapClient::cancel()
+{
+    for (const std::shared_ptr<Server> &server : std::as_const(m_servers)) {
+        server->timer->stop();
+        m_pending -= static_cast<qint64>(server->names.size());
+        server->names.clear();
+        if (server->inFlight) {
+            server->inFlight->disconnect(this);
+            server->inFlight->abort();
+            server->inFlight->deleteLater();
+            server->inFlight = nullptr;
+        }
+    }
+    // Names without a server are told from the event loop; they are told
+    // still, and finish comes after them.
+    if (m_pending == 0)
+        QMetaObject::invokeMethod(this, &RdapClient::finished, Qt::QueuedConnection);
 }
 
 void RdapClient::abandonServer(Server &server, const QString &why)

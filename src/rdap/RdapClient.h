@@ -42,6 +42,9 @@ public:
     // Asks for every name (an A-label name each); answered for each, then
     // finished once all are.
     void ask(const QStringList &names);
+    // Asks no more: the names not yet answered stay unanswered, and
+    // finished follows.
+    void cancel();
     // Whether some server was given up.
     bool gaveUp() const { return m_gaveUp; }
     // Whether any server answered at all.

@@ -26,6 +26,7 @@ struct RdapAnswer {
     QString registrarId; // its IANA id
     QStringList nameservers;
     QDateTime checkedAt;
+    QByteArray record; // the domain object as the server sent it (200 answers)
 };
 
 // A status as RFC 8056 writes it from its EPP name, whatever the spelling:

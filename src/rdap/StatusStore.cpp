@@ -84,6 +84,17 @@ bool StatusStore::open(const QString &path, QString *error)
             return false;
         }
     }
+    // The domain object as sent, kept since the window shows it; a store
+    // made before has no such column yet.
+    bool hasRecord = false;
+    if (query.exec(QStringLiteral("PRAGMA table_info(answers)")))
+        while (query.next())
+            hasRecord = hasRecord || query.value(1).toString() == QLatin1String("record");
+    if (!hasRecord && !query.exec(QStringLiteral("ALTER TABLE answers ADD COLUMN record BLOB"))) {
+        *error = QStringLiteral("the status store %1 cannot be made: %2")
+                     .arg(path, query.lastError().text());
+        return false;
+    }
     return true;
 }
 
@@ -118,7 +129,7 @@ std::optional<RdapAnswer> StatusStore::recent(const QString &name, const QDateTi
 }
 
 bool StatusStore::keep(const QString &name, const RdapAnswer &answer, const Fate &fateOfName,
-                       QString *error)
+                       QString *error, bool *fateChanged)
 {
     const QString fate = fateOfName.text();
     const bool open = fateOfName.kind == Fate::Kind::PendingDelete ||
@@ -130,12 +141,14 @@ bool StatusStore::keep(const QString &name, const RdapAnswer &answer, const Fate
     query.addBindValue(name);
     const bool known = query.exec() && query.next();
     const bool changed = !known || query.value(0).toString() != fate;
+    if (fateChanged)
+        *fateChanged = changed;
     db.transaction();
     query.prepare(QStringLiteral(
         "INSERT OR REPLACE INTO answers (name, checked_at, server, http_status, kind, reason,"
         " statuses, registration, expiration, last_changed, deletion, registrar, registrar_id,"
-        " nameservers, fate, drop_day, open, fate_kind) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
-        " ?, ?, ?, ?, ?, ?)"));
+        " nameservers, fate, drop_day, open, fate_kind, record) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?,"
+        " ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (const QVariant &value :
          {QVariant(name), QVariant(timeText(answer.checkedAt)), QVariant(answer.server),
           QVariant(answer.httpStatus), QVariant(static_cast<int>(answer.kind)),
@@ -145,7 +158,9 @@ bool StatusStore::keep(const QString &name, const RdapAnswer &answer, const Fate
           QVariant(answer.registrar), QVariant(answer.registrarId),
           QVariant(answer.nameservers.join(QLatin1Char('\n'))), QVariant(fate),
           QVariant(fateOfName.dropDay.toString(Qt::ISODate)), QVariant(open ? 1 : 0),
-          QVariant(static_cast<int>(indexFate(fateOfName.kind)))})
+          QVariant(static_cast<int>(indexFate(fateOfName.kind))),
+          // Records are JSON, which packs to a fifth or less.
+          answer.record.isEmpty() ? QVariant() : QVariant(qCompress(answer.record))})
         query.addBindValue(value);
     bool kept = query.exec();
     QString why = query.lastError().text();
@@ -196,6 +211,16 @@ std::shared_ptr<const FateIndex> StatusStore::fateIndex() const
                 static_cast<FateIndex::Fate>(query.value(1).toInt()),
                 QDate::fromString(query.value(2).toString(), Qt::ISODate)};
     return index;
+}
+
+QByteArray StatusStore::record(const QString &name) const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("SELECT record FROM answers WHERE name = ?"));
+    query.addBindValue(name);
+    if (!query.exec() || !query.next() || query.value(0).isNull())
+        return {};
+    return qUncompress(query.value(0).toByteArray());
 }
 
 QList<StatusStore::Change> StatusStore::history(const QString &name) const

@@ -31,8 +31,13 @@ public:
     // said something.
     std::optional<RdapAnswer> recent(const QString &name, const QDateTime &notBefore) const;
     // Keeps answer as name's last, with its fate and drop day, and the fate
-    // in its history when it changed.
-    bool keep(const QString &name, const RdapAnswer &answer, const Fate &fate, QString *error);
+    // in its history when it changed (fateChanged tells whether it did: a
+    // name not held before changes).
+    bool keep(const QString &name, const RdapAnswer &answer, const Fate &fate, QString *error,
+              bool *fateChanged = nullptr);
+    // The domain object of name's last 200 answer, as its server sent it;
+    // empty when none is kept.
+    QByteArray record(const QString &name) const;
     // The names whose drop day is before today and whose fate is still
     // open (pending delete, redemption, pending restore), with that day.
     QList<std::pair<QString, QDate>> due(const QDate &today) const;
