@@ -11,11 +11,13 @@
 #include "finder/FinderWindow.h"
 #include "settings/Settings.h"
 #include "shell/PickList.h"
+#include "support/RdapServer.h"
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVariantMap>
@@ -173,6 +175,46 @@ TEST_F(NotificationTest, WatchListHitsAreToldAndAClickOpensTheFinderOnThem)
     for (int row = 0; row < finder->model().rowCount(); ++row)
         shownNames.append(finder->model().nameAt(row));
     EXPECT_TRUE(shownNames.contains(name)) << shownNames.join(QLatin1Char(' ')).toStdString();
+}
+
+// A watched name someone registered again after its drop is told once, the
+// check that learns it; the registrar's name is escaped for the
+// notification's markup.
+TEST_F(NotificationTest, AWatchedNameCaughtBySomeoneIsToldOnce)
+{
+    ASSERT_TRUE(serve());
+    writeDayDatabase(dbPath(QStringLiteral("D-2026-12-10.mdb")),
+                     {QStringLiteral("paypal-login.com"), QStringLiteral("caught-too.com")},
+                     QStringLiteral("2026-12-10"));
+    RdapServer rdap({{"paypal-login.com", domainObject("paypal-login.com", "active",
+                                                       "2026-12-11T08:00:00Z", "Evil & <b>Co</b>")},
+                     {"caught-too.com",
+                      domainObject("caught-too.com", "active", "2026-12-11T08:00:00Z", "Other")}});
+    ASSERT_TRUE(rdap.start());
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(Settings::save(programFolder() + QStringLiteral("/config/Tarnwick.conf"),
+                               {{Settings::watchTerms, QStringLiteral("paypal")},
+                                {Settings::rdapBootstrap, rdap.bootstrapIn(dir)}},
+                               &error));
+    SampleSite site(QDate(2026, 12, 12), 1);
+    const std::unique_ptr<form1> window = notifyingWindow(site, QStringLiteral("a"));
+    child<QAction>(*window, "m_find")->trigger();
+    FinderWindow *finder = window->finder();
+    ASSERT_TRUE(waitUntil([&] { return finder->model().rowCount() == 2; }, 10000));
+    for (int check = 0; check < 2; ++check) {
+        QSignalSpy ended(finder, &FinderWindow::checkEnded);
+        ASSERT_TRUE(finder->checkStatus());
+        ASSERT_TRUE(ended.wait(10000));
+    }
+    // Whatever the bus may still carry arrives.
+    waitUntil([] { return false; }, 300);
+    ASSERT_EQ(recorder.calls.size(), 1);
+    EXPECT_EQ(recorder.calls.first().summary,
+              QStringLiteral("Tarnwick: a watched name was caught"));
+    EXPECT_EQ(recorder.calls.first().body,
+              QStringLiteral("paypal-login.com was caught by Evil &amp; &lt;b&gt;Co&lt;/b&gt; on "
+                             "2026-12-11 (watch-list term &quot;paypal&quot;, contains)."));
 }
 
 TEST_F(NotificationTest, WithoutANotificationServiceNothingHappensAndNothingIsSaid)

@@ -1,6 +1,7 @@
 #include "FinderModel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 namespace
@@ -51,10 +52,82 @@ QString FinderModel::nameAt(int row) const
                                                   : QString();
 }
 
+QString FinderModel::dayAt(int row) const
+{
+    return m_days && row >= 0 && row < rowCount() ? m_days->day(m_rows[static_cast<size_t>(row)])
+                                                  : QString();
+}
+
+void FinderModel::setFates(std::shared_ptr<const FateIndex> fates)
+{
+    m_fates = std::move(fates);
+    m_newFates.clear();
+    statusChanged();
+}
+
+void FinderModel::addFates(const std::vector<std::pair<std::string, QString>> &fates)
+{
+    for (const auto &[name, fate] : fates)
+        m_newFates[name] = fate;
+    statusChanged();
+}
+
+void FinderModel::statusChanged()
+{
+    forgetBlocks();
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, Status), index(rowCount() - 1, Status));
+}
+
+QString FinderModel::fateAt(int row) const
+{
+    return m_days && row >= 0 && row < rowCount() ? fateOf(m_rows[static_cast<size_t>(row)])
+                                                  : QString();
+}
+
+QString FinderModel::fateOf(std::uint32_t row) const
+{
+    if (!m_fates && m_newFates.empty())
+        return QString();
+    // The store keys names by their lower-case A-label, which is how a
+    // listing writes them but for the case.
+    std::string name(m_days->bytes(row));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (const auto found = m_newFates.find(name); found != m_newFates.end())
+        return found->second;
+    if (m_fates)
+        if (const auto found = m_fates->byName.find(name); found != m_fates->byName.end())
+            return found->second.text;
+    return QString();
+}
+
+void FinderModel::setWatchList(std::optional<WatchList> list)
+{
+    m_watch = std::move(list);
+    forgetBlocks();
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, Term), index(rowCount() - 1, How));
+}
+
+std::optional<WatchList::Hit> FinderModel::hitAt(int row) const
+{
+    return m_days && row >= 0 && row < rowCount() ? hitOf(m_rows[static_cast<size_t>(row)])
+                                                  : std::nullopt;
+}
+
+std::optional<WatchList::Hit> FinderModel::hitOf(std::uint32_t row) const
+{
+    if (!m_watch)
+        return std::nullopt;
+    return m_watch->hit(text(labelOf(*m_days, row)).toLower());
+}
+
 QStringList FinderModel::titles() const
 {
-    return {QStringLiteral("Name"), QStringLiteral("TLD"), QStringLiteral("Length"),
-            QStringLiteral("Day")};
+    return {QStringLiteral("Name"), QStringLiteral("TLD"),    QStringLiteral("Length"),
+            QStringLiteral("Day"),  QStringLiteral("Status"), QStringLiteral("Term"),
+            QStringLiteral("How")};
 }
 
 std::vector<QVariant> FinderModel::readRows(int first, int count) const
@@ -70,6 +143,10 @@ std::vector<QVariant> FinderModel::readRows(int first, int count) const
         values.emplace_back(text(name.substr(name.size() - m_days->tldLength(row))));
         values.emplace_back(static_cast<int>(labelOf(*m_days, row).size()));
         values.emplace_back(m_days->day(row));
+        values.emplace_back(fateOf(row));
+        const std::optional<WatchList::Hit> hit = hitOf(row);
+        values.emplace_back(hit ? hit->term : QString());
+        values.emplace_back(hit ? WatchList::howText(hit->how) : QString());
     }
     return values;
 }
@@ -92,6 +169,27 @@ void FinderModel::sortRows()
         std::sort(m_rows.begin(), m_rows.end()); // rows are numbered in record order
         return;
     }
+    const bool ascending = m_sortOrder == Qt::AscendingOrder;
+    if (m_sortColumn >= Status) {
+        // Keys that are not in the rows are worked out once, not at every
+        // comparison.
+        std::unordered_map<std::uint32_t, QString> keys;
+        keys.reserve(m_rows.size());
+        for (const std::uint32_t row : m_rows) {
+            if (m_sortColumn == Status) {
+                keys.emplace(row, fateOf(row));
+            } else {
+                const std::optional<WatchList::Hit> hit = hitOf(row);
+                keys.emplace(row, !hit                   ? QString()
+                                  : m_sortColumn == Term ? hit->term
+                                                         : WatchList::howText(hit->how));
+            }
+        }
+        std::stable_sort(m_rows.begin(), m_rows.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return ascending ? keys.at(a) < keys.at(b) : keys.at(b) < keys.at(a);
+        });
+        return;
+    }
     const OpenDays &days = *m_days;
     const auto key = [&days, column = m_sortColumn](std::uint32_t row) {
         const std::string_view name = days.bytes(row);
@@ -106,7 +204,6 @@ void FinderModel::sortRows()
             return std::make_pair(name, 0);
         }
     };
-    const bool ascending = m_sortOrder == Qt::AscendingOrder;
     // Stable, so equal keys keep record order.
     std::stable_sort(m_rows.begin(), m_rows.end(), [&](std::uint32_t a, std::uint32_t b) {
         return ascending ? key(a) < key(b) : key(b) < key(a);

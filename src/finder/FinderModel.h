@@ -1,21 +1,28 @@
 #pragma once
 
 #include "output/LazyTableModel.h"
+#include "query/FateIndex.h"
 #include "query/NameSearch.h"
+#include "query/WatchList.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 // The Finder's results: rows of the open days, read by block as the view
-// shows them and never copied into the view. Columns Name, TLD, Length,
-// Day; sorting sorts the row numbers only.
+// shows them and never copied into the view. Columns Name, TLD, Length, Day,
+// Status (the name's fate, as the status store and the checks since tell
+// it), and for watch-list hits the Term hit and How; sorting sorts the row
+// numbers only.
 class FinderModel : public LazyTableModel
 {
     Q_OBJECT
 
 public:
-    enum Column { Name, Tld, Length, Day, ColumnCount };
+    enum Column { Name, Tld, Length, Day, Status, Term, How, ColumnCount };
 
     explicit FinderModel(QObject *parent = nullptr);
 
@@ -28,6 +35,21 @@ public:
     const OpenDays *days() const { return m_days.get(); }
     const std::vector<std::uint32_t> &rows() const { return m_rows; }
     QString nameAt(int row) const;
+    QString dayAt(int row) const;
+
+    // The fates of the status store, read anew; the checks told since are
+    // in it.
+    void setFates(std::shared_ptr<const FateIndex> fates);
+    // Fates learnt since the store was read (name: lower-case A-label),
+    // shown at once.
+    void addFates(const std::vector<std::pair<std::string, QString>> &fates);
+    // The fate shown for the name of a row, in words; empty when none is
+    // known.
+    QString fateAt(int row) const;
+    // The watch list whose hits are shown, with their term and how; none
+    // for a query's results.
+    void setWatchList(std::optional<WatchList> list);
+    std::optional<WatchList::Hit> hitAt(int row) const;
 
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
@@ -37,9 +59,16 @@ protected:
 
 private:
     void sortRows();
+    QString fateOf(std::uint32_t row) const;
+    std::optional<WatchList::Hit> hitOf(std::uint32_t row) const;
+    void statusChanged();
 
     std::shared_ptr<const OpenDays> m_days;
     std::vector<std::uint32_t> m_rows;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    std::shared_ptr<const FateIndex> m_fates;
+    std::unordered_map<std::string, QString> m_newFates;
+    std::optional<WatchList> m_watch;
+    PublicSuffix m_suffixes;
 };

@@ -3,9 +3,13 @@
 #include "FinderModel.h"
 #include "SavedSearches.h"
 #include "WatchListPanel.h"
+#include "rdap/FateCheck.h"
+#include "rdap/StatusStore.h"
 #include "search/FinderSearch.h"
 #include "settings/SettingsFile.h"
+#include "shell/WindowEnvironment.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -17,9 +21,11 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSet>
@@ -27,7 +33,10 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidget *parent)
@@ -97,6 +106,14 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
     m_contains = new QLineEdit(this);
     m_contains->setObjectName(QStringLiteral("containsEdit"));
     terms->addRow(QStringLiteral("Contains:"), m_contains);
+    m_fate = new QComboBox(this);
+    m_fate->setObjectName(QStringLiteral("fateBox"));
+    // The fate: terms, "any" for none.
+    m_fate->addItems(
+        {QStringLiteral("any"), QStringLiteral("pending"), QStringLiteral("redemption"),
+         QStringLiteral("restore"), QStringLiteral("renewed"), QStringLiteral("dropped"),
+         QStringLiteral("caught"), QStringLiteral("noservice"), QStringLiteral("unknown")});
+    terms->addRow(QStringLiteral("Fate:"), m_fate);
     m_query = new QLineEdit(this);
     m_query->setObjectName(QStringLiteral("queryLine"));
     m_query->setPlaceholderText(QStringLiteral("tld:com len:..6 letters pattern:CVCV re:^a word"));
@@ -129,6 +146,21 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
     m_results->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_results->verticalHeader()->setDefaultSectionSize(m_results->fontMetrics().height() + 6);
     m_results->horizontalHeader()->setSectionResizeMode(FinderModel::Name, QHeaderView::Stretch);
+    m_results->setColumnHidden(FinderModel::Term, true);
+    m_results->setColumnHidden(FinderModel::How, true);
+    m_results->setContextMenuPolicy(Qt::ActionsContextMenu);
+    const auto addAction = [this](const char *name, const QString &text, auto handler) {
+        auto *action = new QAction(text, m_results);
+        action->setObjectName(QLatin1String(name));
+        m_results->addAction(action);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    addAction("copyAction", QStringLiteral("Copy"), &FinderWindow::copySelection);
+    addAction("openInBrowserAction", QStringLiteral("Open in Browser"),
+              &FinderWindow::openInBrowser);
+    addAction("checkStatusAction", QStringLiteral("Check Status"), &FinderWindow::checkStatus);
+    addAction("showRecordAction", QStringLiteral("Show RDAP Record"), &FinderWindow::showRecord);
     layout->addWidget(m_results, 1);
 
     auto *bottom = new QHBoxLayout;
@@ -136,7 +168,19 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
     m_status->setObjectName(QStringLiteral("statusLine"));
     auto *exportButton = new QPushButton(QStringLiteral("Export…"), this);
     exportButton->setObjectName(QStringLiteral("exportButton"));
+    m_checkButton = new QPushButton(QStringLiteral("Check Status"), this);
+    m_checkButton->setObjectName(QStringLiteral("checkStatusButton"));
+    m_checkButton->setToolTip(
+        QStringLiteral(
+            "Asks the RDAP servers for the fates of the selected names (or of the first %1 "
+            "results)")
+            .arg(kCheckBound));
+    m_cancelCheck = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelCheck->setObjectName(QStringLiteral("cancelCheckButton"));
+    m_cancelCheck->setEnabled(false);
     bottom->addWidget(m_status, 1);
+    bottom->addWidget(m_checkButton);
+    bottom->addWidget(m_cancelCheck);
     bottom->addWidget(exportButton);
     layout->addLayout(bottom);
     resize(860, 640);
@@ -167,6 +211,14 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
     connect(m_watchList, &WatchListPanel::told, m_queryError, &QLabel::setText);
     connect(m_watchList, &WatchListPanel::hitsWanted, this, &FinderWindow::showWatchHits);
     connect(exportButton, &QPushButton::clicked, this, &FinderWindow::askExport);
+    connect(m_fate, &QComboBox::currentIndexChanged, this, &FinderWindow::controlsChanged);
+    connect(m_checkButton, &QPushButton::clicked, this, &FinderWindow::checkStatus);
+    connect(m_cancelCheck, &QPushButton::clicked, this, &FinderWindow::cancelCheck);
+    // Answers come in bursts (the store's at once): shown a few times a
+    // second, not one by one.
+    m_showFates = new QTimer(this);
+    m_showFates->setInterval(200);
+    connect(m_showFates, &QTimer::timeout, this, &FinderWindow::showNewFates);
     auto *copy = new QShortcut(QKeySequence::Copy, m_results);
     copy->setContext(Qt::WidgetWithChildrenShortcut);
     connect(copy, &QShortcut::activated, this, &FinderWindow::copySelection);
@@ -198,7 +250,11 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
         [this](std::shared_ptr<const OpenDays> shown, std::vector<std::uint32_t> rows, qint64 ms) {
             const auto found = static_cast<qint64>(rows.size());
             // The model sorts them as the view last asked.
+            m_model->setFates(m_search->fates());
+            m_model->setWatchList(m_search->watchList());
             m_model->show(std::move(shown), std::move(rows));
+            m_results->setColumnHidden(FinderModel::Term, !m_search->usesWatchList());
+            m_results->setColumnHidden(FinderModel::How, !m_search->usesWatchList());
             showStatus(found, ms);
             Q_EMIT resultsShown();
         });
@@ -213,6 +269,12 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
 
 FinderWindow::~FinderWindow()
 {
+    if (m_check) {
+        // The check stops where it is; what it kept stays kept.
+        QMetaObject::invokeMethod(m_check, &FateCheck::cancel, Qt::QueuedConnection);
+        m_checkThread->quit();
+        m_checkThread->wait();
+    }
     // A search in flight still reads the open days: the search stops it and
     // waits before the model that shows them goes.
     delete m_search;
@@ -307,6 +369,7 @@ void FinderWindow::showQueryInControls()
     m_noDigits->setChecked(m_shownControls.noDigits);
     m_noHyphens->setChecked(m_shownControls.noHyphens);
     m_contains->setText(m_shownControls.contains);
+    m_fate->setCurrentIndex(std::max(0, m_fate->findText(m_shownControls.fate)));
     m_syncing = false;
 }
 
@@ -323,6 +386,7 @@ void FinderWindow::controlsChanged()
     controls.noDigits = m_noDigits->isChecked();
     controls.noHyphens = m_noHyphens->isChecked();
     controls.contains = m_contains->text();
+    controls.fate = m_fate->currentIndex() > 0 ? m_fate->currentText() : QString();
     m_query->setText(controls.text());
     QString error;
     if (NameQuery::parse(m_query->text(), &error)) {
@@ -382,11 +446,209 @@ void FinderWindow::followDay(const QString &path)
 void FinderWindow::copySelection() const
 {
     QStringList names;
-    QModelIndexList rows = m_results->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end());
-    for (const QModelIndex &index : rows)
-        names.append(m_model->nameAt(index.row()));
+    for (const int row : chosenRows(0))
+        names.append(m_model->nameAt(row));
     QApplication::clipboard()->setText(names.join(QLatin1Char('\n')));
+}
+
+std::vector<int> FinderWindow::chosenRows(int bound) const
+{
+    std::vector<int> rows;
+    for (const QModelIndex &index : m_results->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    if (rows.empty())
+        for (int row = 0; row < std::min(bound, m_model->rowCount()); ++row)
+            rows.push_back(row);
+    return rows;
+}
+
+void FinderWindow::useDesktop(std::shared_ptr<DesktopShell> shell,
+                              std::shared_ptr<UserPrompts> prompts,
+                              std::shared_ptr<DesktopNotifier> notifier)
+{
+    m_shell = std::move(shell);
+    m_prompts = std::move(prompts);
+    m_notifier = std::move(notifier);
+}
+
+namespace
+{
+// The name as its RDAP server and the status store know it.
+QString aLabelOf(const QString &name)
+{
+    return QString::fromLatin1(QUrl::toAce(name)).toLower();
+}
+} // namespace
+
+bool FinderWindow::checkStatus()
+{
+    if (m_check)
+        return false;
+    FateCheck::Request request = FateCheck::fromSettings(m_settings.settings());
+    for (const int row : chosenRows(kCheckBound)) {
+        const QString name = aLabelOf(m_model->nameAt(row));
+        if (name.isEmpty())
+            continue;
+        if (!request.listed.contains(name))
+            request.names.append(name);
+        // A name listed on several days drops on the last of them.
+        const QDate day = QDate::fromString(m_model->dayAt(row), Qt::ISODate);
+        if (day > request.listed.value(name))
+            request.listed.insert(name, day);
+    }
+    if (request.names.isEmpty())
+        return false;
+    request.storePath = QDir(m_programFolder).filePath(QLatin1String(StatusStore::kFileName));
+    m_checkTotal = request.names.size();
+    m_checkDone = 0;
+    m_checkUnknown = 0;
+    m_status->setText(QStringLiteral("Checking the status of %1 names…").arg(m_checkTotal));
+    m_checkThread = new QThread(this);
+    m_check = new FateCheck(std::move(request));
+    m_check->moveToThread(m_checkThread);
+    connect(m_checkThread, &QThread::finished, m_check, &QObject::deleteLater);
+    connect(m_check, &FateCheck::counted, this, [this](qint64 names) { m_checkTotal = names; });
+    connect(m_check, &FateCheck::checked, this, &FinderWindow::checked);
+    connect(m_check, &FateCheck::warned, m_queryError, &QLabel::setText);
+    connect(m_check, &FateCheck::finished, this,
+            [this](FateCheck::Outcome outcome, const QString &why) {
+                checkFinished(static_cast<int>(outcome), why);
+            });
+    m_checkThread->start();
+    QMetaObject::invokeMethod(m_check, &FateCheck::start, Qt::QueuedConnection);
+    m_checkButton->setEnabled(false);
+    m_cancelCheck->setEnabled(true);
+    m_showFates->start();
+    return true;
+}
+
+void FinderWindow::cancelCheck()
+{
+    if (m_check)
+        QMetaObject::invokeMethod(m_check, &FateCheck::cancel, Qt::QueuedConnection);
+}
+
+void FinderWindow::checked(const QString &name, const RdapAnswer &, const Fate &fate,
+                           bool fateChanged)
+{
+    ++m_checkDone;
+    m_checkUnknown += fate.kind == Fate::Kind::Unknown ? 1 : 0;
+    m_newFates.emplace_back(name.toStdString(), fate.text());
+    m_status->setText(
+        QStringLiteral("Checking the status: %1 of %2 names…").arg(m_checkDone).arg(m_checkTotal));
+    // A watched name someone has registered again is the news a watch list
+    // is kept for.
+    if (fate.kind != Fate::Kind::Caught || !fateChanged || !m_notifier)
+        return;
+    const std::optional<WatchList> list = m_watchList->list();
+    const QString shown = QUrl::fromAce(name.toLatin1());
+    PublicSuffix suffixes;
+    const std::optional<WatchList::Hit> hit =
+        list ? list->hit(NameParts(shown, suffixes).labelText()) : std::nullopt;
+    if (!hit)
+        return;
+    // The body is read as markup by the notification service.
+    const QString body =
+        QStringLiteral("%1 was caught by %2 on %3 (watch-list term \"%4\", %5).")
+            .arg(shown,
+                 fate.registrar.isEmpty() ? QStringLiteral("an unnamed registrar") : fate.registrar,
+                 fate.caughtAt.date().toString(Qt::ISODate), hit->term,
+                 WatchList::howText(hit->how))
+            .toHtmlEscaped();
+    m_notifier->notify(QStringLiteral("Tarnwick: a watched name was caught"), body, {});
+}
+
+void FinderWindow::showNewFates()
+{
+    if (m_newFates.empty())
+        return;
+    m_model->addFates(m_newFates);
+    m_newFates.clear();
+}
+
+void FinderWindow::checkFinished(int outcome, const QString &why)
+{
+    showNewFates();
+    m_showFates->stop();
+    m_checkThread->quit();
+    m_checkThread->wait();
+    m_checkThread->deleteLater();
+    m_checkThread = nullptr;
+    m_check = nullptr;
+    m_checkButton->setEnabled(true);
+    m_cancelCheck->setEnabled(false);
+    switch (static_cast<FateCheck::Outcome>(outcome)) {
+    case FateCheck::Outcome::NoBootstrap:
+    case FateCheck::Outcome::NoStore:
+        m_status->setText(QStringLiteral("Status not checked: ") + why);
+        break;
+    case FateCheck::Outcome::Cancelled:
+        m_status->setText(QStringLiteral("Status check cancelled: %1 of %2 names checked.")
+                              .arg(m_checkDone)
+                              .arg(m_checkTotal));
+        break;
+    case FateCheck::Outcome::NoServerReached:
+        m_status->setText(
+            QStringLiteral("Status unknown: no RDAP server could be reached for %1 names.")
+                .arg(m_checkTotal));
+        break;
+    case FateCheck::Outcome::Checked:
+        m_status->setText(QStringLiteral("Status checked: %1 names, %2 of them unknown.")
+                              .arg(m_checkDone)
+                              .arg(m_checkUnknown));
+        break;
+    }
+    // Fates the query asks for have changed: the results follow them.
+    std::optional<NameQuery> query = NameQuery::parse(m_query->text(), nullptr);
+    if (!m_search->usesWatchList() && query && query->needsFates())
+        m_search->search();
+    else
+        m_model->setFates(m_search->fates());
+    Q_EMIT checkEnded();
+}
+
+void FinderWindow::openInBrowser()
+{
+    const QString name = m_model->nameAt(m_results->currentIndex().row());
+    if (name.isEmpty() || !m_shell || !m_prompts)
+        return;
+    openOrTell(*m_shell, *m_prompts, QStringLiteral("http://%1/").arg(name.toLower()));
+}
+
+void FinderWindow::showRecord()
+{
+    const QString name = m_model->nameAt(m_results->currentIndex().row());
+    if (name.isEmpty())
+        return;
+    const QString path = QDir(m_programFolder).filePath(QLatin1String(StatusStore::kFileName));
+    QByteArray record;
+    StatusStore store;
+    QString error;
+    if (QFileInfo::exists(path) && store.open(path, &error))
+        record = store.record(aLabelOf(name));
+    if (record.isEmpty()) {
+        m_status->setText(
+            QStringLiteral("No RDAP record is kept for %1: Check Status asks its server.")
+                .arg(name));
+        return;
+    }
+    const QJsonDocument json = QJsonDocument::fromJson(record);
+    auto *dialog = new QWidget(this, Qt::Dialog);
+    dialog->setObjectName(QStringLiteral("rdapRecordDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("RDAP record of %1").arg(name));
+    auto *text = new QPlainTextEdit(dialog);
+    text->setObjectName(QStringLiteral("rdapRecordText"));
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A record that is no JSON object is shown as the server sent it.
+    text->setPlainText(json.isNull() ? QString::fromUtf8(record)
+                                     : QString::fromUtf8(json.toJson(QJsonDocument::Indented)));
+    auto *box = new QVBoxLayout(dialog);
+    box->addWidget(text);
+    dialog->resize(640, 560);
+    dialog->show();
 }
 
 bool FinderWindow::exportTo(const QString &path, ExportFormat format, QString *error) const
@@ -396,15 +658,30 @@ bool FinderWindow::exportTo(const QString &path, ExportFormat format, QString *e
         *error = file.errorString();
         return false;
     }
-    const std::unique_ptr<RecordWriter> writer = RecordWriter::make(format, {"name", "day"});
+    // Watch-list hits say which term they hit and how.
+    const bool hits = m_search->usesWatchList();
+    const std::unique_ptr<RecordWriter> writer =
+        hits ? RecordWriter::make(format, {"name", "day", "term", "how"})
+             : RecordWriter::make(format, {"name", "day"});
     RecordBuffer out(
         [&file](const QByteArray &bytes) { return file.write(bytes) == bytes.size(); });
     writer->begin(out.bytes());
     const OpenDays *days = m_model->days();
-    for (const std::uint32_t row : m_model->rows()) {
+    const int count = m_model->rowCount();
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t row = m_model->rows()[static_cast<size_t>(i)];
         const QByteArray day = days->day(row).toLatin1();
-        writer->write(out.bytes(),
-                      {days->bytes(row), std::string_view(day.constData(), day.size())});
+        const std::string_view dayBytes(day.constData(), static_cast<size_t>(day.size()));
+        if (hits) {
+            const std::optional<WatchList::Hit> hit = m_model->hitAt(i);
+            const QByteArray term = hit ? hit->term.toUtf8() : QByteArray();
+            const QByteArray how = hit ? WatchList::howText(hit->how).toUtf8() : QByteArray();
+            writer->write(out.bytes(), {days->bytes(row), dayBytes,
+                                        std::string_view(term.constData(), term.size()),
+                                        std::string_view(how.constData(), how.size())});
+        } else {
+            writer->write(out.bytes(), {days->bytes(row), dayBytes});
+        }
         if (!out.sendWhenFull())
             break;
     }

@@ -5,13 +5,26 @@
 // FinderSearch, which opens and searches them off the window's thread, and
 // shows the results it reports in a lazy table. The term controls and the
 // query line always show the same query: each writes the other. A Download's
-// pages reach the search through followDay.
+// pages reach the search through followDay. Check Status hands the chosen
+// names to a FateCheck on a thread of its own; its answers reach the
+// model's Status column as they come and the status store for good.
 
 #include "export/RecordWriter.h"
 #include "query/NameQuery.h"
 
 #include <QWidget>
 
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class DesktopNotifier;
+class DesktopShell;
+class FateCheck;
+struct Fate;
+struct RdapAnswer;
+class UserPrompts;
 class FinderModel;
 class FinderSearch;
 class QCheckBox;
@@ -21,6 +34,8 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTableView;
+class QThread;
+class QTimer;
 class SettingsFile;
 class WatchListPanel;
 
@@ -31,6 +46,15 @@ class FinderWindow : public QWidget
 public:
     FinderWindow(QString programFolder, SettingsFile &settings, QWidget *parent = nullptr);
     ~FinderWindow() override;
+
+    // At most this many results are checked when no row is selected.
+    static constexpr int kCheckBound = 1000;
+
+    // The desktop's facilities: opening a web address, messages and
+    // notifications. Until given, Open in Browser and the notifications do
+    // nothing.
+    void useDesktop(std::shared_ptr<DesktopShell> shell, std::shared_ptr<UserPrompts> prompts,
+                    std::shared_ptr<DesktopNotifier> notifier);
 
     // Opens the days the pickers name (every day when "All days" is ticked).
     void openDays();
@@ -45,6 +69,18 @@ public:
     bool exportTo(const QString &path, ExportFormat format, QString *error) const;
     // Copies the selected names, one a line.
     void copySelection() const;
+    // Asks the RDAP servers for the fates of the selected names (or of the
+    // first kCheckBound results when none is selected), off the window's
+    // thread; false when a check is already running or there is no name.
+    bool checkStatus();
+    // Stops the check in flight; the answers already in are kept.
+    void cancelCheck();
+    bool isChecking() const { return m_check != nullptr; }
+    // Opens the current row's name in the browser.
+    void openInBrowser();
+    // Shows the RDAP record the status store keeps for the current row's
+    // name, formatted and read-only.
+    void showRecord();
     FinderModel &model() const { return *m_model; }
     // The days of the folder that have a day database, in order.
     QStringList folderDays() const;
@@ -54,6 +90,8 @@ Q_SIGNALS:
     void resultsShown();
     // The archive's days are in the pickers.
     void archiveDaysShown();
+    // A status check ended; the status line says how.
+    void checkEnded();
 
 private:
     // The pickers hold the days of the source chosen: the folder's, or the
@@ -68,6 +106,12 @@ private:
     bool useWatchList();
     void showStatus(qint64 found, qint64 ms);
     void askExport();
+    // The chosen rows: the selected ones in order, else the first up to
+    // bound.
+    std::vector<int> chosenRows(int bound) const;
+    void checked(const QString &name, const RdapAnswer &answer, const Fate &fate, bool fateChanged);
+    void showNewFates();
+    void checkFinished(int outcome, const QString &why);
 
     QString m_programFolder;
     SettingsFile &m_settings;
@@ -92,5 +136,21 @@ private:
     WatchListPanel *m_watchList = nullptr;
     QTableView *m_results = nullptr;
     QLabel *m_status = nullptr;
+    QComboBox *m_fate = nullptr;
+    QPushButton *m_checkButton = nullptr;
+    QPushButton *m_cancelCheck = nullptr;
     FinderModel *m_model = nullptr;
+
+    std::shared_ptr<DesktopShell> m_shell;
+    std::shared_ptr<UserPrompts> m_prompts;
+    std::shared_ptr<DesktopNotifier> m_notifier;
+    // The check in flight, on its thread; its answers not shown yet, and
+    // how far it is.
+    QThread *m_checkThread = nullptr;
+    FateCheck *m_check = nullptr;
+    QTimer *m_showFates = nullptr;
+    std::vector<std::pair<std::string, QString>> m_newFates;
+    qint64 m_checkTotal = 0;
+    qint64 m_checkDone = 0;
+    qint64 m_checkUnknown = 0;
 };

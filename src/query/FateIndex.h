@@ -13,6 +13,7 @@ struct FateIndex {
     struct Entry {
         Fate fate = Fate::Unknown;
         QDate dropDay;
+        QString text; // the fate in words, as the status command tells it
     };
     // Lower-case names, A-labels as the store keeps them.
     std::unordered_map<std::string, Entry> byName;

@@ -110,6 +110,7 @@ public:
         bool noDigits = false;
         bool noHyphens = false;
         QString contains;   // contains:
+        QString fate;       // fate:, one fate only
         QStringList others; // every other term, as typed
         QString text() const;
     };

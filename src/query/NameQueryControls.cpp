@@ -10,6 +10,7 @@ NameQuery::Controls NameQuery::controls() const
     bool tld = false;
     bool length = false;
     bool contains = false;
+    bool fate = false;
     using Kind = Term::Kind;
     // In the order they were typed, not the order they are asked in.
     std::vector<std::shared_ptr<const Term>> typedOrder = m_terms;
@@ -38,6 +39,9 @@ NameQuery::Controls NameQuery::controls() const
         } else if (term->kind == Kind::Contains && keyed && !contains) {
             shown.contains = typed.mid(colon + 1);
             contains = true;
+        } else if (term->kind == Kind::Fate && !fate && !typed.contains(QLatin1Char(','))) {
+            shown.fate = typed.mid(colon + 1).trimmed().toLower();
+            fate = true;
         } else {
             shown.others.append(typed);
         }
@@ -68,6 +72,8 @@ QString NameQuery::Controls::text() const
     const QString text = QString(contains).remove(QLatin1Char(' '));
     if (!text.isEmpty())
         terms.append(QStringLiteral("contains:") + text);
+    if (!fate.isEmpty())
+        terms.append(QStringLiteral("fate:") + fate);
     terms.append(others);
     return terms.join(QLatin1Char(' '));
 }

@@ -45,6 +45,7 @@ public:
         Cancelled,      // stopped before every name had an answer
         NoServerReached // servers were given up and none answered at all
     };
+    Q_ENUM(Outcome)
 
     // The request as the settings make it: bootstrap, CA file, rate and
     // recheck hours; the cache under $XDG_CACHE_HOME.

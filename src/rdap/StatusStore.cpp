@@ -205,11 +205,12 @@ std::shared_ptr<const FateIndex> StatusStore::fateIndex() const
     auto index = std::make_shared<FateIndex>();
     QSqlQuery query(QSqlDatabase::database(m_connection));
     query.setForwardOnly(true);
-    if (query.exec(QStringLiteral("SELECT name, fate_kind, drop_day FROM answers")))
+    if (query.exec(QStringLiteral("SELECT name, fate_kind, drop_day, fate FROM answers")))
         while (query.next())
             index->byName[query.value(0).toString().toStdString()] = {
                 static_cast<FateIndex::Fate>(query.value(1).toInt()),
-                QDate::fromString(query.value(2).toString(), Qt::ISODate)};
+                QDate::fromString(query.value(2).toString(), Qt::ISODate),
+                query.value(3).toString()};
     return index;
 }
 

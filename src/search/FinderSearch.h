@@ -52,6 +52,10 @@ public:
     void useQuery(const QString &query);
     void useWatchList(const WatchList &list, const QString &listText);
     bool usesWatchList() const { return m_watch.has_value(); }
+    const std::optional<WatchList> &watchList() const { return m_watch; }
+    // The last fates of the folder's status store, read again only when the
+    // store has changed.
+    std::shared_ptr<const FateIndex> fates();
     // Searches the open days: resultsReady, unless a newer search or newer
     // days overtake it.
     void search();
@@ -87,7 +91,6 @@ private:
     // the folder's status store when it asks for them; false when the query
     // cannot be read, and nothing is searched.
     bool readQuery(std::optional<NameQuery> &query);
-    std::shared_ptr<const FateIndex> fates();
 
     QString m_programFolder;
     std::function<QString()> m_archiveDatabase;

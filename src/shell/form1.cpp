@@ -585,6 +585,7 @@ void form1::m_find_Click()
     // One Finder, beside the main window, which stays as it is.
     if (!m_finder) {
         m_finder = new FinderWindow(m_env.programFolder, *m_env.settings, this);
+        m_finder->useDesktop(m_env.shell, m_env.prompts, m_env.notifier);
         m_finder->openDays(); // the most recent day, at once
     }
     m_finder->show();

@@ -1,0 +1,218 @@
+// The Finder's fates: Check Status over chosen rows on a thread of its own
+// against a real RDAP server on 127.0.0.1, the Status column and the fate
+// filter, the record as the server sent it, Cancel, and watch-list hits
+// with their term and how, in the view and in the export.
+
+#include "finder/FinderModel.h"
+#include "finder/FinderWindow.h"
+#include "rdap/StatusStore.h"
+#include "settings/SettingsFile.h"
+#include "support/RdapServer.h"
+#include "support/WindowFixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+
+namespace
+{
+
+class FinderStatusTest : public WindowFixture
+{
+protected:
+    // The main window with the Finder open on every day, its settings
+    // naming the bootstrap and a rate.
+    FinderWindow *openFinder(const QString &bootstrap, const QString &perSecond)
+    {
+        window = makeWindow(ScriptedServer::refusingPort());
+        QString error;
+        EXPECT_TRUE(window->environment().settings->update(
+            {{Settings::rdapBootstrap, bootstrap}, {Settings::rdapPerServerPerSecond, perSecond}},
+            &error))
+            << error.toStdString();
+        child<QAction>(*window, "m_find")->trigger();
+        FinderWindow *finder = window->finder();
+        QSignalSpy shown(finder, &FinderWindow::resultsShown);
+        EXPECT_TRUE(shown.wait(10000));
+        shown.clear();
+        child<QCheckBox>(*finder, "allDays")->setChecked(true);
+        child<QPushButton>(*finder, "openButton")->click();
+        EXPECT_TRUE(shown.wait(10000));
+        // No row chosen: a check takes every result.
+        child<QTableView>(*finder, "results")->clearSelection();
+        return finder;
+    }
+    int rowOf(FinderWindow &finder, const QString &name)
+    {
+        for (int row = 0; row < finder.model().rowCount(); ++row)
+            if (finder.model().nameAt(row) == name)
+                return row;
+        return -1;
+    }
+    QString statusLine(FinderWindow &finder) { return child<QLabel>(finder, "statusLine")->text(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<form1> window;
+};
+
+TEST_F(FinderStatusTest, CheckStatusFillsTheStatusColumnFromTheServersAndThenFromTheStore)
+{
+    writeDayDatabase(dbPath(QStringLiteral("D-2026-12-10.mdb")),
+                     {QStringLiteral("pending.com"), QStringLiteral("gone.com"),
+                      QStringLiteral("caught.com"), QStringLiteral("name.zz")},
+                     QStringLiteral("2026-12-10"));
+    RdapServer rdap({{"pending.com", domainObject("pending.com", "pendingDelete",
+                                                  "2015-01-01T00:00:00Z", "Old Registrar")},
+                     {"caught.com", domainObject("caught.com", "client transfer prohibited",
+                                                 "2026-12-11T08:00:00Z", "Quick Catch Ltd")}});
+    ASSERT_TRUE(rdap.start());
+    FinderWindow *finder = openFinder(rdap.bootstrapIn(dir), QStringLiteral("20"));
+    ASSERT_EQ(finder->model().rowCount(), 4);
+    EXPECT_EQ(finder->model().fateAt(0), QString());
+
+    QSignalSpy ended(finder, &FinderWindow::checkEnded);
+    child<QPushButton>(*finder, "checkStatusButton")->click();
+    EXPECT_TRUE(finder->isChecking());
+    ASSERT_TRUE(ended.wait(20000));
+    EXPECT_EQ(statusLine(*finder), QStringLiteral("Status checked: 4 names, 0 of them unknown."));
+    const auto fateOf = [&](const char *name) {
+        const int row = rowOf(*finder, QLatin1String(name));
+        return finder->model().index(row, FinderModel::Status).data().toString();
+    };
+    EXPECT_EQ(fateOf("pending.com"), QStringLiteral("pending delete, drops 2026-12-10"));
+    EXPECT_EQ(fateOf("gone.com"), QStringLiteral("dropped"));
+    EXPECT_EQ(fateOf("caught.com"), QStringLiteral("caught 2026-12-11 by Quick Catch Ltd"));
+    EXPECT_EQ(fateOf("name.zz"), QStringLiteral("no RDAP service"));
+    EXPECT_EQ(rdap.asked.value("pending.com"), 1);
+    EXPECT_FALSE(rdap.asked.contains("name.zz"));
+
+    // The fate filter writes its term, and the results follow the store.
+    QSignalSpy shown(finder, &FinderWindow::resultsShown);
+    child<QComboBox>(*finder, "fateBox")->setCurrentText(QStringLiteral("caught"));
+    ASSERT_TRUE(shown.wait(10000));
+    EXPECT_EQ(child<QLineEdit>(*finder, "queryLine")->text(), QStringLiteral("fate:caught"));
+    ASSERT_EQ(finder->model().rowCount(), 1);
+    EXPECT_EQ(finder->model().nameAt(0), QStringLiteral("caught.com"));
+
+    // The record as its server sent it, formatted and read-only.
+    QTableView *results = child<QTableView>(*finder, "results");
+    results->setCurrentIndex(finder->model().index(0, 0));
+    child<QAction>(*finder, "showRecordAction")->trigger();
+    auto *record = finder->findChild<QPlainTextEdit *>(QStringLiteral("rdapRecordText"));
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->isReadOnly());
+    EXPECT_TRUE(record->toPlainText().contains(QStringLiteral("\n    \"ldhName\": \"CAUGHT.COM\"")))
+        << record->toPlainText().toStdString();
+    child<QAction>(*finder, "openInBrowserAction")->trigger();
+    EXPECT_EQ(shell->opened, QStringList{QStringLiteral("http://caught.com/")});
+
+    // Checked again within the recheck hours: the store answers, the server
+    // is not asked.
+    shown.clear();
+    child<QComboBox>(*finder, "fateBox")->setCurrentText(QStringLiteral("any"));
+    ASSERT_TRUE(shown.wait(10000));
+    ended.clear();
+    results->selectionModel()->select(
+        finder->model().index(rowOf(*finder, QStringLiteral("pending.com")), 0),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_TRUE(finder->checkStatus());
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_EQ(statusLine(*finder), QStringLiteral("Status checked: 1 names, 0 of them unknown."));
+    EXPECT_EQ(rdap.asked.value("pending.com"), 1);
+}
+
+TEST_F(FinderStatusTest, CancelStopsTheCheckAndKeepsWhatCameIn)
+{
+    QStringList names;
+    for (int i = 0; i < 60; ++i)
+        names.append(QStringLiteral("name%1.com").arg(i));
+    writeDayDatabase(dbPath(QStringLiteral("D-2026-12-12.mdb")), names,
+                     QStringLiteral("2026-12-12"));
+    RdapServer rdap({});
+    ASSERT_TRUE(rdap.start());
+    // Two a second: the whole check would take half a minute.
+    FinderWindow *finder = openFinder(rdap.bootstrapIn(dir), QStringLiteral("2"));
+    QSignalSpy ended(finder, &FinderWindow::checkEnded);
+    ASSERT_TRUE(finder->checkStatus());
+    EXPECT_FALSE(finder->checkStatus()); // one check at a time
+    ASSERT_TRUE(
+        waitUntil([&] { return finder->model().fateAt(1) == QStringLiteral("dropped"); }, 10000));
+    child<QPushButton>(*finder, "cancelCheckButton")->click();
+    ASSERT_TRUE(ended.wait(3000));
+    EXPECT_FALSE(finder->isChecking());
+    const QString said = statusLine(*finder);
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Status check cancelled: ")) &&
+                said.endsWith(QStringLiteral(" of 60 names checked.")))
+        << said.toStdString();
+    qsizetype asked = rdap.asked.size();
+    EXPECT_LT(asked, 20);
+    // What came in is kept; nothing is asked after the cancel.
+    StatusStore store;
+    QString error;
+    ASSERT_TRUE(store.open(programFolder() + QStringLiteral("/rdap-status.db"), &error));
+    EXPECT_EQ(store.history(QStringLiteral("name0.com")).size(), 1);
+    waitUntil([] { return false; }, 1500);
+    EXPECT_EQ(rdap.asked.size(), asked);
+
+    // A server that never answers: closing the Finder's window mid-check
+    // returns at once.
+    rdap.silent = true;
+    ASSERT_TRUE(finder->checkStatus());
+    ASSERT_TRUE(waitUntil(
+        [&] { return !rdap.asked.isEmpty() && rdap.server.requests.size() > asked; }, 10000));
+    QElapsedTimer took;
+    took.start();
+    window.reset();
+    EXPECT_LT(took.elapsed(), 3000);
+}
+
+TEST_F(FinderStatusTest, WatchHitsShowTheirTermAndHowInTheViewAndTheExport)
+{
+    writeDayDatabase(dbPath(QStringLiteral("D-2026-12-12.mdb")),
+                     {QStringLiteral("paypa1-login.com"), QStringLiteral("apple.com"),
+                      QStringLiteral("gooogle.net"), QStringLiteral("mybrand-shop.org")},
+                     QStringLiteral("2026-12-12"));
+    RdapServer rdap({});
+    ASSERT_TRUE(rdap.start());
+    FinderWindow *finder = openFinder(rdap.bootstrapIn(dir), QStringLiteral("20"));
+    QTableView *results = child<QTableView>(*finder, "results");
+    EXPECT_TRUE(results->isColumnHidden(FinderModel::Term));
+
+    child<QPlainTextEdit>(*finder, "watchTerms")
+        ->setPlainText(QStringLiteral("paypal\ngoogle\nmybrand\n"));
+    QSignalSpy shown(finder, &FinderWindow::resultsShown);
+    child<QPushButton>(*finder, "watchHitsButton")->click();
+    ASSERT_TRUE(shown.wait(10000));
+    ASSERT_EQ(finder->model().rowCount(), 3);
+    EXPECT_FALSE(results->isColumnHidden(FinderModel::Term));
+    const auto cell = [&](int row, int column) {
+        return finder->model().index(row, column).data().toString();
+    };
+    EXPECT_EQ(cell(0, FinderModel::Term), QStringLiteral("paypal"));
+    EXPECT_EQ(cell(0, FinderModel::How), QStringLiteral("lookalike"));
+    EXPECT_EQ(cell(1, FinderModel::Term), QStringLiteral("google"));
+    EXPECT_EQ(cell(1, FinderModel::How), QStringLiteral("typo"));
+    EXPECT_EQ(cell(2, FinderModel::How), QStringLiteral("contains"));
+
+    const QString path = dir.filePath(QStringLiteral("hits.csv"));
+    QString error;
+    ASSERT_TRUE(finder->exportTo(path, ExportFormat::Csv, &error)) << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("name,day,term,how\r\n"
+                                         "paypa1-login.com,2026-12-12,paypal,lookalike\r\n"
+                                         "gooogle.net,2026-12-12,google,typo\r\n"
+                                         "mybrand-shop.org,2026-12-12,mybrand,contains\r\n"));
+}
+
+} // namespace
