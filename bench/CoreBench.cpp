@@ -14,6 +14,10 @@
 #include "query/NameSearch.h"
 #include "query/PublicSuffix.h"
 #include "query/WatchList.h"
+#include "rdap/Fate.h"
+#include "rdap/RdapClient.h"
+#include "rdap/RdapRecord.h"
+#include "rdap/StatusStore.h"
 
 #include "DayDatabaseFill.h"
 #include "PostgresCluster.h"
@@ -21,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -29,7 +34,10 @@
 #include <QSqlQuery>
 #include <QStringMatcher>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <unistd.h>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -300,10 +308,9 @@ double pageMs(DayDatabase &db, const QString &folder, const QByteArray &page)
     receiveInPieces(buffer, page);
     QString lines;
     const PageScan scan =
-        ScanPageDomains(buffer, day, true, lines,
-                        [&db, &day](const QString &name) {
-                            return store(db, name, day) ? NameTaken::Listed : NameTaken::Failed;
-                        });
+        ScanPageDomains(buffer, day, true, lines, [&db, &day](const QString &name) {
+            return store(db, name, day) ? NameTaken::Listed : NameTaken::Failed;
+        });
     db.flushToFile();
     db.refresh();
     const qint64 count = db.recordCount();
@@ -807,6 +814,189 @@ void benchArchive()
     report("archive_query_3m_ms", seconds * 1000, "ms");
 }
 
+// Resident memory now, in bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+// A domain object of about 20 kB as registries send them: statuses,
+// events, a registrar with its contacts, nameservers, notices and remarks.
+QByteArray rdapRecordOf20kB()
+{
+    QByteArray json = R"({"objectClassName": "domain", "ldhName": "EXAMPLE-NAME.COM",
+      "status": ["client delete prohibited", "pendingDelete", "redemptionPeriod"],
+      "events": [{"eventAction": "registration", "eventDate": "2011-04-02T10:00:00Z"},
+                 {"eventAction": "expiration", "eventDate": "2026-04-02T10:00:00Z"},
+                 {"eventAction": "last changed", "eventDate": "2026-11-20T08:12:00Z"},
+                 {"eventAction": "deletion", "eventDate": "2026-12-20T18:00:00Z"}],
+      "entities": [{"objectClassName": "entity", "roles": ["registrar"], "handle": "1234",
+        "publicIds": [{"type": "IANA Registrar ID", "identifier": "1234"}],
+        "vcardArray": ["vcard", [["version", {}, "text", "4.0"], ["fn", {}, "text", "Some Registrar, Inc."]]],
+        "entities": [{"objectClassName": "entity", "roles": ["abuse"], "vcardArray": ["vcard",
+          [["version", {}, "text", "4.0"], ["fn", {}, "text", "Abuse"], ["tel", {"type": "voice"}, "uri", "tel:+1.5555555555"],
+           ["email", {}, "text", "abuse@example.net"]]]}]}],
+      "nameservers": [)";
+    for (int i = 0; i < 12; ++i)
+        json += QByteArray(i ? "," : "") + R"({"objectClassName": "nameserver", "ldhName": "NS)" +
+                QByteArray::number(i) + R"(.EXAMPLE-DNS.NET", "status": ["active"]})";
+    json += R"(], "notices": [)";
+    for (int i = 0; json.size() < 19500; ++i)
+        json +=
+            QByteArray(i ? "," : "") +
+            R"({"title": "Terms of Use", "description": ["Service subject to the terms of use of the registry, which the user accepts by asking; the data is given for information only and may not be used for any other purpose whatever."], "links": [{"value": "https://rdap.example/", "rel": "self", "href": "https://www.example/terms", "type": "text/html"}]})";
+    json +=
+        R"(], "rdapConformance": ["rdap_level_0", "icann_rdap_response_profile_0", "icann_rdap_technical_implementation_guide_0"]})";
+    return json;
+}
+
+// An RDAP server on 127.0.0.1 that answers 404 to each request at once,
+// keeping the connection open; it counts what it was asked.
+class NotFoundServer : public QObject
+{
+public:
+    NotFoundServer()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                    m_pending[socket] += socket->readAll();
+                    QByteArray &bytes = m_pending[socket];
+                    for (qsizetype end; (end = bytes.indexOf("\r\n\r\n")) >= 0;) {
+                        bytes.remove(0, end + 4);
+                        ++asked;
+                        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+                    }
+                });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int asked = 0;
+
+private:
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+};
+
+void benchRdap()
+{
+    {
+        const QByteArray record = rdapRecordOf20kB();
+        constexpr int kRounds = 3000;
+        qint64 statuses = 0;
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < kRounds; ++i)
+            statuses += readRdapDomain(record).statuses.size();
+        const double us = timer.nsecsElapsed() / 1e3 / kRounds;
+        if (statuses != 3LL * kRounds)
+            std::fprintf(stderr, "bench: the record read %lld statuses\n", statuses);
+        std::fprintf(stderr, "bench: the record has %lld bytes\n",
+                     static_cast<long long>(record.size()));
+        report("rdap_parse_us", us, "us");
+    }
+    {
+        QTemporaryDir dir;
+        StatusStore store;
+        QString error;
+        if (!store.open(dir.filePath(QStringLiteral("rdap-status.db")), &error)) {
+            std::fprintf(stderr, "bench: %s\n", qPrintable(error));
+            return;
+        }
+        constexpr int kNames = 20000;
+        RdapAnswer answer;
+        answer.kind = RdapAnswer::Kind::Registered;
+        answer.server = QStringLiteral("https://rdap.example/");
+        answer.httpStatus = 200;
+        answer.statuses = {QStringLiteral("pending delete")};
+        answer.registrar = QStringLiteral("Some Registrar, Inc.");
+        answer.checkedAt = QDateTime::currentDateTimeUtc();
+        const Fate fate = fateOf(answer, QDate(2026, 12, 20));
+        for (int i = 0; i < kNames; ++i)
+            store.keep(QStringLiteral("name%1.com").arg(i), answer, fate, &error);
+        const QDateTime notBefore = answer.checkedAt.addSecs(-3600);
+        constexpr int kLookups = 50000;
+        QRandomGenerator random(7);
+        int found = 0;
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < kLookups; ++i)
+            found +=
+                store.recent(QStringLiteral("name%1.com").arg(random.bounded(kNames)), notBefore)
+                    ? 1
+                    : 0;
+        const double us = timer.nsecsElapsed() / 1e3 / kLookups;
+        if (found != kLookups)
+            std::fprintf(stderr, "bench: the store found %d of %d\n", found, kLookups);
+        report("status_store_lookup_us", us, "us");
+    }
+    {
+        // 300 names over three servers, 150, 100 and 50, each allowed 20 a
+        // second: at best the largest share takes 150 / 20 s.
+        NotFoundServer servers[3];
+        QTemporaryDir dir;
+        const char *tlds[3] = {"com", "net", "org"};
+        QByteArray bootstrap = R"({"version": "1.0", "services": [)";
+        for (int i = 0; i < 3; ++i)
+            bootstrap += QByteArray(i ? "," : "") + R"([[")" + tlds[i] +
+                         R"("], ["http://127.0.0.1:)" + QByteArray::number(servers[i].port()) +
+                         R"(/rdap/"]])";
+        bootstrap += "]}";
+        QString error;
+        std::optional<RdapBootstrap> read = RdapBootstrap::read(bootstrap, &error);
+        if (!read) {
+            std::fprintf(stderr, "bench: %s\n", qPrintable(error));
+            return;
+        }
+        QStringList names;
+        const int shares[3] = {150, 100, 50};
+        for (int i = 0; i < 3; ++i)
+            for (int n = 0; n < shares[i]; ++n)
+                names.append(QStringLiteral("name%1.%2").arg(n).arg(QLatin1String(tlds[i])));
+        RdapClient::Options options;
+        options.perServerPerSecond = 20;
+        RdapClient client(*read, options);
+        QEventLoop loop;
+        QObject::connect(&client, &RdapClient::finished, &loop, &QEventLoop::quit);
+        QElapsedTimer timer;
+        timer.start();
+        client.ask(names);
+        loop.exec();
+        const double ideal = 150.0 / 20.0;
+        if (servers[0].asked + servers[1].asked + servers[2].asked != 300)
+            std::fprintf(stderr, "bench: the servers were asked %d times\n",
+                         servers[0].asked + servers[1].asked + servers[2].asked);
+        report("rdap_schedule_ratio", timer.nsecsElapsed() / 1e9 / ideal, "x");
+    }
+    {
+        // 100,000 names queued for a server that has not answered yet.
+        QTcpServer silent;
+        silent.listen(QHostAddress::LocalHost);
+        QString error;
+        std::optional<RdapBootstrap> read = RdapBootstrap::read(
+            QStringLiteral(
+                R"({"version": "1.0", "services": [[["com"], ["http://127.0.0.1:%1/"]]]})")
+                .arg(silent.serverPort())
+                .toUtf8(),
+            &error);
+        QStringList names;
+        for (int i = 0; i < 100000; ++i)
+            names.append(QStringLiteral("queued-name-%1.com").arg(i));
+        malloc_trim(0);
+        const qint64 before = residentBytes();
+        {
+            RdapClient client(*read, RdapClient::Options());
+            client.ask(names);
+            report("rdap_queue_100k_names_mb", (residentBytes() - before) / 1048576.0, "MB");
+            client.cancel();
+        }
+    }
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -842,5 +1032,7 @@ int main(int argc, char **argv)
         benchFinder();
     if (wanted("archive"))
         benchArchive();
+    if (wanted("rdap"))
+        benchRdap();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "StatusStore.h"
 
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -51,6 +52,7 @@ StatusStore::StatusStore()
 
 StatusStore::~StatusStore()
 {
+    m_recent.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isValid())
@@ -98,15 +100,21 @@ bool StatusStore::open(const QString &path, QString *error)
     return true;
 }
 
-std::optional<RdapAnswer> StatusStore::recent(const QString &name, const QDateTime &notBefore) const
+std::optional<RdapAnswer> StatusStore::recent(const QString &name, const QDateTime &notBefore)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connection));
-    query.prepare(QStringLiteral(
-        "SELECT checked_at, server, http_status, kind, reason, statuses, registration, expiration,"
-        " last_changed, deletion, registrar, registrar_id, nameservers FROM answers WHERE name = "
-        "?"));
-    query.addBindValue(name);
-    if (!query.exec() || !query.next())
+    if (!m_recent) {
+        m_recent = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection));
+        m_recent->setForwardOnly(true);
+        m_recent->prepare(
+            QStringLiteral("SELECT checked_at, server, http_status, kind, reason, statuses,"
+                           " registration, expiration, last_changed, deletion, registrar,"
+                           " registrar_id, nameservers FROM answers WHERE name = ?"));
+    }
+    QSqlQuery &query = *m_recent;
+    query.bindValue(0, name);
+    const bool found = query.exec() && query.next();
+    const auto done = qScopeGuard([&query] { query.finish(); });
+    if (!found)
         return std::nullopt;
     RdapAnswer answer;
     answer.checkedAt = timeOf(query.value(0));

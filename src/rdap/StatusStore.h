@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QString>
 
+class QSqlQuery;
+
 #include <memory>
 #include <optional>
 #include <utility>
@@ -29,7 +31,7 @@ public:
 
     // The last answer for name, when it was read at notBefore or later and
     // said something.
-    std::optional<RdapAnswer> recent(const QString &name, const QDateTime &notBefore) const;
+    std::optional<RdapAnswer> recent(const QString &name, const QDateTime &notBefore);
     // Keeps answer as name's last, with its fate and drop day, and the fate
     // in its history when it changed (fateChanged tells whether it did: a
     // name not held before changes).
@@ -53,4 +55,6 @@ public:
 
 private:
     QString m_connection;
+    // Prepared once: a lookup is most of a check that the store answers.
+    std::unique_ptr<QSqlQuery> m_recent;
 };
