@@ -6,6 +6,8 @@
 // on the day databases.
 
 #include "headless/HeadlessCommand.h"
+#include "rdap/Fate.h"
+#include "rdap/StatusStore.h"
 #include "settings/Settings.h"
 #include "support/HarvestFixture.h"
 
@@ -61,7 +63,8 @@ protected:
         // Each test starts from an empty archive.
         bool ok = false;
         cluster->psql(QStringLiteral("archive"),
-                      QStringLiteral("DROP TABLE IF EXISTS tarnwick_domains, tarnwick_schema"),
+                      QStringLiteral("DROP TABLE IF EXISTS tarnwick_domains, tarnwick_schema, "
+                                     "tarnwick_fates"),
                       &ok);
         ASSERT_TRUE(ok);
     }
@@ -211,7 +214,8 @@ TEST_F(ArchiveTest, AKillOrAStopInTheMiddleLeavesTheDayAbsentAndARerunCompletesI
         SCOPED_TRACE(signal);
         bool dropped = false;
         cluster->psql(QStringLiteral("archive"),
-                      QStringLiteral("DROP TABLE IF EXISTS tarnwick_domains, tarnwick_schema"),
+                      QStringLiteral("DROP TABLE IF EXISTS tarnwick_domains, tarnwick_schema, "
+                                     "tarnwick_fates"),
                       &dropped);
         ASSERT_TRUE(dropped);
         QProcess program;
@@ -452,6 +456,121 @@ TEST_F(ArchiveTest, TheSameQueryKeepsTheSameNamesOnTheArchiveAndTheDayDatabases)
                       {QStringLiteral("--query"), QStringLiteral("re:a{300}")});
     EXPECT_EQ(refused.status, 2);
     EXPECT_TRUE(refused.err.contains("re:a{300}")) << refused.err.toStdString();
+}
+
+// A folder's fates go to the archive with its days, once, into a table made
+// when missing; fate: and drops: then keep the same names on the archive as
+// on the day databases.
+TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
+{
+    const QString folder = dir.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/domain/db")));
+    writeDayDatabase(folder + QStringLiteral("/domain/db/D-2026-12-10.mdb"),
+                     {QStringLiteral("caught.com"), QStringLiteral("pending.com"),
+                      QStringLiteral("gone.com"), QStringLiteral("asked.com"),
+                      QStringLiteral("never.com")},
+                     QStringLiteral("2026-12-10"));
+    {
+        StatusStore store;
+        QString error;
+        ASSERT_TRUE(store.open(folder + QStringLiteral("/rdap-status.db"), &error));
+        const auto keep = [&](const char *name, RdapAnswer answer, const QDate &listed) {
+            answer.checkedAt = QDateTime(QDate(2026, 12, 12), QTime(9, 0), Qt::UTC);
+            answer.server = QStringLiteral("https://rdap.example/");
+            ASSERT_TRUE(store.keep(QLatin1String(name), answer, fateOf(answer, listed), &error))
+                << error.toStdString();
+        };
+        RdapAnswer caught;
+        caught.kind = RdapAnswer::Kind::Registered;
+        caught.statuses = {QStringLiteral("active")};
+        caught.registration = QDateTime(QDate(2026, 12, 11), QTime(8, 0), Qt::UTC);
+        // Text the COPY format must carry as it is.
+        caught.registrar = QStringLiteral("Tab\tand \\ Registrar, Zürich");
+        keep("caught.com", caught, QDate(2026, 12, 10));
+        RdapAnswer pending;
+        pending.kind = RdapAnswer::Kind::Registered;
+        pending.statuses = {QStringLiteral("pending delete")};
+        pending.deletion = QDateTime(QDate(2026, 12, 20), QTime(18, 0), Qt::UTC);
+        keep("pending.com", pending, QDate(2026, 12, 10));
+        RdapAnswer gone;
+        gone.kind = RdapAnswer::Kind::NotRegistered;
+        keep("gone.com", gone, QDate(2026, 12, 10));
+        RdapAnswer unknown; // an unknown fate, with its reason
+        unknown.reason = QStringLiteral("a time-out");
+        keep("asked.com", unknown, QDate(2026, 12, 10));
+    }
+    const QStringList archiveFolder = {QStringLiteral("archive"),
+                                       QStringLiteral("--db"),
+                                       cluster->connection(),
+                                       QStringLiteral("--folder"),
+                                       folder,
+                                       QStringLiteral("--from"),
+                                       QStringLiteral("2026-12-10"),
+                                       QStringLiteral("--to"),
+                                       QStringLiteral("2026-12-10")};
+    const Outcome first = harvest(archiveFolder);
+    ASSERT_EQ(first.status, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.err.contains("4 fates added")) << first.err.toStdString();
+    const Outcome again = harvest(archiveFolder);
+    ASSERT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains("0 fates added")) << again.err.toStdString();
+    EXPECT_EQ(cluster->psql(QStringLiteral("archive"),
+                            QStringLiteral("SELECT fate || '|' || registrar || '|' || "
+                                           "coalesce(drop_day::text, '') FROM tarnwick_fates "
+                                           "WHERE name = 'caught.com'")),
+              QStringLiteral("caught|Tab\tand \\ Registrar, Zürich|2026-12-10"));
+
+    for (const char *query : {"fate:caught", "fate:pending,dropped", "-fate:dropped",
+                              "drops:2026-12-20", "drops:2026-12-01..2026-12-15 tld:com"}) {
+        SCOPED_TRACE(query);
+        const Outcome fromArchive =
+            exportArchive(QStringLiteral("2026-12-10"), QStringLiteral("2026-12-10"),
+                          {QStringLiteral("--query"), QString::fromUtf8(query),
+                           QStringLiteral("--format"), QStringLiteral("txt")});
+        ASSERT_EQ(fromArchive.status, 0) << fromArchive.err.toStdString();
+        const Outcome fromDays =
+            harvest({QStringLiteral("export"), QStringLiteral("--folder"), folder,
+                     QStringLiteral("--from"), QStringLiteral("2026-12-10"), QStringLiteral("--to"),
+                     QStringLiteral("2026-12-10"), QStringLiteral("--query"),
+                     QString::fromUtf8(query), QStringLiteral("--format"), QStringLiteral("txt")});
+        ASSERT_EQ(fromDays.status, 0) << fromDays.err.toStdString();
+        EXPECT_FALSE(fromArchive.out.isEmpty());
+        EXPECT_EQ(fromArchive.out, fromDays.out);
+    }
+
+    // status asks for the names the archive's days and fates give; a
+    // bootstrap without com makes each "no RDAP service", with no server.
+    const QString bootstrap = dir.filePath(QStringLiteral("dns.json"));
+    {
+        QFile out(bootstrap);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(R"({"version": "1.0", "services": [[["zz"], ["http://127.0.0.1:9/"]]]})");
+    }
+    const Outcome asked =
+        harvest({QStringLiteral("status"), QStringLiteral("--db"), cluster->connection(),
+                 QStringLiteral("--from"), QStringLiteral("2026-12-10"), QStringLiteral("--to"),
+                 QStringLiteral("2026-12-10"), QStringLiteral("--query"),
+                 QStringLiteral("fate:pending,caught"), QStringLiteral("--bootstrap"), bootstrap,
+                 QStringLiteral("--folder"), dir.filePath(QStringLiteral("elsewhere")),
+                 QStringLiteral("--format"), QStringLiteral("txt")});
+    ASSERT_EQ(asked.status, 0) << asked.err.toStdString();
+    EXPECT_TRUE(asked.out.contains("caught.com") && asked.out.contains("pending.com") &&
+                !asked.out.contains("gone.com") && !asked.out.contains("never.com"))
+        << asked.out.toStdString();
+
+    // An archive made before fates were kept gets their table when a folder's
+    // fates first come.
+    bool ok = false;
+    cluster->psql(QStringLiteral("archive"), QStringLiteral("DROP TABLE tarnwick_fates"), &ok);
+    ASSERT_TRUE(ok);
+    const Outcome none = exportArchive(QStringLiteral("2026-12-10"), QStringLiteral("2026-12-10"),
+                                       {QStringLiteral("--query"), QStringLiteral("fate:caught"),
+                                        QStringLiteral("--format"), QStringLiteral("txt")});
+    EXPECT_EQ(none.status, 0) << none.err.toStdString();
+    EXPECT_EQ(none.out, QByteArray()) << none.err.toStdString();
+    const Outcome remade = harvest(archiveFolder);
+    ASSERT_EQ(remade.status, 0) << remade.err.toStdString();
+    EXPECT_TRUE(remade.err.contains("4 fates added")) << remade.err.toStdString();
 }
 
 TEST_F(ArchiveTest, WatchReadsTheArchive)

@@ -1,5 +1,7 @@
 #include "PostgresArchive.h"
 
+#include "rdap/StatusStore.h"
+
 #include "export/DayReader.h"
 #include "output/NameSet.h"
 #include "query/PublicSuffix.h"
@@ -40,6 +42,23 @@ bool descriptorReadable(int descriptor)
     return poll(&one, 1, 0) > 0 && (one.revents & POLLIN);
 }
 
+// Every answer that told a name's fate, as the desks' status stores kept
+// it: added, never changed; a name's fate is its last.
+QString fatesTableStatement()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS tarnwick_fates ("
+                          " name text NOT NULL,"
+                          " checked_at timestamptz NOT NULL,"
+                          " fate text NOT NULL,"
+                          " fate_text text NOT NULL,"
+                          " drop_day date,"
+                          " registrar text NOT NULL,"
+                          " statuses text NOT NULL,"
+                          " server text NOT NULL,"
+                          " archived_at timestamptz NOT NULL DEFAULT now(),"
+                          " PRIMARY KEY (name, checked_at));");
+}
+
 QString schemaStatements()
 {
     // The label comes lower-cased from the program (its Latin-1 rule, which
@@ -61,7 +80,8 @@ QString schemaStatements()
                           " archived_at timestamptz NOT NULL DEFAULT now(),"
                           " PRIMARY KEY (day, name));"
                           "CREATE INDEX IF NOT EXISTS tarnwick_domains_label_trgm"
-                          " ON tarnwick_domains USING gin (label gin_trgm_ops);");
+                          " ON tarnwick_domains USING gin (label gin_trgm_ops);") +
+           fatesTableStatement();
 }
 
 // A field of COPY's text format: the name's characters as UTF-8, with the
@@ -90,6 +110,33 @@ void appendCopyField(QByteArray &out, std::string_view bytes)
                 out += static_cast<char>(0xc0 | (u >> 6));
                 out += static_cast<char>(0x80 | (u & 0x3f));
             }
+        }
+    }
+}
+
+// Text as a field of COPY's text format (UTF-8, escaped as appendCopyField
+// does); a NUL, which the server's text cannot hold, is left out.
+void appendCopyText(QByteArray &out, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    for (const char byte : bytes) {
+        switch (byte) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\0':
+            break;
+        default:
+            out += byte;
         }
     }
 }
@@ -408,6 +455,11 @@ bool PostgresArchive::readSchema(QString *error)
     m_hasTables = qstrcmp(m_pq->getvalue(present.get(), 0, 0), "t") == 0;
     if (!m_hasTables)
         return true;
+    // The fates came later than the names: an archive may hold names only.
+    const Result fates = own(m_pq, execute("SELECT to_regclass('tarnwick_fates') IS NOT NULL"));
+    if (m_pq->resultStatus(fates.get()) != PGRES_TUPLES_OK)
+        return failed(fates.get(), QStringLiteral("its tables cannot be looked up"), error);
+    m_hasFates = qstrcmp(m_pq->getvalue(fates.get(), 0, 0), "t") == 0;
     const Result version = own(m_pq, execute("SELECT max(version) FROM tarnwick_schema"));
     if (m_pq->resultStatus(version.get()) != PGRES_TUPLES_OK)
         return failed(version.get(), QStringLiteral("the schema's version cannot be read"), error,
@@ -443,6 +495,118 @@ bool PostgresArchive::createSchema(QString *error)
     if (!exec("COMMIT", error))
         return false;
     m_hasTables = true;
+    m_hasFates = true;
+    return true;
+}
+
+bool PostgresArchive::archiveFates(const QString &statusStore, qint64 *added, QString *error)
+{
+    *added = 0;
+    if (!m_db && !open(error))
+        return false;
+    if (!m_hasTables && !createSchema(error))
+        return false;
+    if (!m_hasFates) {
+        // An archive made before fates were kept gets their table, once.
+        const QByteArray create = fatesTableStatement().toUtf8();
+        if (!exec("BEGIN", error) ||
+            !exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error) ||
+            !exec(create.constData(), error, "CREATE on the schema tarnwick_domains is in") ||
+            !exec("COMMIT", error))
+            return false;
+        m_hasFates = true;
+    }
+    StatusStore store;
+    if (!store.open(statusStore, error))
+        return false;
+    if (!exec("BEGIN", error) ||
+        !exec("CREATE TEMP TABLE tarnwick_fates_load (name text, checked_at timestamptz,"
+              " fate text, fate_text text, drop_day date, registrar text, statuses text,"
+              " server text) ON COMMIT DROP",
+              error, "TEMPORARY on the database"))
+        return false;
+    {
+        const Result copy = own(m_pq, execute("COPY tarnwick_fates_load FROM STDIN"));
+        if (m_pq->resultStatus(copy.get()) != PGRES_COPY_IN)
+            return failed(copy.get(), QStringLiteral("the fates could not be sent"), error);
+    }
+    QByteArray out;
+    bool sent = true;
+    QString readError;
+    const bool read = store.forEachFate(
+        [&](const StatusStore::KeptFate &fate) {
+            const QString fields[] = {
+                fate.name,     fate.checkedAt, QString::fromLatin1(FateIndex::wordOf(fate.fate)),
+                fate.text,     fate.dropDay,   fate.registrar,
+                fate.statuses, fate.server};
+            for (const QString &field : fields) {
+                if (&field != fields)
+                    out += '\t';
+                // No drop day is NULL, not an empty text.
+                if (&field == &fields[4] && field.isEmpty())
+                    out += "\\N";
+                else
+                    appendCopyText(out, field);
+            }
+            out += '\n';
+            if (out.size() >= (1 << 20)) {
+                sent = sendCopyData(out);
+                out.clear();
+            }
+            return sent;
+        },
+        &readError);
+    if (sent && !out.isEmpty())
+        sent = sendCopyData(out);
+    if (m_stopped)
+        return failed(nullptr, QString(), error);
+    const Result copied =
+        own(m_pq, endCopy(read && sent ? nullptr : "the status store could not be read whole"));
+    if (m_stopped)
+        return failed(nullptr, QString(), error);
+    if (!read || !sent || m_pq->resultStatus(copied.get()) != PGRES_COMMAND_OK) {
+        if (!sent || m_pq->status(m_db) != CONNECTION_OK) {
+            m_serverFailed = true;
+            *error = failure(QStringLiteral("the connection was lost"));
+        } else {
+            *error = read ? failure(QStringLiteral("the fates could not be sent"), copied.get())
+                          : readError;
+        }
+        rollback();
+        return false;
+    }
+    const Result inserted =
+        own(m_pq, execute("INSERT INTO tarnwick_fates (name, checked_at, fate, fate_text, drop_day,"
+                          " registrar, statuses, server) SELECT name, checked_at, fate, fate_text,"
+                          " drop_day, registrar, statuses, server FROM tarnwick_fates_load"
+                          " ON CONFLICT DO NOTHING"));
+    if (m_pq->resultStatus(inserted.get()) != PGRES_COMMAND_OK)
+        return failed(inserted.get(), QStringLiteral("the fates could not be added"), error,
+                      "INSERT on tarnwick_fates");
+    *added = QByteArray(m_pq->cmdTuples(inserted.get())).toLongLong();
+    return exec("COMMIT", error);
+}
+
+bool PostgresArchive::readFates(std::shared_ptr<const FateIndex> *fates, QString *error)
+{
+    auto index = std::make_shared<FateIndex>();
+    *fates = index;
+    if (!m_hasFates)
+        return true;
+    const Result rows =
+        own(m_pq, execute("SELECT DISTINCT ON (name) name, fate, drop_day::text, fate_text"
+                          " FROM tarnwick_fates ORDER BY name, checked_at DESC"));
+    if (m_pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
+        return failed(rows.get(), QStringLiteral("the fates could not be read"), error,
+                      "SELECT on tarnwick_fates");
+    for (int row = 0; row < m_pq->ntuples(rows.get()); ++row) {
+        FateIndex::Entry &entry = index->byName[m_pq->getvalue(rows.get(), row, 0)];
+        entry.fate = FateIndex::fateNamed(QString::fromUtf8(m_pq->getvalue(rows.get(), row, 1)))
+                         .value_or(FateIndex::Fate::Unknown);
+        entry.dropDay =
+            QDate::fromString(QString::fromUtf8(m_pq->getvalue(rows.get(), row, 2)), Qt::ISODate);
+        entry.text = QString::fromUtf8(m_pq->getvalue(rows.get(), row, 3));
+    }
     return true;
 }
 
@@ -589,6 +753,16 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
     // An archive nobody has loaded yet holds no names.
     if (!m_hasTables)
         return true;
+    // fate: and drops: read the archive's own fates.
+    std::optional<NameQuery> withFates;
+    if (query.needsFates()) {
+        std::shared_ptr<const FateIndex> fates;
+        if (!readFates(&fates, error))
+            return false;
+        withFates = query;
+        withFates->setFates(std::move(fates));
+    }
+    const NameQuery &matching = withFates ? *withFates : query;
     const NameQuery::SqlFilter filter =
         query.sqlFilter({QStringLiteral("name"), QStringLiteral("label"), QStringLiteral("tld"),
                          QStringLiteral("label_length")},
@@ -648,7 +822,7 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
                 nameScratch);
             // The server's condition keeps every name the query keeps, and
             // perhaps more: each is matched here too.
-            if (!query.matches(name, suffixes, lowered))
+            if (!matching.matches(name, suffixes, lowered))
                 continue;
             const std::string_view day(m_pq->getvalue(rows.get(), row, 1),
                                        static_cast<size_t>(m_pq->getlength(rows.get(), row, 1)));

@@ -6,7 +6,9 @@
 // CONFLICT DO NOTHING, one transaction a day, so a day is there whole or
 // not at all. Reading turns a NameQuery into a condition the server's
 // indexes serve, then matches every row it gives here, so the archive keeps
-// exactly the names the day databases would.
+// exactly the names the day databases would. Beside the names, the fates a
+// status store kept go by COPY into their own table, each answer once; the
+// query terms fate: and drops: read each name's last.
 
 #include "query/NameQuery.h"
 
@@ -16,6 +18,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
 struct pg_conn;
@@ -49,6 +52,11 @@ public:
     // first where they are missing, and only then (CREATE is needed once).
     bool archiveDay(const QString &dayDatabase, qint64 *added, QString *error);
 
+    // Adds the fates the status store at statusStore holds to the archive's
+    // (every answer that told one, once: again adds nothing); added gets
+    // how many. The fates' table is made first where it is missing.
+    bool archiveFates(const QString &statusStore, qint64 *added, QString *error);
+
     // The names of the days from first to last that query keeps, day by day
     // in record order; record gives false to stop.
     using Record = std::function<bool(std::string_view name, std::string_view day)>;
@@ -72,6 +80,8 @@ private:
     // Reads whether the tables are there and their version.
     bool readSchema(QString *error);
     bool createSchema(QString *error);
+    // Each name's last fate in the archive; none when it holds no fates.
+    bool readFates(std::shared_ptr<const FateIndex> *fates, QString *error);
     bool exec(const char *sql, QString *error, const char *privilege = nullptr);
     // Sends a statement and waits for its last result (or for COPY to
     // begin), watching the stop descriptor; null when the server was lost
@@ -105,6 +115,7 @@ private:
     pg_conn *m_db = nullptr;
     bool m_serverFailed = false;
     bool m_hasTables = false;
+    bool m_hasFates = false;
     int m_stopDescriptor = -1;
     bool m_stopped = false;
 };

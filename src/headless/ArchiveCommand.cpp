@@ -2,9 +2,11 @@
 
 #include "StopSignals.h"
 #include "archive/PostgresArchive.h"
+#include "rdap/StatusStore.h"
 #include "settings/Settings.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
 
@@ -83,5 +85,20 @@ int ArchiveCommand::execute(QIODevice &, QIODevice &err)
         say(err, QStringLiteral("%1: %2 names added.").arg(QFileInfo(file).fileName()).arg(added));
     }
     say(err, QStringLiteral("%1 names added to %2.").arg(total).arg(archive.server()));
+    // A folder's fates go with its days: the archive's queries read them.
+    const QString store =
+        m_options.folder.isEmpty()
+            ? QString()
+            : QDir(m_options.folder).filePath(QLatin1String(StatusStore::kFileName));
+    if (!store.isEmpty() && QFileInfo::exists(store)) {
+        qint64 added = 0;
+        if (!archive.archiveFates(store, &added, &error)) {
+            say(err, error);
+            if (archive.stopped())
+                return ExitStatus::failed;
+            return archive.serverFailed() ? ExitStatus::gaveUp : ExitStatus::failed;
+        }
+        say(err, QStringLiteral("%1 fates added to %2.").arg(added).arg(archive.server()));
+    }
     return status;
 }

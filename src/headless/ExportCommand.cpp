@@ -138,20 +138,16 @@ int ExportCommand::execute(QIODevice &out, QIODevice &err)
     if (m_options.filter.query.needsFates()) {
         // fate: and drops: read what the status store of the data folder
         // last told.
-        const QString folder = m_options.folder.isEmpty() ? m_env.defaultFolder : m_options.folder;
-        const QString path = QDir(folder).filePath(QLatin1String(StatusStore::kFileName));
-        // No store yet: no name has a fate (and the export makes no file).
-        auto fates = std::make_shared<const FateIndex>();
-        if (QFileInfo::exists(path)) {
-            StatusStore store;
-            QString error;
-            if (!store.open(path, &error)) {
-                say(err, error);
-                return ExitStatus::failed;
-            }
-            fates = store.fateIndex();
+        // last told (no store yet: no name has a fate); the archive's days
+        // read the archive's own.
+        QString error;
+        const std::optional<std::shared_ptr<const FateIndex>> fates = StatusStore::fatesIn(
+            m_options.folder.isEmpty() ? m_env.defaultFolder : m_options.folder, &error);
+        if (!fates) {
+            say(err, error);
+            return ExitStatus::failed;
         }
-        m_options.filter.query.setFates(fates);
+        m_options.filter.query.setFates(*fates);
     }
     if (!m_options.database.isEmpty()) {
         // The archive keeps each name once a day; --unique keeps it once.

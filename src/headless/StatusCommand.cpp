@@ -2,6 +2,7 @@
 
 #include "DaySource.h"
 #include "WatchCommand.h"
+#include "archive/PostgresArchive.h"
 #include "export/DayReader.h"
 #include "query/NameQuery.h"
 #include "query/PublicSuffix.h"
@@ -72,7 +73,7 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
                                                   "this query keeps (every name without it)."),
                                    QStringLiteral("TEXT"));
     parser.addOptions({format, bootstrap, giveUp, force, settingsFileOption(), days.folder,
-                       days.from, days.to, days.last, query, watchHits, terms, due});
+                       days.from, days.to, days.last, days.database, query, watchHits, terms, due});
     parser.addPositionalArgument(name(), QStringLiteral("Status."));
     parser.addPositionalArgument(QStringLiteral("names"), QStringLiteral("Domain names."),
                                  QStringLiteral("NAME..."));
@@ -80,7 +81,8 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
         return usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
         return help(parser, QStringLiteral("(NAME... | --folder DIR (--from DAY --to DAY | --last "
-                                           "N) [--query TEXT]) [options]"));
+                                           "N) [--query TEXT] | --db URI --from DAY --to DAY "
+                                           "[--query TEXT] | --due) [options]"));
     if (const QString error = takeFormat(parser, format, m_options.format); !error.isEmpty())
         return usageError(error);
     for (const QString &given : parser.positionalArguments().mid(1)) {
@@ -92,21 +94,34 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
     }
     // The folder is where the status store lives; with days (--from and
     // --to, or --last) its days give the names, each with its listing day.
+    // With --db the archive's days --from to --to give them.
     m_options.folder = parser.value(days.folder);
+    const bool fromArchive = parser.isSet(days.database);
     const bool fromDays =
-        parser.isSet(days.from) || parser.isSet(days.to) || parser.isSet(days.last);
+        fromArchive || parser.isSet(days.from) || parser.isSet(days.to) || parser.isSet(days.last);
     if (fromDays) {
-        DaySource source;
         if (!m_options.names.isEmpty())
             return usageError(QStringLiteral("status asks names, or the names of a --folder's "
-                                             "days, not both."));
-        if (m_options.folder.isEmpty())
-            return usageError(QStringLiteral("--from, --to and --last read days of a --folder."));
-        if (const QString error = days.take(parser, name(), source, false); !error.isEmpty())
-            return usageError(error);
-        m_options.from = source.from;
-        m_options.to = source.to;
-        m_options.last = source.last;
+                                             "or the archive's days, not both."));
+        if (fromArchive) {
+            m_options.database = parser.value(days.database);
+            m_options.from = parser.value(days.from);
+            m_options.to = parser.value(days.to);
+            if (parser.isSet(days.last) || !isDayText(m_options.from) || !isDayText(m_options.to) ||
+                dayOf(m_options.from) > dayOf(m_options.to))
+                return usageError(QStringLiteral("--db needs --from and --to, days written "
+                                                 "yyyy-mm-dd in order."));
+        } else {
+            DaySource source;
+            if (m_options.folder.isEmpty())
+                return usageError(
+                    QStringLiteral("--from, --to and --last read days of a --folder."));
+            if (const QString error = days.take(parser, name(), source, false); !error.isEmpty())
+                return usageError(error);
+            m_options.from = source.from;
+            m_options.to = source.to;
+            m_options.last = source.last;
+        }
         m_options.query = parser.value(query);
         QString error;
         if (!NameQuery::parse(m_options.query, &error))
@@ -117,7 +132,7 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
             return usageError(QStringLiteral("--terms goes with --watch-hits."));
     } else if (parser.isSet(query) || parser.isSet(watchHits)) {
         return usageError(QStringLiteral("--query and --watch-hits read the names of a "
-                                         "--folder's days."));
+                                         "--folder's or the archive's days."));
     } else if (parser.isSet(due)) {
         if (!m_options.names.isEmpty())
             return usageError(QStringLiteral("--due takes the names from the status store."));
@@ -254,37 +269,56 @@ bool StatusCommand::namesToAsk(QIODevice &err, const QString &watchTerms, QStrin
             return false;
         }
     }
+    NameQuery query = *NameQuery::parse(m_options.query, nullptr);
+    if (query.needsFates() && m_options.database.isEmpty()) {
+        QString error;
+        const std::optional<std::shared_ptr<const FateIndex>> fates =
+            StatusStore::fatesIn(m_options.folder, &error);
+        if (!fates) {
+            say(err, error);
+            return false;
+        }
+        query.setFates(*fates);
+    }
+    PublicSuffix suffixes;
+    std::string lowered;
+    // The archive's days come matched already, by the archive's fates.
+    const bool matchHere = m_options.database.isEmpty();
+    const auto take = [&](std::string_view name, std::string_view day) {
+        if (name.empty() || (matchHere && !query.matches(name, suffixes, lowered)))
+            return true;
+        const QString text =
+            QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())).toLower();
+        if (watchList && !watchList->hit(NameParts(text, suffixes).labelText()))
+            return true;
+        const QString ace = QString::fromLatin1(QUrl::toAce(text));
+        if (ace.isEmpty())
+            return true;
+        // A name listed on several days drops on the last of them.
+        if (!listed->contains(ace))
+            names->append(ace);
+        listed->insert(ace,
+                       dayOf(QString::fromLatin1(day.data(), static_cast<qsizetype>(day.size()))));
+        return true;
+    };
+    if (!m_options.database.isEmpty()) {
+        PostgresArchive archive(m_options.database);
+        archive.setStopDescriptor(m_env.stopDescriptor());
+        QString error;
+        if (!archive.read(dayOf(m_options.from), dayOf(m_options.to), query, take, &error)) {
+            say(err, error);
+            return false;
+        }
+        return true;
+    }
     DaySource source;
     source.folder = m_options.folder;
     source.from = m_options.from;
     source.to = m_options.to;
     source.last = m_options.last;
-    const NameQuery query = *NameQuery::parse(m_options.query, nullptr);
-    PublicSuffix suffixes;
-    std::string lowered;
     for (const QString &file : dayFilesOf(source, err)) {
         QString error;
-        const bool read = DayReader::read(
-            file,
-            [&](std::string_view name, std::string_view day) {
-                if (name.empty() || !query.matches(name, suffixes, lowered))
-                    return true;
-                const QString text =
-                    QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())).toLower();
-                if (watchList && !watchList->hit(NameParts(text, suffixes).labelText()))
-                    return true;
-                const QString ace = QString::fromLatin1(QUrl::toAce(text));
-                if (ace.isEmpty())
-                    return true;
-                // A name listed on several days drops on the last of them.
-                if (!listed->contains(ace))
-                    names->append(ace);
-                listed->insert(ace, dayOf(QString::fromLatin1(day.data(),
-                                                              static_cast<qsizetype>(day.size()))));
-                return true;
-            },
-            &error);
-        if (!read) {
+        if (!DayReader::read(file, take, &error)) {
             say(err, error);
             return false;
         }

@@ -13,6 +13,7 @@ struct StatusOptions {
     QString from;
     QString to;
     int last = 0;
+    QString database;       // the archive whose days --from to --to give the names
     QString query;          // the names of its days that the query keeps
     bool watchHits = false; // and that hit the watch list (Watch/Terms, or termsFile)
     QString termsFile;

@@ -173,27 +173,15 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
         } else if (key == QStringLiteral("fate")) {
             // As the status store tells them.
             term->kind = Kind::Fate;
-            static const std::pair<const char *, FateIndex::Fate> names[] = {
-                {"pending", FateIndex::Fate::Pending},
-                {"redemption", FateIndex::Fate::Redemption},
-                {"restore", FateIndex::Fate::Restore},
-                {"renewed", FateIndex::Fate::Renewed},
-                {"dropped", FateIndex::Fate::Dropped},
-                {"caught", FateIndex::Fate::Caught},
-                {"noservice", FateIndex::Fate::NoService},
-                {"unknown", FateIndex::Fate::Unknown},
-            };
             for (const QString &part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                const QString fate = part.trimmed().toLower();
-                const auto found =
-                    std::find_if(std::begin(names), std::end(names),
-                                 [&](const auto &n) { return fate == QLatin1String(n.first); });
-                if (found == std::end(names))
+                const std::optional<FateIndex::Fate> fate =
+                    FateIndex::fateNamed(part.trimmed().toLower());
+                if (!fate)
                     return refuse(raw,
                                   QStringLiteral("names no fate (pending, redemption, restore, "
                                                  "renewed, dropped, caught, noservice, "
                                                  "unknown)"));
-                term->values.push_back(std::to_string(static_cast<int>(found->second)));
+                term->values.push_back(std::to_string(static_cast<int>(*fate)));
             }
             if (term->values.empty())
                 return refuse(raw, QStringLiteral("names no fate"));

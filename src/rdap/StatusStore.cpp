@@ -1,5 +1,7 @@
 #include "StatusStore.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -98,6 +100,18 @@ bool StatusStore::open(const QString &path, QString *error)
         return false;
     }
     return true;
+}
+
+std::optional<std::shared_ptr<const FateIndex>> StatusStore::fatesIn(const QString &folder,
+                                                                     QString *error)
+{
+    const QString path = QDir(folder).filePath(QLatin1String(kFileName));
+    if (!QFileInfo::exists(path))
+        return std::make_shared<const FateIndex>();
+    StatusStore store;
+    if (!store.open(path, error))
+        return std::nullopt;
+    return store.fateIndex();
 }
 
 std::optional<RdapAnswer> StatusStore::recent(const QString &name, const QDateTime &notBefore)
@@ -220,6 +234,31 @@ std::shared_ptr<const FateIndex> StatusStore::fateIndex() const
                 QDate::fromString(query.value(2).toString(), Qt::ISODate),
                 query.value(3).toString()};
     return index;
+}
+
+bool StatusStore::forEachFate(const std::function<bool(const KeptFate &)> &fate,
+                              QString *error) const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT name, checked_at, fate_kind, fate, drop_day, registrar,"
+                                   " statuses, server FROM answers ORDER BY name"))) {
+        *error = QStringLiteral("the status store cannot be read: ") + query.lastError().text();
+        return false;
+    }
+    while (query.next()) {
+        const KeptFate kept{query.value(0).toString(),
+                            query.value(1).toString(),
+                            static_cast<FateIndex::Fate>(query.value(2).toInt()),
+                            query.value(3).toString(),
+                            query.value(4).toString(),
+                            query.value(5).toString(),
+                            query.value(6).toString(),
+                            query.value(7).toString()};
+        if (!fate(kept))
+            break;
+    }
+    return true;
 }
 
 QByteArray StatusStore::record(const QString &name) const

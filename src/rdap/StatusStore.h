@@ -9,6 +9,7 @@
 
 class QSqlQuery;
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -29,6 +30,12 @@ public:
 
     bool open(const QString &path, QString *error);
 
+    // The last fates of the status store in folder, for fate: and drops:;
+    // none when the folder has no store yet. Nothing, with the reason, when
+    // its store cannot be read.
+    static std::optional<std::shared_ptr<const FateIndex>> fatesIn(const QString &folder,
+                                                                   QString *error);
+
     // The last answer for name, when it was read at notBefore or later and
     // said something.
     std::optional<RdapAnswer> recent(const QString &name, const QDateTime &notBefore);
@@ -46,6 +53,22 @@ public:
     // Every name's last fate and drop day, for the query terms fate: and
     // drops:.
     std::shared_ptr<const FateIndex> fateIndex() const;
+
+    // A name's last answer, as the archive takes it:
+    // times as ISO 8601 UTC, the drop day as ISO (or empty).
+    struct KeptFate {
+        QString name;
+        QString checkedAt;
+        FateIndex::Fate fate;
+        QString text;
+        QString dropDay;
+        QString registrar;
+        QString statuses; // one a line
+        QString server;
+    };
+    // Gives each name's last answer; fate gives false to
+    // stop. False, with the reason, when the store cannot be read.
+    bool forEachFate(const std::function<bool(const KeptFate &)> &fate, QString *error) const;
 
     struct Change {
         QDateTime checkedAt;
