@@ -5,6 +5,9 @@
 #include "rdap/Fate.h"
 #include "rdap/RdapBootstrap.h"
 #include "rdap/RdapRecord.h"
+#include "rdap/StatusStore.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -90,7 +93,7 @@ TEST(RdapRecord, ADomainObjectGivesItsEventsRegistrarAndNameservers)
     EXPECT_EQ(answer.nameservers, QStringList{QStringLiteral("ns1.example.net")});
 
     for (const QByteArray &bad : {QByteArray("{\"objectClassName\": \"entity\"}"),
-                                 QByteArray("{\"errorCode\": 404}"), QByteArray("<html>")}) {
+                                  QByteArray("{\"errorCode\": 404}"), QByteArray("<html>")}) {
         const RdapAnswer unknown = readRdapDomain(bad);
         EXPECT_EQ(unknown.kind, RdapAnswer::Kind::Unknown) << bad.constData();
         EXPECT_FALSE(unknown.reason.isEmpty());
@@ -145,6 +148,82 @@ TEST(Fate, EachAnswerHasItsFateInWords)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(fateOf(c.answer, listed).text(), QString::fromLatin1(c.text));
+    }
+}
+
+// A name checked once a day, each answer kept in a real status store the
+// way a check keeps it: the fates it goes through, day by day. The clock
+// steps a day at each answer.
+TEST(Fate, SuccessiveAnswersGiveTheFatesANameGoesThrough)
+{
+    const QDateTime firstDay(QDate(2026, 12, 17), QTime(9, 0), Qt::UTC);
+    const QDateTime longAgo(QDate(2019, 3, 1), QTime(10, 0), Qt::UTC);
+    const auto registered = [](const char *status, const QDateTime &registration,
+                               const char *registrar = "Old Registrar") {
+        RdapAnswer answer;
+        answer.kind = RdapAnswer::Kind::Registered;
+        answer.statuses = {QLatin1String(status)};
+        answer.registration = registration;
+        answer.registrar = QLatin1String(registrar);
+        return answer;
+    };
+    RdapAnswer gone;
+    gone.kind = RdapAnswer::Kind::NotRegistered;
+    const QDateTime dayThree(QDate(2026, 12, 19), QTime(7, 0), Qt::UTC);
+    struct Sequence {
+        const char *what;
+        QDate listed; // invalid: asked by name, no listing
+        std::vector<RdapAnswer> days;
+        QStringList fates;
+    };
+    const Sequence sequences[] = {
+        {"dropped, then caught",
+         QDate(2026, 12, 18),
+         {registered("pending delete", longAgo), gone,
+          registered("active", dayThree, "Catch & Co")},
+         {QStringLiteral("pending delete, drops 2026-12-18"), QStringLiteral("dropped"),
+          QStringLiteral("caught 2026-12-19 by Catch & Co")}},
+        {"redeemed by its holder",
+         QDate(2026, 12, 18),
+         {registered("redemption period", longAgo), registered("pending restore", longAgo),
+          registered("client transfer prohibited", longAgo)},
+         {QStringLiteral("redemption (it may come back)"),
+          QStringLiteral("pending restore (it may come back)"), QStringLiteral("renewed")}},
+        {"asked by name: caught after it was seen pending delete",
+         QDate(),
+         {registered("pending delete", longAgo), gone, registered("active", dayThree, "Catcher")},
+         {QStringLiteral("pending delete"), QStringLiteral("dropped"),
+          QStringLiteral("caught 2026-12-19 by Catcher")}},
+        {"asked by name: caught stays caught at the next check",
+         QDate(),
+         {registered("pending delete", longAgo), gone, registered("active", dayThree, "Catcher"),
+          registered("active", dayThree, "Catcher")},
+         {QStringLiteral("pending delete"), QStringLiteral("dropped"),
+          QStringLiteral("caught 2026-12-19 by Catcher")}},
+        {"asked by name: the same registration kept",
+         QDate(),
+         {registered("pending delete", longAgo), registered("active", longAgo)},
+         {QStringLiteral("pending delete"), QStringLiteral("renewed")}},
+    };
+    for (const Sequence &sequence : sequences) {
+        SCOPED_TRACE(sequence.what);
+        QTemporaryDir dir;
+        StatusStore store;
+        QString error;
+        ASSERT_TRUE(store.open(dir.filePath(QStringLiteral("rdap-status.db")), &error));
+        const QString name = QStringLiteral("name.com");
+        QDateTime now = firstDay;
+        for (RdapAnswer answer : sequence.days) {
+            answer.checkedAt = now;
+            const auto [keptDay, seenLeaving] = store.leavingOf(name);
+            const QDate listed = sequence.listed.isValid() ? sequence.listed : keptDay;
+            ASSERT_TRUE(store.keep(name, answer, fateOf(answer, listed, seenLeaving), &error));
+            now = now.addDays(1);
+        }
+        QStringList fates;
+        for (const StatusStore::Change &change : store.history(name))
+            fates.append(change.fate);
+        EXPECT_EQ(fates, sequence.fates);
     }
 }
 

@@ -249,10 +249,14 @@ TEST_F(StatusTest, TheStoreAnswersRecentNamesAndKeepsEachChangeOfFate)
     ScriptedServer site;
     ASSERT_TRUE(site.listen());
     bool caught = false;
+    // Registered anew after it was seen pending delete (with no deletion
+    // event and no listing day): caught all the same.
+    const QByteArray tomorrow =
+        QDate::currentDate().addDays(1).toString(Qt::ISODate).toLatin1() + "T06:00:00Z";
     site.onRequest = [&](QTcpSocket *peer, const QByteArray &) {
         ScriptedServer::replyAndClose(
-            peer, okReply(caught ? domainObject("WATCHED.COM", R"("active")",
-                                                "2026-12-14T06:00:00Z", "Catch Registrar")
+            peer, okReply(caught ? domainObject("WATCHED.COM", R"("active")", tomorrow.constData(),
+                                                "Catch Registrar")
                                  : domainObject("WATCHED.COM", R"("pendingDelete")",
                                                 "2016-03-01T10:00:00Z", "Old Registrar")));
     };
@@ -284,7 +288,8 @@ TEST_F(StatusTest, TheStoreAnswersRecentNamesAndKeepsEachChangeOfFate)
     const QList<StatusStore::Change> history = store.history(QStringLiteral("watched.com"));
     ASSERT_EQ(history.size(), 2);
     EXPECT_EQ(history.at(0).fate, QStringLiteral("pending delete"));
-    EXPECT_EQ(history.at(1).fate, QStringLiteral("renewed"));
+    EXPECT_EQ(history.at(1).fate, QStringLiteral("caught %1 by Catch Registrar")
+                                      .arg(QDate::currentDate().addDays(1).toString(Qt::ISODate)));
     const std::optional<RdapAnswer> last =
         store.recent(QStringLiteral("watched.com"), QDateTime::currentDateTimeUtc().addSecs(-3600));
     ASSERT_TRUE(last);

@@ -44,7 +44,7 @@ QString Fate::text() const
     }
 }
 
-Fate fateOf(const RdapAnswer &answer, const QDate &listedDay)
+Fate fateOf(const RdapAnswer &answer, const QDate &listedDay, const QDateTime &seenLeaving)
 {
     Fate fate;
     fate.dropDay = answer.deletion.isValid() ? answer.deletion.date() : listedDay;
@@ -77,8 +77,10 @@ Fate fateOf(const RdapAnswer &answer, const QDate &listedDay)
     // Registered and no longer on its way out: registered anew on or after
     // the day it was to drop, or the same registration kept.
     const QDate dropDay = listedDay.isValid() ? listedDay : fate.dropDay;
-    if (dropDay.isValid() && answer.registration.isValid() &&
-        answer.registration.date() >= dropDay) {
+    const bool anew = answer.registration.isValid() &&
+                      ((dropDay.isValid() && answer.registration.date() >= dropDay) ||
+                       (seenLeaving.isValid() && answer.registration > seenLeaving));
+    if (anew) {
         fate.kind = Fate::Kind::Caught;
         fate.caughtAt = answer.registration;
         fate.registrar = answer.registrar;

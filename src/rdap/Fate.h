@@ -31,5 +31,7 @@ struct Fate {
 };
 
 // The fate of a name listed as dropping on listedDay (invalid: not known)
-// from answer.
-Fate fateOf(const RdapAnswer &answer, const QDate &listedDay);
+// from answer. seenLeaving, when valid, is when the name was last seen on
+// its way out: a registration after it is a new one.
+Fate fateOf(const RdapAnswer &answer, const QDate &listedDay,
+            const QDateTime &seenLeaving = QDateTime());

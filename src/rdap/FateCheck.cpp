@@ -67,6 +67,18 @@ void FateCheck::start()
             m_request.listed.insert(name, day);
         }
     }
+    // A name given without its listing day drops on the day kept for it;
+    // one seen on its way out and registered after that was caught, day or
+    // no day.
+    if (m_store) {
+        for (const QString &name : std::as_const(m_request.names)) {
+            const auto [day, seenLeaving] = m_store->leavingOf(name);
+            if (!m_request.listed.contains(name) && day.isValid())
+                m_request.listed.insert(name, day);
+            if (seenLeaving.isValid())
+                m_seenLeaving.insert(name, seenLeaving);
+        }
+    }
     Q_EMIT counted(m_request.names.size());
 
     const QDateTime notBefore =
@@ -78,7 +90,9 @@ void FateCheck::start()
                                                    ? m_store->recent(name, notBefore)
                                                    : std::nullopt;
         if (kept)
-            Q_EMIT checked(name, *kept, fateOf(*kept, m_request.listed.value(name)), false);
+            Q_EMIT checked(name, *kept,
+                           fateOf(*kept, m_request.listed.value(name), m_seenLeaving.value(name)),
+                           false);
         else
             toAsk.append(name);
     }
@@ -93,7 +107,8 @@ void FateCheck::start()
     m_client = std::make_unique<RdapClient>(std::move(*bootstrap), options);
     connect(m_client.get(), &RdapClient::answered, this,
             [this](const QString &name, const RdapAnswer &answer) {
-                const Fate fate = fateOf(answer, m_request.listed.value(name));
+                const Fate fate =
+                    fateOf(answer, m_request.listed.value(name), m_seenLeaving.value(name));
                 QString keepError;
                 bool changed = true;
                 if (m_store && !m_store->keep(name, answer, fate, &keepError, &changed))

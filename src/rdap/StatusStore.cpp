@@ -88,16 +88,22 @@ bool StatusStore::open(const QString &path, QString *error)
             return false;
         }
     }
-    // The domain object as sent, kept since the window shows it; a store
-    // made before has no such column yet.
-    bool hasRecord = false;
+    // Columns that came later: the domain object as sent (the window shows
+    // it) and when the name was last seen on its way out or gone. A store
+    // made before has them added.
+    QStringList columns;
     if (query.exec(QStringLiteral("PRAGMA table_info(answers)")))
         while (query.next())
-            hasRecord = hasRecord || query.value(1).toString() == QLatin1String("record");
-    if (!hasRecord && !query.exec(QStringLiteral("ALTER TABLE answers ADD COLUMN record BLOB"))) {
-        *error = QStringLiteral("the status store %1 cannot be made: %2")
-                     .arg(path, query.lastError().text());
-        return false;
+            columns.append(query.value(1).toString());
+    for (const char *column : {"record BLOB", "seen_leaving TEXT"}) {
+        const QString definition = QLatin1String(column);
+        if (columns.contains(definition.section(QLatin1Char(' '), 0, 0)))
+            continue;
+        if (!query.exec(QStringLiteral("ALTER TABLE answers ADD COLUMN ") + definition)) {
+            *error = QStringLiteral("the status store %1 cannot be made: %2")
+                         .arg(path, query.lastError().text());
+            return false;
+        }
     }
     return true;
 }
@@ -159,18 +165,25 @@ bool StatusStore::keep(const QString &name, const RdapAnswer &answer, const Fate
                       fateOfName.kind == Fate::Kind::PendingRestore;
     QSqlDatabase db = QSqlDatabase::database(m_connection);
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT fate FROM answers WHERE name = ?"));
+    query.prepare(QStringLiteral("SELECT fate, seen_leaving FROM answers WHERE name = ?"));
     query.addBindValue(name);
     const bool known = query.exec() && query.next();
     const bool changed = !known || query.value(0).toString() != fate;
+    // Pending delete, redemption, pending restore or gone: a registration
+    // after this is a new one, whatever the later answers say.
+    const bool leaving = open || fateOfName.kind == Fate::Kind::Dropped;
+    const QString seenLeaving = leaving ? timeText(answer.checkedAt)
+                                : known ? query.value(1).toString()
+                                        : QString();
     if (fateChanged)
         *fateChanged = changed;
     db.transaction();
     query.prepare(QStringLiteral(
         "INSERT OR REPLACE INTO answers (name, checked_at, server, http_status, kind, reason,"
         " statuses, registration, expiration, last_changed, deletion, registrar, registrar_id,"
-        " nameservers, fate, drop_day, open, fate_kind, record) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?,"
-        " ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        " nameservers, fate, drop_day, open, fate_kind, record, seen_leaving) VALUES (?, ?, ?, ?, "
+        "?,"
+        " ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (const QVariant &value :
          {QVariant(name), QVariant(timeText(answer.checkedAt)), QVariant(answer.server),
           QVariant(answer.httpStatus), QVariant(static_cast<int>(answer.kind)),
@@ -182,7 +195,8 @@ bool StatusStore::keep(const QString &name, const RdapAnswer &answer, const Fate
           QVariant(fateOfName.dropDay.toString(Qt::ISODate)), QVariant(open ? 1 : 0),
           QVariant(static_cast<int>(indexFate(fateOfName.kind))),
           // Records are JSON, which packs to a fifth or less.
-          answer.record.isEmpty() ? QVariant() : QVariant(qCompress(answer.record))})
+          answer.record.isEmpty() ? QVariant() : QVariant(qCompress(answer.record)),
+          QVariant(seenLeaving)})
         query.addBindValue(value);
     bool kept = query.exec();
     QString why = query.lastError().text();
@@ -259,6 +273,16 @@ bool StatusStore::forEachFate(const std::function<bool(const KeptFate &)> &fate,
             break;
     }
     return true;
+}
+
+std::pair<QDate, QDateTime> StatusStore::leavingOf(const QString &name) const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("SELECT drop_day, seen_leaving FROM answers WHERE name = ?"));
+    query.addBindValue(name);
+    if (!query.exec() || !query.next())
+        return {};
+    return {QDate::fromString(query.value(0).toString(), Qt::ISODate), timeOf(query.value(1))};
 }
 
 QByteArray StatusStore::record(const QString &name) const
