@@ -145,7 +145,13 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
     // does not show, so a million rows cost what a screenful does.
     m_results->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_results->verticalHeader()->setDefaultSectionSize(m_results->fontMetrics().height() + 6);
-    m_results->horizontalHeader()->setSectionResizeMode(FinderModel::Name, QHeaderView::Stretch);
+    // The fate in words is the longest text of a row: it takes the room
+    // left.
+    QHeaderView *header = m_results->horizontalHeader();
+    header->setSectionResizeMode(FinderModel::Status, QHeaderView::Stretch);
+    header->resizeSection(FinderModel::Name, 220);
+    for (const int column : {FinderModel::Tld, FinderModel::Length})
+        header->resizeSection(column, 64);
     m_results->setColumnHidden(FinderModel::Term, true);
     m_results->setColumnHidden(FinderModel::How, true);
     m_results->setContextMenuPolicy(Qt::ActionsContextMenu);
