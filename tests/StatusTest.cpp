@@ -241,6 +241,124 @@ TEST_F(StatusTest, TroubleIsWaitedOutOrToldAsUnknownWithItsReason)
     EXPECT_EQ(unreachable.status, 3) << unreachable.err.toStdString();
 }
 
+// Three registries on a real nginx, each under its own base path, one over
+// TLS, a redirector answering 302 to one of them, and the trouble nginx can
+// make (503, a 5 MB answer, a name it holds nothing for). The access log
+// shows that no server was asked faster than its rate.
+TEST_F(StatusTest, ThreeRegistriesARedirectorAndTheRateAsTheServersLogTellsIt)
+{
+    if (!NginxServer::available())
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
+    ThrowawayCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << certificates.error().toStdString();
+    NginxServer nginx(false);
+    nginx.useTls(certificates.certificatePath(true), certificates.keyPath(true));
+    QStringList comNames;
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray name = "pending" + QByteArray::number(i) + ".com";
+        comNames.append(QString::fromLatin1(name));
+        // Each registry spells its statuses its own way.
+        ASSERT_TRUE(nginx.put(QStringLiteral("/rdap/domain/") + QString::fromLatin1(name),
+                              domainObject(name.toUpper().constData(), R"("pendingDelete")",
+                                           "2016-03-01T10:00:00Z", "Com Registrar")));
+    }
+    ASSERT_TRUE(nginx.put(QStringLiteral("/registry/v1/domain/shop.net"),
+                          domainObject("SHOP.NET", R"("PENDING DELETE", "client hold")",
+                                       "2015-01-01T00:00:00Z", "Net Registrar")));
+    ASSERT_TRUE(nginx.put(
+        QStringLiteral("/whois/rdap/domain/brand.org"),
+        domainObject("BRAND.ORG", R"("redemption period https://icann.org/epp#redemptionPeriod")",
+                     "2015-01-01T00:00:00Z", "Org Registrar")));
+    ASSERT_TRUE(nginx.put(QStringLiteral("/rdap/domain/huge.com"),
+                          "{\"objectClassName\": \"domain\", \"remarks\": \"" +
+                              QByteArray(5 << 20, 'x') + "\"}"));
+    nginx.addServerLines(QStringLiteral(
+        "    location = /rdap/domain/down.com { return 503; }\n"
+        "    location /redirect/ { rewrite ^/redirect/(.*)$ /whois/rdap/$1 redirect; }\n"));
+    QString error;
+    ASSERT_TRUE(nginx.start(&error)) << error.toStdString();
+    const QString bootstrap = dir.filePath(QStringLiteral("three.json"));
+    {
+        QFile out(bootstrap);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QStringLiteral(R"({"version": "1.0", "services": [
+                  [["com"], ["http://127.0.0.1:%1/rdap/"]],
+                  [["net"], ["https://127.0.0.1:%2/registry/v1/"]],
+                  [["org"], ["http://127.0.0.1:%1/redirect/"]]]})")
+                      .arg(nginx.port())
+                      .arg(nginx.tlsPort())
+                      .toUtf8());
+    }
+    const QString settings = dir.filePath(QStringLiteral("rdap.conf"));
+    {
+        QFile out(settings);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("[Rdap]\nCaFile=" + certificates.caPath().toUtf8() + "\nPerServerPerSecond=4\n");
+    }
+    const Outcome outcome =
+        status(comNames + QStringList{QStringLiteral("shop.net"), QStringLiteral("brand.org"),
+                                      QStringLiteral("gone.com"), QStringLiteral("huge.com"),
+                                      QStringLiteral("down.com"), QStringLiteral("--bootstrap"),
+                                      bootstrap, QStringLiteral("--settings"), settings,
+                                      QStringLiteral("--format"), QStringLiteral("txt")});
+    EXPECT_EQ(outcome.status, 1) << outcome.err.toStdString();
+    const QString text = QString::fromUtf8(outcome.out);
+    const auto lineOf = [&](const QString &name) {
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            if (line.startsWith(name + QLatin1Char(' ')))
+                return line;
+        return QString();
+    };
+    for (const QString &name : std::as_const(comNames))
+        EXPECT_TRUE(lineOf(name).contains(QStringLiteral("Com Registrar pending delete")))
+            << lineOf(name).toStdString();
+    EXPECT_TRUE(lineOf(QStringLiteral("shop.net")).contains(QStringLiteral("pending delete")))
+        << lineOf(QStringLiteral("shop.net")).toStdString();
+    EXPECT_TRUE(lineOf(QStringLiteral("brand.org"))
+                    .contains(QStringLiteral("redemption (it may come back)")))
+        << lineOf(QStringLiteral("brand.org")).toStdString();
+    EXPECT_TRUE(lineOf(QStringLiteral("gone.com")).contains(QStringLiteral("dropped")));
+    EXPECT_TRUE(lineOf(QStringLiteral("huge.com")).contains(QStringLiteral("larger than 1 MB")));
+    EXPECT_TRUE(lineOf(QStringLiteral("down.com")).contains(QStringLiteral("HTTP status 503")));
+
+    // By the servers' own log: the com registry was asked 6 + 3 + 3 times
+    // (down.com three times), never more than 4 in a second (any five
+    // requests span a second, less what a new connection's set-up shifts
+    // one of them by); the redirector and its registry once each.
+    QList<double> comTimes;
+    int redirects = 0;
+    QString log;
+    for (const NginxServer::Served &request : nginx.served()) {
+        log += QStringLiteral("%1 %2 %3\n")
+                   .arg(request.at, 0, 'f', 3)
+                   .arg(request.path)
+                   .arg(request.status);
+        if (request.path.startsWith(QStringLiteral("/rdap/")))
+            comTimes.append(request.at);
+        redirects += request.path.startsWith(QStringLiteral("/redirect/")) ? 1 : 0;
+    }
+    EXPECT_EQ(comTimes.size(), 11);
+    EXPECT_EQ(redirects, 1) << log.toStdString();
+    std::sort(comTimes.begin(), comTimes.end());
+    for (qsizetype i = 4; i < comTimes.size(); ++i)
+        EXPECT_GE(comTimes.at(i) - comTimes.at(i - 4), 0.95) << "request " << i;
+}
+
+// A server that takes the request and never answers is given up within the
+// give-up time, not the request's own time-out.
+TEST_F(StatusTest, AServerThatNeverAnswersIsGivenUpOnTime)
+{
+    ScriptedServer silent;
+    ASSERT_TRUE(silent.listen());
+    silent.onRequest = [](QTcpSocket *, const QByteArray &) {};
+    const Outcome outcome =
+        status({QStringLiteral("quiet.com"), QStringLiteral("--give-up-after"), QStringLiteral("2"),
+                QStringLiteral("--bootstrap"), bootstrapFor(silent.port())});
+    EXPECT_EQ(outcome.status, 3) << outcome.err.toStdString();
+    EXPECT_LT(outcome.ms, 10000);
+    EXPECT_TRUE(outcome.out.contains("unknown: ")) << outcome.out.toStdString();
+}
+
 // A name checked within Rdap/RecheckHours is answered from the status store
 // without a request; --force asks again, and a changed fate is kept in the
 // name's history.

@@ -14,6 +14,7 @@ namespace
 {
 constexpr int kTriesAfterServerError = 3;
 constexpr qint64 kFirstBackOffMs = 2000;
+constexpr int kMostRedirects = 3;
 } // namespace
 
 RdapClient::RdapClient(RdapBootstrap bootstrap, Options options, QObject *parent)
@@ -84,13 +85,31 @@ void RdapClient::sendNext(Server &server)
         return;
     }
     const QString name = server.names.front();
-    QNetworkRequest request = rdapRequest(QUrl(server.base + QStringLiteral("domain/") + name),
-                                          m_options.caFile, m_options.timeoutMs);
-    request.setRawHeader("Accept", "application/rdap+json");
-    server.inFlight = m_network.get(request);
+    // No request waits past the give-up time: a server that takes requests
+    // and never answers is given up on time.
+    qint64 timeoutMs = m_options.timeoutMs;
+    if (m_options.giveUpAfterSeconds > 0) {
+        const qint64 troubleMs = server.troubleSinceMs >= 0 ? now - server.troubleSinceMs : 0;
+        timeoutMs = std::clamp<qint64>(qint64(m_options.giveUpAfterSeconds) * 1000 - troubleMs, 1,
+                                       timeoutMs);
+    }
+    server.sentAtMs = now;
     server.inFlightName = name;
+    server.redirects = 0;
     // The pace: the next request of this server no sooner than this.
     server.nextAtMs = now + static_cast<qint64>(std::ceil(1000.0 / m_options.perServerPerSecond));
+    get(server, QUrl(server.base + QStringLiteral("domain/") + name), timeoutMs);
+}
+
+void RdapClient::get(Server &server, const QUrl &address, qint64 timeoutMs)
+{
+    QNetworkRequest request = rdapRequest(address, m_options.caFile, static_cast<int>(timeoutMs));
+    request.setRawHeader("Accept", "application/rdap+json");
+    // Redirects are followed here, not by the network access: it may send
+    // the request a redirect answers twice.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    server.inFlight = m_network.get(request);
     QNetworkReply *reply = server.inFlight;
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         if (reply->bytesAvailable() > m_options.replyLimitBytes) {
@@ -133,9 +152,22 @@ void RdapClient::replied(Server &server, QNetworkReply *reply)
         again = server.tries < kTriesAfterServerError || status == 429;
         result.reason = QStringLiteral("%1 answered HTTP status %2").arg(server.base).arg(status);
     } else if (status >= 300 && status < 400) {
-        // What is left of a redirect after the three that are followed.
-        result.reason = QStringLiteral("%1 redirected more than 3 times (last to %2)")
-                            .arg(server.base, QString::fromUtf8(reply->rawHeader("Location")));
+        // An RDAP redirector names the server that holds the name: followed
+        // up to three times, never from TLS to plain HTTP.
+        const QUrl target = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+        const bool safe = target.isValid() && (target.scheme() == QLatin1String("https") ||
+                                               (target.scheme() == QLatin1String("http") &&
+                                                reply->url().scheme() == QLatin1String("http")));
+        if (safe && server.redirects < kMostRedirects) {
+            ++server.redirects;
+            const qint64 left = m_options.timeoutMs - (m_clock.elapsed() - server.sentAtMs);
+            get(server, target, std::max<qint64>(1, left));
+            return;
+        }
+        result.reason = safe ? QStringLiteral("%1 redirected more than 3 times (last to %2)")
+                                   .arg(server.base, target.toString())
+                             : QStringLiteral("%1 redirected to %2, which is no safe address")
+                                   .arg(server.base, target.toString());
     } else if (status != 0) {
         result.reason = QStringLiteral("%1 answered HTTP status %2").arg(server.base).arg(status);
     } else {
@@ -155,7 +187,8 @@ void RdapClient::replied(Server &server, QNetworkReply *reply)
         m_anyAnswered = true;
         server.troubleSinceMs = -1;
     } else if (server.troubleSinceMs < 0) {
-        server.troubleSinceMs = m_clock.elapsed();
+        // The trouble began when the attempt that failed began.
+        server.troubleSinceMs = server.sentAtMs;
     }
     if (again) {
         // The name is asked again once the wait is over; a wait past the

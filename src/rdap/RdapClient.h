@@ -63,11 +63,15 @@ private:
         int tries = 0; // of the name in flight
         qint64 nextAtMs = 0;
         qint64 troubleSinceMs = -1;
+        qint64 sentAtMs = 0; // of the request in flight
+        int redirects = 0;   // followed for the name in flight
         std::unique_ptr<QTimer> timer;
     };
 
     void schedule(Server &server);
     void sendNext(Server &server);
+    // Sends the GET of the name in flight to address.
+    void get(Server &server, const QUrl &address, qint64 timeoutMs);
     void replied(Server &server, QNetworkReply *reply);
     void answer(const QString &name, RdapAnswer answer);
     void abandonServer(Server &server, const QString &why);
