@@ -201,8 +201,8 @@ TEST_F(FinderStatusTest, WatchHitsShowTheirTermAndHowInTheViewAndTheExport)
     EXPECT_EQ(cell(0, FinderModel::Term), QStringLiteral("paypal"));
     EXPECT_EQ(cell(0, FinderModel::How), QStringLiteral("lookalike"));
     EXPECT_EQ(cell(1, FinderModel::Term), QStringLiteral("google"));
-    EXPECT_EQ(cell(1, FinderModel::How), QStringLiteral("typo"));
-    EXPECT_EQ(cell(2, FinderModel::How), QStringLiteral("contains"));
+    EXPECT_EQ(cell(1, FinderModel::How), QStringLiteral("repetition"));
+    EXPECT_EQ(cell(2, FinderModel::How), QStringLiteral("combo"));
 
     const QString path = dir.filePath(QStringLiteral("hits.csv"));
     QString error;
@@ -211,8 +211,8 @@ TEST_F(FinderStatusTest, WatchHitsShowTheirTermAndHowInTheViewAndTheExport)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("name,day,term,how\r\n"
                                          "paypa1-login.com,2026-12-12,paypal,lookalike\r\n"
-                                         "gooogle.net,2026-12-12,google,typo\r\n"
-                                         "mybrand-shop.org,2026-12-12,mybrand,contains\r\n"));
+                                         "gooogle.net,2026-12-12,google,repetition\r\n"
+                                         "mybrand-shop.org,2026-12-12,mybrand,combo\r\n"));
 }
 
 } // namespace

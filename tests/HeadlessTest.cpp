@@ -1463,16 +1463,16 @@ TEST_F(HeadlessExportTest, WatchPrintsEachHitOnceAndItsStatusTellsHitsFromNone)
     };
     EXPECT_EQ(watch({day, QStringLiteral("--terms"), termsFile}), 0);
     EXPECT_EQ(out.data(), QByteArray("name,day,term,how\r\n"
-                                     "paypal-login.com,2026-12-12,paypal,contains\r\n"
+                                     "paypal-login.com,2026-12-12,paypal,combo\r\n"
                                      "paypa1.net,2026-12-12,paypal,lookalike\r\n"
-                                     "gooogle.co.uk,2026-12-12,google,typo\r\n"
-                                     "secure-paypai.org,2026-12-12,paypal,typo\r\n"));
+                                     "gooogle.co.uk,2026-12-12,google,repetition\r\n"
+                                     "secure-paypai.org,2026-12-12,paypal,replacement\r\n"));
     EXPECT_EQ(watch({day, QStringLiteral("--terms"), termsFile, QStringLiteral("--format"),
                      QStringLiteral("jsonl")}),
               0);
     EXPECT_TRUE(out.data().startsWith(
         "{\"name\":\"paypal-login.com\",\"day\":\"2026-12-12\",\"term\":\"paypal\","
-        "\"how\":\"contains\"}\n"))
+        "\"how\":\"combo\"}\n"))
         << out.data().toStdString();
 
     // The settings file's Watch/Terms, and no hits: status 1.
@@ -1489,7 +1489,7 @@ TEST_F(HeadlessExportTest, WatchPrintsEachHitOnceAndItsStatusTellsHitsFromNone)
     EXPECT_EQ(watch({day, QStringLiteral("--settings"), settings, QStringLiteral("--format"),
                      QStringLiteral("txt")}),
               0);
-    EXPECT_EQ(out.data(), QByteArray("gooogle.co.uk goooogle typo\n"));
+    EXPECT_EQ(out.data(), QByteArray("gooogle.co.uk goooogle omission\n"));
 
     // An empty watch list, or a day database that cannot be read: status 2.
     EXPECT_EQ(watch({day}), 2);

@@ -214,7 +214,7 @@ TEST_F(NotificationTest, AWatchedNameCaughtBySomeoneIsToldOnce)
               QStringLiteral("Tarnwick: a watched name was caught"));
     EXPECT_EQ(recorder.calls.first().body,
               QStringLiteral("paypal-login.com was caught by Evil &amp; &lt;b&gt;Co&lt;/b&gt; on "
-                             "2026-12-11 (watch-list term &quot;paypal&quot;, contains)."));
+                             "2026-12-11 (watch-list term &quot;paypal&quot;, combo)."));
 }
 
 TEST_F(NotificationTest, WithoutANotificationServiceNothingHappensAndNothingIsSaid)

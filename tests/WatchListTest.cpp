@@ -1,5 +1,6 @@
-// The watch list: the three ways a name hits a term, on hand-picked names,
-// and a million generated names against a straight edit-distance loop.
+// The watch list: each class of look-alike on hand-picked names, the classes
+// a term line names, and a million generated names against a straight
+// edit-distance loop.
 
 #include "query/WatchList.h"
 
@@ -12,47 +13,110 @@
 namespace
 {
 
-TEST(WatchList, TheThreeWaysToHit)
+TEST(WatchList, EachClassOfLookAlikeIsNamed)
 {
     const WatchList list({QStringLiteral("PayPal"), QStringLiteral("microsoft"),
                           QStringLiteral("google"), QStringLiteral("windows"),
-                          QStringLiteral("# a comment"), QStringLiteral("  ")});
+                          QStringLiteral("amazon.com"), QStringLiteral("# a comment"),
+                          QStringLiteral("  "), QStringLiteral("ibm")});
     EXPECT_EQ(list.terms(), (QStringList{QStringLiteral("paypal"), QStringLiteral("microsoft"),
-                                         QStringLiteral("google"), QStringLiteral("windows")}));
+                                         QStringLiteral("google"), QStringLiteral("windows"),
+                                         QStringLiteral("amazon.com"), QStringLiteral("ibm")}));
     struct Case {
-        const char *label;
+        const char *label; // as stored: Latin-1 bytes, one a character
+        const char *suffix;
         const char *term; // empty: no hit
-        WatchList::How how;
+        const char *how;
     };
-    using How = WatchList::How;
     const Case cases[] = {
-        {"paypal-login", "paypal", How::Contains},
-        {"MyPayPalShop", "paypal", How::Contains},
-        {"paypa1", "paypal", How::LookAlike},
-        {"rnicrosoft-support", "microsoft", How::LookAlike},
-        {"g00gle", "google", How::LookAlike},
-        {"vvindows", "windows", How::LookAlike},
-        {"gooogle", "google", How::Typo},           // a letter added
-        {"gogle", "google", How::Typo},             // a letter missing
-        {"goigle", "google", How::Typo},            // a letter changed
-        {"googel", "google", How::Typo},            // two neighbours swapped
-        {"secure-paypai", "paypal", How::Typo},     // one part, one typo
-        {"gogole-paypal", "paypal", How::Contains}, // the first term that hits
-        {"example", "", How::Contains},
-        {"goooogle", "", How::Contains}, // two typos
-        {"elgoog", "", How::Contains},
-        {"go-ogle", "google", How::Typo}, // the hyphen is the added letter
-        {"gle-goo", "", How::Contains},   // parts too far from the term
+        {"paypal-account", "com", "paypal", "combo"},
+        {"securepaypal", "com", "paypal", "combo"},
+        {"paypalloginnow", "com", "paypal", "contains"},
+        {"MyPayPalShop", "com", "paypal", "contains"},
+        {"paypa1", "com", "paypal", "lookalike"},
+        {"rnicrosoft-support", "com", "microsoft", "lookalike"},
+        {"g00gle", "com", "google", "lookalike"},
+        {"vvindows", "com", "windows", "lookalike"},
+        {"pay-pal", "com", "paypal", "hyphenation"},
+        {"pay.pal", "com", "paypal", "subdomain"},
+        {"paypal.com-login", "net", "paypal", "subdomain"},
+        {"amazon", "co", "amazon.com", "suffixswap"},
+        {"amazon", "com", "amazon.com", "contains"},
+        {"gooogle", "com", "google", "repetition"},
+        {"gogle", "com", "google", "omission"},
+        {"googel", "com", "google", "transposition"},
+        {"apypal-login", "com", "paypal", "transposition"}, // inside a hyphen part
+        {"paypel", "com", "paypal", "vowelswap"},
+        {"paypsl", "com", "paypal", "keyboard"},
+        {"paypql", "com", "paypal", "keyboard"},
+        {"gzogle", "com", "google", "replacement"},
+        {"gmogle", "com", "google", "bitflip"}, // m and o differ in one bit
+        {"goofle", "com", "google", "keyboard"},
+        {"goegle", "com", "google", "vowelswap"},
+        {"googlw", "com", "google", "keyboard"},
+        {"coogle", "com", "google", "bitflip"},   // g and c differ in one bit
+        {"paypakl", "com", "paypal", "keyboard"}, // k beside l, put in
+        {"paypaxl", "com", "paypal", "insertion"},
+        // IDN: the Cyrillic a of "pаypal", and the whole name in Cyrillic.
+        {"xn--pypal-4ve", "com", "paypal", "homoglyph"},
+        {"xn--80aa0cbo65f", "com", "paypal", "homoglyph"},
+        // UTF-8 bytes as a site sent them: "pаypal-shop" with a Cyrillic a.
+        {"p\xd0\xb0ypal-shop", "com", "paypal", "homoglyph"},
+        {"gogole-paypal", "com", "paypal", "contains"}, // the first term that hits
+        {"example", "com", "", ""},
+        {"goooogle", "com", "", ""}, // two typos
+        {"elgoog", "com", "", ""},
+        {"gle-goo", "com", "", ""},
+        // A short term hits exactly, as a part, or by look-alike only.
+        {"ibm", "com", "ibm", "contains"},
+        {"ibm-cloud", "com", "ibm", "contains"},
+        {"i8m", "com", "", ""},
+        {"ibmx", "com", "", ""},
+        {"fibmaker", "com", "", ""},
     };
     for (const Case &c : cases) {
-        const std::optional<WatchList::Hit> hit = list.hit(QString::fromLatin1(c.label));
+        const std::optional<WatchList::Hit> hit =
+            list.hit(QString::fromLatin1(c.label), QString::fromLatin1(c.suffix));
         if (!*c.term) {
-            EXPECT_FALSE(hit) << c.label << " hit " << hit->term.toStdString();
+            EXPECT_FALSE(hit) << c.label << " hit " << hit->term.toStdString() << " as "
+                              << WatchList::howText(hit->how).toStdString();
             continue;
         }
         ASSERT_TRUE(hit) << c.label;
         EXPECT_EQ(hit->term, QString::fromLatin1(c.term)) << c.label;
-        EXPECT_EQ(hit->how, c.how) << c.label;
+        EXPECT_EQ(WatchList::howText(hit->how), QString::fromLatin1(c.how)) << c.label;
+    }
+}
+
+TEST(WatchList, ATermLineNamesItsClasses)
+{
+    const WatchList list(
+        {QStringLiteral("paypal.com typo homoglyph"), QStringLiteral("google keyboard typos")});
+    EXPECT_EQ(list.unknownClasses(), QStringList{QStringLiteral("typos")});
+    struct Case {
+        const char *label;
+        const char *suffix;
+        const char *how; // empty: no hit
+    };
+    const Case cases[] = {
+        {"paypal-login", "com", "contains"}, // contains always counts
+        {"paypa1", "com", "replacement"},    // no look-alikes asked for: a typo
+        {"paypal", "net", ""},               // nor suffix swaps
+        {"pay-pal", "com", "insertion"},     // nor hyphenation: a typo again
+        {"paypel", "com", "replacement"},    // a vowel swap is a typo still
+        {"xn--pypal-4ve", "com", "homoglyph"},
+        {"goofle", "com", "keyboard"},
+        {"gooogle", "com", ""}, // typos were not asked for by their name
+    };
+    for (const Case &c : cases) {
+        const std::optional<WatchList::Hit> hit =
+            list.hit(QString::fromLatin1(c.label), QString::fromLatin1(c.suffix));
+        if (!*c.how) {
+            EXPECT_FALSE(hit) << c.label;
+            continue;
+        }
+        ASSERT_TRUE(hit) << c.label;
+        EXPECT_EQ(WatchList::howText(hit->how), QString::fromLatin1(c.how)) << c.label;
     }
 }
 
@@ -80,12 +144,12 @@ int editDistance(const QString &a, const QString &b)
 
 TEST(WatchList, AMillionLabelsAgreeWithAStraightLoop)
 {
-    const QStringList terms = {QStringLiteral("bank"), QStringLiteral("paypal"),
-                               QStringLiteral("tarn")};
+    const QStringList terms = {QStringLiteral("bankly"), QStringLiteral("paypal"),
+                               QStringLiteral("tarnish")};
     const WatchList list(terms);
     QRandomGenerator random(1213);
     // Labels near the terms as well as random ones, so every way is met.
-    const QString letters = QStringLiteral("abklnprty015-");
+    const QString letters = QStringLiteral("abhiklnprsty015-");
     qint64 hits = 0;
     for (int i = 0; i < 1000000; ++i) {
         QString label;
@@ -111,11 +175,13 @@ TEST(WatchList, AMillionLabelsAgreeWithAStraightLoop)
             for (int j = 0; j < length; ++j)
                 label += letters.at(random.bounded(letters.size()));
         }
-        // The straight reading, term by term in the list's order.
-        std::optional<WatchList::Hit> expected;
+        // The straight reading, term by term in the list's order: the class
+        // group each way belongs to.
+        enum class Way { Contains, LookAlike, Hyphenation, Typo };
+        std::optional<std::pair<QString, Way>> expected;
         for (const QString &term : terms) {
             if (label.contains(term)) {
-                expected = WatchList::Hit{term, WatchList::How::Contains};
+                expected = {term, Way::Contains};
             } else {
                 QString read = label;
                 read.replace(QStringLiteral("rn"), QStringLiteral("m"));
@@ -125,13 +191,16 @@ TEST(WatchList, AMillionLabelsAgreeWithAStraightLoop)
                 read.replace(QLatin1Char('3'), QLatin1Char('e'));
                 read.replace(QLatin1Char('5'), QLatin1Char('s'));
                 if (read.contains(term)) {
-                    expected = WatchList::Hit{term, WatchList::How::LookAlike};
+                    expected = {term, Way::LookAlike};
+                } else if (label.contains(QLatin1Char('-')) &&
+                           QString(label).remove(QLatin1Char('-')).contains(term)) {
+                    expected = {term, Way::Hyphenation};
                 } else {
                     bool typo = editDistance(label, term) == 1;
                     for (const QString &part : label.split(QLatin1Char('-'), Qt::SkipEmptyParts))
                         typo = typo || editDistance(part, term) == 1;
                     if (typo)
-                        expected = WatchList::Hit{term, WatchList::How::Typo};
+                        expected = {term, Way::Typo};
                 }
             }
             if (expected)
@@ -140,8 +209,24 @@ TEST(WatchList, AMillionLabelsAgreeWithAStraightLoop)
         const std::optional<WatchList::Hit> hit = list.hit(label);
         ASSERT_EQ(bool(hit), bool(expected)) << label.toStdString();
         if (hit) {
-            ASSERT_EQ(hit->term, expected->term) << label.toStdString();
-            ASSERT_EQ(hit->how, expected->how) << label.toStdString();
+            ASSERT_EQ(hit->term, expected->first) << label.toStdString();
+            const QString group = WatchList::classOf(hit->how);
+            const QString wanted =
+                expected->second == Way::Contains      ? QStringLiteral("contains")
+                : expected->second == Way::LookAlike   ? QStringLiteral("lookalike")
+                : expected->second == Way::Hyphenation ? QStringLiteral("hyphenation")
+                                                       : QStringLiteral("typo");
+            // Typos are named by their kind, some of which are classes of
+            // their own; a contained term may be a combo.
+            const QStringList accepted =
+                wanted == QStringLiteral("typo")
+                    ? QStringList{QStringLiteral("typo"), QStringLiteral("keyboard"),
+                                  QStringLiteral("vowelswap"), QStringLiteral("bitflip")}
+                : wanted == QStringLiteral("contains")
+                    ? QStringList{QStringLiteral("contains"), QStringLiteral("combo")}
+                    : QStringList{wanted};
+            ASSERT_TRUE(accepted.contains(group))
+                << label.toStdString() << " " << group.toStdString();
             ++hits;
         }
     }

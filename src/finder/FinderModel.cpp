@@ -120,7 +120,9 @@ std::optional<WatchList::Hit> FinderModel::hitOf(std::uint32_t row) const
 {
     if (!m_watch)
         return std::nullopt;
-    return m_watch->hit(text(labelOf(*m_days, row)).toLower());
+    const std::string_view name = m_days->bytes(row);
+    return m_watch->hit(text(labelOf(*m_days, row)),
+                        text(name.substr(name.size() - m_days->tldLength(row))));
 }
 
 QStringList FinderModel::titles() const

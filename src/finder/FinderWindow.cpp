@@ -551,7 +551,9 @@ void FinderWindow::checked(const QString &name, const RdapAnswer &, const Fate &
     const QString shown = QUrl::fromAce(name.toLatin1());
     PublicSuffix suffixes;
     const std::optional<WatchList::Hit> hit =
-        list ? list->hit(NameParts(shown, suffixes).labelText()) : std::nullopt;
+        list ? list->hit(NameParts(shown, suffixes).labelText(),
+                         NameParts(shown, suffixes).tldText())
+             : std::nullopt;
     if (!hit)
         return;
     // The body is read as markup by the notification service.

@@ -40,7 +40,8 @@ QString WatchListPanel::text() const
 
 std::optional<WatchList> WatchListPanel::list() const
 {
-    WatchList list(text().split(QLatin1Char('\n')));
+    QString noWords;
+    WatchList list(text().split(QLatin1Char('\n')), WordList::get(&noWords));
     if (list.terms().isEmpty())
         return std::nullopt;
     return list;

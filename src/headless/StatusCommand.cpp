@@ -289,7 +289,8 @@ bool StatusCommand::namesToAsk(QIODevice &err, const QString &watchTerms, QStrin
             return true;
         const QString text =
             QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())).toLower();
-        if (watchList && !watchList->hit(NameParts(text, suffixes).labelText()))
+        const NameParts parts(text, suffixes);
+        if (watchList && !watchList->hit(parts.labelText(), parts.tldText()))
             return true;
         const QString ace = QString::fromLatin1(QUrl::toAce(text));
         if (ace.isEmpty())

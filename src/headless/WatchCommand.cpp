@@ -86,12 +86,12 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
             return false;
         const QString text = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
         const NameParts parts(text, *suffixes);
-        const std::optional<WatchList::Hit> hit = watchList.hit(parts.labelText());
+        const std::optional<WatchList::Hit> hit = watchList.hit(parts.labelText(), parts.tldText());
         if (!hit || !seen->insert(name))
             return false;
         ++hits;
-        records.write(
-            lines, {name, day, latin1Bytes(hit->term), latin1Bytes(WatchList::howText(hit->how))});
+        records.write(lines, {name, day, hit->term.toStdString(),
+                              WatchList::howText(hit->how).toStdString()});
         return true;
     };
     const auto writer = [this] {
@@ -136,7 +136,16 @@ std::optional<WatchList> readWatchList(const QString &termsFile, const QString &
         }
         terms = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     }
-    WatchList list(terms);
+    // Combos with dictionary words need the word list; without it only the
+    // attackers' own words make one.
+    QString noWords;
+    WatchList list(terms, WordList::get(&noWords));
+    if (!list.unknownClasses().isEmpty()) {
+        *error = QStringLiteral("the watch list names no class \"%1\" (the classes: %2)")
+                     .arg(list.unknownClasses().constFirst(),
+                          WatchList::classWords().join(QStringLiteral(", ")));
+        return std::nullopt;
+    }
     if (list.terms().isEmpty()) {
         *error = QStringLiteral("the watch list is empty: give --terms FILE, or set Watch/Terms "
                                 "in the settings file.");
@@ -152,7 +161,7 @@ QByteArray watchHitsCsv(const std::vector<WatchHits::Record> &hits)
     QByteArray out;
     writer->begin(out);
     for (const WatchHits::Record &hit : hits)
-        writer->write(out, {latin1Bytes(hit.name), latin1Bytes(hit.day), latin1Bytes(hit.term),
+        writer->write(out, {latin1Bytes(hit.name), latin1Bytes(hit.day), hit.term.toStdString(),
                             latin1Bytes(WatchList::howText(hit.how))});
     writer->finish(out);
     return out;

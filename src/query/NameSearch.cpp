@@ -163,7 +163,8 @@ OpenDays::searchWatch(const WatchList &list, const std::atomic_bool &cancel, qsi
     for (qsizetype row = from; row < size(); ++row) {
         if ((row & 0xfff) == 0 && cancel.load(std::memory_order_relaxed))
             return {};
-        if (list.hit(partsOf(row, lowered).labelText()))
+        const NameParts parts = partsOf(row, lowered);
+        if (list.hit(parts.labelText(), parts.tldText()))
             rows.push_back(static_cast<std::uint32_t>(row));
     }
     return rows;

@@ -2,6 +2,9 @@
 
 #include "NameQuery.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace
 {
 // A set of characters in 64 bits: a-z, 0-9, the hyphen, and one bit that
@@ -22,30 +25,152 @@ quint64 charactersOf(QStringView text)
     }
     return set;
 }
+// The words attackers join to a brand (paypal-login, securepaypal).
+const char *const kComboWords[] = {
+    "login",    "logon",    "signin",       "signon",  "secure",   "security", "support", "account",
+    "accounts", "verify",   "verification", "pay",     "payment",  "payments", "app",     "online",
+    "update",   "service",  "services",     "help",    "helpdesk", "bank",     "banking", "wallet",
+    "auth",     "id",       "my",           "web",     "shop",     "store",    "mail",    "portal",
+    "official", "billing",  "alert",        "confirm", "customer", "center",   "care",    "team",
+    "access",   "recovery", "reset",        "unlock",  "safe",     "live",     "cloud",   "connect",
+    "info",     "promo",    "gift",         "free",    "deals",    "invoice",  "refund",  "claim",
+    "check",    "now",      "hq",           "corp",    "inc",      "group",    "global"};
+
+const QString kClassWords[] = {QStringLiteral("lookalike"),   QStringLiteral("typo"),
+                               QStringLiteral("keyboard"),    QStringLiteral("vowelswap"),
+                               QStringLiteral("hyphenation"), QStringLiteral("bitflip"),
+                               QStringLiteral("homoglyph"),   QStringLiteral("suffixswap"),
+                               QStringLiteral("combo"),       QStringLiteral("subdomain")};
+
+bool isVowel(QChar c)
+{
+    return QStringView(u"aeiouy").contains(c);
+}
+
+// Where a key sits on a US keyboard: its row, and how far along it is.
+bool keyPosition(QChar c, int *row, double *x)
+{
+    static const char16_t *const rows[] = {u"1234567890-", u"qwertyuiop", u"asdfghjkl", u"zxcvbnm"};
+    static const double offsets[] = {0, 0.5, 0.75, 1.25};
+    for (int r = 0; r < 4; ++r) {
+        const qsizetype column = QStringView(rows[r]).indexOf(c);
+        if (column >= 0) {
+            *row = r;
+            *x = offsets[r] + static_cast<double>(column);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool keyboardNeighbours(QChar a, QChar b)
+{
+    int rowA = 0;
+    int rowB = 0;
+    double xA = 0;
+    double xB = 0;
+    if (a == b || !keyPosition(a, &rowA, &xA) || !keyPosition(b, &rowB, &xB))
+        return false;
+    return qAbs(rowA - rowB) <= 1 && qAbs(xA - xB) <= 1.0;
+}
+
+QString without(QStringView text, QChar c)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar t : text)
+        if (t != c)
+            kept += t;
+    return kept;
+}
 } // namespace
 
-WatchList::WatchList(const QStringList &terms)
+WatchList::WatchList(const QStringList &lines, const WordList *dictionary)
+    : m_dictionary(dictionary), m_confusables(std::make_shared<const Confusables>())
 {
-    for (const QString &raw : terms) {
-        const QString term = raw.trimmed().toLower();
-        if (!term.isEmpty() && !term.startsWith(QLatin1Char('#'))) {
-            m_terms.append(term);
-            m_termCharacters.push_back(charactersOf(term));
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed().toLower();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        Term term;
+        term.text = unicodeFormOf(words.first());
+        const qsizetype dot = term.text.indexOf(QLatin1Char('.'));
+        term.label = dot < 0 ? term.text : term.text.left(dot);
+        term.suffix = dot < 0 ? QString() : term.text.mid(dot + 1);
+        if (term.label.isEmpty())
+            continue;
+        if (words.size() > 1) {
+            term.classes = 0;
+            for (const QString &word : words.mid(1)) {
+                const auto *found = std::find(std::begin(kClassWords), std::end(kClassWords), word);
+                if (found == std::end(kClassWords))
+                    m_unknownClasses.append(word);
+                else
+                    term.classes |= 1u << (found - std::begin(kClassWords));
+            }
         }
+        term.skeleton = m_confusables->skeletonOf(term.label);
+        m_termTexts.append(term.text);
+        m_termCharacters.push_back(charactersOf(term.label));
+        m_terms.push_back(std::move(term));
     }
 }
 
 QString WatchList::howText(How how)
 {
     switch (how) {
+    case How::Contains:
+        return QStringLiteral("contains");
     case How::LookAlike:
         return QStringLiteral("lookalike");
-    case How::Typo:
-        return QStringLiteral("typo");
-    case How::Contains:
+    case How::Homoglyph:
+        return QStringLiteral("homoglyph");
+    case How::Hyphenation:
+        return QStringLiteral("hyphenation");
+    case How::Subdomain:
+        return QStringLiteral("subdomain");
+    case How::Combo:
+        return QStringLiteral("combo");
+    case How::SuffixSwap:
+        return QStringLiteral("suffixswap");
+    case How::VowelSwap:
+        return QStringLiteral("vowelswap");
+    case How::Keyboard:
+        return QStringLiteral("keyboard");
+    case How::BitFlip:
+        return QStringLiteral("bitflip");
+    case How::Repetition:
+        return QStringLiteral("repetition");
+    case How::Transposition:
+        return QStringLiteral("transposition");
+    case How::Insertion:
+        return QStringLiteral("insertion");
+    case How::Omission:
+        return QStringLiteral("omission");
+    case How::Replacement:
         break;
     }
-    return QStringLiteral("contains");
+    return QStringLiteral("replacement");
+}
+
+QString WatchList::classOf(How how)
+{
+    switch (how) {
+    case How::Repetition:
+    case How::Transposition:
+    case How::Insertion:
+    case How::Omission:
+    case How::Replacement:
+        return QStringLiteral("typo");
+    default:
+        return howText(how);
+    }
+}
+
+QStringList WatchList::classWords()
+{
+    return QStringList(std::begin(kClassWords), std::end(kClassWords));
 }
 
 QString WatchList::readLookAlikes(QStringView label)
@@ -109,54 +234,228 @@ bool WatchList::oneTypoApart(QStringView text, QStringView term)
     return longer.mid(i + 1) == shorter.mid(i);
 }
 
-std::optional<WatchList::Hit> WatchList::hit(QStringView label) const
+std::optional<WatchList::How> WatchList::oneEdit(QStringView text, QStringView term)
 {
-    // Labels come lower-cased as a rule: then nothing is copied.
-    QString lowered;
+    const qsizetype n = text.size();
+    const qsizetype m = term.size();
+    if (n == m) {
+        qsizetype first = -1;
+        int differences = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (text.at(i) != term.at(i)) {
+                if (++differences > 2)
+                    return std::nullopt;
+                if (first < 0)
+                    first = i;
+            }
+        }
+        if (differences == 1) {
+            const QChar a = text.at(first);
+            const QChar b = term.at(first);
+            if (isVowel(a) && isVowel(b))
+                return How::VowelSwap;
+            if (keyboardNeighbours(a, b))
+                return How::Keyboard;
+            const char16_t bits = a.unicode() ^ b.unicode();
+            if ((bits & (bits - 1)) == 0)
+                return How::BitFlip;
+            return How::Replacement;
+        }
+        if (differences == 2 && first + 1 < n && text.at(first) == term.at(first + 1) &&
+            text.at(first + 1) == term.at(first))
+            return How::Transposition;
+        return std::nullopt;
+    }
+    if (n == m + 1) {
+        qsizetype i = 0;
+        while (i < m && text.at(i) == term.at(i))
+            ++i;
+        if (text.mid(i + 1) != term.mid(i))
+            return std::nullopt;
+        // The letter put in: the one beside it again, or a key beside it.
+        const QChar added = text.at(i);
+        const QChar before = i > 0 ? text.at(i - 1) : QChar();
+        const QChar after = i + 1 < n ? text.at(i + 1) : QChar();
+        if (added == before || added == after)
+            return How::Repetition;
+        if (keyboardNeighbours(added, before) || keyboardNeighbours(added, after))
+            return How::Keyboard;
+        return How::Insertion;
+    }
+    if (m == n + 1 && oneTypoApart(text, term))
+        return How::Omission;
+    return std::nullopt;
+}
+
+bool WatchList::isComboWord(QStringView word) const
+{
+    if (word.isEmpty())
+        return false;
+    for (const char *combo : kComboWords)
+        if (word == QLatin1String(combo))
+            return true;
+    // A dictionary word of three letters or more: "ah" and "jr" are no
+    // words a person would add.
+    if (!m_dictionary || word.size() < 3)
+        return false;
+    const QByteArray bytes = word.toLatin1();
+    return m_dictionary->contains(
+        std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+std::optional<WatchList::Hit> WatchList::hit(QStringView label, QStringView suffix) const
+{
+    // Labels come lower-cased and ASCII as a rule: then nothing is copied.
+    QString read;
     QStringView lower = label;
-    for (const QChar c : label) {
-        if (c.toLower() != c) {
-            lowered = label.toString().toLower();
-            lower = lowered;
-            break;
+    const bool unicode = mayHaveUnicodeForm(label);
+    if (unicode) {
+        read = unicodeFormOf(label).toLower();
+        lower = read;
+    } else {
+        for (const QChar c : label) {
+            if (c.toLower() != c) {
+                read = label.toString().toLower();
+                lower = read;
+                break;
+            }
         }
     }
     const auto bit = [](char c) {
         return quint64(1) << (c >= 'a' && c <= 'z' ? c - 'a' : 26 + (c - '0'));
     };
     const quint64 inLabel = charactersOf(lower);
-    // Most labels hold no look-alike: then reading them changes nothing, and
-    // the second search would only repeat the first.
+    // Most labels hold no look-alike: then reading them changes nothing.
     QString lookAlikes;
     bool readDiffers = false;
     if ((inLabel & (bit('r') | bit('v') | bit('0') | bit('1') | bit('3') | bit('5'))) != 0) {
         lookAlikes = readLookAlikes(lower);
         readDiffers = lookAlikes != lower;
     }
-    const quint64 inRead = readDiffers ? charactersOf(lookAlikes) : inLabel;
-    const bool hyphenated = (inLabel & (quint64(1) << 36)) != 0;
-    QList<QStringView> parts;
-    for (qsizetype i = 0; i < m_terms.size(); ++i) {
-        const QString &term = m_terms.at(i);
-        const quint64 needed = m_termCharacters[static_cast<size_t>(i)];
-        const quint64 missing = needed & ~inLabel;
-        if (missing == 0 && lower.contains(term))
-            return Hit{term, How::Contains};
-        if (readDiffers && (needed & ~inRead) == 0 && QStringView(lookAlikes).contains(term))
-            return Hit{term, How::LookAlike};
-        // One typo from the term leaves at most one of its characters out.
-        if ((missing & (missing - 1)) != 0)
-            continue;
-        if (qAbs(lower.size() - term.size()) <= 1 && oneTypoApart(lower, term))
-            return Hit{term, How::Typo};
-        if (hyphenated) {
-            if (parts.isEmpty())
-                parts = lower.split(QLatin1Char('-'), Qt::SkipEmptyParts);
-            for (const QStringView part : std::as_const(parts))
-                if (qAbs(part.size() - term.size()) <= 1 && oneTypoApart(part, term))
-                    return Hit{term, How::Typo};
+    // Only a label beyond ASCII can look like the term in another script.
+    const QString skeleton = unicode && (inLabel >> 63) != 0 && m_confusables
+                                 ? m_confusables->skeletonOf(lower)
+                                 : QString();
+    QString lowerSuffix;
+    QStringView suffixView = suffix;
+    for (const QChar c : suffix) {
+        if (c.toLower() != c) {
+            lowerSuffix = suffix.toString().toLower();
+            suffixView = lowerSuffix;
+            break;
         }
     }
+    for (size_t i = 0; i < m_terms.size(); ++i) {
+        if (const std::optional<How> how = hitTerm(m_terms[i], i, lower, suffixView, inLabel,
+                                                   lookAlikes, readDiffers, skeleton))
+            return Hit{m_terms[i].text, *how};
+    }
+    return std::nullopt;
+}
+
+std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index, QStringView lower,
+                                                 QStringView suffix, quint64 inLabel,
+                                                 const QString &lookAlikes, bool readDiffers,
+                                                 const QString &skeleton) const
+{
+    const QString &t = term.label;
+    const unsigned classes = term.classes;
+    const quint64 needed = m_termCharacters[index];
+    const quint64 missing = needed & ~inLabel;
+    // The term's own label: the brand itself, or under another suffix.
+    if (lower == t) {
+        if (term.suffix.isEmpty() || suffix.isEmpty() || suffix == term.suffix)
+            return How::Contains;
+        // Its label alone under another suffix is a suffix swap or nothing.
+        return (classes & SuffixSwaps) ? std::optional<How>(How::SuffixSwap) : std::nullopt;
+    }
+    const bool hyphenated = (inLabel & (quint64(1) << 36)) != 0;
+    const bool dotted = lower.contains(QLatin1Char('.'));
+    QList<QStringView> parts;
+    if (hyphenated || dotted) {
+        for (const QStringView part : lower.split(QLatin1Char('-'), Qt::SkipEmptyParts))
+            parts.append(part.split(QLatin1Char('.'), Qt::SkipEmptyParts));
+    }
+    if (t.size() < kTypoLength) {
+        // Short terms: the label or one of its parts is the term, as written
+        // or as it is read.
+        if (parts.contains(QStringView(t)))
+            return How::Contains;
+        if (classes & LookAlikes) {
+            const QString readParts = readDiffers ? lookAlikes : QString();
+            if (readDiffers && (readParts == t ||
+                                readParts.split(QLatin1Char('-'), Qt::SkipEmptyParts).contains(t)))
+                return How::LookAlike;
+        }
+        if ((classes & Homoglyphs) && !skeleton.isEmpty() && skeleton == term.skeleton)
+            return How::Homoglyph;
+        return std::nullopt;
+    }
+    // The term with dots put in, or before a suffix and more
+    // (paypal.com-login).
+    if (dotted && (classes & Subdomains) &&
+        (lower.contains(QString(t + QLatin1Char('.'))) ||
+         without(lower, QLatin1Char('.')).contains(t)))
+        return How::Subdomain;
+    if (missing == 0) {
+        const qsizetype at = lower.indexOf(t);
+        if (at >= 0) {
+            if (classes & Combos) {
+                // The brand and a word, before or after it, a hyphen between
+                // or not.
+                QStringView rest = at == 0 ? lower.mid(t.size()) : lower.left(at);
+                if (at == 0 || at + t.size() == lower.size()) {
+                    if (rest.startsWith(QLatin1Char('-')))
+                        rest = rest.mid(1);
+                    if (rest.endsWith(QLatin1Char('-')))
+                        rest.chop(1);
+                    if (isComboWord(rest))
+                        return How::Combo;
+                }
+            }
+            return How::Contains;
+        }
+    }
+    if ((classes & LookAlikes) && readDiffers && QStringView(lookAlikes).contains(t))
+        return How::LookAlike;
+    if ((classes & Homoglyphs) && !skeleton.isEmpty() &&
+        (skeleton.contains(term.skeleton) || oneEdit(skeleton, term.skeleton)))
+        return How::Homoglyph;
+    if (hyphenated && (classes & Hyphenations) && without(lower, QLatin1Char('-')).contains(t))
+        return How::Hyphenation;
+    // One edit from the term leaves at most one of its characters out.
+    if ((missing & (missing - 1)) != 0)
+        return std::nullopt;
+    const auto named = [classes](How how, bool sameLength) -> std::optional<How> {
+        // A class not chosen falls back to the typo it is a kind of.
+        switch (how) {
+        case How::VowelSwap:
+            if (classes & VowelSwaps)
+                return how;
+            break;
+        case How::Keyboard:
+            if (classes & KeyboardNeighbours)
+                return how;
+            break;
+        case How::BitFlip:
+            if (classes & BitFlips)
+                return how;
+            break;
+        default:
+            return (classes & Typos) ? std::optional<How>(how) : std::nullopt;
+        }
+        // A key beside another may have been put in rather than pressed
+        // instead.
+        const How typo = sameLength ? How::Replacement : How::Insertion;
+        return (classes & Typos) ? std::optional<How>(typo) : std::nullopt;
+    };
+    if (qAbs(lower.size() - t.size()) <= 1)
+        if (const std::optional<How> edit = oneEdit(lower, t))
+            return named(*edit, lower.size() == t.size());
+    for (const QStringView part : std::as_const(parts))
+        if (qAbs(part.size() - t.size()) <= 1)
+            if (const std::optional<How> edit = oneEdit(part, t))
+                return named(*edit, part.size() == t.size());
     return std::nullopt;
 }
 
@@ -165,7 +464,7 @@ bool WatchHits::check(const QString &name, const QString &day)
     if (name.isEmpty() || m_seen.contains(name))
         return false;
     const NameParts parts(name, m_suffixes);
-    const std::optional<WatchList::Hit> hit = m_list.hit(parts.labelText());
+    const std::optional<WatchList::Hit> hit = m_list.hit(parts.labelText(), parts.tldText());
     if (!hit)
         return false;
     m_seen.insert(name);

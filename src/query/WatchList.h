@@ -1,49 +1,115 @@
 #pragma once
 
+// Watch flow: a term line ("paypal.com typo homoglyph combo") gives a term,
+// its suffix when written with one, and the classes of look-alike it hits
+// by (every class unless it names some). A label is read as people read it
+// (its Unicode form, lower-case) and tried against each term, class by
+// class from the most telling; the first that holds is the hit's "how".
+
+#include "NameForms.h"
+#include "PublicSuffix.h"
+#include "WordList.h"
+
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
-#include "PublicSuffix.h"
-
-#include <QSet>
-
-// A watch list: the brands and words a person wants to hear of. A name hits
-// a term when its label contains the term; or its label, read with the
-// look-alikes rn->m, vv->w, 0->o, 1->l, 3->e, 5->s, contains it; or its
-// label, or one of its hyphen-separated parts, is one typo from the term
-// (one letter missing, added, changed, or two neighbours swapped).
 class WatchList
 {
 public:
-    enum class How { Contains, LookAlike, Typo };
+    // How a label hit a term: the class and, for one edit, which edit.
+    enum class How {
+        Contains,      // the term stands in the label
+        LookAlike,     // read with rn->m, vv->w, 0->o, 1->l, 3->e, 5->s
+        Homoglyph,     // the same UTS #39 skeleton (other scripts, IDN)
+        Hyphenation,   // the term with hyphens put in (pay-pal)
+        Subdomain,     // the term with dots put in, or before its suffix and more
+        Combo,         // the term joined to a word attackers add, or a dictionary word
+        SuffixSwap,    // the term's label under another suffix
+        VowelSwap,     // one vowel for another
+        Keyboard,      // one letter for, or beside, its keyboard neighbour
+        BitFlip,       // one character one bit away
+        Repetition,    // one letter doubled
+        Transposition, // two neighbours swapped
+        Insertion,     // one letter added
+        Omission,      // one letter left out
+        Replacement    // one letter changed
+    };
+    // The classes a term line may name; a term names none for all.
+    enum Class : unsigned {
+        LookAlikes = 1u << 0,
+        Typos = 1u << 1, // insertion, omission, replacement, repetition, transposition
+        KeyboardNeighbours = 1u << 2,
+        VowelSwaps = 1u << 3,
+        Hyphenations = 1u << 4,
+        BitFlips = 1u << 5,
+        Homoglyphs = 1u << 6,
+        SuffixSwaps = 1u << 7,
+        Combos = 1u << 8,
+        Subdomains = 1u << 9,
+        AllClasses = (1u << 10) - 1
+    };
+    // Terms shorter than this hit exactly and by look-alike only: a short
+    // term one edit away hits a good part of every day.
+    static constexpr int kTypoLength = 5;
+
     struct Hit {
-        QString term;
+        QString term; // as written, with its suffix
         How how;
     };
+    struct Term {
+        QString text;   // the term as written (lower-case), with its suffix
+        QString label;  // what stands before the suffix
+        QString suffix; // empty when written without one
+        unsigned classes = AllClasses;
+        QString skeleton; // of the label
+    };
 
-    // Terms are lower-cased; blank ones and lines starting with '#' are
-    // passed over.
-    explicit WatchList(const QStringList &terms);
+    // Lines are lower-cased; blank ones and lines starting with '#' are
+    // passed over. A class word no class has is kept in unknownClasses.
+    explicit WatchList(const QStringList &lines, const WordList *dictionary = nullptr);
 
-    // The first term of the list that the label hits, and how.
-    std::optional<Hit> hit(QStringView label) const;
-    const QStringList &terms() const { return m_terms; }
+    // The first term of the list that the name hits, and how. label: what
+    // stands before the suffix, as stored; suffix: the name's suffix (empty
+    // when not known: suffix swaps are then not tried).
+    std::optional<Hit> hit(QStringView label, QStringView suffix = {}) const;
+    // The terms as written.
+    const QStringList &terms() const { return m_termTexts; }
+    const std::vector<Term> &termEntries() const { return m_terms; }
+    // Class words of the lines that no class has ("typos"), for a message.
+    const QStringList &unknownClasses() const { return m_unknownClasses; }
 
     static QString howText(How how);
+    // The class word of a term line ("typo", "homoglyph", …) that how
+    // belongs to.
+    static QString classOf(How how);
+    static QStringList classWords();
     // The label with every look-alike read as the letter it stands for.
     static QString readLookAlikes(QStringView label);
     // Exactly one typo apart (the two are not equal).
     static bool oneTypoApart(QStringView text, QStringView term);
+    // The edit that makes term into text, when one edit does.
+    static std::optional<How> oneEdit(QStringView text, QStringView term);
 
 private:
-    QStringList m_terms;
-    // The characters of each term, as a set: a label that lacks one of them
-    // cannot contain the term, whatever the search would say.
+    std::optional<How> hitTerm(const Term &term, size_t index, QStringView lower,
+                               QStringView suffix, quint64 inLabel, const QString &lookAlikes,
+                               bool readDiffers, const QString &skeleton) const;
+    bool isComboWord(QStringView word) const;
+
+    std::vector<Term> m_terms;
+    QStringList m_termTexts;
+    QStringList m_unknownClasses;
+    // The characters of each term's label, as a set: a label that lacks two
+    // of them cannot hit it by one edit.
     std::vector<quint64> m_termCharacters;
+    const WordList *m_dictionary = nullptr;
+    std::shared_ptr<const Confusables> m_confusables;
 };
 
 // The hits of a watch list among names as they come (a harvest's stored

@@ -1,0 +1,115 @@
+#include "NameForms.h"
+
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <idn2.h>
+#include <unicode/uscript.h>
+#include <unicode/uspoof.h>
+#include <unicode/utf16.h>
+
+#include <cstdlib>
+
+bool mayHaveUnicodeForm(QStringView stored)
+{
+    for (const QChar c : stored)
+        if (c.unicode() >= 0x80)
+            return true;
+    return stored.contains(u"xn--", Qt::CaseInsensitive);
+}
+
+QString unicodeFormOf(QStringView stored)
+{
+    if (!mayHaveUnicodeForm(stored))
+        return stored.toString();
+    QString text = stored.toString();
+    // Bytes that are valid UTF-8 are read as UTF-8.
+    bool high = false;
+    for (const QChar c : stored)
+        high = high || c.unicode() >= 0x80;
+    if (high) {
+        const QByteArray bytes = stored.toLatin1();
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString read = utf8.decode(bytes);
+        if (!utf8.hasError())
+            text = read;
+    }
+    if (!text.contains(QLatin1String("xn--"), Qt::CaseInsensitive))
+        return text;
+    // Label by label, so that one label that is no valid A-label leaves the
+    // others read.
+    QStringList labels = text.split(QLatin1Char('.'));
+    for (QString &label : labels) {
+        if (!label.startsWith(QLatin1String("xn--"), Qt::CaseInsensitive))
+            continue;
+        char *decoded = nullptr;
+        const QByteArray ace = label.toLower().toUtf8();
+        if (idn2_to_unicode_8z8z(ace.constData(), &decoded, IDN2_NONTRANSITIONAL) == IDN2_OK &&
+            decoded) {
+            label = QString::fromUtf8(decoded);
+        }
+        std::free(decoded);
+    }
+    return labels.join(QLatin1Char('.'));
+}
+
+QString scriptOf(QStringView label)
+{
+    UScriptCode found = USCRIPT_INVALID_CODE;
+    bool mixed = false;
+    for (qsizetype i = 0; i < label.size(); ++i) {
+        char32_t c = label.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < label.size()) {
+            c = QChar::surrogateToUcs4(label.at(i).unicode(), label.at(i + 1).unicode());
+            ++i;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+        if (U_FAILURE(status) || script == USCRIPT_COMMON || script == USCRIPT_INHERITED)
+            continue;
+        if (found == USCRIPT_INVALID_CODE)
+            found = script;
+        else if (script != found)
+            mixed = true;
+    }
+    if (found == USCRIPT_INVALID_CODE)
+        return QString();
+    if (mixed)
+        return QStringLiteral("mixed");
+    return QString::fromLatin1(uscript_getName(found)).toLower();
+}
+
+struct Confusables::Checker {
+    USpoofChecker *spoof = nullptr;
+};
+
+Confusables::Confusables() : m_checker(std::make_unique<Checker>())
+{
+    UErrorCode status = U_ZERO_ERROR;
+    m_checker->spoof = uspoof_open(&status);
+    if (U_FAILURE(status))
+        m_checker->spoof = nullptr;
+}
+
+Confusables::~Confusables()
+{
+    if (m_checker->spoof)
+        uspoof_close(m_checker->spoof);
+}
+
+QString Confusables::skeletonOf(QStringView text) const
+{
+    if (!m_checker->spoof)
+        return text.toString().toLower();
+    const QString lower = text.toString().toLower();
+    UErrorCode status = U_ZERO_ERROR;
+    UChar buffer[256];
+    const int32_t length =
+        uspoof_getSkeleton(m_checker->spoof, 0, reinterpret_cast<const UChar *>(lower.utf16()),
+                           static_cast<int32_t>(lower.size()), buffer, 256, &status);
+    if (U_FAILURE(status) || length > 256)
+        return lower;
+    // A skeleton may hold capitals ("l" becomes "l", "I" too): read without
+    // case, like the labels.
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), length).toLower();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+
+// A name as people read it: its A-labels ("xn--…") in their Unicode form
+// (UTS #46, non-transitional, through libidn2), and bytes a site sent as
+// UTF-8 read as UTF-8 where they are valid UTF-8 (the writers' byte rule).
+// Names are held as one character per byte; a pure-ASCII name without
+// "xn--" is its own Unicode form and costs one scan.
+QString unicodeFormOf(QStringView stored);
+
+// Whether the Unicode form can differ from the stored one at all.
+bool mayHaveUnicodeForm(QStringView stored);
+
+// The scripts of a label's letters (digits and hyphens have none): one of
+// latin, cyrillic, greek, … as ICU names them in lower case; "mixed" when
+// letters of two scripts stand in one label; empty without letters.
+QString scriptOf(QStringView label);
+
+// UTS #39 confusable skeletons through ICU's spoof checker: two texts that
+// look alike have the same skeleton ("pаypal" with a Cyrillic а and
+// "paypal"). One checker serves any number of threads.
+class Confusables
+{
+public:
+    Confusables();
+    ~Confusables();
+    Confusables(const Confusables &) = delete;
+    Confusables &operator=(const Confusables &) = delete;
+
+    // The skeleton, lower-cased (labels are read without case).
+    QString skeletonOf(QStringView text) const;
+
+private:
+    struct Checker;
+    std::unique_ptr<Checker> m_checker;
+};
