@@ -17,11 +17,13 @@ TEST(WatchList, EachClassOfLookAlikeIsNamed)
 {
     const WatchList list({QStringLiteral("PayPal"), QStringLiteral("microsoft"),
                           QStringLiteral("google"), QStringLiteral("windows"),
-                          QStringLiteral("amazon.com"), QStringLiteral("# a comment"),
+                          QStringLiteral("amazon.com"), QStringLiteral("facebook"),
+                          QStringLiteral("linkedin"), QStringLiteral("# a comment"),
                           QStringLiteral("  "), QStringLiteral("ibm")});
     EXPECT_EQ(list.terms(), (QStringList{QStringLiteral("paypal"), QStringLiteral("microsoft"),
                                          QStringLiteral("google"), QStringLiteral("windows"),
-                                         QStringLiteral("amazon.com"), QStringLiteral("ibm")}));
+                                         QStringLiteral("amazon.com"), QStringLiteral("facebook"),
+                                         QStringLiteral("linkedin"), QStringLiteral("ibm")}));
     struct Case {
         const char *label; // as stored: Latin-1 bytes, one a character
         const char *suffix;
@@ -62,6 +64,9 @@ TEST(WatchList, EachClassOfLookAlikeIsNamed)
         {"xn--80aa0cbo65f", "com", "paypal", "homoglyph"},
         // UTF-8 bytes as a site sent them: "pаypal-shop" with a Cyrillic a.
         {"p\xd0\xb0ypal-shop", "com", "paypal", "homoglyph"},
+        // Glyphs of several letters, within ASCII: b as d, k as lc.
+        {"facedoolk", "com", "facebook", "homoglyph"},
+        {"linlcedln", "com", "linkedin", "homoglyph"},
         {"gogole-paypal", "com", "paypal", "contains"}, // the first term that hits
         {"example", "com", "", ""},
         {"goooogle", "com", "", ""}, // two typos

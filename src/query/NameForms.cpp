@@ -6,6 +6,9 @@
 #include <idn2.h>
 #include <unicode/uscript.h>
 #include <unicode/uspoof.h>
+#include <unicode/utrans.h>
+
+#include <mutex>
 #include <unicode/utf16.h>
 
 #include <cstdlib>
@@ -81,6 +84,10 @@ QString scriptOf(QStringView label)
 
 struct Confusables::Checker {
     USpoofChecker *spoof = nullptr;
+    // Latin letters with hooks, strokes and small capitals (ł, ɱ, ᴍ) read
+    // as their ASCII letters; one transliteration at a time.
+    UTransliterator *latinAscii = nullptr;
+    std::mutex transliterating;
 };
 
 Confusables::Confusables() : m_checker(std::make_unique<Checker>())
@@ -89,19 +96,46 @@ Confusables::Confusables() : m_checker(std::make_unique<Checker>())
     m_checker->spoof = uspoof_open(&status);
     if (U_FAILURE(status))
         m_checker->spoof = nullptr;
+    status = U_ZERO_ERROR;
+    const std::u16string id = u"Latin-ASCII";
+    m_checker->latinAscii = utrans_openU(id.data(), static_cast<int32_t>(id.size()), UTRANS_FORWARD,
+                                         nullptr, 0, nullptr, &status);
+    if (U_FAILURE(status))
+        m_checker->latinAscii = nullptr;
 }
 
 Confusables::~Confusables()
 {
     if (m_checker->spoof)
         uspoof_close(m_checker->spoof);
+    if (m_checker->latinAscii)
+        utrans_close(m_checker->latinAscii);
 }
 
 QString Confusables::skeletonOf(QStringView text) const
 {
+    // Letters with marks (ṇ, ě, ȯ) look like the letters under them:
+    // the marks go before the skeleton is read.
+    QString lower;
+    for (const QChar c : text.toString().normalized(QString::NormalizationForm_D))
+        if (c.category() != QChar::Mark_NonSpacing)
+            lower += c.toLower();
+    if (m_checker->latinAscii) {
+        std::lock_guard<std::mutex> one(m_checker->transliterating);
+        UChar buffer[256];
+        int32_t length = static_cast<int32_t>(lower.size());
+        if (length < 128) {
+            std::copy(lower.utf16(), lower.utf16() + length, buffer);
+            int32_t limit = length;
+            UErrorCode status = U_ZERO_ERROR;
+            utrans_transUChars(m_checker->latinAscii, buffer, &length, 256, 0, &limit, &status);
+            if (U_SUCCESS(status) && length <= 256)
+                lower = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), length)
+                            .toLower();
+        }
+    }
     if (!m_checker->spoof)
-        return text.toString().toLower();
-    const QString lower = text.toString().toLower();
+        return lower;
     UErrorCode status = U_ZERO_ERROR;
     UChar buffer[256];
     const int32_t length =

@@ -31,7 +31,8 @@ public:
     Confusables(const Confusables &) = delete;
     Confusables &operator=(const Confusables &) = delete;
 
-    // The skeleton, lower-cased (labels are read without case).
+    // The skeleton, lower-cased (labels are read without case), of the text
+    // without its letters' marks.
     QString skeletonOf(QStringView text) const;
 
 private:

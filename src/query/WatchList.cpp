@@ -74,6 +74,78 @@ bool keyboardNeighbours(QChar a, QChar b)
     return qAbs(rowA - rowB) <= 1 && qAbs(xA - xB) <= 1.0;
 }
 
+// A skeleton read once more with the look-alikes that stay within ASCII
+// and that UTS #39 leaves apart (rn, rr and nn for m; cl for d; b and d;
+// c and e; g and q; m, n and r; i, l and 1), the way an attacker's glyph
+// table mixes them into a name beyond ASCII.
+QString glyphFold(const QString &skeleton)
+{
+    static const std::pair<const char16_t *, const char16_t *> pairs[] = {
+        {u"rn", u"m"}, {u"rr", u"m"}, {u"nn", u"m"}, {u"vv", u"w"}, {u"cl", u"d"},
+        {u"lb", u"b"}, {u"lh", u"h"}, {u"lk", u"k"}, {u"ik", u"k"}, {u"lc", u"k"}};
+    QString folded = skeleton;
+    for (const auto &[from, to] : pairs)
+        folded.replace(QString::fromUtf16(from), QString::fromUtf16(to));
+    for (QChar &c : folded) {
+        switch (c.unicode()) {
+        case u'm':
+        case u'r':
+            c = u'n';
+            break;
+        case u'd':
+            c = u'b';
+            break;
+        case u'e':
+            c = u'c';
+            break;
+        case u'q':
+            c = u'g';
+            break;
+        case u'i':
+        case u'1':
+            c = u'l';
+            break;
+        case u'0':
+            c = u'o';
+            break;
+        case u'8':
+            c = u'3';
+            break;
+        case u'9':
+            c = u'6';
+            break;
+        default:
+            break;
+        }
+    }
+    return folded;
+}
+
+// At most two edits apart (a letter added, left out, changed, or two
+// neighbours swapped), for the rare labels beyond ASCII: an attacker's
+// glyphs often come with a letter left out.
+bool withinTwoEdits(QStringView a, QStringView b)
+{
+    const qsizetype n = a.size();
+    const qsizetype m = b.size();
+    if (qAbs(n - m) > 2 || n > 63 || m > 63)
+        return false;
+    int d[64][64];
+    for (qsizetype i = 0; i <= n; ++i)
+        d[i][0] = static_cast<int>(i);
+    for (qsizetype j = 0; j <= m; ++j)
+        d[0][j] = static_cast<int>(j);
+    for (qsizetype i = 1; i <= n; ++i) {
+        for (qsizetype j = 1; j <= m; ++j) {
+            const int cost = a.at(i - 1) == b.at(j - 1) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a.at(i - 1) == b.at(j - 2) && a.at(i - 2) == b.at(j - 1))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[n][m] <= 2;
+}
+
 QString without(QStringView text, QChar c)
 {
     QString kept;
@@ -110,9 +182,13 @@ WatchList::WatchList(const QStringList &lines, const WordList *dictionary)
                     term.classes |= 1u << (found - std::begin(kClassWords));
             }
         }
-        term.skeleton = m_confusables->skeletonOf(term.label);
+        term.skeleton = glyphFold(m_confusables->skeletonOf(term.label));
+        term.asciiSkeleton = glyphFold(term.label);
         m_termTexts.append(term.text);
         m_termCharacters.push_back(charactersOf(term.label));
+        for (qsizetype length = term.label.size() - 1; length <= term.label.size() + 2; ++length)
+            if (length >= 0 && length < 64)
+                m_termLengths |= quint64(1) << length;
         m_terms.push_back(std::move(term));
     }
 }
@@ -166,6 +242,14 @@ QString WatchList::classOf(How how)
     default:
         return howText(how);
     }
+}
+
+QStringList WatchList::comboWords()
+{
+    QStringList words;
+    for (const char *word : kComboWords)
+        words.append(QLatin1String(word));
+    return words;
 }
 
 QStringList WatchList::classWords()
@@ -287,6 +371,16 @@ std::optional<WatchList::How> WatchList::oneEdit(QStringView text, QStringView t
     return std::nullopt;
 }
 
+bool WatchList::asciiGlyphsOf(const QString &folded, const Term &term)
+{
+    // The same glyphs; for a long term, two glyphs of one letter more or
+    // fewer (ammazom, faceboolik).
+    if (folded.isEmpty())
+        return false;
+    return folded == term.asciiSkeleton ||
+           (term.asciiSkeleton.size() >= 7 && withinTwoEdits(folded, term.asciiSkeleton));
+}
+
 bool WatchList::isComboWord(QStringView word) const
 {
     if (word.isEmpty())
@@ -332,10 +426,15 @@ std::optional<WatchList::Hit> WatchList::hit(QStringView label, QStringView suff
         lookAlikes = readLookAlikes(lower);
         readDiffers = lookAlikes != lower;
     }
-    // Only a label beyond ASCII can look like the term in another script.
-    const QString skeleton = unicode && (inLabel >> 63) != 0 && m_confusables
-                                 ? m_confusables->skeletonOf(lower)
-                                 : QString();
+    // Only a label beyond ASCII can look like the term in another script;
+    // an ASCII one may still mix the glyphs of the term's letters (facedoolk)
+    // when it is about as long.
+    QString skeleton;
+    const bool beyondAscii = unicode && (inLabel >> 63) != 0;
+    if (beyondAscii && m_confusables)
+        skeleton = glyphFold(m_confusables->skeletonOf(lower));
+    else if (lower.size() < 64 && (m_termLengths >> lower.size() & 1) != 0)
+        skeleton = glyphFold(lower.toString());
     QString lowerSuffix;
     QStringView suffixView = suffix;
     for (const QChar c : suffix) {
@@ -347,7 +446,7 @@ std::optional<WatchList::Hit> WatchList::hit(QStringView label, QStringView suff
     }
     for (size_t i = 0; i < m_terms.size(); ++i) {
         if (const std::optional<How> how = hitTerm(m_terms[i], i, lower, suffixView, inLabel,
-                                                   lookAlikes, readDiffers, skeleton))
+                                                   lookAlikes, readDiffers, skeleton, beyondAscii))
             return Hit{m_terms[i].text, *how};
     }
     return std::nullopt;
@@ -356,7 +455,7 @@ std::optional<WatchList::Hit> WatchList::hit(QStringView label, QStringView suff
 std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index, QStringView lower,
                                                  QStringView suffix, quint64 inLabel,
                                                  const QString &lookAlikes, bool readDiffers,
-                                                 const QString &skeleton) const
+                                                 const QString &skeleton, bool beyondAscii) const
 {
     const QString &t = term.label;
     const unsigned classes = term.classes;
@@ -409,7 +508,11 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
                         rest = rest.mid(1);
                     if (rest.endsWith(QLatin1Char('-')))
                         rest.chop(1);
-                    if (isComboWord(rest))
+                    // One word or more, hyphens between (paypal-secure-login).
+                    bool words = !rest.isEmpty();
+                    for (const QStringView word : rest.split(QLatin1Char('-')))
+                        words = words && isComboWord(word);
+                    if (words)
                         return How::Combo;
                 }
             }
@@ -418,14 +521,18 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
     }
     if ((classes & LookAlikes) && readDiffers && QStringView(lookAlikes).contains(t))
         return How::LookAlike;
-    if ((classes & Homoglyphs) && !skeleton.isEmpty() &&
-        (skeleton.contains(term.skeleton) || oneEdit(skeleton, term.skeleton)))
+    if ((classes & Homoglyphs) && beyondAscii && !skeleton.isEmpty() &&
+        (skeleton.contains(term.skeleton) ||
+         (term.skeleton.size() >= 6 ? withinTwoEdits(skeleton, term.skeleton)
+                                    : bool(oneEdit(skeleton, term.skeleton)))))
         return How::Homoglyph;
     if (hyphenated && (classes & Hyphenations) && without(lower, QLatin1Char('-')).contains(t))
         return How::Hyphenation;
     // One edit from the term leaves at most one of its characters out.
     if ((missing & (missing - 1)) != 0)
-        return std::nullopt;
+        return (classes & Homoglyphs) && !beyondAscii && asciiGlyphsOf(skeleton, term)
+                   ? std::optional<How>(How::Homoglyph)
+                   : std::nullopt;
     const auto named = [classes](How how, bool sameLength) -> std::optional<How> {
         // A class not chosen falls back to the typo it is a kind of.
         switch (how) {
@@ -456,6 +563,9 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
         if (qAbs(part.size() - t.size()) <= 1)
             if (const std::optional<How> edit = oneEdit(part, t))
                 return named(*edit, part.size() == t.size());
+    // More than one edit, each a glyph of the term's letter (facedoolk).
+    if ((classes & Homoglyphs) && !beyondAscii && asciiGlyphsOf(skeleton, term))
+        return How::Homoglyph;
     return std::nullopt;
 }
 

@@ -67,7 +67,8 @@ public:
         QString label;  // what stands before the suffix
         QString suffix; // empty when written without one
         unsigned classes = AllClasses;
-        QString skeleton; // of the label
+        QString skeleton;      // of the label, folded
+        QString asciiSkeleton; // of the label, folded without ICU (for ASCII labels)
     };
 
     // Lines are lower-cased; blank ones and lines starting with '#' are
@@ -89,6 +90,8 @@ public:
     // belongs to.
     static QString classOf(How how);
     static QStringList classWords();
+    // The words attackers join to a brand, that make a combo with any term.
+    static QStringList comboWords();
     // The label with every look-alike read as the letter it stands for.
     static QString readLookAlikes(QStringView label);
     // Exactly one typo apart (the two are not equal).
@@ -99,8 +102,9 @@ public:
 private:
     std::optional<How> hitTerm(const Term &term, size_t index, QStringView lower,
                                QStringView suffix, quint64 inLabel, const QString &lookAlikes,
-                               bool readDiffers, const QString &skeleton) const;
+                               bool readDiffers, const QString &skeleton, bool beyondAscii) const;
     bool isComboWord(QStringView word) const;
+    static bool asciiGlyphsOf(const QString &folded, const Term &term);
 
     std::vector<Term> m_terms;
     QStringList m_termTexts;
@@ -108,6 +112,9 @@ private:
     // The characters of each term's label, as a set: a label that lacks two
     // of them cannot hit it by one edit.
     std::vector<quint64> m_termCharacters;
+    // The lengths of the terms' labels, as bits: an ASCII label is read for
+    // glyphs only when it is about as long as a term.
+    quint64 m_termLengths = 0;
     const WordList *m_dictionary = nullptr;
     std::shared_ptr<const Confusables> m_confusables;
 };
