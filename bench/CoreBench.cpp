@@ -10,10 +10,12 @@
 #include "harvest/PageScanner.h"
 #include "output/DayDatabase.h"
 #include "output/DomainTextFiles.h"
+#include "query/NameForms.h"
 #include "query/NameQuery.h"
 #include "query/NameSearch.h"
 #include "query/PublicSuffix.h"
 #include "query/WatchList.h"
+#include "query/WordList.h"
 #include "rdap/Fate.h"
 #include "rdap/RdapClient.h"
 #include "rdap/RdapRecord.h"
@@ -37,6 +39,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <unistd.h>
 
 #include <malloc.h>
@@ -691,20 +694,40 @@ void benchWatch()
                                QStringLiteral("netflix")};
     for (int i = 0; i < 50; ++i)
         terms.append(words.at(i % words.size()) + (i < 5 ? QString() : QString::number(i)));
-    const WatchList list(terms);
+    // Every class, with the dictionary's words for combos; one name in
+    // fifty an IDN name.
+    QString noWords;
+    const WatchList list(terms, WordList::get(&noWords));
     PublicSuffix suffixes;
-    std::vector<QString> labels;
+    std::vector<std::pair<QString, QString>> labels;
     labels.reserve(names.size());
-    for (const QString &name : names)
-        labels.push_back(NameParts(name, suffixes).labelText());
+    QRandomGenerator idn(9);
+    for (const QString &name : names) {
+        const NameParts parts(name, suffixes);
+        labels.emplace_back(
+            idn.bounded(50) == 0
+                ? QString::fromLatin1(QUrl::toAce(parts.labelText() + QStringLiteral("\u0430")))
+                : parts.labelText(),
+            parts.tldText());
+    }
     QElapsedTimer timer;
     timer.start();
     qint64 hits = 0;
-    for (const QString &label : labels)
-        hits += list.hit(label).has_value();
-    report("watch_1m_50_terms_ms", timer.nsecsElapsed() / 1e6, "ms");
+    for (const auto &[label, suffix] : labels)
+        hits += list.hit(label, suffix).has_value();
+    report("watch_all_classes_1m_50_terms_ms", timer.nsecsElapsed() / 1e6, "ms");
     if (hits < 0)
         std::fprintf(stderr, "bench: %lld\n", hits);
+
+    // The Unicode form of every name of a day, as reading it for the
+    // Finder and the watch list does once per opened day.
+    timer.restart();
+    qint64 changed = 0;
+    for (const auto &[label, suffix] : labels)
+        changed += unicodeFormOf(label) != label ? 1 : 0;
+    report("idn_decode_1m_ms", timer.nsecsElapsed() / 1e6, "ms");
+    if (changed == 0)
+        std::fprintf(stderr, "bench: no IDN name was read\n");
 }
 
 // The archive on a throwaway cluster: a day of 1,000,000 names into a new

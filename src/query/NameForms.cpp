@@ -117,22 +117,27 @@ QString Confusables::skeletonOf(QStringView text) const
     // Letters with marks (ṇ, ě, ȯ) look like the letters under them:
     // the marks go before the skeleton is read.
     QString lower;
-    for (const QChar c : text.toString().normalized(QString::NormalizationForm_D))
-        if (c.category() != QChar::Mark_NonSpacing)
-            lower += c.toLower();
-    if (m_checker->latinAscii) {
+    bool latinBeyondAscii = false;
+    for (const QChar c : text.toString().normalized(QString::NormalizationForm_D)) {
+        if (c.category() == QChar::Mark_NonSpacing)
+            continue;
+        lower += c.toLower();
+        latinBeyondAscii =
+            latinBeyondAscii || (c.unicode() >= 0x80 && c.script() == QChar::Script_Latin);
+    }
+    // Latin letters with hooks, strokes or as small capitals (ł, ɱ, ᴍ) are
+    // read as theirs; the transliteration is slow, and most names need none.
+    if (latinBeyondAscii && m_checker->latinAscii && lower.size() < 128) {
         std::lock_guard<std::mutex> one(m_checker->transliterating);
         UChar buffer[256];
         int32_t length = static_cast<int32_t>(lower.size());
-        if (length < 128) {
-            std::copy(lower.utf16(), lower.utf16() + length, buffer);
-            int32_t limit = length;
-            UErrorCode status = U_ZERO_ERROR;
-            utrans_transUChars(m_checker->latinAscii, buffer, &length, 256, 0, &limit, &status);
-            if (U_SUCCESS(status) && length <= 256)
-                lower = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), length)
-                            .toLower();
-        }
+        std::copy(lower.utf16(), lower.utf16() + length, buffer);
+        int32_t limit = length;
+        UErrorCode status = U_ZERO_ERROR;
+        utrans_transUChars(m_checker->latinAscii, buffer, &length, 256, 0, &limit, &status);
+        if (U_SUCCESS(status) && length <= 256)
+            lower =
+                QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), length).toLower();
     }
     if (!m_checker->spoof)
         return lower;
@@ -143,7 +148,6 @@ QString Confusables::skeletonOf(QStringView text) const
                            static_cast<int32_t>(lower.size()), buffer, 256, &status);
     if (U_FAILURE(status) || length > 256)
         return lower;
-    // A skeleton may hold capitals ("l" becomes "l", "I" too): read without
-    // case, like the labels.
+    // A skeleton may hold capitals: read without case, like the labels.
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), length).toLower();
 }

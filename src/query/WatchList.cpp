@@ -80,44 +80,62 @@ bool keyboardNeighbours(QChar a, QChar b)
 // table mixes them into a name beyond ASCII.
 QString glyphFold(const QString &skeleton)
 {
-    static const std::pair<const char16_t *, const char16_t *> pairs[] = {
-        {u"rn", u"m"}, {u"rr", u"m"}, {u"nn", u"m"}, {u"vv", u"w"}, {u"cl", u"d"},
-        {u"lb", u"b"}, {u"lh", u"h"}, {u"lk", u"k"}, {u"ik", u"k"}, {u"lc", u"k"}};
-    QString folded = skeleton;
-    for (const auto &[from, to] : pairs)
-        folded.replace(QString::fromUtf16(from), QString::fromUtf16(to));
-    for (QChar &c : folded) {
-        switch (c.unicode()) {
+    // One pass: it runs for most labels of a day.
+    const auto single = [](char16_t c) -> char16_t {
+        switch (c) {
         case u'm':
         case u'r':
-            c = u'n';
-            break;
+            return u'n';
         case u'd':
-            c = u'b';
-            break;
+            return u'b';
         case u'e':
-            c = u'c';
-            break;
+            return u'c';
         case u'q':
-            c = u'g';
-            break;
+            return u'g';
         case u'i':
         case u'1':
-            c = u'l';
-            break;
+            return u'l';
         case u'0':
-            c = u'o';
-            break;
+            return u'o';
         case u'8':
-            c = u'3';
-            break;
+            return u'3';
         case u'9':
-            c = u'6';
-            break;
+            return u'6';
         default:
-            break;
+            return c;
+        }
+    };
+    const qsizetype n = skeleton.size();
+    const auto *text = reinterpret_cast<const char16_t *>(skeleton.utf16());
+    QString folded(n, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(folded.data());
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i];
+        const char16_t next = i + 1 < n ? text[i + 1] : u'\0';
+        char16_t pair = 0;
+        if ((c == u'r' && (next == u'n' || next == u'r')) || (c == u'n' && next == u'n'))
+            pair = u'm';
+        else if (c == u'v' && next == u'v')
+            pair = u'w';
+        else if (c == u'c' && next == u'l')
+            pair = u'd';
+        else if (c == u'l' && next == u'b')
+            pair = u'b';
+        else if (c == u'l' && next == u'h')
+            pair = u'h';
+        else if ((c == u'l' || c == u'i') && next == u'k')
+            pair = u'k';
+        else if (c == u'l' && next == u'c')
+            pair = u'k';
+        if (pair) {
+            out[length++] = single(pair);
+            ++i;
+        } else {
+            out[length++] = single(c);
         }
     }
+    folded.truncate(length);
     return folded;
 }
 
@@ -136,12 +154,17 @@ bool withinTwoEdits(QStringView a, QStringView b)
     for (qsizetype j = 0; j <= m; ++j)
         d[0][j] = static_cast<int>(j);
     for (qsizetype i = 1; i <= n; ++i) {
+        int best = d[i][0];
         for (qsizetype j = 1; j <= m; ++j) {
             const int cost = a.at(i - 1) == b.at(j - 1) ? 0 : 1;
             d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
             if (i > 1 && j > 1 && a.at(i - 1) == b.at(j - 2) && a.at(i - 2) == b.at(j - 1))
                 d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            best = std::min(best, d[i][j]);
         }
+        // A row past two (and the one before it, for a swap) ends it.
+        if (best > 2 && (i < 2 || *std::min_element(d[i - 1], d[i - 1] + m + 1) > 2))
+            return false;
     }
     return d[n][m] <= 2;
 }
@@ -184,6 +207,8 @@ WatchList::WatchList(const QStringList &lines, const WordList *dictionary)
         }
         term.skeleton = glyphFold(m_confusables->skeletonOf(term.label));
         term.asciiSkeleton = glyphFold(term.label);
+        term.skeletonCharacters = charactersOf(term.skeleton);
+        term.asciiSkeletonCharacters = charactersOf(term.asciiSkeleton);
         m_termTexts.append(term.text);
         m_termCharacters.push_back(charactersOf(term.label));
         for (qsizetype length = term.label.size() - 1; length <= term.label.size() + 2; ++length)
@@ -371,11 +396,11 @@ std::optional<WatchList::How> WatchList::oneEdit(QStringView text, QStringView t
     return std::nullopt;
 }
 
-bool WatchList::asciiGlyphsOf(const QString &folded, const Term &term)
+bool WatchList::asciiGlyphsOf(const QString &folded, quint64 characters, const Term &term)
 {
     // The same glyphs; for a long term, two glyphs of one letter more or
     // fewer (ammazom, faceboolik).
-    if (folded.isEmpty())
+    if (folded.isEmpty() || qPopulationCount(term.asciiSkeletonCharacters & ~characters) > 2)
         return false;
     return folded == term.asciiSkeleton ||
            (term.asciiSkeleton.size() >= 7 && withinTwoEdits(folded, term.asciiSkeleton));
@@ -399,18 +424,19 @@ bool WatchList::isComboWord(QStringView word) const
 
 std::optional<WatchList::Hit> WatchList::hit(QStringView label, QStringView suffix) const
 {
+    Reading r;
     // Labels come lower-cased and ASCII as a rule: then nothing is copied.
     QString read;
-    QStringView lower = label;
+    r.lower = label;
     const bool unicode = mayHaveUnicodeForm(label);
     if (unicode) {
         read = unicodeFormOf(label).toLower();
-        lower = read;
+        r.lower = read;
     } else {
         for (const QChar c : label) {
             if (c.toLower() != c) {
                 read = label.toString().toLower();
-                lower = read;
+                r.lower = read;
                 break;
             }
         }
@@ -418,89 +444,113 @@ std::optional<WatchList::Hit> WatchList::hit(QStringView label, QStringView suff
     const auto bit = [](char c) {
         return quint64(1) << (c >= 'a' && c <= 'z' ? c - 'a' : 26 + (c - '0'));
     };
-    const quint64 inLabel = charactersOf(lower);
+    r.inLabel = charactersOf(r.lower);
+    r.inRead = r.inLabel;
     // Most labels hold no look-alike: then reading them changes nothing.
-    QString lookAlikes;
-    bool readDiffers = false;
-    if ((inLabel & (bit('r') | bit('v') | bit('0') | bit('1') | bit('3') | bit('5'))) != 0) {
-        lookAlikes = readLookAlikes(lower);
-        readDiffers = lookAlikes != lower;
+    if ((r.inLabel & (bit('r') | bit('v') | bit('0') | bit('1') | bit('3') | bit('5'))) != 0) {
+        r.lookAlikes = readLookAlikes(r.lower);
+        r.readDiffers = r.lookAlikes != r.lower;
+        if (r.readDiffers)
+            r.inRead = charactersOf(r.lookAlikes);
     }
     // Only a label beyond ASCII can look like the term in another script;
-    // an ASCII one may still mix the glyphs of the term's letters (facedoolk)
-    // when it is about as long.
-    QString skeleton;
-    const bool beyondAscii = unicode && (inLabel >> 63) != 0;
-    if (beyondAscii && m_confusables)
-        skeleton = glyphFold(m_confusables->skeletonOf(lower));
-    else if (lower.size() < 64 && (m_termLengths >> lower.size() & 1) != 0)
-        skeleton = glyphFold(lower.toString());
+    // an ASCII one may still mix the glyphs of the term's letters
+    // (facedoolk) when it is about as long: read when a term first needs it.
+    r.beyondAscii = unicode && (r.inLabel >> 63) != 0;
+    if (r.beyondAscii && m_confusables) {
+        r.skeleton = glyphFold(m_confusables->skeletonOf(r.lower));
+        r.skeletonCharacters = charactersOf(r.skeleton);
+    }
+    r.asciiGlyphs =
+        !r.beyondAscii && r.lower.size() < 64 && (m_termLengths >> r.lower.size() & 1) != 0;
+    r.hyphenated = (r.inLabel & (quint64(1) << 36)) != 0;
+    r.dotted = r.lower.contains(QLatin1Char('.'));
+    if (r.hyphenated || r.dotted)
+        for (const QStringView part : r.lower.split(QLatin1Char('-'), Qt::SkipEmptyParts))
+            r.parts.append(part.split(QLatin1Char('.'), Qt::SkipEmptyParts));
     QString lowerSuffix;
-    QStringView suffixView = suffix;
+    r.suffix = suffix;
     for (const QChar c : suffix) {
         if (c.toLower() != c) {
             lowerSuffix = suffix.toString().toLower();
-            suffixView = lowerSuffix;
+            r.suffix = lowerSuffix;
             break;
         }
     }
     for (size_t i = 0; i < m_terms.size(); ++i) {
-        if (const std::optional<How> how = hitTerm(m_terms[i], i, lower, suffixView, inLabel,
-                                                   lookAlikes, readDiffers, skeleton, beyondAscii))
+        // Most labels lack several of a term's letters, as written and as
+        // read: then only glyphs beyond ASCII can make them up.
+        const quint64 needed = m_termCharacters[i];
+        const quint64 missing = needed & ~r.inLabel;
+        const quint64 lessOne = missing & (missing - 1);
+        const quint64 lessTwo = lessOne & (lessOne - 1);
+        if (lessTwo != 0 && !r.beyondAscii && (!r.readDiffers || (needed & ~r.inRead) != 0))
+            continue;
+        if (const std::optional<How> how = hitTerm(m_terms[i], i, r))
             return Hit{m_terms[i].text, *how};
     }
     return std::nullopt;
 }
 
-std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index, QStringView lower,
-                                                 QStringView suffix, quint64 inLabel,
-                                                 const QString &lookAlikes, bool readDiffers,
-                                                 const QString &skeleton, bool beyondAscii) const
+std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index, Reading &r) const
 {
     const QString &t = term.label;
     const unsigned classes = term.classes;
     const quint64 needed = m_termCharacters[index];
-    const quint64 missing = needed & ~inLabel;
+    const quint64 missing = needed & ~r.inLabel;
+    const int absent = qPopulationCount(missing);
+    const bool readHolds = r.readDiffers && (needed & ~r.inRead) == 0;
+    // Most labels lack several of the term's letters, as written and as
+    // read: then only glyphs beyond ASCII can make it up.
+    if (absent > 2 && !readHolds && !r.beyondAscii)
+        return std::nullopt;
+    const QStringView lower = r.lower;
     // The term's own label: the brand itself, or under another suffix.
-    if (lower == t) {
-        if (term.suffix.isEmpty() || suffix.isEmpty() || suffix == term.suffix)
+    if (absent == 0 && lower == t) {
+        if (term.suffix.isEmpty() || r.suffix.isEmpty() || r.suffix == term.suffix)
             return How::Contains;
         // Its label alone under another suffix is a suffix swap or nothing.
         return (classes & SuffixSwaps) ? std::optional<How>(How::SuffixSwap) : std::nullopt;
     }
-    const bool hyphenated = (inLabel & (quint64(1) << 36)) != 0;
-    const bool dotted = lower.contains(QLatin1Char('.'));
-    QList<QStringView> parts;
-    if (hyphenated || dotted) {
-        for (const QStringView part : lower.split(QLatin1Char('-'), Qt::SkipEmptyParts))
-            parts.append(part.split(QLatin1Char('.'), Qt::SkipEmptyParts));
-    }
+    // Glyphs of the term's letters within ASCII leave few of its letters
+    // out; the reading is made once per label, when first needed.
+    const auto asciiGlyphs = [&] {
+        if (!(classes & Homoglyphs) || !r.asciiGlyphs || absent > 2 ||
+            qAbs(lower.size() - t.size()) > 2)
+            return false;
+        if (r.skeleton.isEmpty()) {
+            r.skeleton = glyphFold(lower.toString());
+            r.skeletonCharacters = charactersOf(r.skeleton);
+        }
+        return asciiGlyphsOf(r.skeleton, r.skeletonCharacters, term);
+    };
     if (t.size() < kTypoLength) {
         // Short terms: the label or one of its parts is the term, as written
         // or as it is read.
-        if (parts.contains(QStringView(t)))
+        if (absent == 0 && r.parts.contains(QStringView(t)))
             return How::Contains;
-        if (classes & LookAlikes) {
-            const QString readParts = readDiffers ? lookAlikes : QString();
-            if (readDiffers && (readParts == t ||
-                                readParts.split(QLatin1Char('-'), Qt::SkipEmptyParts).contains(t)))
-                return How::LookAlike;
-        }
-        if ((classes & Homoglyphs) && !skeleton.isEmpty() && skeleton == term.skeleton)
+        if ((classes & LookAlikes) && readHolds &&
+            (r.lookAlikes == t || QStringView(r.lookAlikes)
+                                      .split(QLatin1Char('-'), Qt::SkipEmptyParts)
+                                      .contains(QStringView(t))))
+            return How::LookAlike;
+        if ((classes & Homoglyphs) && r.beyondAscii && r.skeleton == term.skeleton)
             return How::Homoglyph;
         return std::nullopt;
     }
-    // The term with dots put in, or before a suffix and more
-    // (paypal.com-login).
-    if (dotted && (classes & Subdomains) &&
-        (lower.contains(QString(t + QLatin1Char('.'))) ||
-         without(lower, QLatin1Char('.')).contains(t)))
-        return How::Subdomain;
-    if (missing == 0) {
+    if (absent == 0) {
+        // The term with dots put in, or before a suffix and more
+        // (paypal.com-login).
         const qsizetype at = lower.indexOf(t);
+        if (r.dotted && (classes & Subdomains)) {
+            const bool beforeDot = at >= 0 && at + t.size() < lower.size() &&
+                                   lower.at(at + t.size()) == QLatin1Char('.');
+            if (beforeDot || without(lower, QLatin1Char('.')).contains(t))
+                return How::Subdomain;
+        }
         if (at >= 0) {
             if (classes & Combos) {
-                // The brand and a word, before or after it, a hyphen between
+                // The brand and words, before or after it, hyphens between
                 // or not.
                 QStringView rest = at == 0 ? lower.mid(t.size()) : lower.left(at);
                 if (at == 0 || at + t.size() == lower.size()) {
@@ -508,7 +558,6 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
                         rest = rest.mid(1);
                     if (rest.endsWith(QLatin1Char('-')))
                         rest.chop(1);
-                    // One word or more, hyphens between (paypal-secure-login).
                     bool words = !rest.isEmpty();
                     for (const QStringView word : rest.split(QLatin1Char('-')))
                         words = words && isComboWord(word);
@@ -519,20 +568,20 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
             return How::Contains;
         }
     }
-    if ((classes & LookAlikes) && readDiffers && QStringView(lookAlikes).contains(t))
+    if ((classes & LookAlikes) && readHolds && QStringView(r.lookAlikes).contains(t))
         return How::LookAlike;
-    if ((classes & Homoglyphs) && beyondAscii && !skeleton.isEmpty() &&
-        (skeleton.contains(term.skeleton) ||
-         (term.skeleton.size() >= 6 ? withinTwoEdits(skeleton, term.skeleton)
-                                    : bool(oneEdit(skeleton, term.skeleton)))))
+    if ((classes & Homoglyphs) && r.beyondAscii && !r.skeleton.isEmpty() &&
+        qPopulationCount(term.skeletonCharacters & ~r.skeletonCharacters) <= 2 &&
+        (r.skeleton.contains(term.skeleton) ||
+         (term.skeleton.size() >= 6 ? withinTwoEdits(r.skeleton, term.skeleton)
+                                    : bool(oneEdit(r.skeleton, term.skeleton)))))
         return How::Homoglyph;
-    if (hyphenated && (classes & Hyphenations) && without(lower, QLatin1Char('-')).contains(t))
+    if (absent == 0 && r.hyphenated && (classes & Hyphenations) &&
+        without(lower, QLatin1Char('-')).contains(t))
         return How::Hyphenation;
     // One edit from the term leaves at most one of its characters out.
-    if ((missing & (missing - 1)) != 0)
-        return (classes & Homoglyphs) && !beyondAscii && asciiGlyphsOf(skeleton, term)
-                   ? std::optional<How>(How::Homoglyph)
-                   : std::nullopt;
+    if (absent > 1)
+        return asciiGlyphs() ? std::optional<How>(How::Homoglyph) : std::nullopt;
     const auto named = [classes](How how, bool sameLength) -> std::optional<How> {
         // A class not chosen falls back to the typo it is a kind of.
         switch (how) {
@@ -559,12 +608,12 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
     if (qAbs(lower.size() - t.size()) <= 1)
         if (const std::optional<How> edit = oneEdit(lower, t))
             return named(*edit, lower.size() == t.size());
-    for (const QStringView part : std::as_const(parts))
+    for (const QStringView part : std::as_const(r.parts))
         if (qAbs(part.size() - t.size()) <= 1)
             if (const std::optional<How> edit = oneEdit(part, t))
                 return named(*edit, part.size() == t.size());
     // More than one edit, each a glyph of the term's letter (facedoolk).
-    if ((classes & Homoglyphs) && !beyondAscii && asciiGlyphsOf(skeleton, term))
+    if (asciiGlyphs())
         return How::Homoglyph;
     return std::nullopt;
 }

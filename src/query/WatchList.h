@@ -69,6 +69,8 @@ public:
         unsigned classes = AllClasses;
         QString skeleton;      // of the label, folded
         QString asciiSkeleton; // of the label, folded without ICU (for ASCII labels)
+        quint64 skeletonCharacters = 0;
+        quint64 asciiSkeletonCharacters = 0;
     };
 
     // Lines are lower-cased; blank ones and lines starting with '#' are
@@ -100,11 +102,25 @@ public:
     static std::optional<How> oneEdit(QStringView text, QStringView term);
 
 private:
-    std::optional<How> hitTerm(const Term &term, size_t index, QStringView lower,
-                               QStringView suffix, quint64 inLabel, const QString &lookAlikes,
-                               bool readDiffers, const QString &skeleton, bool beyondAscii) const;
+    // What is read of one label once, for every term.
+    struct Reading {
+        QStringView lower;
+        QStringView suffix;
+        quint64 inLabel = 0;
+        quint64 inRead = 0;
+        QString lookAlikes;
+        bool readDiffers = false;
+        QString skeleton; // folded; for ASCII labels made when first needed
+        quint64 skeletonCharacters = 0;
+        bool beyondAscii = false;
+        bool asciiGlyphs = false;
+        bool hyphenated = false;
+        bool dotted = false;
+        QList<QStringView> parts; // split at hyphens and dots
+    };
+    std::optional<How> hitTerm(const Term &term, size_t index, Reading &reading) const;
     bool isComboWord(QStringView word) const;
-    static bool asciiGlyphsOf(const QString &folded, const Term &term);
+    static bool asciiGlyphsOf(const QString &folded, quint64 characters, const Term &term);
 
     std::vector<Term> m_terms;
     QStringList m_termTexts;
