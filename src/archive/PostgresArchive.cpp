@@ -84,61 +84,52 @@ QString schemaStatements()
            fatesTableStatement();
 }
 
-// A field of COPY's text format: the name's characters as UTF-8, with the
-// format's own escapes for the backslash and the separators.
+// COPY's text format escapes the backslash and its separators; false for
+// any other byte.
+bool appendCopyEscape(QByteArray &out, char byte)
+{
+    switch (byte) {
+    case '\\':
+        out += "\\\\";
+        return true;
+    case '\t':
+        out += "\\t";
+        return true;
+    case '\n':
+        out += "\\n";
+        return true;
+    case '\r':
+        out += "\\r";
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A field of COPY's text format: the name's characters (one a byte) as
+// UTF-8, escaped.
 void appendCopyField(QByteArray &out, std::string_view bytes)
 {
     for (const char byte : bytes) {
         const auto u = static_cast<unsigned char>(byte);
-        switch (u) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (u < 0x80) {
-                out += byte;
-            } else {
-                out += static_cast<char>(0xc0 | (u >> 6));
-                out += static_cast<char>(0x80 | (u & 0x3f));
-            }
+        if (appendCopyEscape(out, byte))
+            continue;
+        if (u < 0x80) {
+            out += byte;
+        } else {
+            out += static_cast<char>(0xc0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3f));
         }
     }
 }
 
-// Text as a field of COPY's text format (UTF-8, escaped as appendCopyField
-// does); a NUL, which the server's text cannot hold, is left out.
+// Text as a field of COPY's text format, escaped; a NUL, which the server's
+// text cannot hold, is left out.
 void appendCopyText(QByteArray &out, const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    for (const char byte : bytes) {
-        switch (byte) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\0':
-            break;
-        default:
+    for (const char byte : text.toUtf8())
+        if (byte != '\0' && !appendCopyEscape(out, byte))
             out += byte;
-        }
-    }
 }
 
 } // namespace
