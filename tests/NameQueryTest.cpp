@@ -105,37 +105,39 @@ TEST(NameQuery, EveryTermOnAHandPickedSet)
     }
 }
 
-TEST(NameQuery, WordsFromTheSystemList)
+TEST(NameQuery, WordsFromTheGradedLists)
 {
     QString error;
     if (!WordList::get(&error))
         GTEST_SKIP() << error.toStdString();
+    // SCOWL up to size 50: "abc" is no word there.
     EXPECT_EQ(matching(QStringLiteral("word")),
-              (QStringList{QStringLiteral("apple.com"), QStringLiteral("abc.com.cn"),
-                           QStringLiteral("abc.cn"), QStringLiteral("shop.co.uk"),
+              (QStringList{QStringLiteral("apple.com"), QStringLiteral("shop.co.uk"),
                            QStringLiteral("bakery.com"), QStringLiteral("sunflower.com")}));
-    // Two words of the list, each of two letters or more: "no"+"known",
-    // "sun"+"flower"; "xyz9" and "toka" are none.
+    // The most common words only: bakery and sunflower come at size 35.
+    EXPECT_EQ(matching(QStringLiteral("word:20")),
+              (QStringList{QStringLiteral("apple.com"), QStringLiteral("shop.co.uk")}));
+    // Two words of the list, each of three letters or more: "sun"+"flower";
+    // "no"+"known" has a part too short, and "xyz9" and "toka" are none.
     const QStringList two = matching(QStringLiteral("twowords"));
     EXPECT_TRUE(two.contains(QStringLiteral("sunflower.com")));
-    EXPECT_TRUE(two.contains(QStringLiteral("noknown.zzzz")));
+    EXPECT_FALSE(two.contains(QStringLiteral("noknown.zzzz")));
     EXPECT_FALSE(two.contains(QStringLiteral("Xyz9.info")));
     EXPECT_FALSE(two.contains(QStringLiteral("toka.biz")));
-    EXPECT_TRUE(matching(QStringLiteral("twowords letters -word"))
-                    .contains(QStringLiteral("noknown.zzzz")));
 
     // A word list read from a file of the test's own: ASCII letters only,
     // two letters or more, lower-cased.
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("words")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("Sun\nflower\na\ncafé\nit's\nno\n");
+    file.write("Sun\nflower\na\ncafé\nit's\nno\nah\njr\n");
     file.close();
     const WordList list = WordList::read(file.fileName(), &error);
-    EXPECT_EQ(list.size(), 3);
+    EXPECT_EQ(list.size(), 5);
     EXPECT_TRUE(list.contains("sun"));
     EXPECT_TRUE(list.isTwoWords("sunflower"));
     EXPECT_FALSE(list.isTwoWords("sunflowera"));
+    EXPECT_FALSE(list.isTwoWords("ahjr"));
 }
 
 TEST(NameQuery, UnreadableQueriesAreRefusedNamingTheTerm)
@@ -153,6 +155,13 @@ TEST(NameQuery, UnreadableQueriesAreRefusedNamingTheTerm)
         // Beyond Latin-1 a pattern would be changed to fit: "z?" matches all.
         {"re:z\xd0\xb6", "\"re:z\xd0\xb6\" holds \"\xd0\xb6\", a character beyond Latin-1"},
         {"re:caf\xc3\xa9 re:x\xff", "\"re:x\xef\xbf\xbd\" holds bytes that are not UTF-8"},
+        // A mistyped term would otherwise search for its text and find
+        // nothing, saying nothing.
+        {"len<=6", "\"len<=6\" is no term: a term is written key:value"},
+        {"tld=com", "\"tld=com\" is no term: a term is written key:value"},
+        {"twoword", "\"twoword\" looks like a mistyped term: did you mean \"twowords\"?"},
+        {"letter", "\"letter\" looks like a mistyped term: did you mean \"letters\"?"},
+        {"word:33", "\"word:33\" names no list size"},
     };
     for (const auto &[query, message] : cases) {
         QString error;

@@ -2,6 +2,7 @@
 
 #include "NameQueryTerm.h"
 #include "PublicSuffix.h"
+#include "WatchList.h"
 #include "WordList.h"
 #include "requests/DayText.h"
 
@@ -88,6 +89,23 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
                 }
             }
             if (!known) {
+                // A bare word is a contains-search, unless it looks like a
+                // term mistyped: then it would find nothing, and say nothing.
+                if (word.contains(QLatin1Char('=')) || word.contains(QLatin1Char('<')) ||
+                    word.contains(QLatin1Char('>')))
+                    return refuse(raw, QStringLiteral("is no term: a term is written key:value, "
+                                                      "as in tld:com or len:..6"));
+                static const char *const termWords[] = {
+                    "letters",  "digits", "nodigits", "nohyphens", "word", "twowords",
+                    "contains", "starts", "ends",     "pattern",   "fate", "drops"};
+                for (const char *name : termWords) {
+                    const QString meant = QLatin1String(name);
+                    if (WatchList::oneTypoApart(key, meant))
+                        return refuse(raw, QStringLiteral("looks like a mistyped term: did you "
+                                                          "mean \"%1\"? (contains:%2 searches "
+                                                          "for the text)")
+                                               .arg(meant, word));
+                }
                 term->kind = Kind::Contains;
                 term->value = termBytes(word);
             }
@@ -200,13 +218,22 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
                 return refuse(raw, QStringLiteral("ends before it starts"));
             term->least = first.isValid() ? static_cast<int>(first.toJulianDay()) : 0;
             term->most = last.isValid() ? static_cast<int>(last.toJulianDay()) : -1;
+        } else if (key == QStringLiteral("word") || key == QStringLiteral("twowords")) {
+            // word:35 keeps the more common words only.
+            term->kind = key == QStringLiteral("word") ? Kind::Word : Kind::TwoWords;
+            bool number = false;
+            term->least = value.toInt(&number);
+            if (!number || std::find(std::begin(WordList::kSizes), std::end(WordList::kSizes),
+                                     term->least) == std::end(WordList::kSizes))
+                return refuse(raw, QStringLiteral("names no list size (10, 20, 35, 40, 50, 55, "
+                                                  "60, 70, 80 or 95)"));
         } else {
             return refuse(raw, QStringLiteral("is no term of a query"));
         }
         if (term->kind == Term::Kind::Word || term->kind == Term::Kind::TwoWords) {
             QString why;
-            query.m_words = WordList::get(&why);
-            if (!query.m_words)
+            term->words = WordList::get(colon < 0 ? WordList::kDefaultSize : term->least, &why);
+            if (!term->words)
                 return refuse(raw, QStringLiteral("needs the word list: ") + why);
         }
         const bool fateTerm = term->kind == Term::Kind::Fate || term->kind == Term::Kind::DropsOn;

@@ -156,7 +156,6 @@ private:
     struct Term;
     std::vector<std::shared_ptr<const Term>> m_terms;
     QString m_text;
-    const WordList *m_words = nullptr;
     std::shared_ptr<const FateIndex> m_fates;
     bool m_needsParts = false;
     bool m_needsFates = false;

@@ -9,7 +9,7 @@
 
 using namespace queryterms;
 
-bool NameQuery::Term::holds(const NameParts &n, const WordList *words, const FateIndex *fates) const
+bool NameQuery::Term::holds(const NameParts &n, const FateIndex *fates) const
 {
     switch (kind) {
     case Kind::Fate:
@@ -105,7 +105,7 @@ bool NameQuery::Term::holds(const NameParts &n, const WordList *words, const Fat
 bool NameQuery::matches(const NameParts &name) const
 {
     for (const auto &term : m_terms) {
-        if (term->holds(name, m_words, m_fates.get()) == term->negated)
+        if (term->holds(name, m_fates.get()) == term->negated)
             return false;
     }
     return true;

@@ -82,6 +82,7 @@ struct NameQuery::Term {
     int most = -1;
     std::unique_ptr<re2::RE2> regex;
     std::unique_ptr<re2::RE2> lineRegex; // null when the pattern may not run over lines
+    const WordList *words = nullptr;     // word and twowords: the list of their size
 
-    bool holds(const NameParts &n, const WordList *words, const FateIndex *fates) const;
+    bool holds(const NameParts &n, const FateIndex *fates) const;
 };

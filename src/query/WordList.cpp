@@ -1,36 +1,65 @@
 #include "WordList.h"
 
+#include <QDir>
 #include <QFile>
 
-const WordList *WordList::get(QString *error)
+#include <algorithm>
+#include <iterator>
+#include <mutex>
+
+const WordList *WordList::get(int size, QString *error)
 {
     struct Loaded {
+        std::once_flag once;
         WordList list;
         QString error;
     };
-    static const Loaded loaded = [] {
-        Loaded result;
-        result.list = read(kPath, &result.error);
-        return result;
-    }();
-    if (!loaded.error.isEmpty()) {
+    static Loaded loaded[std::size(kSizes)];
+    const auto *at = std::find(std::begin(kSizes), std::end(kSizes), size);
+    if (at == std::end(kSizes)) {
         if (error)
-            *error = loaded.error;
+            *error = QStringLiteral("SCOWL has no list of size %1").arg(size);
         return nullptr;
     }
-    return &loaded.list;
+    Loaded &one = loaded[at - std::begin(kSizes)];
+    std::call_once(one.once, [&one, at] {
+        for (const int *s = std::begin(kSizes); s <= at; ++s)
+            for (const char *kind : {"english-words", "american-words"}) {
+                const QString path = QDir(kFolder).filePath(
+                    QStringLiteral("%1.%2").arg(QLatin1String(kind)).arg(*s));
+                if (QFile::exists(path))
+                    one.list.add(path, &one.error);
+            }
+        if (one.list.m_words.empty() && one.error.isEmpty())
+            one.error = QStringLiteral("the word lists in %1 cannot be read; install the package "
+                                       "scowl")
+                            .arg(kFolder);
+    });
+    if (!one.error.isEmpty()) {
+        if (error)
+            *error = one.error;
+        return nullptr;
+    }
+    return &one.list;
 }
 
 WordList WordList::read(const QString &path, QString *error)
 {
     WordList list;
+    list.add(path, error);
+    if (list.m_words.empty() && error && error->isEmpty())
+        *error = QStringLiteral("the word list %1 holds no words").arg(path);
+    return list;
+}
+
+void WordList::add(const QString &path, QString *error)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("the word list %1 cannot be read (%2); install the package "
-                                    "wamerican")
+            *error = QStringLiteral("the word list %1 cannot be read (%2)")
                          .arg(path, file.errorString());
-        return list;
+        return;
     }
     while (!file.atEnd()) {
         const QByteArray line = file.readLine().trimmed();
@@ -40,16 +69,13 @@ WordList WordList::read(const QString &path, QString *error)
         for (const char c : line)
             letters = letters && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
         if (letters)
-            list.m_words.insert(line.toLower().toStdString());
+            m_words.insert(line.toLower().toStdString());
     }
-    if (list.m_words.empty() && error)
-        *error = QStringLiteral("the word list %1 holds no words").arg(path);
-    return list;
 }
 
 bool WordList::isTwoWords(std::string_view text) const
 {
-    for (size_t split = 2; split + 2 <= text.size(); ++split) {
+    for (size_t split = 3; split + 3 <= text.size(); ++split) {
         if (contains(text.substr(0, split)) && contains(text.substr(split)))
             return true;
     }
