@@ -415,6 +415,10 @@ TEST_F(ArchiveTest, TheSameQueryKeepsTheSameNamesOnTheArchiveAndTheDayDatabases)
     QStringList first = generatedNames(20000, 5) + kOddNames;
     first.append(QStringLiteral("sunflower.com"));
     first.append(QStringLiteral("bankers.net"));
+    // Names as people read them: an A-label, and UTF-8 bytes as sent.
+    first.append(QStringLiteral("xn--mnchen-3ya.de"));
+    first.append(QString::fromLatin1("m\xc3\xbcnchen-shop.de"));
+    first.append(QStringLiteral("xn--pypal-4ve.com"));
     const QStringList second = generatedNames(20000, 6);
     const QString a = day(QStringLiteral("2026-12-11"), first);
     const QString b = day(QStringLiteral("2026-12-12"), second);
@@ -436,6 +440,11 @@ TEST_F(ArchiveTest, TheSameQueryKeepsTheSameNamesOnTheArchiveAndTheDayDatabases)
         "contains:%",
         "contains:_und",
         "contains:\\",
+        "contains:chen",
+        "contains:m\xc3\xbcnchen",
+        "starts:m\xc3\xbc",
+        "-contains:chen tld:de",
+        "script:mixed",
     };
     for (const char *query : queries) {
         SCOPED_TRACE(query);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -24,17 +25,45 @@ const QStringList kNames = {
     QStringLiteral("toka.biz"),      QStringLiteral("a1-b2.us"),
 };
 
-QStringList matching(const QString &query)
+QStringList matching(const QString &query, const QStringList &names = kNames)
 {
     QString error;
     const std::optional<NameQuery> parsed = NameQuery::parse(query, &error);
     EXPECT_TRUE(parsed) << error.toStdString();
     PublicSuffix suffixes;
     QStringList result;
-    for (const QString &name : kNames)
+    for (const QString &name : names)
         if (parsed && parsed->matches(name, suffixes))
             result.append(name);
     return result;
+}
+
+// Names as people read them: an A-label as its Unicode form, bytes a site
+// sent as UTF-8 as UTF-8 (names are held one character a byte).
+TEST(NameQuery, TextTermsAndScriptsReadTheUnicodeForm)
+{
+    const QString idn = QStringLiteral("xn--mnchen-3ya.de");            // münchen.de
+    const QString utf8 = QString::fromLatin1("m\xc3\xbcnchen-shop.de"); // as sent
+    const QString mixed = QStringLiteral("xn--pypal-4ve.com");          // pаypal, Cyrillic а
+    const QString cyrillic = QString::fromLatin1(
+        QUrl::toAce(QStringLiteral("\u043f\u0440\u0438\u043c\u0435\u0440.com")));
+    const QStringList names = {idn, utf8, mixed, cyrillic, QStringLiteral("plain.com")};
+    struct Case {
+        const char *query; // UTF-8, as a command line gives it
+        QStringList kept;
+    };
+    const Case cases[] = {
+        {"contains:m\xc3\xbcnchen", {idn, utf8}},
+        {"contains:chen", {idn, utf8}},
+        {"starts:m\xc3\xbc", {idn, utf8}},
+        {"ends:-shop", {utf8}},
+        {"-contains:chen", {mixed, cyrillic, QStringLiteral("plain.com")}},
+        {"script:latin", {idn, utf8, QStringLiteral("plain.com")}},
+        {"script:mixed", {mixed}},
+        {"script:cyrillic", {cyrillic}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(matching(QString::fromUtf8(c.query), names), c.kept) << c.query;
 }
 
 TEST(NameQuery, NamesTakeTheirTldFromThePublicSuffixList)

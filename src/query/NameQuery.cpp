@@ -147,6 +147,11 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
                          : key == QStringLiteral("starts") ? Kind::Starts
                                                            : Kind::Ends;
             term->value = termBytes(value);
+            for (const QChar c : value)
+                if (c.unicode() >= 0x80)
+                    term->unicodeValue = value.toLower().toStdString();
+            for (const char byte : term->unicodeValue)
+                term->utf8Bytes += lowerLatin1(byte);
             if (term->value.empty())
                 return refuse(raw, QStringLiteral("needs a text to look for"));
         } else if (key == QStringLiteral("pattern")) {
@@ -218,6 +223,13 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
                 return refuse(raw, QStringLiteral("ends before it starts"));
             term->least = first.isValid() ? static_cast<int>(first.toJulianDay()) : 0;
             term->most = last.isValid() ? static_cast<int>(last.toJulianDay()) : -1;
+        } else if (key == QStringLiteral("script")) {
+            // As people read the label: latin, cyrillic, greek, ... or mixed.
+            term->kind = Kind::Script;
+            term->unicodeValue = value.toLower().toStdString();
+            if (term->unicodeValue.empty())
+                return refuse(raw, QStringLiteral("names no script (latin, cyrillic, greek, "
+                                                  "mixed, ...)"));
         } else if (key == QStringLiteral("word") || key == QStringLiteral("twowords")) {
             // word:35 keeps the more common words only.
             term->kind = key == QStringLiteral("word") ? Kind::Word : Kind::TwoWords;
@@ -264,6 +276,7 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
         case Term::Kind::DropsOn:
         case Term::Kind::Word:
         case Term::Kind::TwoWords:
+        case Term::Kind::Script:
             break;
         }
         return 4;

@@ -1,5 +1,6 @@
 // Holding names against the terms.
 
+#include "NameForms.h"
 #include "NameQueryTerm.h"
 #include "PublicSuffix.h"
 #include "WordList.h"
@@ -64,12 +65,31 @@ bool NameQuery::Term::holds(const NameParts &n, const FateIndex *fates) const
             return (n.labelFacts & NameParts::HasHyphen) == 0;
         return n.label.find('-') == std::string_view::npos;
     case Kind::Contains:
-        return n.label.find(value) != std::string_view::npos;
     case Kind::Starts:
-        return n.label.substr(0, value.size()) == value;
-    case Kind::Ends:
-        return n.label.size() >= value.size() &&
-               n.label.substr(n.label.size() - value.size()) == value;
+    case Kind::Ends: {
+        const auto holdsText = [this](std::string_view label, const std::string &text) {
+            if (kind == Kind::Contains)
+                return label.find(text) != std::string_view::npos;
+            if (kind == Kind::Starts)
+                return label.substr(0, text.size()) == text;
+            return label.size() >= text.size() && label.substr(label.size() - text.size()) == text;
+        };
+        if (holdsText(n.label, value))
+            return true;
+        // As people read the name: bytes a site sent as UTF-8 are UTF-8,
+        // and an A-label reads as its Unicode form.
+        const std::string &text = unicodeValue.empty() ? value : unicodeValue;
+        if (!utf8Bytes.empty() && holdsText(n.label, utf8Bytes))
+            return true;
+        if (n.label.find("xn--") == std::string_view::npos)
+            return false;
+        const std::string unicode = unicodeFormOf(fromLatin1(n.label)).toLower().toStdString();
+        return holdsText(unicode, text);
+    }
+    case Kind::Script: {
+        const QString label = unicodeFormOf(fromLatin1(n.label));
+        return scriptOf(label).toStdString() == unicodeValue;
+    }
     case Kind::Pattern: {
         if (n.label.size() != value.size())
             return false;

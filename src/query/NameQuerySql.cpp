@@ -51,6 +51,10 @@ NameQuery::SqlFilter NameQuery::sqlFilter(const SqlColumns &columns, int firstPa
     using Kind = Term::Kind;
     for (const auto &term : m_terms) {
         QString condition;
+        // A text beyond ASCII is matched here (the server holds a name's
+        // bytes one a character, not as UTF-8).
+        if (!term->unicodeValue.empty() && term->kind != Kind::Script)
+            continue;
         switch (term->kind) {
         case Kind::Tld: {
             // The server lower-cases the TLD by its own locale, which agrees
@@ -117,6 +121,7 @@ NameQuery::SqlFilter NameQuery::sqlFilter(const SqlColumns &columns, int firstPa
             }
             break;
         }
+        case Kind::Script:
         case Kind::Word:
         case Kind::TwoWords:
         case Kind::Fate:
@@ -124,6 +129,14 @@ NameQuery::SqlFilter NameQuery::sqlFilter(const SqlColumns &columns, int firstPa
             // The server knows neither words nor fates: matched here.
             break;
         }
+        // Text terms also hold the Unicode form of a name: a name with an
+        // A-label, or one sent as UTF-8 for a term beyond ASCII, is matched
+        // here.
+        if (!condition.isEmpty() && !term->negated &&
+            (term->kind == Kind::Contains || term->kind == Kind::Starts ||
+             term->kind == Kind::Ends))
+            condition =
+                QStringLiteral("(%1 OR strpos(%2, 'xn--') > 0)").arg(condition, columns.label);
         if (condition.isEmpty())
             continue;
         // A term said only in part (a pattern's length; a regular expression,

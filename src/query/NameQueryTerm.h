@@ -69,6 +69,7 @@ struct NameQuery::Term {
         Regex,
         Word,
         TwoWords,
+        Script, // script: the label's script (unicodeValue)
         Fate,   // fate: one of values
         DropsOn // drops: a day or a range of days (as Julian days)
     };
@@ -83,6 +84,13 @@ struct NameQuery::Term {
     std::unique_ptr<re2::RE2> regex;
     std::unique_ptr<re2::RE2> lineRegex; // null when the pattern may not run over lines
     const WordList *words = nullptr;     // word and twowords: the list of their size
+    // contains, starts, ends: the text as UTF-8 when it goes beyond ASCII
+    // (for names a site sent as UTF-8, and Unicode forms); script: the
+    // script's name.
+    std::string unicodeValue;
+    // The UTF-8 bytes of unicodeValue as a label holds them: one a
+    // character, lower-cased by the Latin-1 rule like the label.
+    std::string utf8Bytes;
 
     bool holds(const NameParts &n, const FateIndex *fates) const;
 };
