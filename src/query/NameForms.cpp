@@ -15,10 +15,18 @@
 
 bool mayHaveUnicodeForm(QStringView stored)
 {
-    for (const QChar c : stored)
-        if (c.unicode() >= 0x80)
+    // Runs for every name: one pass, no case folding.
+    const char16_t *text = stored.utf16();
+    const qsizetype n = stored.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i];
+        if (c >= 0x80)
             return true;
-    return stored.contains(u"xn--", Qt::CaseInsensitive);
+        if ((c == u'x' || c == u'X') && i + 3 < n && (text[i + 1] | 0x20) == u'n' &&
+            text[i + 2] == u'-' && text[i + 3] == u'-')
+            return true;
+    }
+    return false;
 }
 
 QString unicodeFormOf(QStringView stored)

@@ -434,7 +434,7 @@ std::optional<WatchList::Hit> WatchList::hit(QStringView label, QStringView suff
         r.lower = read;
     } else {
         for (const QChar c : label) {
-            if (c.toLower() != c) {
+            if (c.unicode() >= u'A' && c.unicode() <= u'Z') {
                 read = label.toString().toLower();
                 r.lower = read;
                 break;
@@ -446,8 +446,15 @@ std::optional<WatchList::Hit> WatchList::hit(QStringView label, QStringView suff
     };
     r.inLabel = charactersOf(r.lower);
     r.inRead = r.inLabel;
-    // Most labels hold no look-alike: then reading them changes nothing.
-    if ((r.inLabel & (bit('r') | bit('v') | bit('0') | bit('1') | bit('3') | bit('5'))) != 0) {
+    // Most labels hold no look-alike: then reading them changes nothing,
+    // and nothing is copied.
+    bool lookAlike = (r.inLabel & (bit('0') | bit('1') | bit('3') | bit('5'))) != 0;
+    if (!lookAlike && (r.inLabel & (bit('r') | bit('v'))) != 0)
+        for (qsizetype i = 0; i + 1 < r.lower.size() && !lookAlike; ++i)
+            lookAlike =
+                (r.lower.at(i) == QLatin1Char('r') && r.lower.at(i + 1) == QLatin1Char('n')) ||
+                (r.lower.at(i) == QLatin1Char('v') && r.lower.at(i + 1) == QLatin1Char('v'));
+    if (lookAlike) {
         r.lookAlikes = readLookAlikes(r.lower);
         r.readDiffers = r.lookAlikes != r.lower;
         if (r.readDiffers)
@@ -465,9 +472,6 @@ std::optional<WatchList::Hit> WatchList::hit(QStringView label, QStringView suff
         !r.beyondAscii && r.lower.size() < 64 && (m_termLengths >> r.lower.size() & 1) != 0;
     r.hyphenated = (r.inLabel & (quint64(1) << 36)) != 0;
     r.dotted = r.lower.contains(QLatin1Char('.'));
-    if (r.hyphenated || r.dotted)
-        for (const QStringView part : r.lower.split(QLatin1Char('-'), Qt::SkipEmptyParts))
-            r.parts.append(part.split(QLatin1Char('.'), Qt::SkipEmptyParts));
     QString lowerSuffix;
     r.suffix = suffix;
     for (const QChar c : suffix) {
@@ -505,6 +509,14 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
     if (absent > 2 && !readHolds && !r.beyondAscii)
         return std::nullopt;
     const QStringView lower = r.lower;
+    // The parts between hyphens and dots, split when a term first needs them.
+    const auto parts = [&r]() -> const QList<QStringView> & {
+        if (!r.partsSplit && (r.hyphenated || r.dotted))
+            for (const QStringView part : r.lower.split(QLatin1Char('-'), Qt::SkipEmptyParts))
+                r.parts.append(part.split(QLatin1Char('.'), Qt::SkipEmptyParts));
+        r.partsSplit = true;
+        return r.parts;
+    };
     // The term's own label: the brand itself, or under another suffix.
     if (absent == 0 && lower == t) {
         if (term.suffix.isEmpty() || r.suffix.isEmpty() || r.suffix == term.suffix)
@@ -527,7 +539,7 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
     if (t.size() < kTypoLength) {
         // Short terms: the label or one of its parts is the term, as written
         // or as it is read.
-        if (absent == 0 && r.parts.contains(QStringView(t)))
+        if (absent == 0 && parts().contains(QStringView(t)))
             return How::Contains;
         if ((classes & LookAlikes) && readHolds &&
             (r.lookAlikes == t || QStringView(r.lookAlikes)
@@ -608,7 +620,7 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
     if (qAbs(lower.size() - t.size()) <= 1)
         if (const std::optional<How> edit = oneEdit(lower, t))
             return named(*edit, lower.size() == t.size());
-    for (const QStringView part : std::as_const(r.parts))
+    for (const QStringView part : parts())
         if (qAbs(part.size() - t.size()) <= 1)
             if (const std::optional<How> edit = oneEdit(part, t))
                 return named(*edit, part.size() == t.size());

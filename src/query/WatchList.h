@@ -117,6 +117,7 @@ private:
         bool hyphenated = false;
         bool dotted = false;
         QList<QStringView> parts; // split at hyphens and dots
+        bool partsSplit = false;
     };
     std::optional<How> hitTerm(const Term &term, size_t index, Reading &reading) const;
     bool isComboWord(QStringView word) const;
