@@ -445,6 +445,7 @@ TEST_F(ArchiveTest, TheSameQueryKeepsTheSameNamesOnTheArchiveAndTheDayDatabases)
         "starts:m\xc3\xbc",
         "-contains:chen tld:de",
         "script:mixed",
+        "re:p\xd0\xb0y",
     };
     for (const char *query : queries) {
         SCOPED_TRACE(query);

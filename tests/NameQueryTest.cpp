@@ -61,6 +61,9 @@ TEST(NameQuery, TextTermsAndScriptsReadTheUnicodeForm)
         {"script:latin", {idn, utf8, QStringLiteral("plain.com")}},
         {"script:mixed", {mixed}},
         {"script:cyrillic", {cyrillic}},
+        // A pattern beyond Latin-1 reads the Unicode form, in UTF-8.
+        {"re:^\xd0\xbf\xd1\x80", {cyrillic}},
+        {"re:p\xd0\xb0y", {mixed}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(matching(QString::fromUtf8(c.query), names), c.kept) << c.query;
@@ -181,8 +184,6 @@ TEST(NameQuery, UnreadableQueriesAreRefusedNamingTheTerm)
         {"pattern:", "\"pattern:\" needs a pattern"},
         {"re:(ab", "\"re:(ab\" is no regular expression"},
         {"letters starts:", "\"starts:\" needs a text"},
-        // Beyond Latin-1 a pattern would be changed to fit: "z?" matches all.
-        {"re:z\xd0\xb6", "\"re:z\xd0\xb6\" holds \"\xd0\xb6\", a character beyond Latin-1"},
         {"re:caf\xc3\xa9 re:x\xff", "\"re:x\xef\xbf\xbd\" holds bytes that are not UTF-8"},
         // A mistyped term would otherwise search for its text and find
         // nothing, saying nothing.

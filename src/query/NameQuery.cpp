@@ -163,22 +163,24 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
             term->kind = Kind::Regex;
             if (value.isEmpty())
                 return refuse(raw, QStringLiteral("needs a regular expression"));
-            // Names are read as Latin-1 bytes; a pattern beyond Latin-1
-            // would be changed to fit (ж to ?), so it is refused instead.
+            // Names are held as Latin-1 bytes and matched so; a pattern
+            // beyond Latin-1 (ж) is matched in UTF-8 against the name as
+            // people read it (its Unicode form).
+            bool beyondLatin1 = false;
             for (const QChar c : value) {
                 if (c == QChar::ReplacementCharacter)
                     return refuse(raw, QStringLiteral("holds bytes that are not UTF-8"));
-                if (c.unicode() > 0xff)
-                    return refuse(raw, QStringLiteral("holds \"%1\", a character beyond "
-                                                      "Latin-1, which a regular expression "
-                                                      "cannot match in names yet")
-                                           .arg(c));
+                beyondLatin1 = beyondLatin1 || c.unicode() > 0xff;
             }
             re2::RE2::Options options;
             options.set_case_sensitive(false);
-            options.set_encoding(re2::RE2::Options::EncodingLatin1);
+            options.set_encoding(beyondLatin1 ? re2::RE2::Options::EncodingUTF8
+                                              : re2::RE2::Options::EncodingLatin1);
             options.set_log_errors(false);
-            const std::string pattern = value.toLatin1().toStdString();
+            const std::string pattern =
+                beyondLatin1 ? value.toStdString() : value.toLatin1().toStdString();
+            if (beyondLatin1)
+                term->unicodeValue = pattern;
             term->regex = std::make_unique<re2::RE2>(pattern, options);
             if (!term->regex->ok())
                 return refuse(raw, QStringLiteral("is no regular expression: ") +
@@ -186,7 +188,7 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
             // Over many names, one a line, ^ and $ must hold at each line's
             // ends; a pattern that sets flags itself or names the text's
             // very ends (\A, \z) could read the lines differently.
-            if (!term->negated && pattern.find("(?") == std::string::npos &&
+            if (!beyondLatin1 && !term->negated && pattern.find("(?") == std::string::npos &&
                 pattern.find("\\A") == std::string::npos &&
                 pattern.find("\\z") == std::string::npos) {
                 auto lines = std::make_unique<re2::RE2>("(?m)" + pattern, options);

@@ -112,8 +112,12 @@ bool NameQuery::Term::holds(const NameParts &n, const FateIndex *fates) const
         }
         return true;
     }
-    case Kind::Regex:
-        return re2::RE2::PartialMatch(re2::StringPiece(n.name.data(), n.name.size()), *regex);
+    case Kind::Regex: {
+        if (unicodeValue.empty())
+            return re2::RE2::PartialMatch(re2::StringPiece(n.name.data(), n.name.size()), *regex);
+        const std::string unicode = unicodeFormOf(fromLatin1(n.name)).toLower().toStdString();
+        return re2::RE2::PartialMatch(re2::StringPiece(unicode.data(), unicode.size()), *regex);
+    }
     case Kind::Word:
         return words && words->contains(n.label);
     case Kind::TwoWords:
