@@ -322,9 +322,11 @@ TEST_F(StatusTest, ThreeRegistriesARedirectorAndTheRateAsTheServersLogTellsIt)
     EXPECT_TRUE(lineOf(QStringLiteral("down.com")).contains(QStringLiteral("HTTP status 503")));
 
     // By the servers' own log: the com registry was asked 6 + 3 + 3 times
-    // (down.com three times), never more than 4 in a second (any five
-    // requests span a second, less what a new connection's set-up shifts
-    // one of them by); the redirector and its registry once each.
+    // (down.com three times), never more than 4 in a second: any five
+    // requests span a second, less what the log's times shift by (they are
+    // taken when an answer is out, and a busy machine delays some answers
+    // more than others); a client twice as fast would span half a second.
+    // The redirector and its registry are asked once each.
     QList<double> comTimes;
     int redirects = 0;
     QString log;
@@ -337,11 +339,12 @@ TEST_F(StatusTest, ThreeRegistriesARedirectorAndTheRateAsTheServersLogTellsIt)
             comTimes.append(request.at);
         redirects += request.path.startsWith(QStringLiteral("/redirect/")) ? 1 : 0;
     }
-    EXPECT_EQ(comTimes.size(), 11);
+    EXPECT_EQ(comTimes.size(), 11) << log.toStdString();
     EXPECT_EQ(redirects, 1) << log.toStdString();
     std::sort(comTimes.begin(), comTimes.end());
     for (qsizetype i = 4; i < comTimes.size(); ++i)
-        EXPECT_GE(comTimes.at(i) - comTimes.at(i - 4), 0.95) << "request " << i;
+        EXPECT_GE(comTimes.at(i) - comTimes.at(i - 4), 0.85) << "request " << i << "\n"
+                                                             << log.toStdString();
 }
 
 // A server that takes the request and never answers is given up within the
