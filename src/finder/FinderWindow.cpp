@@ -550,10 +550,9 @@ void FinderWindow::checked(const QString &name, const RdapAnswer &, const Fate &
     const std::optional<WatchList> list = m_watchList->list();
     const QString shown = QUrl::fromAce(name.toLatin1());
     PublicSuffix suffixes;
+    const NameParts parts(shown, suffixes);
     const std::optional<WatchList::Hit> hit =
-        list ? list->hit(NameParts(shown, suffixes).labelText(),
-                         NameParts(shown, suffixes).tldText())
-             : std::nullopt;
+        list ? list->hit(parts.labelText(), parts.tldText()) : std::nullopt;
     if (!hit)
         return;
     // The body is read as markup by the notification service.

@@ -21,7 +21,6 @@ RdapClient::RdapClient(RdapBootstrap bootstrap, Options options, QObject *parent
     : QObject(parent), m_bootstrap(std::move(bootstrap)), m_options(std::move(options))
 {
     m_clock.start();
-    m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
 RdapClient::~RdapClient()

@@ -160,11 +160,10 @@ std::shared_ptr<const FateIndex> FinderSearch::fates()
                                         : QString();
     if (!m_fates || stamp != m_fatesStamp) {
         m_fatesStamp = stamp;
-        m_fates = std::make_shared<const FateIndex>();
-        StatusStore store;
+        // A store that cannot be read gives no fates, as none does.
         QString error;
-        if (file.exists() && store.open(path, &error))
-            m_fates = store.fateIndex();
+        m_fates = StatusStore::fatesIn(m_programFolder, &error)
+                      .value_or(std::make_shared<const FateIndex>());
     }
     return m_fates;
 }
