@@ -1206,20 +1206,27 @@ TEST_F(HeadlessExportTest, FormatsAndQuoting)
                     "'-2.com,2026-12-12\r\n'@sum.com,2026-12-12\r\n'\tx.com,2026-12-12\r\n"
                     "\"'\rx.com\",2026-12-12\r\na-b.com,2026-12-12\r\n")},
         // Valid UTF-8 bytes go out as that text, other bytes as their
-        // Latin-1 characters; never a question mark.
-        {"jsonl", QByteArray("{\"name\":\"plain.com\",\"day\":\"2026-12-12\"}\n"
-                             "{\"name\":\"we,\\\"ird\\\".net\",\"day\":\"2026-12-12\"}\n"
-                             "{\"name\":\"caf\xc3\xa9.org\",\"day\":\"2026-12-12\"}\n"
-                             "{\"name\":\"\xf0\x9f\x98\x80.com\",\"day\":\"2026-12-12\"}\n"
-                             "{\"name\":\"two\\u000alines\\u0001\\\\.com\",\"day\":"
-                             "\"2026-12-12\"}\n"
-                             "{\"name\":\"=HYPERLINK(\\\"x\\\")\",\"day\":\"2026-12-12\"}\n"
-                             "{\"name\":\"+1.com\",\"day\":\"2026-12-12\"}\n"
-                             "{\"name\":\"-2.com\",\"day\":\"2026-12-12\"}\n"
-                             "{\"name\":\"@sum.com\",\"day\":\"2026-12-12\"}\n"
-                             "{\"name\":\"\\u0009x.com\",\"day\":\"2026-12-12\"}\n"
-                             "{\"name\":\"\\u000dx.com\",\"day\":\"2026-12-12\"}\n"
-                             "{\"name\":\"a-b.com\",\"day\":\"2026-12-12\"}\n")},
+        // Latin-1 characters; never a question mark. Every record carries
+        // the name as people read it.
+        {"jsonl",
+         QByteArray(
+             "{\"name\":\"plain.com\",\"day\":\"2026-12-12\",\"unicode\":\"plain.com\"}\n"
+             "{\"name\":\"we,\\\"ird\\\".net\",\"day\":\"2026-12-12\",\"unicode\":\"we,\\\"ird\\\"."
+             "net\"}\n"
+             "{\"name\":\"caf\xc3\xa9.org\",\"day\":\"2026-12-12\",\"unicode\":\"caf\xc3\xa9.org\"}"
+             "\n"
+             "{\"name\":\"\xf0\x9f\x98\x80.com\",\"day\":\"2026-12-12\",\"unicode\":"
+             "\"\xf0\x9f\x98\x80.com\"}\n"
+             "{\"name\":\"two\\u000alines\\u0001\\\\.com\",\"day\":\"2026-12-12\",\"unicode\":"
+             "\"two\\u000alines\\u0001\\\\.com\"}\n"
+             "{\"name\":\"=HYPERLINK(\\\"x\\\")\",\"day\":\"2026-12-12\",\"unicode\":\"=HYPERLINK("
+             "\\\"x\\\")\"}\n"
+             "{\"name\":\"+1.com\",\"day\":\"2026-12-12\",\"unicode\":\"+1.com\"}\n"
+             "{\"name\":\"-2.com\",\"day\":\"2026-12-12\",\"unicode\":\"-2.com\"}\n"
+             "{\"name\":\"@sum.com\",\"day\":\"2026-12-12\",\"unicode\":\"@sum.com\"}\n"
+             "{\"name\":\"\\u0009x.com\",\"day\":\"2026-12-12\",\"unicode\":\"\\u0009x.com\"}\n"
+             "{\"name\":\"\\u000dx.com\",\"day\":\"2026-12-12\",\"unicode\":\"\\u000dx.com\"}\n"
+             "{\"name\":\"a-b.com\",\"day\":\"2026-12-12\",\"unicode\":\"a-b.com\"}\n")},
         // One line per name: control characters and the backslash escaped.
         {"txt", QByteArray("plain.com\nwe,\"ird\".net\ncaf\xe9.org\n\xf0\x9f\x98\x80.com\n"
                            "two\\nlines\\x01\\\\.com\n=HYPERLINK(\"x\")\n+1.com\n-2.com\n"
@@ -1232,6 +1239,67 @@ TEST_F(HeadlessExportTest, FormatsAndQuoting)
                   0);
         EXPECT_EQ(out.data(), c.expected);
         EXPECT_TRUE(err.data().isEmpty());
+    }
+}
+
+// Names as people read them: A-labels decoded (upper-case ones too), a
+// site's UTF-8 bytes read as UTF-8, other bytes as their Latin-1 characters,
+// a label that is no valid A-label left as it stands.
+TEST_F(HeadlessExportTest, UnicodeForms)
+{
+    const QString path = dayDatabase(
+        QStringLiteral("D-2026-12-12.mdb"),
+        {QStringLiteral("plain.com"), QStringLiteral("xn--mnchen-3ya.de"),
+         QStringLiteral("XN--PYPAL-4VE.com"), QString::fromLatin1("m\xc3\xbcnchen-shop.de"),
+         QString::fromLatin1("caf\xe9.org"), QStringLiteral("xn--zz.com"),
+         QString::fromLatin1("xn--80ak6aa92e.xn--p1ai")},
+        kDayText);
+    struct Case {
+        QStringList options;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--unicode")},
+         QByteArray("name,day,unicode\r\n"
+                    "plain.com,2026-12-12,plain.com\r\n"
+                    "xn--mnchen-3ya.de,2026-12-12,m\xc3\xbcnchen.de\r\n"
+                    "XN--PYPAL-4VE.com,2026-12-12,p\xd0\xb0ypal.com\r\n"
+                    "m\xc3\xbcnchen-shop.de,2026-12-12,m\xc3\xbcnchen-shop.de\r\n"
+                    "caf\xe9.org,2026-12-12,caf\xc3\xa9.org\r\n"
+                    "xn--zz.com,2026-12-12,xn--zz.com\r\n"
+                    "xn--80ak6aa92e.xn--p1ai,2026-12-12,\xd0\xb0\xd1\x80\xd1\x80\xd3\x8f\xd0\xb5."
+                    "\xd1\x80\xd1\x84\r\n")},
+        {{QStringLiteral("--format"), QStringLiteral("jsonl")},
+         QByteArray("{\"name\":\"plain.com\",\"day\":\"2026-12-12\",\"unicode\":\"plain.com\"}\n"
+                    "{\"name\":\"xn--mnchen-3ya.de\",\"day\":\"2026-12-12\",\"unicode\":"
+                    "\"m\xc3\xbcnchen.de\"}\n"
+                    "{\"name\":\"XN--PYPAL-4VE.com\",\"day\":\"2026-12-12\",\"unicode\":"
+                    "\"p\xd0\xb0ypal.com\"}\n"
+                    "{\"name\":\"m\xc3\xbcnchen-shop.de\",\"day\":\"2026-12-12\",\"unicode\":"
+                    "\"m\xc3\xbcnchen-shop.de\"}\n"
+                    "{\"name\":\"caf\xc3\xa9.org\",\"day\":\"2026-12-12\",\"unicode\":"
+                    "\"caf\xc3\xa9.org\"}\n"
+                    "{\"name\":\"xn--zz.com\",\"day\":\"2026-12-12\",\"unicode\":\"xn--zz.com\"}\n"
+                    "{\"name\":\"xn--80ak6aa92e.xn--p1ai\",\"day\":\"2026-12-12\",\"unicode\":"
+                    "\"\xd0\xb0\xd1\x80\xd1\x80\xd3\x8f\xd0\xb5.\xd1\x80\xd1\x84\"}\n")},
+        {{QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("--unicode"),
+          QStringLiteral("--contains"), QStringLiteral("nchen")},
+         QByteArray("xn--mnchen-3ya.de m\xc3\xbcnchen.de\n"
+                    "m\xc3\xbcnchen-shop.de m\xc3\xbcnchen-shop.de\n")},
+        // The query reads the Unicode form as well: a Cyrillic "а" in
+        // the term finds the A-label.
+        {{QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("--query"),
+          QString::fromUtf8("contains:p\xd0\xb0y")},
+         QByteArray("XN--PYPAL-4VE.com\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(exportWith(QStringList{QStringLiteral("tarnwick-harvest"),
+                                         QStringLiteral("export"), path} +
+                             c.options),
+                  0);
+        EXPECT_EQ(out.data(), c.expected);
+        EXPECT_EQ(err.data(), QByteArray());
     }
 }
 
@@ -1473,6 +1541,11 @@ TEST_F(HeadlessExportTest, WatchPrintsEachHitOnceAndItsStatusTellsHitsFromNone)
     EXPECT_TRUE(out.data().startsWith(
         "{\"name\":\"paypal-login.com\",\"day\":\"2026-12-12\",\"term\":\"paypal\","
         "\"how\":\"combo\"}\n"))
+        << out.data().toStdString();
+    EXPECT_EQ(watch({day, QStringLiteral("--terms"), termsFile, QStringLiteral("--format"),
+                     QStringLiteral("txt"), QStringLiteral("--unicode")}),
+              0);
+    EXPECT_TRUE(out.data().startsWith("paypal-login.com paypal combo paypal-login.com\n"))
         << out.data().toStdString();
 
     // The settings file's Watch/Terms, and no hits: status 1.

@@ -18,8 +18,8 @@ struct DayExporter::Kept {
     std::string lowered;
 };
 
-DayExporter::DayExporter(ExportFormat format, ExportFilter filter, Sink sink)
-    : m_writer(RecordWriter::make(format, {"name", "day"})),
+DayExporter::DayExporter(ExportFormat format, ExportFilter filter, Sink sink, bool unicode)
+    : m_writer(RecordWriter::make(format, {"name", "day"}, unicode)),
       m_kept(std::make_shared<Kept>(Kept{std::move(filter), PublicSuffix(), {}, {}})),
       m_sink(std::move(sink))
 {

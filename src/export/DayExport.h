@@ -32,8 +32,9 @@ public:
     using Line = std::function<bool(QByteArray &out, const RecordWriter &writer,
                                     std::string_view name, std::string_view day)>;
 
-    // The export: the records the filter keeps, as name and day.
-    DayExporter(ExportFormat format, ExportFilter filter, Sink sink);
+    // The export: the records the filter keeps, as name and day (and the
+    // name's Unicode form with unicode).
+    DayExporter(ExportFormat format, ExportFilter filter, Sink sink, bool unicode = false);
     // Any other writing of day records: the writer's beginning comes with
     // the first file that opens, then what line makes of each record.
     DayExporter(std::unique_ptr<RecordWriter> writer, Line line, Sink sink);

@@ -1,11 +1,23 @@
 #include "RecordWriter.h"
 
+#include "query/NameForms.h"
+
 #include <QUtf8StringView>
+
+#include <algorithm>
 
 namespace
 {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// A record's values, for a range-for.
+struct Values {
+    const std::string_view *first;
+    size_t count;
+    const std::string_view *begin() const { return first; }
+    const std::string_view *end() const { return first + count; }
+};
 
 void append(QByteArray &out, std::string_view bytes)
 {
@@ -33,10 +45,10 @@ public:
         out += "\r\n";
     }
 
-    void write(QByteArray &out, std::initializer_list<std::string_view> values) const override
+    void writeValues(QByteArray &out, const std::string_view *values, size_t count) const override
     {
         const char *separator = "";
-        for (const std::string_view value : values) {
+        for (const std::string_view value : Values{values, count}) {
             out += separator;
             separator = ",";
             const bool formula =
@@ -69,11 +81,11 @@ class JsonLinesWriter : public RecordWriter
 public:
     using RecordWriter::RecordWriter;
 
-    void write(QByteArray &out, std::initializer_list<std::string_view> values) const override
+    void writeValues(QByteArray &out, const std::string_view *values, size_t count) const override
     {
         out += '{';
         size_t i = 0;
-        for (const std::string_view value : values) {
+        for (const std::string_view value : Values{values, count}) {
             if (i > 0)
                 out += ',';
             out += '"';
@@ -112,24 +124,27 @@ private:
 
 // The name a line, a line break or another control character written as its
 // C escape (and so the backslash), so every line is one whole name; what the
-// record says of the name (a watch hit's term and how) follows one blank
-// apart. The day is not written: a text of names is read day by day.
+// record says of the name (a watch hit's term and how, its Unicode form)
+// follows one blank apart. The day is not written: a text of names is read day by day.
 class TextWriter : public RecordWriter
 {
 public:
     using RecordWriter::RecordWriter;
 
-    void write(QByteArray &out, std::initializer_list<std::string_view> values) const override
+    void writeValues(QByteArray &out, const std::string_view *values, size_t count) const override
     {
-        size_t i = 0;
-        for (const std::string_view value : values) {
-            const char *field = i < m_fields.size() ? m_fields[i] : "";
-            if (i++ == 0) {
-                appendEscaped(out, value);
-            } else if (std::string_view(field) != "day") {
+        for (size_t i = 0; i < count; ++i) {
+            const std::string_view field = i < m_fields.size() ? m_fields[i] : "";
+            if (field == "day")
+                continue;
+            if (i > 0)
                 out += ' ';
-                append(out, value);
-            }
+            // The name and its Unicode form are each written on the line
+            // whole.
+            if (i == 0 || field == "unicode")
+                appendEscaped(out, values[i]);
+            else
+                append(out, values[i]);
         }
         out += '\n';
     }
@@ -163,17 +178,49 @@ private:
 } // namespace
 
 std::unique_ptr<RecordWriter> RecordWriter::make(ExportFormat format,
-                                                 std::vector<const char *> fields)
+                                                 std::vector<const char *> fields, bool unicode)
 {
+    if (unicode)
+        fields.push_back("unicode");
+    std::unique_ptr<RecordWriter> writer;
     switch (format) {
     case ExportFormat::Csv:
-        return std::unique_ptr<RecordWriter>(new CsvWriter(std::move(fields)));
+        writer.reset(new CsvWriter(std::move(fields)));
+        break;
     case ExportFormat::JsonLines:
-        return std::unique_ptr<RecordWriter>(new JsonLinesWriter(std::move(fields)));
+        writer.reset(new JsonLinesWriter(std::move(fields)));
+        break;
     case ExportFormat::Text:
+        writer.reset(new TextWriter(std::move(fields)));
         break;
     }
-    return std::unique_ptr<RecordWriter>(new TextWriter(std::move(fields)));
+    writer->m_unicode = unicode;
+    return writer;
+}
+
+void RecordWriter::write(QByteArray &out, std::initializer_list<std::string_view> values) const
+{
+    if (!m_unicode || values.size() == 0) {
+        writeValues(out, values.begin(), values.size());
+        return;
+    }
+    constexpr size_t kMostValues = 15;
+    std::string_view all[kMostValues + 1];
+    const size_t count = std::min(values.size(), kMostValues);
+    std::copy(values.begin(), values.begin() + count, all);
+    // Most names are plain ASCII, their own Unicode form: nothing is made
+    // for them.
+    const std::string_view name = all[0];
+    QByteArray unicode;
+    if (mayHaveUnicodeForm(name)) {
+        unicode =
+            unicodeFormOf(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())))
+                .toUtf8();
+        all[count] = std::string_view(unicode.constData(), static_cast<size_t>(unicode.size()));
+    } else {
+        all[count] = name;
+    }
+    writeValues(out, all, count + 1);
 }
 
 void RecordWriter::begin(QByteArray &) const {}

@@ -20,15 +20,18 @@ class RecordWriter
 {
 public:
     // The records' fields by name ("name", "day", ...); the first is the
-    // name that a text line begins with.
-    static std::unique_ptr<RecordWriter> make(ExportFormat format,
-                                              std::vector<const char *> fields);
+    // name that a text line begins with. With unicode, a last field
+    // "unicode" holds the name as people read it (its A-labels decoded,
+    // UTF-8 bytes read as UTF-8), written in UTF-8.
+    static std::unique_ptr<RecordWriter> make(ExportFormat format, std::vector<const char *> fields,
+                                              bool unicode = false);
     virtual ~RecordWriter() = default;
 
     // What comes before the first record (the CSV header).
     virtual void begin(QByteArray &out) const;
-    // One record, its values in the order of the fields.
-    virtual void write(QByteArray &out, std::initializer_list<std::string_view> values) const = 0;
+    // One record, its values in the order of the fields (without the
+    // Unicode form, which is worked out of the first).
+    void write(QByteArray &out, std::initializer_list<std::string_view> values) const;
     // What comes after the last record.
     virtual void finish(QByteArray &out) const;
     // Whether the records' days are written at all.
@@ -36,7 +39,10 @@ public:
 
 protected:
     explicit RecordWriter(std::vector<const char *> fields) : m_fields(std::move(fields)) {}
+    virtual void writeValues(QByteArray &out, const std::string_view *values,
+                             size_t count) const = 0;
     std::vector<const char *> m_fields;
+    bool m_unicode = false;
 };
 
 // Records on their way out: gathered in one buffer that goes to the sink each

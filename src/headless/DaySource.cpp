@@ -130,6 +130,14 @@ QCommandLineOption formatOption(const QString &help)
                               QStringLiteral("csv"));
 }
 
+QCommandLineOption unicodeOption()
+{
+    return QCommandLineOption(
+        QStringLiteral("unicode"),
+        QStringLiteral("Add each name as people read it (xn-- labels decoded, UTF-8 read as "
+                       "UTF-8) as a last field, unicode."));
+}
+
 QString takeFormat(const QCommandLineParser &parser, const QCommandLineOption &option,
                    ExportFormat &format)
 {

@@ -68,6 +68,8 @@ int readArchiveDays(const DaySource &source, const NameQuery &query,
 
 // --format FORMAT (csv, jsonl or txt; csv unless given).
 QCommandLineOption formatOption(const QString &help);
+// --unicode: each name's Unicode form as a last field, "unicode".
+QCommandLineOption unicodeOption();
 // The format the parsed command line names, or why it names none.
 QString takeFormat(const QCommandLineParser &parser, const QCommandLineOption &option,
                    ExportFormat &format);

@@ -23,7 +23,8 @@ std::optional<Printed> ExportCommand::parse(const QStringList &arguments)
         "written; 2 for a bad option or query."));
     parser.addHelpOption();
     const QCommandLineOption format =
-        formatOption(QStringLiteral("csv (name,day), jsonl or txt (names)."));
+        formatOption(QStringLiteral("csv (name,day), jsonl (name,day,unicode) or txt (names)."));
+    const QCommandLineOption unicode = unicodeOption();
     const QCommandLineOption query(QStringLiteral("query"),
                                    QStringLiteral("A query: terms separated by blanks, such as "
                                                   "\"tld:com len:..6 letters -contains:x\"."),
@@ -71,7 +72,7 @@ std::optional<Printed> ExportCommand::parse(const QStringList &arguments)
     }
     const QCommandLineOption unique(QStringLiteral("unique"),
                                     QStringLiteral("Keep the first of equal names."));
-    parser.addOptions({format, query});
+    parser.addOptions({format, unicode, query});
     days.addTo(parser, name(), true);
     parser.addOptions({minLength, maxLength, tld, unique});
     for (const QCommandLineOption &option : termOptions)
@@ -86,6 +87,7 @@ std::optional<Printed> ExportCommand::parse(const QStringList &arguments)
         return usageError(error);
     if (const QString error = takeFormat(parser, format, m_options.format); !error.isEmpty())
         return usageError(error);
+    m_options.unicode = parser.isSet(unicode) || m_options.format == ExportFormat::JsonLines;
 
     // Every option becomes a term of one query.
     QStringList terms;
@@ -155,7 +157,7 @@ int ExportCommand::execute(QIODevice &out, QIODevice &err)
         const bool unique = m_options.filter.unique;
         return readArchiveDays(
             m_options, m_options.filter.query,
-            RecordWriter::make(m_options.format, {"name", "day"}),
+            RecordWriter::make(m_options.format, {"name", "day"}, m_options.unicode),
             [seen, unique](QByteArray &line, const RecordWriter &writer, std::string_view name,
                            std::string_view day) {
                 if (unique && !seen->insert(name))
@@ -165,9 +167,10 @@ int ExportCommand::execute(QIODevice &out, QIODevice &err)
             },
             out, err, stopDescriptor);
     }
-    DayExporter exporter(m_options.format, m_options.filter, [&out](const QByteArray &bytes) {
-        return out.write(bytes) == bytes.size();
-    });
+    DayExporter exporter(
+        m_options.format, m_options.filter,
+        [&out](const QByteArray &bytes) { return out.write(bytes) == bytes.size(); },
+        m_options.unicode);
     int status = ExitStatus::ok;
     for (const QString &file : dayFilesOf(m_options, err)) {
         if (StopSignals::raised(stopDescriptor))

@@ -6,6 +6,9 @@
 
 struct ExportOptions : DaySource {
     ExportFormat format = ExportFormat::Csv;
+    // Whether each record carries the name's Unicode form (JSON Lines
+    // always do).
+    bool unicode = false;
     ExportFilter filter;
 };
 

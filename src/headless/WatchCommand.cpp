@@ -27,20 +27,24 @@ std::optional<Printed> WatchCommand::parse(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Prints the names of day databases that hit the watch list: a term that the name's "
-        "label contains; or contains once look-alikes are read as letters (rn m, vv w, 0 o, "
-        "1 l, 3 e, 5 s); or that the label, or a part of it between hyphens, is one typo from. "
-        "Each name once, with the first term it hit and how.\n"
+        "Prints the names of day databases that hit the watch list, read as people read them "
+        "(xn-- labels decoded): a term the label contains, or one of its look-alikes: "
+        "lookalike (rn m, 0 o, ...), homoglyph (letters of other scripts), hyphenation, "
+        "subdomain, combo (a word joined), suffixswap, vowelswap, keyboard, bitflip and one "
+        "typo (repetition, transposition, insertion, omission, replacement; terms of five "
+        "letters or more). A term line may name the classes it hits by: \"paypal.com typo "
+        "homoglyph combo\". Each name once, with the first term it hit and how.\n"
         "Exit status: 0 when a name hit, 1 when none did, 2 for an error."));
     parser.addHelpOption();
     const QCommandLineOption format =
         formatOption(QStringLiteral("csv (name,day,term,how), jsonl or txt."));
+    const QCommandLineOption unicode = unicodeOption();
     const QCommandLineOption terms(QStringLiteral("terms"),
                                    QStringLiteral("The watch list, one term a line (otherwise "
                                                   "Watch/Terms of the settings file)."),
                                    QStringLiteral("FILE"));
     const DaySourceOptions days;
-    parser.addOptions({format, terms, settingsFileOption()});
+    parser.addOptions({format, unicode, terms, settingsFileOption()});
     days.addTo(parser, name(), true);
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -51,6 +55,7 @@ std::optional<Printed> WatchCommand::parse(const QStringList &arguments)
         return usageError(error);
     if (const QString error = takeFormat(parser, format, m_options.format); !error.isEmpty())
         return usageError(error);
+    m_options.unicode = parser.isSet(unicode);
     m_options.termsFile = parser.value(terms);
     m_options.settingsFile = parser.value(settingsFileOption());
     return std::nullopt;
@@ -95,7 +100,8 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
         return true;
     };
     const auto writer = [this] {
-        return RecordWriter::make(m_options.format, {"name", "day", "term", "how"});
+        return RecordWriter::make(m_options.format, {"name", "day", "term", "how"},
+                                  m_options.unicode);
     };
     if (!m_options.database.isEmpty()) {
         const int status =

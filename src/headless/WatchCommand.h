@@ -7,6 +7,7 @@
 
 struct WatchOptions : DaySource {
     ExportFormat format = ExportFormat::Csv;
+    bool unicode = false; // each hit's Unicode form as a last field
     QString termsFile;    // empty: Watch/Terms of the settings file
     QString settingsFile; // empty: the user's own
 };

@@ -29,6 +29,20 @@ bool mayHaveUnicodeForm(QStringView stored)
     return false;
 }
 
+bool mayHaveUnicodeForm(std::string_view bytes)
+{
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x80)
+            return true;
+        if ((c | 0x20) == 'x' && i + 3 < n && (bytes[i + 1] | 0x20) == 'n' && bytes[i + 2] == '-' &&
+            bytes[i + 3] == '-')
+            return true;
+    }
+    return false;
+}
+
 QString unicodeFormOf(QStringView stored)
 {
     if (!mayHaveUnicodeForm(stored))

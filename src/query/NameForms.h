@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <string_view>
 
 // A name as people read it: its A-labels ("xn--…") in their Unicode form
 // (UTS #46, non-transitional, through libidn2), and bytes a site sent as
@@ -14,6 +15,7 @@ QString unicodeFormOf(QStringView stored);
 
 // Whether the Unicode form can differ from the stored one at all.
 bool mayHaveUnicodeForm(QStringView stored);
+bool mayHaveUnicodeForm(std::string_view bytes);
 
 // The scripts of a label's letters (digits and hyphens have none): one of
 // latin, cyrillic, greek, … as ICU names them in lower case; "mixed" when
