@@ -22,6 +22,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <algorithm>
 
@@ -251,6 +252,162 @@ TEST_F(FinderTest, TheWatchListIsEditedSavedAndItsHitsShownAtOneClick)
                     ->text()
                     .startsWith(QStringLiteral("2 watch-list hits of 4 names in 1 day, ")))
         << child<QLabel>(*finder, "statusLine")->text().toStdString();
+}
+
+// Names as people read them: the Name column shows the Unicode form (an
+// A-label decoded, a site's UTF-8 bytes read as UTF-8), Stored the name as
+// the listing wrote it where that differs, and a label mixing scripts is
+// marked; script: finds them, and the JSON Lines export carries the form.
+TEST_F(FinderTest, NamesAreShownAsPeopleReadThemBesideTheStoredForm)
+{
+    putDay(QStringLiteral("2026-12-12"),
+           {QStringLiteral("plain.com"), QStringLiteral("xn--pypal-4ve.com"),
+            QString::fromLatin1("m\xc3\xbcnchen-shop.de"), QStringLiteral("xn--80ak6aa92e.com"),
+            QString::fromLatin1("caf\xe9.fr")});
+    auto window = makeWindow(ScriptedServer::refusingPort());
+    child<QAction>(*window, "m_find")->trigger();
+    FinderWindow *finder = window->finder();
+    QSignalSpy shown(finder, &FinderWindow::resultsShown);
+    ASSERT_TRUE(shown.wait(10000));
+    ASSERT_EQ(finder->model().rowCount(), 5);
+    const auto cell = [&](int row, int column) {
+        return finder->model().index(row, column).data().toString();
+    };
+    struct Case {
+        const char *name;   // the Name column, UTF-8
+        const char *stored; // the Stored column, one character a byte
+    };
+    const Case cases[] = {
+        {"plain.com", ""},
+        {"\xe2\x9a\xa0 p\xd0\xb0ypal.com", "xn--pypal-4ve.com"},
+        {"m\xc3\xbcnchen-shop.de", "m\xc3\xbcnchen-shop.de"},
+        {"\xd0\xb0\xd1\x80\xd1\x80\xd3\x8f\xd0\xb5.com", "xn--80ak6aa92e.com"},
+        {"caf\xc3\xa9.fr", ""},
+    };
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(cell(row, FinderModel::Name), QString::fromUtf8(cases[row].name));
+        EXPECT_EQ(cell(row, FinderModel::Stored), QString::fromLatin1(cases[row].stored));
+    }
+    // Copy and the fate checks take the name as stored.
+    EXPECT_EQ(finder->model().nameAt(1), QStringLiteral("xn--pypal-4ve.com"));
+
+    ASSERT_TRUE(typeQuery(*finder, QStringLiteral("script:mixed")));
+    EXPECT_EQ(names(*finder), QStringList{QStringLiteral("xn--pypal-4ve.com")});
+    ASSERT_TRUE(typeQuery(*finder, QStringLiteral("script:cyrillic")));
+    EXPECT_EQ(names(*finder), QStringList{QStringLiteral("xn--80ak6aa92e.com")});
+    // A term beyond ASCII, pasted.
+    QLineEdit *line = child<QLineEdit>(*finder, "queryLine");
+    shown.clear();
+    line->setText(QString::fromUtf8("contains:\xc3\xbc"));
+    Q_EMIT line->textEdited(line->text());
+    ASSERT_TRUE(shown.wait(10000));
+    EXPECT_EQ(names(*finder), QStringList{QString::fromLatin1("m\xc3\xbcnchen-shop.de")});
+
+    const QString out = programFolder() + QStringLiteral("/found.jsonl");
+    QString error;
+    ASSERT_TRUE(finder->exportTo(out, ExportFormat::JsonLines, &error)) << error.toStdString();
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(),
+              QByteArray("{\"name\":\"m\xc3\xbcnchen-shop.de\",\"day\":"
+                         "\"2026-12-12\",\"unicode\":\"m\xc3\xbcnchen-shop.de\"}\n"));
+}
+
+// Each hit says its term and class; the watch list counts the hits of each
+// term by class, and a term or class chosen there (or in the counts)
+// narrows the results and their export.
+TEST_F(FinderTest, WatchHitsAreCountedAndNarrowedByTermAndClass)
+{
+    putDay(QStringLiteral("2026-12-12"),
+           {QStringLiteral("paypal-login.com"), QStringLiteral("paypa1.com"),
+            QStringLiteral("xn--pypal-4ve.com"), QStringLiteral("appel.com"),
+            QStringLiteral("aple.net"), QStringLiteral("xn--80ak6aa92e.com"),
+            QStringLiteral("flowers.org")});
+    auto window = makeWindow(ScriptedServer::refusingPort());
+    child<QAction>(*window, "m_find")->trigger();
+    FinderWindow *finder = window->finder();
+    QSignalSpy shown(finder, &FinderWindow::resultsShown);
+    ASSERT_TRUE(shown.wait(10000));
+    child<QPlainTextEdit>(*finder, "watchTerms")->setPlainText(QStringLiteral("paypal\napple\n"));
+    shown.clear();
+    child<QPushButton>(*finder, "watchHitsButton")->click();
+    ASSERT_TRUE(shown.wait(10000));
+    ASSERT_EQ(finder->model().rowCount(), 6);
+    const auto column = [&](int which) {
+        QStringList values;
+        for (int row = 0; row < finder->model().rowCount(); ++row)
+            values.append(finder->model().index(row, which).data().toString());
+        return values;
+    };
+    EXPECT_EQ(column(FinderModel::Class),
+              (QStringList{QStringLiteral("combo"), QStringLiteral("lookalike"),
+                           QStringLiteral("homoglyph"), QStringLiteral("typo"),
+                           QStringLiteral("typo"), QStringLiteral("homoglyph")}));
+    EXPECT_EQ(column(FinderModel::How).at(3), QStringLiteral("transposition"));
+    EXPECT_EQ(column(FinderModel::How).at(4), QStringLiteral("omission"));
+    EXPECT_FALSE(child<QTableView>(*finder, "results")->isColumnHidden(FinderModel::Class));
+
+    // The counts: each term, its hits, and its hits by class.
+    auto *counts = child<QTreeWidget>(*finder, "watchCounts");
+    QStringList told;
+    for (int i = 0; i < counts->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *term = counts->topLevelItem(i);
+        QStringList classes;
+        for (int j = 0; j < term->childCount(); ++j)
+            classes.append(term->child(j)->text(0) + QLatin1Char(' ') + term->child(j)->text(1));
+        told.append(term->text(0) + QLatin1Char(' ') + term->text(1) + QStringLiteral(": ") +
+                    classes.join(QStringLiteral(", ")));
+    }
+    EXPECT_EQ(told, (QStringList{QStringLiteral("apple 3: homoglyph 1, typo 2"),
+                                 QStringLiteral("paypal 3: combo 1, homoglyph 1, lookalike 1")}));
+
+    auto *terms = child<QComboBox>(*finder, "hitTermFilter");
+    auto *classes = child<QComboBox>(*finder, "hitClassFilter");
+    struct Case {
+        const char *term; // empty: any
+        const char *word;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"", "typo", {QStringLiteral("appel.com"), QStringLiteral("aple.net")}},
+        {"paypal",
+         "",
+         {QStringLiteral("paypal-login.com"), QStringLiteral("paypa1.com"),
+          QStringLiteral("xn--pypal-4ve.com")}},
+        {"apple", "homoglyph", {QStringLiteral("xn--80ak6aa92e.com")}},
+        {"apple", "combo", {}},
+        {"",
+         "",
+         {QStringLiteral("paypal-login.com"), QStringLiteral("paypa1.com"),
+          QStringLiteral("xn--pypal-4ve.com"), QStringLiteral("appel.com"),
+          QStringLiteral("aple.net"), QStringLiteral("xn--80ak6aa92e.com")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + c.word);
+        terms->setCurrentIndex(terms->findData(QString::fromLatin1(c.term)));
+        classes->setCurrentIndex(classes->findData(QString::fromLatin1(c.word)));
+        EXPECT_EQ(names(*finder), c.names);
+    }
+    // A class picked in the counts narrows to that term and class.
+    QTreeWidgetItem *appleTypos = counts->topLevelItem(0)->child(1);
+    Q_EMIT counts->itemClicked(appleTypos, 0);
+    EXPECT_EQ(terms->currentData().toString(), QStringLiteral("apple"));
+    EXPECT_EQ(classes->currentData().toString(), QStringLiteral("typo"));
+    EXPECT_EQ(names(*finder),
+              (QStringList{QStringLiteral("appel.com"), QStringLiteral("aple.net")}));
+    EXPECT_TRUE(child<QLabel>(*finder, "statusLine")
+                    ->text()
+                    .startsWith(QStringLiteral("2 watch-list hits of 7 names")))
+        << child<QLabel>(*finder, "statusLine")->text().toStdString();
+    const QString out = programFolder() + QStringLiteral("/typos.csv");
+    QString error;
+    ASSERT_TRUE(finder->exportTo(out, ExportFormat::Csv, &error)) << error.toStdString();
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("name,day,term,how\r\n"
+                                         "appel.com,2026-12-12,apple,transposition\r\n"
+                                         "aple.net,2026-12-12,apple,omission\r\n"));
 }
 
 // One owner of the settings per process: a change of the file made by

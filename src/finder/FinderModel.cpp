@@ -1,5 +1,7 @@
 #include "FinderModel.h"
 
+#include "query/NameForms.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -21,12 +23,17 @@ QString text(std::string_view bytes)
 }
 } // namespace
 
+const QString FinderModel::kMixedMark = QStringLiteral("\u26a0 ");
+
 FinderModel::FinderModel(QObject *parent) : LazyTableModel(parent) {}
 
 void FinderModel::show(std::shared_ptr<const OpenDays> days, std::vector<std::uint32_t> rows)
 {
     m_days = std::move(days);
-    m_rows = std::move(rows);
+    m_found = std::move(rows);
+    m_hits.clear();
+    learnHits(m_found);
+    m_rows = keptRows(m_found);
     if (m_sortColumn >= 0)
         sortRows();
     resetRows(static_cast<int>(m_rows.size()));
@@ -35,15 +42,70 @@ void FinderModel::show(std::shared_ptr<const OpenDays> days, std::vector<std::ui
 void FinderModel::grow(std::shared_ptr<const OpenDays> days, const std::vector<std::uint32_t> &rows)
 {
     m_days = std::move(days);
+    m_found.insert(m_found.end(), rows.begin(), rows.end());
+    learnHits(rows);
+    const std::vector<std::uint32_t> kept = keptRows(rows);
     if (m_sortColumn >= 0) {
-        m_rows.insert(m_rows.end(), rows.begin(), rows.end());
+        m_rows.insert(m_rows.end(), kept.begin(), kept.end());
         sortRows();
         resetRows(static_cast<int>(m_rows.size()));
         return;
     }
     forgetBlocks();
-    m_rows.insert(m_rows.end(), rows.begin(), rows.end());
-    appendRows(static_cast<int>(rows.size()));
+    m_rows.insert(m_rows.end(), kept.begin(), kept.end());
+    appendRows(static_cast<int>(kept.size()));
+}
+
+void FinderModel::learnHits(const std::vector<std::uint32_t> &rows)
+{
+    if (!m_watch || !m_days)
+        return;
+    m_hits.reserve(m_hits.size() + rows.size());
+    for (const std::uint32_t row : rows) {
+        const std::string_view name = m_days->bytes(row);
+        if (std::optional<WatchList::Hit> hit =
+                m_watch->hit(text(labelOf(*m_days, row)),
+                             text(name.substr(name.size() - m_days->tldLength(row)))))
+            m_hits.emplace(row, std::move(*hit));
+    }
+}
+
+std::vector<std::uint32_t> FinderModel::keptRows(const std::vector<std::uint32_t> &rows) const
+{
+    if (!m_watch || (m_filterTerm.isEmpty() && m_filterClass.isEmpty()))
+        return rows;
+    std::vector<std::uint32_t> kept;
+    for (const std::uint32_t row : rows) {
+        const auto hit = m_hits.find(row);
+        if (hit == m_hits.end())
+            continue;
+        if (!m_filterTerm.isEmpty() && hit->second.term != m_filterTerm)
+            continue;
+        if (!m_filterClass.isEmpty() && WatchList::classOf(hit->second.how) != m_filterClass)
+            continue;
+        kept.push_back(row);
+    }
+    return kept;
+}
+
+void FinderModel::setHitFilter(const QString &term, const QString &classWord)
+{
+    if (term == m_filterTerm && classWord == m_filterClass)
+        return;
+    m_filterTerm = term;
+    m_filterClass = classWord;
+    m_rows = keptRows(m_found);
+    if (m_sortColumn >= 0 && m_days)
+        sortRows();
+    resetRows(static_cast<int>(m_rows.size()));
+}
+
+QMap<QString, QMap<QString, qint64>> FinderModel::hitCounts() const
+{
+    QMap<QString, QMap<QString, qint64>> counts;
+    for (const auto &[row, hit] : m_hits)
+        ++counts[hit.term][WatchList::classOf(hit.how)];
+    return counts;
 }
 
 QString FinderModel::nameAt(int row) const
@@ -105,6 +167,8 @@ QString FinderModel::fateOf(std::uint32_t row) const
 void FinderModel::setWatchList(std::optional<WatchList> list)
 {
     m_watch = std::move(list);
+    m_hits.clear();
+    learnHits(m_found);
     forgetBlocks();
     if (rowCount() > 0)
         Q_EMIT dataChanged(index(0, Term), index(rowCount() - 1, How));
@@ -118,18 +182,17 @@ std::optional<WatchList::Hit> FinderModel::hitAt(int row) const
 
 std::optional<WatchList::Hit> FinderModel::hitOf(std::uint32_t row) const
 {
-    if (!m_watch)
+    const auto hit = m_hits.find(row);
+    if (hit == m_hits.end())
         return std::nullopt;
-    const std::string_view name = m_days->bytes(row);
-    return m_watch->hit(text(labelOf(*m_days, row)),
-                        text(name.substr(name.size() - m_days->tldLength(row))));
+    return hit->second;
 }
 
 QStringList FinderModel::titles() const
 {
-    return {QStringLiteral("Name"), QStringLiteral("TLD"),    QStringLiteral("Length"),
-            QStringLiteral("Day"),  QStringLiteral("Status"), QStringLiteral("Term"),
-            QStringLiteral("How")};
+    return {QStringLiteral("Name"),   QStringLiteral("Stored"), QStringLiteral("TLD"),
+            QStringLiteral("Length"), QStringLiteral("Day"),    QStringLiteral("Status"),
+            QStringLiteral("Term"),   QStringLiteral("Class"),  QStringLiteral("How")};
 }
 
 std::vector<QVariant> FinderModel::readRows(int first, int count) const
@@ -141,13 +204,22 @@ std::vector<QVariant> FinderModel::readRows(int first, int count) const
     for (int i = first; i < first + count && i < static_cast<int>(m_rows.size()); ++i) {
         const std::uint32_t row = m_rows[static_cast<size_t>(i)];
         const std::string_view name = m_days->bytes(row);
-        values.emplace_back(text(name));
+        if (mayHaveUnicodeForm(name)) {
+            const QString stored = text(name);
+            const QString unicode = unicodeFormOf(stored);
+            values.emplace_back(mixesScripts(unicode) ? kMixedMark + unicode : unicode);
+            values.emplace_back(unicode != stored ? stored : QString());
+        } else {
+            values.emplace_back(text(name));
+            values.emplace_back(QString());
+        }
         values.emplace_back(text(name.substr(name.size() - m_days->tldLength(row))));
         values.emplace_back(static_cast<int>(labelOf(*m_days, row).size()));
         values.emplace_back(m_days->day(row));
         values.emplace_back(fateOf(row));
         const std::optional<WatchList::Hit> hit = hitOf(row);
         values.emplace_back(hit ? hit->term : QString());
+        values.emplace_back(hit ? WatchList::classOf(hit->how) : QString());
         values.emplace_back(hit ? WatchList::howText(hit->how) : QString());
     }
     return values;
@@ -182,9 +254,10 @@ void FinderModel::sortRows()
                 keys.emplace(row, fateOf(row));
             } else {
                 const std::optional<WatchList::Hit> hit = hitOf(row);
-                keys.emplace(row, !hit                   ? QString()
-                                  : m_sortColumn == Term ? hit->term
-                                                         : WatchList::howText(hit->how));
+                keys.emplace(row, !hit                    ? QString()
+                                  : m_sortColumn == Term  ? hit->term
+                                  : m_sortColumn == Class ? WatchList::classOf(hit->how)
+                                                          : WatchList::howText(hit->how));
             }
         }
         std::stable_sort(m_rows.begin(), m_rows.end(), [&](std::uint32_t a, std::uint32_t b) {

@@ -5,6 +5,8 @@
 #include "query/NameSearch.h"
 #include "query/WatchList.h"
 
+#include <QMap>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,16 +15,21 @@
 #include <vector>
 
 // The Finder's results: rows of the open days, read by block as the view
-// shows them and never copied into the view. Columns Name, TLD, Length, Day,
-// Status (the name's fate, as the status store and the checks since tell
-// it), and for watch-list hits the Term hit and How; sorting sorts the row
-// numbers only.
+// shows them and never copied into the view. Columns Name (as people read
+// it, "⚠ " before a name whose label mixes scripts), Stored (the name as
+// the listing wrote it, where that differs), TLD, Length, Day, Status (the
+// name's fate, as the status store and the checks since tell it), and for
+// watch-list hits the Term hit, its Class and How; sorting sorts the row
+// numbers only. Watch-list hits are worked out once, when they come, and
+// may be narrowed to one term and class.
 class FinderModel : public LazyTableModel
 {
     Q_OBJECT
 
 public:
-    enum Column { Name, Tld, Length, Day, Status, Term, How, ColumnCount };
+    enum Column { Name, Stored, Tld, Length, Day, Status, Term, Class, How, ColumnCount };
+    // The mark before a name that mixes scripts.
+    static const QString kMixedMark;
 
     explicit FinderModel(QObject *parent = nullptr);
 
@@ -50,6 +57,13 @@ public:
     // for a query's results.
     void setWatchList(std::optional<WatchList> list);
     std::optional<WatchList::Hit> hitAt(int row) const;
+    // Of the watch-list hits, only those of term (as written) and of
+    // classWord (a class word of a term line, or "contains") are shown;
+    // empty for any.
+    void setHitFilter(const QString &term, const QString &classWord);
+    // How many of the hits (all of them, not only those shown) each term
+    // has by each class word.
+    QMap<QString, QMap<QString, qint64>> hitCounts() const;
 
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
@@ -59,16 +73,22 @@ protected:
 
 private:
     void sortRows();
+    // The rows of rows that the hit filter keeps.
+    std::vector<std::uint32_t> keptRows(const std::vector<std::uint32_t> &rows) const;
+    void learnHits(const std::vector<std::uint32_t> &rows);
     QString fateOf(std::uint32_t row) const;
     std::optional<WatchList::Hit> hitOf(std::uint32_t row) const;
     void statusChanged();
 
     std::shared_ptr<const OpenDays> m_days;
-    std::vector<std::uint32_t> m_rows;
+    std::vector<std::uint32_t> m_found; // every result, in record order
+    std::vector<std::uint32_t> m_rows;  // the results shown, in the view's order
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     std::shared_ptr<const FateIndex> m_fates;
     std::unordered_map<std::string, QString> m_newFates;
     std::optional<WatchList> m_watch;
-    PublicSuffix m_suffixes;
+    std::unordered_map<std::uint32_t, WatchList::Hit> m_hits;
+    QString m_filterTerm;
+    QString m_filterClass;
 };

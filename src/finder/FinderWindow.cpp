@@ -149,11 +149,11 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
     // left.
     QHeaderView *header = m_results->horizontalHeader();
     header->setSectionResizeMode(FinderModel::Status, QHeaderView::Stretch);
-    header->resizeSection(FinderModel::Name, 220);
+    header->resizeSection(FinderModel::Name, 200);
+    header->resizeSection(FinderModel::Stored, 150);
     for (const int column : {FinderModel::Tld, FinderModel::Length})
         header->resizeSection(column, 64);
-    m_results->setColumnHidden(FinderModel::Term, true);
-    m_results->setColumnHidden(FinderModel::How, true);
+    showHitColumns(false);
     m_results->setContextMenuPolicy(Qt::ActionsContextMenu);
     const auto addAction = [this](const char *name, const QString &text, auto handler) {
         auto *action = new QAction(text, m_results);
@@ -216,6 +216,11 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
     connect(saved, &SavedSearches::told, m_queryError, &QLabel::setText);
     connect(m_watchList, &WatchListPanel::told, m_queryError, &QLabel::setText);
     connect(m_watchList, &WatchListPanel::hitsWanted, this, &FinderWindow::showWatchHits);
+    connect(m_watchList, &WatchListPanel::hitFilterChanged, this,
+            [this](const QString &term, const QString &classWord) {
+                m_model->setHitFilter(term, classWord);
+                showStatus(m_model->rowCount(), 0);
+            });
     connect(exportButton, &QPushButton::clicked, this, &FinderWindow::askExport);
     connect(m_fate, &QComboBox::currentIndexChanged, this, &FinderWindow::controlsChanged);
     connect(m_checkButton, &QPushButton::clicked, this, &FinderWindow::checkStatus);
@@ -259,14 +264,16 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
             m_model->setFates(m_search->fates());
             m_model->setWatchList(m_search->watchList());
             m_model->show(std::move(shown), std::move(rows));
-            m_results->setColumnHidden(FinderModel::Term, !m_search->usesWatchList());
-            m_results->setColumnHidden(FinderModel::How, !m_search->usesWatchList());
+            showHitColumns(m_search->usesWatchList());
+            m_watchList->showHitCounts(m_model->hitCounts());
             showStatus(found, ms);
             Q_EMIT resultsShown();
         });
     connect(m_search, &FinderSearch::resultsGrown, this,
             [this](std::shared_ptr<const OpenDays> grown, std::vector<std::uint32_t> rows) {
                 m_model->grow(std::move(grown), rows);
+                if (m_search->usesWatchList())
+                    m_watchList->showHitCounts(m_model->hitCounts());
                 showStatus(m_model->rowCount(), 0);
                 Q_EMIT resultsShown();
             });
@@ -403,6 +410,12 @@ void FinderWindow::controlsChanged()
     }
     m_search->useQuery(m_query->text());
     m_search->search();
+}
+
+void FinderWindow::showHitColumns(bool shown)
+{
+    for (const int column : {FinderModel::Term, FinderModel::Class, FinderModel::How})
+        m_results->setColumnHidden(column, !shown);
 }
 
 bool FinderWindow::useWatchList()
@@ -667,9 +680,11 @@ bool FinderWindow::exportTo(const QString &path, ExportFormat format, QString *e
     }
     // Watch-list hits say which term they hit and how.
     const bool hits = m_search->usesWatchList();
+    // JSON Lines carry each name as people read it, as the export's do.
+    const bool unicode = format == ExportFormat::JsonLines;
     const std::unique_ptr<RecordWriter> writer =
-        hits ? RecordWriter::make(format, {"name", "day", "term", "how"})
-             : RecordWriter::make(format, {"name", "day"});
+        hits ? RecordWriter::make(format, {"name", "day", "term", "how"}, unicode)
+             : RecordWriter::make(format, {"name", "day"}, unicode);
     RecordBuffer out(
         [&file](const QByteArray &bytes) { return file.write(bytes) == bytes.size(); });
     writer->begin(out.bytes());

@@ -104,6 +104,8 @@ private:
     // The watch list becomes what is searched; false, and told, when it is
     // empty.
     bool useWatchList();
+    // The Term, Class and How columns, shown for watch-list hits only.
+    void showHitColumns(bool shown);
     void showStatus(qint64 found, qint64 ms);
     void askExport();
     // The chosen rows: the selected ones in order, else the first up to

@@ -2,11 +2,15 @@
 
 #include "settings/SettingsFile.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 WatchListPanel::WatchListPanel(SettingsFile &settings, QWidget *parent)
     : QWidget(parent), m_settings(settings)
@@ -27,10 +31,79 @@ WatchListPanel::WatchListPanel(SettingsFile &settings, QWidget *parent)
     buttons->addWidget(hits);
     layout->addLayout(buttons);
 
+    // The hits per term, each term's per class below it.
+    m_counts = new QTreeWidget(this);
+    m_counts->setObjectName(QStringLiteral("watchCounts"));
+    m_counts->setColumnCount(2);
+    m_counts->setHeaderLabels({QStringLiteral("Term / class"), QStringLiteral("Hits")});
+    m_counts->setRootIsDecorated(true);
+    m_counts->setMaximumHeight(140);
+    layout->addWidget(m_counts);
+    auto *filters = new QHBoxLayout;
+    m_termFilter = new QComboBox(this);
+    m_termFilter->setObjectName(QStringLiteral("hitTermFilter"));
+    m_classFilter = new QComboBox(this);
+    m_classFilter->setObjectName(QStringLiteral("hitClassFilter"));
+    m_classFilter->addItem(QStringLiteral("any class"), QString());
+    for (const QString &word : QStringList{QStringLiteral("contains")} + WatchList::classWords())
+        m_classFilter->addItem(word, word);
+    m_termFilter->addItem(QStringLiteral("any term"), QString());
+    filters->addWidget(new QLabel(QStringLiteral("Show:"), this));
+    filters->addWidget(m_termFilter, 1);
+    filters->addWidget(m_classFilter, 1);
+    layout->addLayout(filters);
+
     showSavedTerms();
     connect(&m_settings, &SettingsFile::changed, this, &WatchListPanel::showSavedTerms);
     connect(saveButton, &QPushButton::clicked, this, &WatchListPanel::save);
     connect(hits, &QPushButton::clicked, this, &WatchListPanel::hitsWanted);
+    for (QComboBox *box : {m_termFilter, m_classFilter})
+        connect(box, &QComboBox::currentIndexChanged, this, &WatchListPanel::filterChosen);
+    // A term or a class of it picked in the counts shows those hits.
+    connect(m_counts, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
+        QTreeWidgetItem *termItem = item->parent() ? item->parent() : item;
+        m_filling = true;
+        m_termFilter->setCurrentIndex(std::max(0, m_termFilter->findData(termItem->text(0))));
+        m_classFilter->setCurrentIndex(
+            item->parent() ? std::max(0, m_classFilter->findData(item->text(0))) : 0);
+        m_filling = false;
+        filterChosen();
+    });
+}
+
+void WatchListPanel::showHitCounts(const QMap<QString, QMap<QString, qint64>> &counts)
+{
+    m_counts->clear();
+    for (auto term = counts.cbegin(); term != counts.cend(); ++term) {
+        qint64 total = 0;
+        auto *termItem = new QTreeWidgetItem(m_counts, {term.key(), QString()});
+        for (auto word = term.value().cbegin(); word != term.value().cend(); ++word) {
+            new QTreeWidgetItem(termItem, {word.key(), QString::number(word.value())});
+            total += word.value();
+        }
+        termItem->setText(1, QString::number(total));
+        termItem->setExpanded(true);
+    }
+    // The terms to narrow to: those with hits; the one chosen stays while
+    // it has any.
+    const QString chosen = m_termFilter->currentData().toString();
+    m_filling = true;
+    m_termFilter->clear();
+    m_termFilter->addItem(QStringLiteral("any term"), QString());
+    for (auto term = counts.cbegin(); term != counts.cend(); ++term)
+        m_termFilter->addItem(term.key(), term.key());
+    m_termFilter->setCurrentIndex(std::max(0, m_termFilter->findData(chosen)));
+    m_filling = false;
+    if (m_termFilter->currentData().toString() != chosen)
+        filterChosen();
+}
+
+void WatchListPanel::filterChosen()
+{
+    if (m_filling)
+        return;
+    Q_EMIT hitFilterChanged(m_termFilter->currentData().toString(),
+                            m_classFilter->currentData().toString());
 }
 
 QString WatchListPanel::text() const

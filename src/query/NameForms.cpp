@@ -104,6 +104,20 @@ QString scriptOf(QStringView label)
     return QString::fromLatin1(uscript_getName(found)).toLower();
 }
 
+bool mixesScripts(QStringView name)
+{
+    // Letters of one script cannot mix: ASCII names are passed at once.
+    bool beyondAscii = false;
+    for (const QChar c : name)
+        beyondAscii = beyondAscii || c.unicode() >= 0x80;
+    if (!beyondAscii)
+        return false;
+    for (const QStringView label : name.split(QLatin1Char('.')))
+        if (scriptOf(label) == QLatin1String("mixed"))
+            return true;
+    return false;
+}
+
 struct Confusables::Checker {
     USpoofChecker *spoof = nullptr;
     // Latin letters with hooks, strokes and small capitals (ł, ɱ, ᴍ) read

@@ -22,6 +22,10 @@ bool mayHaveUnicodeForm(std::string_view bytes);
 // letters of two scripts stand in one label; empty without letters.
 QString scriptOf(QStringView label);
 
+// Whether a label of the name (in its Unicode form) mixes letters of two
+// scripts, as "pаypal" with a Cyrillic а does.
+bool mixesScripts(QStringView name);
+
 // UTS #39 confusable skeletons through ICU's spoof checker: two texts that
 // look alike have the same skeleton ("pаypal" with a Cyrillic а and
 // "paypal"). One checker serves any number of threads.
