@@ -635,4 +635,104 @@ TEST_F(ArchiveTest, ARunArchivesEachDayItFinishes)
     EXPECT_TRUE(run.err.contains("names added to the archive")) << run.err.toStdString();
 }
 
+// Names beyond ASCII keep their forms from the listing page to the day
+// database, the archive and back: the run stores an A-label as sent and a
+// site's UTF-8 bytes as bytes; the export reads both as people read them,
+// from the folder and the archive alike, and so do queries and the watch
+// list.
+TEST_F(ArchiveTest, IdnNamesKeepTheirFormsFromTheSiteToTheArchiveAndBack)
+{
+    const QString utf8Name = QString::fromLatin1("m\xc3\xbcnchen-shop.de");
+    const QStringList sent{QStringLiteral("plain.com"), QStringLiteral("xn--pypal-4ve.com"),
+                           QStringLiteral("xn--mnchen-3ya.de"), utf8Name,
+                           QStringLiteral("xn--80ak6aa92e.com")};
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    site.onRequest = [&sent](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(peer, listingReply(sent, QString()));
+    };
+    QTemporaryDir folder;
+    const QString kDay = QStringLiteral("2026-12-12");
+    const Outcome run = harvest(
+        {QStringLiteral("run"), QStringLiteral("--folder"), folder.path(), QStringLiteral("--from"),
+         kDay, QStringLiteral("--to"), kDay, QStringLiteral("--start"), QStringLiteral("9"),
+         QStringLiteral("--listing-host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+         QString::number(site.port()), QStringLiteral("-q"), QStringLiteral("-y"),
+         QStringLiteral("--archive"), QStringLiteral("--db"), cluster->connection()});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    QStringList records;
+    for (const QString &name : sent)
+        records.append(name + QLatin1Char('|') + kDay);
+    EXPECT_EQ(readRecords(folder.filePath(QStringLiteral("domain/db/D-2026-12-12.mdb"))), records);
+
+    const QByteArray expected(
+        "{\"name\":\"plain.com\",\"day\":\"2026-12-12\",\"unicode\":\"plain.com\"}\n"
+        "{\"name\":\"xn--pypal-4ve.com\",\"day\":\"2026-12-12\",\"unicode\":\"p\xd0\xb0ypal.com\"}"
+        "\n"
+        "{\"name\":\"xn--mnchen-3ya.de\",\"day\":\"2026-12-12\",\"unicode\":\"m\xc3\xbcnchen.de\"}"
+        "\n"
+        "{\"name\":\"m\xc3\xbcnchen-shop.de\",\"day\":\"2026-12-12\",\"unicode\":"
+        "\"m\xc3\xbcnchen-shop.de\"}\n"
+        "{\"name\":\"xn--80ak6aa92e.com\",\"day\":\"2026-12-12\",\"unicode\":"
+        "\"\xd0\xb0\xd1\x80\xd1\x80\xd3\x8f\xd0\xb5.com\"}\n");
+    const QStringList jsonl{QStringLiteral("--format"), QStringLiteral("jsonl")};
+    const Outcome fromFolder =
+        harvest(QStringList{QStringLiteral("export"), QStringLiteral("--folder"), folder.path(),
+                            QStringLiteral("--last"), QStringLiteral("1")} +
+                jsonl);
+    EXPECT_EQ(fromFolder.status, 0) << fromFolder.err.toStdString();
+    EXPECT_EQ(fromFolder.out, expected);
+    const Outcome fromArchive = exportArchive(kDay, kDay, jsonl);
+    EXPECT_EQ(fromArchive.status, 0) << fromArchive.err.toStdString();
+    EXPECT_EQ(fromArchive.out, expected);
+
+    // Queries over the Unicode form: the same names from both sources.
+    struct Case {
+        QString query;
+        QByteArray names;
+    };
+    const Case cases[] = {
+        {QStringLiteral("script:cyrillic"), "xn--80ak6aa92e.com\n"},
+        {QStringLiteral("script:mixed"), "xn--pypal-4ve.com\n"},
+        {QString::fromUtf8("contains:\xc3\xbc"), "xn--mnchen-3ya.de\nm\xc3\xbcnchen-shop.de\n"},
+        {QString::fromUtf8("re:^\xd0\xb0\xd1\x80"), "xn--80ak6aa92e.com\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        const QStringList more{QStringLiteral("--format"), QStringLiteral("txt"),
+                               QStringLiteral("--query"), c.query};
+        const Outcome folderNames =
+            harvest(QStringList{QStringLiteral("export"), QStringLiteral("--folder"), folder.path(),
+                                QStringLiteral("--last"), QStringLiteral("1")} +
+                    more);
+        EXPECT_EQ(folderNames.out, c.names) << folderNames.err.toStdString();
+        const Outcome archiveNames = exportArchive(kDay, kDay, more);
+        EXPECT_EQ(archiveNames.out, c.names) << archiveNames.err.toStdString();
+    }
+
+    // The watch list, its terms in UTF-8, over the archive.
+    const QString terms = dir.filePath(QStringLiteral("terms.txt"));
+    QFile file(terms);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("paypal\napple\nm\xc3\xbcnchen\n");
+    file.close();
+    const Outcome watched = harvest(
+        {QStringLiteral("watch"), QStringLiteral("--db"), cluster->connection(),
+         QStringLiteral("--from"), kDay, QStringLiteral("--to"), kDay, QStringLiteral("--terms"),
+         terms, QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("--unicode")});
+    EXPECT_EQ(watched.status, 0) << watched.err.toStdString();
+    const Outcome watchedFolder =
+        harvest({QStringLiteral("watch"), QStringLiteral("--folder"), folder.path(),
+                 QStringLiteral("--last"), QStringLiteral("1"), QStringLiteral("--terms"), terms,
+                 QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("--unicode")});
+    EXPECT_EQ(watchedFolder.out, watched.out);
+    EXPECT_EQ(watched.out,
+              QByteArray("xn--pypal-4ve.com paypal homoglyph p\xd0\xb0ypal.com\n"
+                         "xn--mnchen-3ya.de m\xc3\xbcnchen contains m\xc3\xbcnchen.de\n"
+                         "m\xc3\xbcnchen-shop.de m\xc3\xbcnchen combo m\xc3\xbcnchen-shop.de\n"
+                         "xn--80ak6aa92e.com apple homoglyph "
+                         "\xd0\xb0\xd1\x80\xd1\x80\xd3\x8f\xd0\xb5.com\n"))
+        << watched.out.toStdString();
+}
+
 } // namespace

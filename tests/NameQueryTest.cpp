@@ -47,23 +47,36 @@ TEST(NameQuery, TextTermsAndScriptsReadTheUnicodeForm)
     const QString mixed = QStringLiteral("xn--pypal-4ve.com");          // pаypal, Cyrillic а
     const QString cyrillic = QString::fromLatin1(
         QUrl::toAce(QStringLiteral("\u043f\u0440\u0438\u043c\u0435\u0440.com")));
-    const QStringList names = {idn, utf8, mixed, cyrillic, QStringLiteral("plain.com")};
+    // Capitals sent as UTF-8 (MÜNCHEN), a whole name sent as UTF-8 in
+    // Cyrillic, and a name of Latin-1 bytes that are no UTF-8 (CAFÉ).
+    const QString upper = QString::fromLatin1("M\xc3\x9cNCHEN.de");
+    const QString cyrillicBytes = QString::fromLatin1("\xd0\xbf\xd1\x80\xd0\xb8.com");
+    const QString latin1 = QString::fromLatin1("CAF\xc9.fr");
+    const QStringList names = {idn,   utf8,          mixed, cyrillic, QStringLiteral("plain.com"),
+                               upper, cyrillicBytes, latin1};
     struct Case {
         const char *query; // UTF-8, as a command line gives it
         QStringList kept;
     };
     const Case cases[] = {
-        {"contains:m\xc3\xbcnchen", {idn, utf8}},
-        {"contains:chen", {idn, utf8}},
-        {"starts:m\xc3\xbc", {idn, utf8}},
+        {"contains:m\xc3\xbcnchen", {idn, utf8, upper}},
+        {"contains:chen", {idn, utf8, upper}},
+        {"starts:m\xc3\xbc", {idn, utf8, upper}},
         {"ends:-shop", {utf8}},
-        {"-contains:chen", {mixed, cyrillic, QStringLiteral("plain.com")}},
-        {"script:latin", {idn, utf8, QStringLiteral("plain.com")}},
+        {"-contains:chen", {mixed, cyrillic, QStringLiteral("plain.com"), cyrillicBytes, latin1}},
+        {"contains:caf\xc3\xa9", {latin1}},
+        {"script:latin", {idn, utf8, QStringLiteral("plain.com"), upper, latin1}},
         {"script:mixed", {mixed}},
-        {"script:cyrillic", {cyrillic}},
+        {"script:cyrillic", {cyrillic, cyrillicBytes}},
         // A pattern beyond Latin-1 reads the Unicode form, in UTF-8.
-        {"re:^\xd0\xbf\xd1\x80", {cyrillic}},
+        {"re:^\xd0\xbf\xd1\x80", {cyrillic, cyrillicBytes}},
         {"re:p\xd0\xb0y", {mixed}},
+        // One within it reads the bytes, and then the Unicode form: one
+        // character where the bytes hold two.
+        {"re:^m.nchen", {idn, utf8, upper}},
+        {"re:m\xc3\xbcnchen\\.de$", {idn, upper}},
+        {"re:^xn--", {idn, mixed, cyrillic}},
+        {"re:caf.\\.fr", {latin1}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(matching(QString::fromUtf8(c.query), names), c.kept) << c.query;

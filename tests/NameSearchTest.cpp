@@ -111,6 +111,42 @@ TEST(NameSearch, NamesWithCapitalsOrLineBreaksAreSearchedOneByOne)
                           "re:caf\u00e9", "contains:caf\u00e9"});
 }
 
+// Names with a Unicode form of their own among plain ones: the buffer's
+// line-at-a-time search finds them as people read them too, in record
+// order, and a block cut back forgets their forms.
+TEST(NameSearch, NamesWithUnicodeFormsAreFoundAsPeopleReadThem)
+{
+    QStringList names = generatedNames(100000, QStringLiteral("abcmnu-"), 11);
+    const QStringList unicode = {
+        QStringLiteral("xn--mnchen-3ya.de"), QString::fromLatin1("m\xc3\xbcnchen-shop.de"),
+        QStringLiteral("xn--pypal-4ve.com"), QString::fromLatin1("\xd0\xbf\xd1\x80\xd0\xb8.com")};
+    for (int i = 0; i < 400; ++i)
+        names.insert(i * 250 + 17, unicode.at(i % unicode.size()));
+    const OpenDays days = openNames(names);
+    expectSameAsOneByOne(days, names,
+                         {"re:^m.nchen", "re:nchen", "re:^\xd0\xbf\xd1\x80", "contains:\xc3\xbc",
+                          "script:cyrillic", "starts:m\xc3\xbc", "re:^p.y"});
+
+    OpenDays cut = openNames(names);
+    cut.truncate(1000, 1);
+    for (const QString &name : unicode) {
+        const QByteArray bytes = name.toLatin1();
+        ASSERT_TRUE(cut.append(std::string_view(bytes.constData(), bytes.size())));
+    }
+    QString error;
+    const std::optional<NameQuery> query =
+        NameQuery::parse(QString::fromUtf8("re:^m.nchen"), &error);
+    ASSERT_TRUE(query) << error.toStdString();
+    const std::atomic_bool never(false);
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t row = 0; row < 1000; ++row)
+        if (names.at(row).contains(QStringLiteral("nchen")))
+            expected.push_back(row);
+    expected.push_back(1000);
+    expected.push_back(1001);
+    EXPECT_EQ(cut.search(*query, never), expected);
+}
+
 TEST(NameSearch, SearchesFromARowOnAndStopsWhenCancelled)
 {
     const QStringList names =

@@ -93,6 +93,34 @@ TEST(WatchList, EachClassOfLookAlikeIsNamed)
     }
 }
 
+// A term beyond ASCII meets the label however the site wrote it: UTF-8
+// bytes, an A-label, or Latin-1 bytes.
+TEST(WatchList, ATermBeyondAsciiHitsTheLabelInEveryForm)
+{
+    // Other terms before it change nothing.
+    const WatchList list(
+        {QStringLiteral("paypal"), QStringLiteral("apple"), QString::fromUtf8("m\xc3\xbcnchen")}, WordList::get(nullptr));
+    struct Case {
+        const char *label; // as stored: bytes, one a character
+        const char *how;   // empty: no hit
+    };
+    const Case cases[] = {
+        {"m\xc3\xbcnchen", "contains"},
+        {"m\xc3\xbcnchen-shop", "combo"},
+        {"xn--mnchen-shop-thb", "combo"},
+        {"xn--mnchen-3ya", "contains"},
+        {"m\xfcnchen", "contains"},
+        {"munchen", "replacement"},
+        {"hamburg", ""},
+    };
+    for (const Case &c : cases) {
+        const std::optional<WatchList::Hit> hit =
+            list.hit(QString::fromLatin1(c.label), QStringLiteral("de"));
+        EXPECT_EQ(hit ? WatchList::howText(hit->how) : QString(), QString::fromLatin1(c.how))
+            << c.label;
+    }
+}
+
 TEST(WatchList, ATermLineNamesItsClasses)
 {
     const WatchList list(

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -37,7 +38,8 @@ WatchListPanel::WatchListPanel(SettingsFile &settings, QWidget *parent)
     m_counts->setColumnCount(2);
     m_counts->setHeaderLabels({QStringLiteral("Term / class"), QStringLiteral("Hits")});
     m_counts->setRootIsDecorated(true);
-    m_counts->setMaximumHeight(140);
+    m_counts->setMaximumHeight(120);
+    m_counts->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     layout->addWidget(m_counts);
     auto *filters = new QHBoxLayout;
     m_termFilter = new QComboBox(this);

@@ -1,19 +1,72 @@
 #include "NameQuery.h"
 
+#include "NameForms.h"
 #include "NameQueryTerm.h"
 #include "PublicSuffix.h"
 #include "WatchList.h"
 #include "WordList.h"
 #include "requests/DayText.h"
 
+#include <QUtf8StringView>
+
 #include <algorithm>
 
 using namespace queryterms;
 
+void lowerNameBytes(std::string &bytes)
+{
+    bool beyondAscii = false;
+    for (char &c : bytes) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 0x20);
+        beyondAscii = beyondAscii || static_cast<unsigned char>(c) >= 0x80;
+    }
+    if (!beyondAscii ||
+        QUtf8StringView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8())
+        return;
+    for (char &c : bytes)
+        c = lowerLatin1(c);
+}
+
+std::string loweredName(QStringView name)
+{
+    std::string bytes(static_cast<size_t>(name.size()), '\0');
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t u = name.at(i).unicode();
+        bytes[static_cast<size_t>(i)] = u <= 0xff ? static_cast<char>(u) : '?';
+    }
+    lowerNameBytes(bytes);
+    return bytes;
+}
+
 NameParts::NameParts(const QString &original, PublicSuffix &suffixes)
-    : m_lowered(latin1Lowered(original))
+    : m_lowered(loweredName(original))
 {
     split(m_lowered, suffixes.tldLength(m_lowered));
+}
+
+NameParts::UnicodeForms NameParts::unicodeFormsOf(std::string_view lowerName,
+                                                  std::string_view lowerLabel)
+{
+    const auto read = [](std::string_view bytes) {
+        return unicodeFormOf(
+                   QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())))
+            .toLower()
+            .toStdString();
+    };
+    return {read(lowerName), read(lowerLabel)};
+}
+
+const NameParts::UnicodeForms *NameParts::unicodeForms() const
+{
+    if (m_formsKnown)
+        return m_given;
+    if (!m_worked) {
+        if (!mayHaveUnicodeForm(name))
+            return nullptr;
+        m_worked = std::make_unique<UnicodeForms>(unicodeFormsOf(name, label));
+    }
+    return m_worked.get();
 }
 
 std::uint8_t NameParts::factsOf(std::string_view label)
@@ -150,8 +203,6 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
             for (const QChar c : value)
                 if (c.unicode() >= 0x80)
                     term->unicodeValue = value.toLower().toStdString();
-            for (const char byte : term->unicodeValue)
-                term->utf8Bytes += lowerLatin1(byte);
             if (term->value.empty())
                 return refuse(raw, QStringLiteral("needs a text to look for"));
         } else if (key == QStringLiteral("pattern")) {
@@ -174,17 +225,21 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
             }
             re2::RE2::Options options;
             options.set_case_sensitive(false);
-            options.set_encoding(beyondLatin1 ? re2::RE2::Options::EncodingUTF8
-                                              : re2::RE2::Options::EncodingLatin1);
             options.set_log_errors(false);
-            const std::string pattern =
-                beyondLatin1 ? value.toStdString() : value.toLatin1().toStdString();
+            re2::RE2::Options utf8 = options;
+            options.set_encoding(re2::RE2::Options::EncodingLatin1);
+            utf8.set_encoding(re2::RE2::Options::EncodingUTF8);
+            const std::string pattern = value.toLatin1().toStdString();
             if (beyondLatin1)
-                term->unicodeValue = pattern;
-            term->regex = std::make_unique<re2::RE2>(pattern, options);
-            if (!term->regex->ok())
+                term->unicodeValue = value.toStdString();
+            else
+                term->regex = std::make_unique<re2::RE2>(pattern, options);
+            term->unicodeRegex = std::make_unique<re2::RE2>(value.toStdString(), utf8);
+            if (const re2::RE2 *wrong = term->regex && !term->regex->ok() ? term->regex.get()
+                                        : !term->unicodeRegex->ok()       ? term->unicodeRegex.get()
+                                                                          : nullptr)
                 return refuse(raw, QStringLiteral("is no regular expression: ") +
-                                       QString::fromStdString(term->regex->error()));
+                                       QString::fromStdString(wrong->error()));
             // Over many names, one a line, ^ and $ must hold at each line's
             // ends; a pattern that sets flags itself or names the text's
             // very ends (\A, \z) could read the lines differently.

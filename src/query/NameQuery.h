@@ -35,6 +35,14 @@ inline char lowerLatin1(char c)
                : c;
 }
 
+// A name's bytes lower-cased in place: ASCII capitals always, the Latin-1
+// capitals (one byte a character) only where the bytes are no UTF-8. A site
+// that sends UTF-8 sends lead bytes in the Latin-1 capitals' range, and
+// lowering one would make another character of it.
+void lowerNameBytes(std::string &bytes);
+// The name as its lower-cased bytes (characters beyond one byte as '?').
+std::string loweredName(QStringView name);
+
 // A name taken apart for matching: its bytes (one per character, as a day
 // database holds them) lower-cased, its label and its TLD.
 class NameParts
@@ -52,6 +60,15 @@ public:
     {
         split(lowerName, tldLength);
     }
+    // The same, from a keeper of names that worked out the Unicode forms
+    // before (forms: null when the name is its own Unicode form).
+    struct UnicodeForms;
+    NameParts(std::string_view lowerName, size_t tldLength, std::uint8_t facts,
+              const UnicodeForms *forms)
+        : labelFacts(facts), m_given(forms), m_formsKnown(true)
+    {
+        split(lowerName, tldLength);
+    }
 
     // What a label is made of, worked out once where names are kept for
     // many searches: the terms letters, digits, nodigits and nohyphens then
@@ -62,6 +79,7 @@ public:
         OnlyDigits = 4,  // digits only, and at least one
         HasDigit = 8,
         HasHyphen = 16,
+        HasUnicodeForm = 32, // of the whole name, set whatever else is known
     };
     static std::uint8_t factsOf(std::string_view label);
     std::uint8_t labelFacts = 0;
@@ -70,6 +88,18 @@ public:
 
     QString labelText() const;
     QString tldText() const;
+
+    // The name and its label as people read them (A-labels decoded, UTF-8
+    // bytes read as UTF-8), lower-case, in UTF-8.
+    struct UnicodeForms {
+        std::string name;
+        std::string label;
+    };
+    static UnicodeForms unicodeFormsOf(std::string_view lowerName, std::string_view lowerLabel);
+    // The Unicode forms where they can differ from the bytes (none for a
+    // plain ASCII name): as the keeper of the names gave them, or worked out
+    // once when a term first asks.
+    const UnicodeForms *unicodeForms() const;
 
 private:
     void split(std::string_view lowerName, size_t tldLength)
@@ -83,6 +113,9 @@ private:
         tld = lowerName.substr(lowerName.size() - tldLength);
     }
     std::string m_lowered;
+    const UnicodeForms *m_given = nullptr;
+    bool m_formsKnown = false;
+    mutable std::unique_ptr<UnicodeForms> m_worked;
 };
 
 class NameQuery

@@ -78,16 +78,12 @@ bool NameQuery::Term::holds(const NameParts &n, const FateIndex *fates) const
             return true;
         // As people read the name: bytes a site sent as UTF-8 are UTF-8,
         // and an A-label reads as its Unicode form.
-        const std::string &text = unicodeValue.empty() ? value : unicodeValue;
-        if (!utf8Bytes.empty() && holdsText(n.label, utf8Bytes))
-            return true;
-        if (n.label.find("xn--") == std::string_view::npos)
-            return false;
-        const std::string unicode = unicodeFormOf(fromLatin1(n.label)).toLower().toStdString();
-        return holdsText(unicode, text);
+        const NameParts::UnicodeForms *forms = n.unicodeForms();
+        return forms && holdsText(forms->label, unicodeValue.empty() ? value : unicodeValue);
     }
     case Kind::Script: {
-        const QString label = unicodeFormOf(fromLatin1(n.label));
+        const NameParts::UnicodeForms *forms = n.unicodeForms();
+        const QString label = forms ? QString::fromStdString(forms->label) : fromLatin1(n.label);
         return scriptOf(label).toStdString() == unicodeValue;
     }
     case Kind::Pattern: {
@@ -113,10 +109,16 @@ bool NameQuery::Term::holds(const NameParts &n, const FateIndex *fates) const
         return true;
     }
     case Kind::Regex: {
-        if (unicodeValue.empty())
-            return re2::RE2::PartialMatch(re2::StringPiece(n.name.data(), n.name.size()), *regex);
-        const std::string unicode = unicodeFormOf(fromLatin1(n.name)).toLower().toStdString();
-        return re2::RE2::PartialMatch(re2::StringPiece(unicode.data(), unicode.size()), *regex);
+        // The bytes as stored (a pattern within Latin-1), then the name as
+        // people read it.
+        if (regex && re2::RE2::PartialMatch(re2::StringPiece(n.name.data(), n.name.size()), *regex))
+            return true;
+        const NameParts::UnicodeForms *forms = n.unicodeForms();
+        if (!forms)
+            return !regex && re2::RE2::PartialMatch(re2::StringPiece(n.name.data(), n.name.size()),
+                                                    *unicodeRegex);
+        return re2::RE2::PartialMatch(re2::StringPiece(forms->name.data(), forms->name.size()),
+                                      *unicodeRegex);
     }
     case Kind::Word:
         return words && words->contains(n.label);
@@ -139,7 +141,7 @@ bool NameQuery::matches(const QString &name, PublicSuffix &suffixes) const
 {
     if (m_terms.empty())
         return true;
-    std::string lowered = latin1Lowered(name);
+    std::string lowered = loweredName(name);
     return matches(std::string_view(lowered), suffixes, lowered);
 }
 
@@ -149,8 +151,7 @@ bool NameQuery::matches(std::string_view name, PublicSuffix &suffixes, std::stri
         return true;
     if (name.data() != lowered.data()) {
         lowered.assign(name);
-        for (char &c : lowered)
-            c = lowerLatin1(c);
+        lowerNameBytes(lowered);
     }
     // re: alone reads the whole name only; the TLD is not worked out.
     return matches(NameParts(lowered, m_needsParts ? suffixes.tldLength(lowered) : 0));

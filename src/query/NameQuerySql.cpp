@@ -137,6 +137,12 @@ NameQuery::SqlFilter NameQuery::sqlFilter(const SqlColumns &columns, int firstPa
              term->kind == Kind::Ends))
             condition =
                 QStringLiteral("(%1 OR strpos(%2, 'xn--') > 0)").arg(condition, columns.label);
+        // A pattern reads a name sent as UTF-8 character by character, not
+        // byte by byte: such names are matched here too.
+        if (!condition.isEmpty() && term->kind == Kind::Regex)
+            condition = QStringLiteral("(%1 OR strpos(%2, 'xn--') > 0 OR octet_length(%2) > "
+                                       "char_length(%2))")
+                            .arg(condition, columns.name);
         if (condition.isEmpty())
             continue;
         // A term said only in part (a pattern's length; a regular expression,

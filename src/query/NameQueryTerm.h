@@ -81,16 +81,16 @@ struct NameQuery::Term {
     std::string value;               // contains, starts, ends (lower-cased); pattern
     int least = 0;
     int most = -1;
-    std::unique_ptr<re2::RE2> regex;
-    std::unique_ptr<re2::RE2> lineRegex; // null when the pattern may not run over lines
-    const WordList *words = nullptr;     // word and twowords: the list of their size
+    std::unique_ptr<re2::RE2> regex;        // over the bytes; null beyond Latin-1
+    std::unique_ptr<re2::RE2> unicodeRegex; // in UTF-8, over the Unicode form
+    std::unique_ptr<re2::RE2> lineRegex;    // null when the pattern may not run over lines
+    const WordList *words = nullptr;        // word and twowords: the list of their size
     // contains, starts, ends: the text as UTF-8 when it goes beyond ASCII
     // (for names a site sent as UTF-8, and Unicode forms); script: the
     // script's name.
     std::string unicodeValue;
     // The UTF-8 bytes of unicodeValue as a label holds them: one a
     // character, lower-cased by the Latin-1 rule like the label.
-    std::string utf8Bytes;
 
     bool holds(const NameParts &n, const FateIndex *fates) const;
 };

@@ -1,5 +1,7 @@
 #include "NameSearch.h"
 
+#include <QUtf8StringView>
+
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -18,19 +20,23 @@ bool OpenDays::append(std::string_view name)
     if (m_days.isEmpty() ||
         m_text.size() + name.size() + 1 > std::numeric_limits<std::uint32_t>::max())
         return false;
-    // What each byte says of a name: 1 not lower-case, 2 a line break.
+    // What each byte says of a name: 1 an ASCII capital, 2 a line break,
+    // 4 a Latin-1 capital (a capital only where the name is no UTF-8).
     static const auto kinds = [] {
         std::array<unsigned char, 256> table{};
         for (int c = 0; c < 256; ++c)
             table[static_cast<size_t>(c)] = static_cast<unsigned char>(
-                (lowerLatin1(static_cast<char>(c)) != static_cast<char>(c) ? 1 : 0) |
-                (c == '\n' ? 2 : 0));
+                (c >= 'A' && c <= 'Z' ? 1 : 0) | (c == '\n' ? 2 : 0) |
+                (c >= 0x80 && lowerLatin1(static_cast<char>(c)) != static_cast<char>(c) ? 4 : 0));
         return table;
     }();
     unsigned char kind = 0;
     for (const char c : name)
         kind |= kinds[static_cast<unsigned char>(c)];
-    const bool lower = (kind & 1) == 0;
+    const bool lower =
+        (kind & 1) == 0 &&
+        ((kind & 4) == 0 ||
+         QUtf8StringView(name.data(), static_cast<qsizetype>(name.size())).isValidUtf8());
     if (kind & 2)
         m_noLineBreaks = false;
     size_t tld = 0;
@@ -40,15 +46,23 @@ bool OpenDays::append(std::string_view name)
         tld = m_suffixes.tldLength(name);
     } else if (m_withParts) {
         std::string lowered(name);
-        for (char &c : lowered)
-            c = lowerLatin1(c);
+        lowerNameBytes(lowered);
         tld = m_suffixes.tldLength(lowered);
+    }
+    std::uint8_t facts = m_withParts ? NameParts::factsOf(NameParts(name, tld).label) : 0;
+    if (mayHaveUnicodeForm(name)) {
+        facts |= NameParts::HasUnicodeForm;
+        std::string lowered(name);
+        lowerNameBytes(lowered);
+        const size_t tldLength = m_withParts ? tld : m_suffixes.tldLength(lowered);
+        const NameParts parts(lowered, tldLength);
+        m_unicodeRows.push_back(static_cast<std::uint32_t>(size()));
+        m_unicodeForms.push_back(NameParts::unicodeFormsOf(parts.name, parts.label));
     }
     m_text.append(name);
     m_text.push_back('\n');
     m_start.push_back(static_cast<std::uint32_t>(m_text.size()));
-    m_labelFacts.push_back(m_withParts ? NameParts::factsOf(NameParts(name, tld).label)
-                                       : std::uint8_t(0));
+    m_labelFacts.push_back(facts);
     m_tldLength.push_back(static_cast<std::uint16_t>(
         std::min<size_t>(tld, std::numeric_limits<std::uint16_t>::max())));
     return true;
@@ -63,6 +77,11 @@ void OpenDays::truncate(qsizetype rows, int days)
     m_start.resize(first + 1);
     m_tldLength.resize(first);
     m_labelFacts.resize(first);
+    const auto unicodeKept =
+        static_cast<size_t>(std::lower_bound(m_unicodeRows.begin(), m_unicodeRows.end(), first) -
+                            m_unicodeRows.begin());
+    m_unicodeRows.resize(unicodeKept);
+    m_unicodeForms.resize(unicodeKept);
     while (dayCount() > days || (!m_dayStart.empty() && m_dayStart.back() > first)) {
         m_dayStart.pop_back();
         m_days.removeLast();
@@ -87,11 +106,17 @@ NameParts OpenDays::partsOf(qsizetype row, std::string &lowered) const
     std::string_view name = bytes(row);
     if (!m_lowerCase) {
         lowered.assign(name);
-        for (char &c : lowered)
-            c = lowerLatin1(c);
+        lowerNameBytes(lowered);
         name = lowered;
     }
-    return NameParts(name, tldLength(row), m_labelFacts[static_cast<size_t>(row)]);
+    const std::uint8_t facts = m_labelFacts[static_cast<size_t>(row)];
+    const NameParts::UnicodeForms *forms = nullptr;
+    if (facts & NameParts::HasUnicodeForm) {
+        const auto at = std::lower_bound(m_unicodeRows.begin(), m_unicodeRows.end(),
+                                         static_cast<std::uint32_t>(row));
+        forms = &m_unicodeForms[static_cast<size_t>(at - m_unicodeRows.begin())];
+    }
+    return NameParts(name, tldLength(row), facts, forms);
 }
 
 bool OpenDays::keeps(const NameQuery &query, qsizetype row, std::string &lowered) const
@@ -152,6 +177,21 @@ std::vector<std::uint32_t> OpenDays::searchByLines(const NameQuery &query, const
         if ((++checked & 0xfff) == 0 && cancel.load(std::memory_order_relaxed))
             return {};
     }
+    // The pattern also holds for a name as people read it: the names with a
+    // Unicode form of their own that the bytes did not match are checked
+    // one by one, and take their places in record order.
+    const size_t matched = rows.size();
+    for (auto row = std::lower_bound(m_unicodeRows.begin(), m_unicodeRows.end(),
+                                     static_cast<std::uint32_t>(std::max<qsizetype>(0, from)));
+         row != m_unicodeRows.end(); ++row) {
+        if (!std::binary_search(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(matched),
+                                *row) &&
+            keeps(query, *row, lowered))
+            rows.push_back(*row);
+    }
+    if (rows.size() > matched)
+        std::inplace_merge(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(matched),
+                           rows.end());
     return rows;
 }
 

@@ -74,7 +74,12 @@ private:
     std::vector<std::uint32_t> m_start{0};  // where each row's line starts, and the end
     std::vector<std::uint16_t> m_tldLength; // the TLD's length of each row
     std::vector<std::uint8_t> m_labelFacts; // what each row's label is made of
-    std::vector<std::uint32_t> m_dayStart;  // the first row of each day
+    // The rows whose names have a Unicode form of their own (A-labels,
+    // UTF-8 bytes), in order, and their forms: worked out once, when the
+    // name comes.
+    std::vector<std::uint32_t> m_unicodeRows;
+    std::vector<NameParts::UnicodeForms> m_unicodeForms;
+    std::vector<std::uint32_t> m_dayStart; // the first row of each day
     QStringList m_days;
     // Whether every name is lower-case already and none holds a line break:
     // then the buffer can be searched as it is, many names at a time.
