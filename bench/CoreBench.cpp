@@ -636,6 +636,28 @@ void benchFinder()
         std::fprintf(stderr, "bench: opened %zu names\n", shown.size());
     shown = {};
 
+    // The same with one name in fifty an IDN name: their Unicode forms are
+    // worked out as the day opens, once.
+    QStringList withIdn = realisticNames(kNames);
+    for (int i = 0; i < kNames; i += 50)
+        withIdn[i] = QString::fromLatin1(QUrl::toAce(withIdn[i].replace(
+            withIdn[i].indexOf(QLatin1Char('.')) - 1, 1, QStringLiteral("\u0430"))));
+    const QString idnPath = realisticDayAt(folder + QStringLiteral("/domain/db/D-2026-10-01.mdb"),
+                                           withIdn, QStringLiteral("2026-10-01"));
+    const NameQuery unicodeText =
+        *NameQuery::parse(QString::fromUtf8("contains:\xd0\xb0"), nullptr);
+    size_t idnKept = 0;
+    report("find_open_1m_idn_ms",
+           bestSeconds(3,
+                       [&] {
+                           const OpenDays days = DayReader::open({idnPath}, nullptr);
+                           idnKept = days.search(unicodeText, never).size();
+                       }) *
+               1000,
+           "ms");
+    if (idnKept != kNames / 50)
+        std::fprintf(stderr, "bench: the Unicode text kept %zu names\n", idnKept);
+
     // What the open names and a full result hold, on the heap.
     const qint64 before = heapBytes();
     auto days = std::make_unique<OpenDays>(DayReader::open({path}, nullptr));
