@@ -256,7 +256,7 @@ TEST_F(FinderTest, TheWatchListIsEditedSavedAndItsHitsShownAtOneClick)
 
 // Names as people read them: the Name column shows the Unicode form (an
 // A-label decoded, a site's UTF-8 bytes read as UTF-8), Stored the name as
-// the listing wrote it where that differs, and a label mixing scripts is
+// the listing wrote it where that reads otherwise, and a label mixing scripts is
 // marked; script: finds them, and the JSON Lines export carries the form.
 TEST_F(FinderTest, NamesAreShownAsPeopleReadThemBesideTheStoredForm)
 {
@@ -275,19 +275,19 @@ TEST_F(FinderTest, NamesAreShownAsPeopleReadThemBesideTheStoredForm)
     };
     struct Case {
         const char *name;   // the Name column, UTF-8
-        const char *stored; // the Stored column, one character a byte
+        const char *stored; // the Stored column, UTF-8
     };
     const Case cases[] = {
         {"plain.com", ""},
         {"\xe2\x9a\xa0 p\xd0\xb0ypal.com", "xn--pypal-4ve.com"},
-        {"m\xc3\xbcnchen-shop.de", "m\xc3\xbcnchen-shop.de"},
+        {"m\xc3\xbcnchen-shop.de", ""}, // sent as UTF-8: it reads the same
         {"\xd0\xb0\xd1\x80\xd1\x80\xd3\x8f\xd0\xb5.com", "xn--80ak6aa92e.com"},
         {"caf\xc3\xa9.fr", ""},
     };
     for (int row = 0; row < 5; ++row) {
         SCOPED_TRACE(row);
         EXPECT_EQ(cell(row, FinderModel::Name), QString::fromUtf8(cases[row].name));
-        EXPECT_EQ(cell(row, FinderModel::Stored), QString::fromLatin1(cases[row].stored));
+        EXPECT_EQ(cell(row, FinderModel::Stored), QString::fromUtf8(cases[row].stored));
     }
     // Copy and the fate checks take the name as stored.
     EXPECT_EQ(finder->model().nameAt(1), QStringLiteral("xn--pypal-4ve.com"));

@@ -33,8 +33,9 @@ TEST(WatchList, EachClassOfLookAlikeIsNamed)
     const Case cases[] = {
         {"paypal-account", "com", "paypal", "combo"},
         {"securepaypal", "com", "paypal", "combo"},
+        {"secure-paypal-verify", "net", "paypal", "combo"}, // a word on each side
         {"paypalloginnow", "com", "paypal", "contains"},
-        {"MyPayPalShop", "com", "paypal", "contains"},
+        {"MyPayPalShop", "com", "paypal", "combo"}, // a word on each side, in capitals
         {"paypa1", "com", "paypal", "lookalike"},
         {"rnicrosoft-support", "com", "microsoft", "lookalike"},
         {"g00gle", "com", "google", "lookalike"},

@@ -17,7 +17,7 @@
 // The Finder's results: rows of the open days, read by block as the view
 // shows them and never copied into the view. Columns Name (as people read
 // it, "⚠ " before a name whose label mixes scripts), Stored (the name as
-// the listing wrote it, where that differs), TLD, Length, Day, Status (the
+// the listing wrote it, where that reads otherwise: an A-label), TLD, Length, Day, Status (the
 // name's fate, as the status store and the checks since tell it), and for
 // watch-list hits the Term hit, its Class and How; sorting sorts the row
 // numbers only. Watch-list hits are worked out once, when they come, and

@@ -149,10 +149,13 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
     // left.
     QHeaderView *header = m_results->horizontalHeader();
     header->setSectionResizeMode(FinderModel::Status, QHeaderView::Stretch);
-    header->resizeSection(FinderModel::Name, 200);
-    header->resizeSection(FinderModel::Stored, 150);
-    for (const int column : {FinderModel::Tld, FinderModel::Length})
-        header->resizeSection(column, 64);
+    // Widths that leave a watch hit's term, class and how in view.
+    for (const auto &[column, width] :
+         {std::pair{FinderModel::Name, 180}, std::pair{FinderModel::Stored, 130},
+          std::pair{FinderModel::Tld, 52}, std::pair{FinderModel::Length, 56},
+          std::pair{FinderModel::Day, 84}, std::pair{FinderModel::Term, 80},
+          std::pair{FinderModel::Class, 86}, std::pair{FinderModel::How, 96}})
+        header->resizeSection(column, width);
     showHitColumns(false);
     m_results->setContextMenuPolicy(Qt::ActionsContextMenu);
     const auto addAction = [this](const char *name, const QString &text, auto handler) {

@@ -19,10 +19,26 @@ WatchListPanel::WatchListPanel(SettingsFile &settings, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new QLabel(QStringLiteral("Watch list (one term a line):"), this));
+    // The terms, and beside them their hits per term and per class.
+    auto *lists = new QHBoxLayout;
     m_terms = new QPlainTextEdit(this);
     m_terms->setObjectName(QStringLiteral("watchTerms"));
     m_terms->setTabChangesFocus(true);
-    layout->addWidget(m_terms, 1);
+    m_counts = new QTreeWidget(this);
+    m_counts->setObjectName(QStringLiteral("watchCounts"));
+    m_counts->setColumnCount(2);
+    m_counts->setHeaderLabels({QStringLiteral("Hits by class"), QStringLiteral("")});
+    m_counts->setRootIsDecorated(false);
+    m_counts->setIndentation(12);
+    m_counts->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_counts->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_counts->header()->setStretchLastSection(false);
+    // As high as the form beside the panel: the results keep the room.
+    for (QWidget *list : std::initializer_list<QWidget *>{m_terms, m_counts})
+        list->setMaximumHeight(170);
+    lists->addWidget(m_terms, 3);
+    lists->addWidget(m_counts, 2);
+    layout->addLayout(lists, 1);
     auto *buttons = new QHBoxLayout;
     auto *saveButton = new QPushButton(QStringLiteral("Save List"), this);
     saveButton->setObjectName(QStringLiteral("saveWatchButton"));
@@ -32,15 +48,6 @@ WatchListPanel::WatchListPanel(SettingsFile &settings, QWidget *parent)
     buttons->addWidget(hits);
     layout->addLayout(buttons);
 
-    // The hits per term, each term's per class below it.
-    m_counts = new QTreeWidget(this);
-    m_counts->setObjectName(QStringLiteral("watchCounts"));
-    m_counts->setColumnCount(2);
-    m_counts->setHeaderLabels({QStringLiteral("Term / class"), QStringLiteral("Hits")});
-    m_counts->setRootIsDecorated(true);
-    m_counts->setMaximumHeight(120);
-    m_counts->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    layout->addWidget(m_counts);
     auto *filters = new QHBoxLayout;
     m_termFilter = new QComboBox(this);
     m_termFilter->setObjectName(QStringLiteral("hitTermFilter"));
@@ -147,10 +154,13 @@ void WatchListPanel::save()
 
 void WatchListPanel::showSavedTerms()
 {
-    const QString saved = m_settings.settings()
-                              .value(Settings::watchTerms)
-                              .split(QLatin1Char(','), Qt::SkipEmptyParts)
-                              .join(QLatin1Char('\n'));
+    // A term a line, without the blanks the file may hold after its commas.
+    QStringList terms;
+    for (const QString &term :
+         m_settings.settings().value(Settings::watchTerms).split(QLatin1Char(',')))
+        if (!term.trimmed().isEmpty())
+            terms.append(term.trimmed());
+    const QString saved = terms.join(QLatin1Char('\n'));
     // Terms being typed are not overwritten by a change made elsewhere.
     if (m_terms->toPlainText() != m_shown && m_terms->toPlainText() != saved)
         return;

@@ -562,20 +562,23 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
         }
         if (at >= 0) {
             if (classes & Combos) {
-                // The brand and words, before or after it, hyphens between
-                // or not.
-                QStringView rest = at == 0 ? lower.mid(t.size()) : lower.left(at);
-                if (at == 0 || at + t.size() == lower.size()) {
-                    if (rest.startsWith(QLatin1Char('-')))
-                        rest = rest.mid(1);
-                    if (rest.endsWith(QLatin1Char('-')))
-                        rest.chop(1);
-                    bool words = !rest.isEmpty();
-                    for (const QStringView word : rest.split(QLatin1Char('-')))
-                        words = words && isComboWord(word);
-                    if (words)
-                        return How::Combo;
-                }
+                // The brand and words, before it, after it or both,
+                // hyphens between or not.
+                const auto words = [this](QStringView side) {
+                    if (side.startsWith(QLatin1Char('-')))
+                        side = side.mid(1);
+                    if (side.endsWith(QLatin1Char('-')))
+                        side.chop(1);
+                    if (side.isEmpty())
+                        return true;
+                    for (const QStringView word : side.split(QLatin1Char('-')))
+                        if (!isComboWord(word))
+                            return false;
+                    return true;
+                };
+                if (lower.size() > t.size() && words(lower.left(at)) &&
+                    words(lower.mid(at + t.size())))
+                    return How::Combo;
             }
             return How::Contains;
         }
