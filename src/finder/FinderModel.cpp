@@ -29,9 +29,11 @@ const QString FinderModel::kMixedMark = QStringLiteral("\u26a0 ");
 
 FinderModel::FinderModel(QObject *parent) : LazyTableModel(parent) {}
 
-void FinderModel::show(std::shared_ptr<const OpenDays> days, std::vector<std::uint32_t> rows)
+void FinderModel::show(std::shared_ptr<const OpenDays> days, std::vector<std::uint32_t> rows,
+                       std::optional<WatchList> watchList)
 {
     m_days = std::move(days);
+    m_watch = std::move(watchList);
     m_found = std::move(rows);
     m_hits.clear();
     learnHits(m_found);
@@ -164,16 +166,6 @@ QString FinderModel::fateOf(std::uint32_t row) const
         if (const auto found = m_fates->byName.find(name); found != m_fates->byName.end())
             return found->second.text;
     return QString();
-}
-
-void FinderModel::setWatchList(std::optional<WatchList> list)
-{
-    m_watch = std::move(list);
-    m_hits.clear();
-    learnHits(m_found);
-    forgetBlocks();
-    if (rowCount() > 0)
-        Q_EMIT dataChanged(index(0, Term), index(rowCount() - 1, How));
 }
 
 std::optional<WatchList::Hit> FinderModel::hitAt(int row) const

@@ -33,8 +33,11 @@ public:
 
     explicit FinderModel(QObject *parent = nullptr);
 
-    // New days and the rows of them that a search kept.
-    void show(std::shared_ptr<const OpenDays> days, std::vector<std::uint32_t> rows);
+    // New days and the rows of them that a search kept, with the watch list
+    // they hit (none for a query's results): each hit's term and how are
+    // worked out here, once.
+    void show(std::shared_ptr<const OpenDays> days, std::vector<std::uint32_t> rows,
+              std::optional<WatchList> watchList = std::nullopt);
     // The same days grown by names at their end, and the rows of them that
     // the search keeps: added below the rows shown (in the sort's order
     // when sorted).
@@ -53,9 +56,6 @@ public:
     // The fate shown for the name of a row, in words; empty when none is
     // known.
     QString fateAt(int row) const;
-    // The watch list whose hits are shown, with their term and how; none
-    // for a query's results.
-    void setWatchList(std::optional<WatchList> list);
     std::optional<WatchList::Hit> hitAt(int row) const;
     // Of the watch-list hits, only those of term (as written) and of
     // classWord (a class word of a term line, or "contains") are shown;

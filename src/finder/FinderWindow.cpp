@@ -265,8 +265,7 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
             const auto found = static_cast<qint64>(rows.size());
             // The model sorts them as the view last asked.
             m_model->setFates(m_search->fates());
-            m_model->setWatchList(m_search->watchList());
-            m_model->show(std::move(shown), std::move(rows));
+            m_model->show(std::move(shown), std::move(rows), m_search->watchList());
             showHitColumns(m_search->usesWatchList());
             m_watchList->showHitCounts(m_model->hitCounts());
             showStatus(found, ms);
