@@ -50,6 +50,16 @@ protected:
         return shown.wait(10000);
     }
 
+    // What the Finder's Export writes of its results, in the format.
+    QByteArray exported(FinderWindow &finder, ExportFormat format)
+    {
+        const QString out = programFolder() + QStringLiteral("/exported");
+        QString error;
+        EXPECT_TRUE(finder.exportTo(out, format, &error)) << error.toStdString();
+        QFile file(out);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     QStringList names(FinderWindow &finder)
     {
         QStringList result;
@@ -116,13 +126,9 @@ TEST_F(FinderTest, OpensTheFoldersDaysAndFollowsTheQuery)
     results->selectRow(0);
     finder->copySelection();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("bank-online.com"));
-    const QString out = programFolder() + QStringLiteral("/found.csv");
-    QString error;
-    ASSERT_TRUE(finder->exportTo(out, ExportFormat::Csv, &error)) << error.toStdString();
-    QFile file(out);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("name,day\r\nbank-online.com,2026-12-13\r\n"
-                                         "apple.com,2026-12-12\r\ntoka.com,2026-12-13\r\n"));
+    EXPECT_EQ(exported(*finder, ExportFormat::Csv),
+              QByteArray("name,day\r\nbank-online.com,2026-12-13\r\n"
+                         "apple.com,2026-12-12\r\ntoka.com,2026-12-13\r\n"));
 }
 
 TEST_F(FinderTest, FollowsARunningDownloadPageByPage)
@@ -304,12 +310,7 @@ TEST_F(FinderTest, NamesAreShownAsPeopleReadThemBesideTheStoredForm)
     ASSERT_TRUE(shown.wait(10000));
     EXPECT_EQ(names(*finder), QStringList{QString::fromLatin1("m\xc3\xbcnchen-shop.de")});
 
-    const QString out = programFolder() + QStringLiteral("/found.jsonl");
-    QString error;
-    ASSERT_TRUE(finder->exportTo(out, ExportFormat::JsonLines, &error)) << error.toStdString();
-    QFile file(out);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(),
+    EXPECT_EQ(exported(*finder, ExportFormat::JsonLines),
               QByteArray("{\"name\":\"m\xc3\xbcnchen-shop.de\",\"day\":"
                          "\"2026-12-12\",\"unicode\":\"m\xc3\xbcnchen-shop.de\"}\n"));
 }
@@ -400,14 +401,10 @@ TEST_F(FinderTest, WatchHitsAreCountedAndNarrowedByTermAndClass)
                     ->text()
                     .startsWith(QStringLiteral("2 watch-list hits of 7 names")))
         << child<QLabel>(*finder, "statusLine")->text().toStdString();
-    const QString out = programFolder() + QStringLiteral("/typos.csv");
-    QString error;
-    ASSERT_TRUE(finder->exportTo(out, ExportFormat::Csv, &error)) << error.toStdString();
-    QFile file(out);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("name,day,term,how\r\n"
-                                         "appel.com,2026-12-12,apple,transposition\r\n"
-                                         "aple.net,2026-12-12,apple,omission\r\n"));
+    EXPECT_EQ(exported(*finder, ExportFormat::Csv),
+              QByteArray("name,day,term,how\r\n"
+                         "appel.com,2026-12-12,apple,transposition\r\n"
+                         "aple.net,2026-12-12,apple,omission\r\n"));
 }
 
 // One owner of the settings per process: a change of the file made by
