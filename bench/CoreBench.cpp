@@ -658,6 +658,31 @@ void benchFinder()
     if (idnKept != kNames / 50)
         std::fprintf(stderr, "bench: the Unicode text kept %zu names\n", idnKept);
 
+    // The watch list over that day as the Finder searches it: the first
+    // search reads each IDN label (its form and skeleton), later ones find
+    // them read.
+    {
+        const OpenDays idnDays = DayReader::open({idnPath}, nullptr);
+        QStringList terms;
+        const QStringList brands = {QStringLiteral("paypal"), QStringLiteral("google"),
+                                    QStringLiteral("amazon"), QStringLiteral("microsoft"),
+                                    QStringLiteral("netflix")};
+        for (int i = 0; i < 50; ++i)
+            terms.append(brands.at(i % brands.size()) + (i < 5 ? QString() : QString::number(i)));
+        QString noWords;
+        const WatchList list(terms, WordList::get(&noWords));
+        QElapsedTimer watchTimer;
+        watchTimer.start();
+        const size_t firstHits = idnDays.searchWatch(list, never).size();
+        report("find_watch_1m_first_ms", watchTimer.nsecsElapsed() / 1e6, "ms");
+        size_t againHits = 0;
+        report("find_watch_1m_again_ms",
+               bestSeconds(3, [&] { againHits = idnDays.searchWatch(list, never).size(); }) * 1000,
+               "ms");
+        if (firstHits != againHits)
+            std::fprintf(stderr, "bench: the watch list hit %zu, then %zu\n", firstHits, againHits);
+    }
+
     // What the open names and a full result hold, on the heap.
     const qint64 before = heapBytes();
     auto days = std::make_unique<OpenDays>(DayReader::open({path}, nullptr));

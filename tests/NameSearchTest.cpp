@@ -147,6 +147,55 @@ TEST(NameSearch, NamesWithUnicodeFormsAreFoundAsPeopleReadThem)
     EXPECT_EQ(cut.search(*query, never), expected);
 }
 
+// The watch list over open days reads each label with a Unicode form once:
+// a second search, and another list, give what each name gives alone, and
+// days cut back and grown again read their new names anew.
+TEST(NameSearch, WatchHitsReadEachUnicodeLabelOnce)
+{
+    QStringList names = generatedNames(20000, QStringLiteral("paylmunch-"), 5);
+    const QStringList unicode = {
+        QStringLiteral("xn--pypal-4ve.com"), QString::fromLatin1("m\xc3\xbcnchen-shop.de"),
+        QStringLiteral("xn--80ak6aa92e.com"), QStringLiteral("xn--mnchen-3ya.de")};
+    for (int i = 0; i < 200; ++i)
+        names.insert(i * 90 + 3, unicode.at(i % unicode.size()));
+    OpenDays days = openNames(names);
+    const auto expectHits = [](const OpenDays &open, const QStringList &all,
+                               const WatchList &list) {
+        const std::atomic_bool never(false);
+        PublicSuffix suffixes;
+        std::vector<std::uint32_t> expected;
+        for (qsizetype row = 0; row < all.size(); ++row) {
+            const NameParts parts(all.at(row), suffixes);
+            const std::optional<WatchList::Hit> alone =
+                list.hit(parts.labelText(), parts.tldText());
+            const std::optional<WatchList::Hit> kept = open.watchHit(list, row);
+            ASSERT_EQ(alone.has_value(), kept.has_value()) << all.at(row).toStdString();
+            if (alone) {
+                EXPECT_EQ(alone->term, kept->term);
+                EXPECT_EQ(alone->how, kept->how) << all.at(row).toStdString();
+                expected.push_back(static_cast<std::uint32_t>(row));
+            }
+        }
+        EXPECT_EQ(open.searchWatch(list, never), expected);
+        EXPECT_FALSE(expected.empty());
+    };
+    const WatchList brands({QStringLiteral("paypal"), QString::fromUtf8("m\xc3\xbcnchen")});
+    expectHits(days, names, brands);
+    expectHits(days, names, brands);
+    expectHits(days, names, WatchList({QStringLiteral("apple")}));
+
+    // The rows after 100 go, and other names with Unicode forms take them.
+    days.truncate(100, 1);
+    names = names.mid(0, 100);
+    for (const QString &name :
+         {QStringLiteral("xn--80ak6aa92e.com"), QStringLiteral("xn--pypal-4ve.com")}) {
+        const QByteArray bytes = name.toLatin1();
+        ASSERT_TRUE(days.append(std::string_view(bytes.constData(), bytes.size())));
+        names.append(name);
+    }
+    expectHits(days, names, WatchList({QStringLiteral("apple"), QStringLiteral("paypal")}));
+}
+
 TEST(NameSearch, SearchesFromARowOnAndStopsWhenCancelled)
 {
     const QStringList names =

@@ -65,13 +65,9 @@ void FinderModel::learnHits(const std::vector<std::uint32_t> &rows)
     if (!m_watch || !m_days)
         return;
     m_hits.reserve(m_hits.size() + rows.size());
-    for (const std::uint32_t row : rows) {
-        const std::string_view name = m_days->bytes(row);
-        if (std::optional<WatchList::Hit> hit =
-                m_watch->hit(text(labelOf(*m_days, row)),
-                             text(name.substr(name.size() - m_days->tldLength(row)))))
+    for (const std::uint32_t row : rows)
+        if (std::optional<WatchList::Hit> hit = m_days->watchHit(*m_watch, row))
             m_hits.emplace(row, std::move(*hit));
-    }
 }
 
 std::vector<std::uint32_t> FinderModel::keptRows(const std::vector<std::uint32_t> &rows) const

@@ -82,6 +82,11 @@ void OpenDays::truncate(qsizetype rows, int days)
                             m_unicodeRows.begin());
     m_unicodeRows.resize(unicodeKept);
     m_unicodeForms.resize(unicodeKept);
+    {
+        const std::lock_guard<std::mutex> lock(m_readLabels.mutex);
+        if (m_readLabels.labels.size() > unicodeKept)
+            m_readLabels.labels.resize(unicodeKept);
+    }
     while (dayCount() > days || (!m_dayStart.empty() && m_dayStart.back() > first)) {
         m_dayStart.pop_back();
         m_days.removeLast();
@@ -199,13 +204,55 @@ std::vector<std::uint32_t>
 OpenDays::searchWatch(const WatchList &list, const std::atomic_bool &cancel, qsizetype from) const
 {
     std::vector<std::uint32_t> rows;
-    std::string lowered;
+    WatchScratch scratch;
     for (qsizetype row = from; row < size(); ++row) {
         if ((row & 0xfff) == 0 && cancel.load(std::memory_order_relaxed))
             return {};
-        const NameParts parts = partsOf(row, lowered);
-        if (list.hit(parts.labelText(), parts.tldText()))
+        if (watchHit(list, row, scratch))
             rows.push_back(static_cast<std::uint32_t>(row));
     }
     return rows;
+}
+
+std::optional<WatchList::Hit> OpenDays::watchHit(const WatchList &list, qsizetype row) const
+{
+    WatchScratch scratch;
+    return watchHit(list, row, scratch);
+}
+
+namespace
+{
+// The bytes as text, one character each, in a string that keeps its room.
+void setLatin1(QString &text, std::string_view bytes)
+{
+    text.resize(static_cast<qsizetype>(bytes.size()));
+    char16_t *to = reinterpret_cast<char16_t *>(text.data());
+    for (const char byte : bytes)
+        *to++ = static_cast<unsigned char>(byte);
+}
+} // namespace
+
+std::optional<WatchList::Hit> OpenDays::watchHit(const WatchList &list, qsizetype row,
+                                                 WatchScratch &scratch) const
+{
+    const NameParts parts = partsOf(row, scratch.lowered);
+    setLatin1(scratch.label, parts.label);
+    setLatin1(scratch.tld, parts.tld);
+    if (!(m_labelFacts[static_cast<size_t>(row)] & NameParts::HasUnicodeForm))
+        return list.hit(scratch.label, scratch.tld);
+    const auto index =
+        static_cast<size_t>(std::lower_bound(m_unicodeRows.begin(), m_unicodeRows.end(),
+                                             static_cast<std::uint32_t>(row)) -
+                            m_unicodeRows.begin());
+    WatchList::ReadLabel read;
+    {
+        const std::lock_guard<std::mutex> lock(m_readLabels.mutex);
+        if (m_readLabels.labels.size() < m_unicodeRows.size())
+            m_readLabels.labels.resize(m_unicodeRows.size());
+        std::optional<WatchList::ReadLabel> &known = m_readLabels.labels[index];
+        if (!known)
+            known = list.readLabel(scratch.label);
+        read = *known;
+    }
+    return list.hit(scratch.label, scratch.tld, &read);
 }

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +64,19 @@ public:
     // The rows of the names that hit the watch list, from row from on.
     std::vector<std::uint32_t> searchWatch(const WatchList &list, const std::atomic_bool &cancel,
                                            qsizetype from = 0) const;
+    // The term a row's name hits, and how. A label with a Unicode form of
+    // its own is read (its form and skeleton) once for these days, however
+    // many searches and lists ask; any thread may ask.
+    std::optional<WatchList::Hit> watchHit(const WatchList &list, qsizetype row) const;
+    // The texts one reading of a row reuses, so that a search over many
+    // rows allocates for none.
+    struct WatchScratch {
+        std::string lowered;
+        QString label;
+        QString tld;
+    };
+    std::optional<WatchList::Hit> watchHit(const WatchList &list, qsizetype row,
+                                           WatchScratch &scratch) const;
 
 private:
     // A row's name taken apart, lower-cased into lowered when it is not.
@@ -79,6 +94,21 @@ private:
     // name comes.
     std::vector<std::uint32_t> m_unicodeRows;
     std::vector<NameParts::UnicodeForms> m_unicodeForms;
+    // The watch list's reading of those rows' labels, made when first asked.
+    // A copy of the days starts without them.
+    struct ReadLabels {
+        ReadLabels() = default;
+        ReadLabels(const ReadLabels &) {}
+        ReadLabels &operator=(const ReadLabels &)
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            labels.clear();
+            return *this;
+        }
+        std::mutex mutex;
+        std::vector<std::optional<WatchList::ReadLabel>> labels;
+    };
+    mutable ReadLabels m_readLabels;
     std::vector<std::uint32_t> m_dayStart; // the first row of each day
     QStringList m_days;
     // Whether every name is lower-case already and none holds a line break:

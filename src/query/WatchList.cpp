@@ -422,21 +422,35 @@ bool WatchList::isComboWord(QStringView word) const
         std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
-std::optional<WatchList::Hit> WatchList::hit(QStringView label, QStringView suffix) const
+WatchList::ReadLabel WatchList::readLabel(QStringView label) const
+{
+    ReadLabel read;
+    read.lower = unicodeFormOf(label).toLower();
+    if (m_confusables && charactersOf(read.lower) >> 63 != 0)
+        read.skeleton = glyphFold(m_confusables->skeletonOf(read.lower));
+    return read;
+}
+
+std::optional<WatchList::Hit> WatchList::hit(QStringView label, QStringView suffix,
+                                             const ReadLabel *known) const
 {
     Reading r;
     // Labels come lower-cased and ASCII as a rule: then nothing is copied.
-    QString read;
+    QString lowered;
     r.lower = label;
-    const bool unicode = mayHaveUnicodeForm(label);
+    const bool unicode = known || mayHaveUnicodeForm(label);
+    ReadLabel readHere;
+    if (unicode && !known) {
+        readHere = readLabel(label);
+        known = &readHere;
+    }
     if (unicode) {
-        read = unicodeFormOf(label).toLower();
-        r.lower = read;
+        r.lower = known->lower;
     } else {
         for (const QChar c : label) {
             if (c.unicode() >= u'A' && c.unicode() <= u'Z') {
-                read = label.toString().toLower();
-                r.lower = read;
+                lowered = label.toString().toLower();
+                r.lower = lowered;
                 break;
             }
         }
@@ -464,8 +478,8 @@ std::optional<WatchList::Hit> WatchList::hit(QStringView label, QStringView suff
     // an ASCII one may still mix the glyphs of the term's letters
     // (facedoolk) when it is about as long: read when a term first needs it.
     r.beyondAscii = unicode && (r.inLabel >> 63) != 0;
-    if (r.beyondAscii && m_confusables) {
-        r.skeleton = glyphFold(m_confusables->skeletonOf(r.lower));
+    if (r.beyondAscii && !known->skeleton.isEmpty()) {
+        r.skeleton = known->skeleton;
         r.skeletonCharacters = charactersOf(r.skeleton);
     }
     r.asciiGlyphs =

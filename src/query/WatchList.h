@@ -77,10 +77,21 @@ public:
     // passed over. A class word no class has is kept in unknownClasses.
     explicit WatchList(const QStringList &lines, const WordList *dictionary = nullptr);
 
+    // A label with a Unicode form of its own, as every term reads it: its
+    // Unicode form, lower-case, and its folded confusable skeleton. Worked
+    // out once per label where names are kept for many searches.
+    struct ReadLabel {
+        QString lower;
+        QString skeleton;
+    };
+    ReadLabel readLabel(QStringView label) const;
+
     // The first term of the list that the name hits, and how. label: what
     // stands before the suffix, as stored; suffix: the name's suffix (empty
-    // when not known: suffix swaps are then not tried).
-    std::optional<Hit> hit(QStringView label, QStringView suffix = {}) const;
+    // when not known: suffix swaps are then not tried); known: the label
+    // already read, when it has a Unicode form of its own.
+    std::optional<Hit> hit(QStringView label, QStringView suffix = {},
+                           const ReadLabel *known = nullptr) const;
     // The terms as written.
     const QStringList &terms() const { return m_termTexts; }
     const std::vector<Term> &termEntries() const { return m_terms; }
