@@ -204,10 +204,17 @@ void RecordWriter::write(QByteArray &out, std::initializer_list<std::string_view
         writeValues(out, values.begin(), values.size());
         return;
     }
-    constexpr size_t kMostValues = 15;
-    std::string_view all[kMostValues + 1];
-    const size_t count = std::min(values.size(), kMostValues);
-    std::copy(values.begin(), values.begin() + count, all);
+    // The values and the Unicode form after them: on the stack for records
+    // of the usual few fields.
+    constexpr size_t kOnStack = 16;
+    std::string_view onStack[kOnStack];
+    std::vector<std::string_view> onHeap;
+    std::string_view *all = onStack;
+    if (values.size() >= kOnStack) {
+        onHeap.resize(values.size() + 1);
+        all = onHeap.data();
+    }
+    std::copy(values.begin(), values.end(), all);
     // Most names are plain ASCII, their own Unicode form: nothing is made
     // for them.
     const std::string_view name = all[0];
@@ -216,11 +223,12 @@ void RecordWriter::write(QByteArray &out, std::initializer_list<std::string_view
         unicode =
             unicodeFormOf(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())))
                 .toUtf8();
-        all[count] = std::string_view(unicode.constData(), static_cast<size_t>(unicode.size()));
+        all[values.size()] =
+            std::string_view(unicode.constData(), static_cast<size_t>(unicode.size()));
     } else {
-        all[count] = name;
+        all[values.size()] = name;
     }
-    writeValues(out, all, count + 1);
+    writeValues(out, all, values.size() + 1);
 }
 
 void RecordWriter::begin(QByteArray &) const {}
