@@ -454,11 +454,12 @@ void benchReceive()
 
 // The best of three exports of one day into memory, in seconds.
 double exportSeconds(const QString &path, ExportFilter filter, qint64 *rows,
-                     ExportFormat format = ExportFormat::Text)
+                     ExportFormat format = ExportFormat::Text, bool unicode = false)
 {
     double best = 1e18;
     for (int round = 0; round < 3; ++round) {
-        DayExporter exporter(format, filter, [](const QByteArray &) { return true; });
+        DayExporter exporter(
+            format, filter, [](const QByteArray &) { return true; }, unicode);
         QElapsedTimer timer;
         timer.start();
         QString error;
@@ -484,6 +485,10 @@ void benchExport()
     if (rows != kRows)
         std::fprintf(stderr, "bench: exported %lld rows\n", rows);
     report("export_rows_per_s", kRows / best, "rows/s");
+    // The same as JSON Lines, each name with its Unicode form.
+    const double json = exportSeconds(folder + QStringLiteral("/domain/db/D-2006-11-05.mdb"),
+                                      ExportFilter{}, &rows, ExportFormat::JsonLines, true);
+    report("export_jsonl_unicode_rows_per_s", kRows / json, "rows/s");
 }
 
 // Realistic names: words, compounds, random letters, digits and hyphens

@@ -96,7 +96,11 @@ TEST_F(ArchiveWindowTest, TheFinderOpensTheArchiveBesideTheFolder)
     const QString b = dbPath(QStringLiteral("D-2026-12-12.mdb"));
     writeDayDatabase(a, {QStringLiteral("apple.com"), QStringLiteral("bank-one.net")},
                      QStringLiteral("2026-12-11"));
-    writeDayDatabase(b, {QStringLiteral("toka.com"), QStringLiteral("bankers.com")},
+    // Names beyond ASCII come back from the archive as the listing sent them.
+    writeDayDatabase(b,
+                     {QStringLiteral("toka.com"), QStringLiteral("bankers.com"),
+                      QStringLiteral("xn--pypal-4ve.com"),
+                      QString::fromLatin1("m\xc3\xbcnchen.de")},
                      QStringLiteral("2026-12-12"));
     {
         PostgresArchive archive(cluster.connection());
@@ -118,7 +122,7 @@ TEST_F(ArchiveWindowTest, TheFinderOpensTheArchiveBesideTheFolder)
     QSignalSpy shown(finder, &FinderWindow::resultsShown);
     child<QCheckBox>(*finder, "allDays")->setChecked(true);
     child<QPushButton>(*finder, "openButton")->click();
-    ASSERT_TRUE(waitUntil([&] { return finder->model().rowCount() == 4; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return finder->model().rowCount() == 6; }, 20000));
     QLineEdit *line = child<QLineEdit>(*finder, "queryLine");
     shown.clear();
     line->setText(QStringLiteral("contains:bank"));
@@ -129,6 +133,27 @@ TEST_F(ArchiveWindowTest, TheFinderOpensTheArchiveBesideTheFolder)
     EXPECT_EQ(finder->model().index(0, FinderModel::Day).data().toString(),
               QStringLiteral("2026-12-11"));
     EXPECT_EQ(finder->model().nameAt(1), QStringLiteral("bankers.com"));
+
+    struct Case {
+        const char *query; // UTF-8
+        QString stored;
+        const char *shown; // UTF-8
+    };
+    const Case cases[] = {
+        {"script:mixed", QStringLiteral("xn--pypal-4ve.com"), "\xe2\x9a\xa0 p\xd0\xb0ypal.com"},
+        {"contains:\xc3\xbc", QString::fromLatin1("m\xc3\xbcnchen.de"), "m\xc3\xbcnchen.de"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        shown.clear();
+        line->setText(QString::fromUtf8(c.query));
+        Q_EMIT line->textEdited(line->text());
+        ASSERT_TRUE(shown.wait(20000));
+        ASSERT_EQ(finder->model().rowCount(), 1);
+        EXPECT_EQ(finder->model().nameAt(0), c.stored);
+        EXPECT_EQ(finder->model().index(0, FinderModel::Name).data().toString(),
+                  QString::fromUtf8(c.shown));
+    }
     qunsetenv("PGPASSWORD");
 }
 
