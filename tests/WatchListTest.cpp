@@ -100,7 +100,8 @@ TEST(WatchList, ATermBeyondAsciiHitsTheLabelInEveryForm)
 {
     // Other terms before it change nothing.
     const WatchList list(
-        {QStringLiteral("paypal"), QStringLiteral("apple"), QString::fromUtf8("m\xc3\xbcnchen")}, WordList::get(nullptr));
+        {QStringLiteral("paypal"), QStringLiteral("apple"), QString::fromUtf8("m\xc3\xbcnchen")},
+        WordList::get(nullptr));
     struct Case {
         const char *label; // as stored: bytes, one a character
         const char *how;   // empty: no hit
