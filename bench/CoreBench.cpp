@@ -619,6 +619,20 @@ qint64 heapBytes()
     return static_cast<qint64>(mallinfo2().uordblks);
 }
 
+// A watch list of 50 terms, five brands and their numbered variants, every
+// class applying, with the dictionary's words for combos.
+WatchList fiftyBrandTerms()
+{
+    const QStringList brands = {QStringLiteral("paypal"), QStringLiteral("google"),
+                                QStringLiteral("amazon"), QStringLiteral("microsoft"),
+                                QStringLiteral("netflix")};
+    QStringList terms;
+    for (int i = 0; i < 50; ++i)
+        terms.append(brands.at(i % brands.size()) + (i < 5 ? QString() : QString::number(i)));
+    QString noWords;
+    return WatchList(terms, WordList::get(&noWords));
+}
+
 // The Finder's work without its window: opening days into memory and
 // searching them, on one core.
 void benchFinder()
@@ -668,14 +682,7 @@ void benchFinder()
     // them read.
     {
         const OpenDays idnDays = DayReader::open({idnPath}, nullptr);
-        QStringList terms;
-        const QStringList brands = {QStringLiteral("paypal"), QStringLiteral("google"),
-                                    QStringLiteral("amazon"), QStringLiteral("microsoft"),
-                                    QStringLiteral("netflix")};
-        for (int i = 0; i < 50; ++i)
-            terms.append(brands.at(i % brands.size()) + (i < 5 ? QString() : QString::number(i)));
-        QString noWords;
-        const WatchList list(terms, WordList::get(&noWords));
+        const WatchList list = fiftyBrandTerms();
         QElapsedTimer watchTimer;
         watchTimer.start();
         const size_t firstHits = idnDays.searchWatch(list, never).size();
@@ -739,17 +746,9 @@ void benchFinder()
 void benchWatch()
 {
     const QStringList names = realisticNames(1000000);
-    QStringList terms;
-    QRandomGenerator random(7);
-    const QStringList words = {QStringLiteral("paypal"), QStringLiteral("google"),
-                               QStringLiteral("amazon"), QStringLiteral("microsoft"),
-                               QStringLiteral("netflix")};
-    for (int i = 0; i < 50; ++i)
-        terms.append(words.at(i % words.size()) + (i < 5 ? QString() : QString::number(i)));
     // Every class, with the dictionary's words for combos; one name in
     // fifty an IDN name.
-    QString noWords;
-    const WatchList list(terms, WordList::get(&noWords));
+    const WatchList list = fiftyBrandTerms();
     PublicSuffix suffixes;
     std::vector<std::pair<QString, QString>> labels;
     labels.reserve(names.size());
