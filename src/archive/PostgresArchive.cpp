@@ -665,8 +665,7 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
             if (!sentNames.insert(key))
                 return true;
             lowered.assign(name);
-            for (char &c : lowered)
-                c = lowerLatin1(c);
+            lowerNameBytes(lowered);
             out += dayBytes;
             out += '\t';
             appendCopyField(out, name);
