@@ -2,8 +2,6 @@
 
 #include "query/NameForms.h"
 
-#include <QUtf8StringView>
-
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -198,13 +196,10 @@ std::vector<QVariant> FinderModel::readRows(int first, int count) const
             // The stored form as text: UTF-8 bytes read as UTF-8, so that
             // only a form that reads otherwise (an A-label) is shown beside.
             const QString stored = text(name);
-            const QString storedText =
-                QUtf8StringView(name.data(), static_cast<qsizetype>(name.size())).isValidUtf8()
-                    ? QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
-                    : stored;
+            const QString asText = storedText(stored);
             const QString unicode = unicodeFormOf(stored);
             values.emplace_back(mixesScripts(unicode) ? kMixedMark + unicode : unicode);
-            values.emplace_back(unicode != storedText ? storedText : QString());
+            values.emplace_back(unicode != asText ? asText : QString());
         } else {
             values.emplace_back(text(name));
             values.emplace_back(QString());

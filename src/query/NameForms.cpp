@@ -11,54 +11,59 @@
 #include <mutex>
 #include <unicode/utf16.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
-bool mayHaveUnicodeForm(QStringView stored)
+namespace
 {
-    // Runs for every name: one pass, no case folding.
-    const char16_t *text = stored.utf16();
-    const qsizetype n = stored.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i];
-        if (c >= 0x80)
+// A character beyond ASCII, or "xn--" in any case; one pass, as it runs for
+// every name.
+template <typename Unit> bool beyondAsciiOrALabel(const Unit *text, size_t n)
+{
+    const auto code = [text](size_t i) {
+        return static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(text[i]));
+    };
+    for (size_t i = 0; i < n; ++i) {
+        if (code(i) >= 0x80)
             return true;
-        if ((c == u'x' || c == u'X') && i + 3 < n && (text[i + 1] | 0x20) == u'n' &&
-            text[i + 2] == u'-' && text[i + 3] == u'-')
+        if ((code(i) | 0x20) == 'x' && i + 3 < n && (code(i + 1) | 0x20) == 'n' &&
+            code(i + 2) == '-' && code(i + 3) == '-')
             return true;
     }
     return false;
 }
+} // namespace
+
+bool mayHaveUnicodeForm(QStringView stored)
+{
+    return beyondAsciiOrALabel(stored.utf16(), static_cast<size_t>(stored.size()));
+}
 
 bool mayHaveUnicodeForm(std::string_view bytes)
 {
-    const size_t n = bytes.size();
-    for (size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x80)
-            return true;
-        if ((c | 0x20) == 'x' && i + 3 < n && (bytes[i + 1] | 0x20) == 'n' && bytes[i + 2] == '-' &&
-            bytes[i + 3] == '-')
-            return true;
+    return beyondAsciiOrALabel(bytes.data(), bytes.size());
+}
+
+QString storedText(QStringView stored)
+{
+    bool high = false;
+    for (const QChar c : stored)
+        high = high || c.unicode() >= 0x80;
+    if (high) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString read = utf8.decode(stored.toLatin1());
+        if (!utf8.hasError())
+            return read;
     }
-    return false;
+    return stored.toString();
 }
 
 QString unicodeFormOf(QStringView stored)
 {
     if (!mayHaveUnicodeForm(stored))
         return stored.toString();
-    QString text = stored.toString();
-    // Bytes that are valid UTF-8 are read as UTF-8.
-    bool high = false;
-    for (const QChar c : stored)
-        high = high || c.unicode() >= 0x80;
-    if (high) {
-        const QByteArray bytes = stored.toLatin1();
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString read = utf8.decode(bytes);
-        if (!utf8.hasError())
-            text = read;
-    }
+    const QString text = storedText(stored);
     if (!text.contains(QLatin1String("xn--"), Qt::CaseInsensitive))
         return text;
     // Label by label, so that one label that is no valid A-label leaves the

@@ -13,6 +13,10 @@
 // "xn--" is its own Unicode form and costs one scan.
 QString unicodeFormOf(QStringView stored);
 
+// The stored name as text, before any A-label is decoded: its bytes read as
+// UTF-8 where they are valid UTF-8, else one character a byte.
+QString storedText(QStringView stored);
+
 // Whether the Unicode form can differ from the stored one at all.
 bool mayHaveUnicodeForm(QStringView stored);
 bool mayHaveUnicodeForm(std::string_view bytes);

@@ -89,8 +89,6 @@ struct NameQuery::Term {
     // (for names a site sent as UTF-8, and Unicode forms); script: the
     // script's name.
     std::string unicodeValue;
-    // The UTF-8 bytes of unicodeValue as a label holds them: one a
-    // character, lower-cased by the Latin-1 rule like the label.
 
     bool holds(const NameParts &n, const FateIndex *fates) const;
 };

@@ -39,23 +39,22 @@ bool OpenDays::append(std::string_view name)
          QUtf8StringView(name.data(), static_cast<qsizetype>(name.size())).isValidUtf8());
     if (kind & 2)
         m_noLineBreaks = false;
-    size_t tld = 0;
     if (!lower)
         m_lowerCase = false;
-    if (m_withParts && lower) {
-        tld = m_suffixes.tldLength(name);
-    } else if (m_withParts) {
-        std::string lowered(name);
+    // The name as the queries read it, lower-cased once when it is not.
+    const bool unicode = mayHaveUnicodeForm(name);
+    std::string lowered;
+    std::string_view read = name;
+    if (!lower && (m_withParts || unicode)) {
+        lowered.assign(name);
         lowerNameBytes(lowered);
-        tld = m_suffixes.tldLength(lowered);
+        read = lowered;
     }
+    const size_t tld = m_withParts || unicode ? m_suffixes.tldLength(read) : 0;
     std::uint8_t facts = m_withParts ? NameParts::factsOf(NameParts(name, tld).label) : 0;
-    if (mayHaveUnicodeForm(name)) {
+    if (unicode) {
         facts |= NameParts::HasUnicodeForm;
-        std::string lowered(name);
-        lowerNameBytes(lowered);
-        const size_t tldLength = m_withParts ? tld : m_suffixes.tldLength(lowered);
-        const NameParts parts(lowered, tldLength);
+        const NameParts parts(read, tld);
         m_unicodeRows.push_back(static_cast<std::uint32_t>(size()));
         m_unicodeForms.push_back(NameParts::unicodeFormsOf(parts.name, parts.label));
     }
@@ -64,7 +63,7 @@ bool OpenDays::append(std::string_view name)
     m_start.push_back(static_cast<std::uint32_t>(m_text.size()));
     m_labelFacts.push_back(facts);
     m_tldLength.push_back(static_cast<std::uint16_t>(
-        std::min<size_t>(tld, std::numeric_limits<std::uint16_t>::max())));
+        std::min<size_t>(m_withParts ? tld : 0, std::numeric_limits<std::uint16_t>::max())));
     return true;
 }
 
@@ -238,12 +237,11 @@ std::optional<WatchList::Hit> OpenDays::watchHit(const WatchList &list, qsizetyp
     const NameParts parts = partsOf(row, scratch.lowered);
     setLatin1(scratch.label, parts.label);
     setLatin1(scratch.tld, parts.tld);
-    if (!(m_labelFacts[static_cast<size_t>(row)] & NameParts::HasUnicodeForm))
+    const NameParts::UnicodeForms *forms = parts.unicodeForms();
+    if (!forms)
         return list.hit(scratch.label, scratch.tld);
-    const auto index =
-        static_cast<size_t>(std::lower_bound(m_unicodeRows.begin(), m_unicodeRows.end(),
-                                             static_cast<std::uint32_t>(row)) -
-                            m_unicodeRows.begin());
+    // The forms are kept in the rows' order: the reading beside them.
+    const auto index = static_cast<size_t>(forms - m_unicodeForms.data());
     WatchList::ReadLabel read;
     {
         const std::lock_guard<std::mutex> lock(m_readLabels.mutex);
@@ -251,7 +249,7 @@ std::optional<WatchList::Hit> OpenDays::watchHit(const WatchList &list, qsizetyp
             m_readLabels.labels.resize(m_unicodeRows.size());
         std::optional<WatchList::ReadLabel> &known = m_readLabels.labels[index];
         if (!known)
-            known = list.readLabel(scratch.label);
+            known = list.readUnicodeLabel(QString::fromStdString(forms->label));
         read = *known;
     }
     return list.hit(scratch.label, scratch.tld, &read);

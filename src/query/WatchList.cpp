@@ -424,8 +424,13 @@ bool WatchList::isComboWord(QStringView word) const
 
 WatchList::ReadLabel WatchList::readLabel(QStringView label) const
 {
+    return readUnicodeLabel(unicodeFormOf(label).toLower());
+}
+
+WatchList::ReadLabel WatchList::readUnicodeLabel(QString lower) const
+{
     ReadLabel read;
-    read.lower = unicodeFormOf(label).toLower();
+    read.lower = std::move(lower);
     if (m_confusables && charactersOf(read.lower) >> 63 != 0)
         read.skeleton = glyphFold(m_confusables->skeletonOf(read.lower));
     return read;

@@ -85,6 +85,8 @@ public:
         QString skeleton;
     };
     ReadLabel readLabel(QStringView label) const;
+    // The same of a label already in its Unicode form, lower-case.
+    ReadLabel readUnicodeLabel(QString lower) const;
 
     // The first term of the list that the name hits, and how. label: what
     // stands before the suffix, as stored; suffix: the name's suffix (empty
