@@ -61,7 +61,7 @@ QString fatesTableStatement()
 
 QString schemaStatements()
 {
-    // The label comes lower-cased from the program (its Latin-1 rule, which
+    // The label comes lower-cased from the program (its own rule, which
     // the server's locale need not share); TLD and label length follow
     // from the name. A name's TLD is its public suffix, which the server
     // does not know, so the program gives its length.
