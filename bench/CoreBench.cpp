@@ -966,13 +966,26 @@ void benchRdap()
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < kRounds; ++i)
-            statuses += readRdapDomain(record).statuses.size();
+            statuses += readRdapDomain(record, QStringLiteral("example-name.com")).statuses.size();
         const double us = timer.nsecsElapsed() / 1e3 / kRounds;
         if (statuses != 3LL * kRounds)
             std::fprintf(stderr, "bench: the record read %lld statuses\n", statuses);
         std::fprintf(stderr, "bench: the record has %lld bytes\n",
                      static_cast<long long>(record.size()));
         report("rdap_parse_us", us, "us");
+    }
+    {
+        // An answer under the 1 MB bound holding 100,000 distinct statuses.
+        QByteArray json = R"({"objectClassName": "domain", "ldhName": "foo.com", "status": [)";
+        for (int i = 0; i < 100000; ++i)
+            json += (i ? ",\"s" : "\"s") + QByteArray::number(i) + "\"";
+        json += "]}";
+        QElapsedTimer timer;
+        timer.start();
+        const RdapAnswer answer = readRdapDomain(json, QStringLiteral("foo.com"));
+        report("rdap_parse_100k_statuses_ms", timer.nsecsElapsed() / 1e6, "ms");
+        if (answer.statuses.size() + answer.statusesNotKept != 100000)
+            std::fprintf(stderr, "bench: the statuses were not all read\n");
     }
     {
         QTemporaryDir dir;

@@ -80,7 +80,8 @@ TEST(RdapRecord, ADomainObjectGivesItsEventsRegistrarAndNameservers)
          "vcardArray": ["vcard", [["version", {}, "text", "4.0"],
                                   ["fn", {}, "text", "Catch Registrar, Inc."]]]}],
       "nameservers": [{"objectClassName": "nameserver", "ldhName": "NS1.EXAMPLE.NET"}]
-    })");
+    })",
+                                             QStringLiteral("example.com"));
     ASSERT_EQ(answer.kind, RdapAnswer::Kind::Registered) << answer.reason.toStdString();
     EXPECT_EQ(answer.statuses, (QStringList{QStringLiteral("client transfer prohibited"),
                                             QStringLiteral("pending delete")}));
@@ -94,7 +95,7 @@ TEST(RdapRecord, ADomainObjectGivesItsEventsRegistrarAndNameservers)
 
     for (const QByteArray &bad : {QByteArray("{\"objectClassName\": \"entity\"}"),
                                   QByteArray("{\"errorCode\": 404}"), QByteArray("<html>")}) {
-        const RdapAnswer unknown = readRdapDomain(bad);
+        const RdapAnswer unknown = readRdapDomain(bad, QStringLiteral("example.com"));
         EXPECT_EQ(unknown.kind, RdapAnswer::Kind::Unknown) << bad.constData();
         EXPECT_FALSE(unknown.reason.isEmpty());
     }
@@ -215,9 +216,10 @@ TEST(Fate, SuccessiveAnswersGiveTheFatesANameGoesThrough)
         QDateTime now = firstDay;
         for (RdapAnswer answer : sequence.days) {
             answer.checkedAt = now;
-            const auto [keptDay, seenLeaving] = store.leavingOf(name);
-            const QDate listed = sequence.listed.isValid() ? sequence.listed : keptDay;
-            ASSERT_TRUE(store.keep(name, answer, fateOf(answer, listed, seenLeaving), &error));
+            const StatusStore::Kept kept = store.keptOf(name);
+            const QDate listed = sequence.listed.isValid() ? sequence.listed : kept.dropDay;
+            ASSERT_TRUE(
+                store.keep(name, answer, fateOf(answer, listed, kept.registration), &error));
             now = now.addDays(1);
         }
         QStringList fates;
@@ -225,6 +227,170 @@ TEST(Fate, SuccessiveAnswersGiveTheFatesANameGoesThrough)
             fates.append(change.fate);
         EXPECT_EQ(fates, sequence.fates);
     }
+}
+
+
+// Only a well-formed answer for the asked name is judged: a member of the
+// wrong type, or the object of another name, tells nothing, with the reason.
+TEST(RdapRecord, AMalformedAnswerOrOneForAnotherNameTellsNothing)
+{
+    const auto answerWith = [](const QByteArray &members) {
+        return readRdapDomain(
+            R"({"objectClassName": "domain", "ldhName": "foo.com", )" + members + "}",
+            QStringLiteral("foo.com"));
+    };
+    const QByteArray events =
+        R"("events": [{"eventAction": "registration", "eventDate": "2019-03-01T10:00:00Z"}])";
+    struct Case {
+        const char *what;
+        QByteArray json;
+        const char *reason; // empty: well formed
+    };
+    const Case cases[] = {
+        {"status as a string", R"("status": "pending delete")", "\"status\" member is not an array"},
+        {"status as an object", R"("status": {"pending": "delete"})", "\"status\""},
+        {"statuses as numbers", R"("status": [1, 2])", "\"status\" member is not a string"},
+        {"events as an object", R"("events": {"eventAction": "registration"})", "\"events\""},
+        {"an event that is a string", R"("events": ["registration"])", "\"events\""},
+        {"eventAction a number", R"("events": [{"eventAction": 1, "eventDate": "2019-03-01"}])",
+         "\"eventAction\""},
+        {"eventDate a number",
+         R"("events": [{"eventAction": "registration", "eventDate": 20190301}])", "\"eventDate\""},
+        {"eventDate no date",
+         R"("events": [{"eventAction": "expiration", "eventDate": "next spring"}])",
+         "\"eventDate\""},
+        {"entities as an object", R"("entities": {"roles": ["registrar"]})", "\"entities\""},
+        {"roles as a string", R"("entities": [{"roles": "registrar"}])", "\"roles\""},
+        {"vcardArray as a string", R"("entities": [{"roles": ["registrar"], "vcardArray": "x"}])",
+         "\"vcardArray\""},
+        {"fn as a number",
+         R"("entities": [{"roles": ["registrar"], "vcardArray": ["vcard", [["fn", {}, "text", 7]]]}])",
+         "fn\""},
+        {"well formed", QByteArray(R"("status": ["active"], )") + events, ""},
+        {"an event the fate does not read", R"("events": [{"eventAction": "x", "eventDate": 5}])",
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const RdapAnswer answer = answerWith(c.json);
+        if (*c.reason == 0) {
+            EXPECT_EQ(answer.kind, RdapAnswer::Kind::Registered) << answer.reason.toStdString();
+            continue;
+        }
+        EXPECT_EQ(answer.kind, RdapAnswer::Kind::Unknown);
+        EXPECT_TRUE(answer.reason.contains(QLatin1String(c.reason))) << answer.reason.toStdString();
+        // Never a verdict from it.
+        EXPECT_EQ(fateOf(answer, QDate(2026, 12, 18)).kind, Fate::Kind::Unknown);
+    }
+
+    // The name: ldhName, else unicodeName, as A-labels without case.
+    struct Named {
+        QByteArray members;
+        QString asked;
+        bool same;
+    };
+    const Named named[] = {
+        {R"("ldhName": "OTHER-NAME.NET")", QStringLiteral("foo.com"), false},
+        {R"("ldhName": "FOO.COM.")", QStringLiteral("foo.com"), true},
+        {R"("ldhName": "xn--mnchen-3ya.de")", QStringLiteral("xn--mnchen-3ya.de"), true},
+        {R"("unicodeName": "MÜNCHEN.de")", QStringLiteral("xn--mnchen-3ya.de"), true},
+        {R"("unicodeName": "muenchen.de")", QStringLiteral("xn--mnchen-3ya.de"), false},
+        {R"("ldhName": 5)", QStringLiteral("foo.com"), false},
+    };
+    for (const Named &n : named) {
+        SCOPED_TRACE(n.members.constData());
+        const RdapAnswer answer = readRdapDomain(
+            R"({"objectClassName": "domain", )" + n.members + ", " + events + "}", n.asked);
+        EXPECT_EQ(answer.kind == RdapAnswer::Kind::Registered, n.same)
+            << answer.reason.toStdString();
+    }
+    const RdapAnswer other = readRdapDomain(
+        R"({"objectClassName": "domain", "ldhName": "other-name.net", "status": ["active"]})",
+        QStringLiteral("foo.com"));
+    EXPECT_EQ(fateOf(other, QDate()).text(),
+              QStringLiteral("unknown: the server answered for another name (other-name.net)"));
+}
+
+// 100,000 distinct statuses in one answer: read in linear time, the first
+// 64 kept and the rest counted.
+TEST(RdapRecord, ManyStatusesAreKeptUpToABoundAndTheRestCounted)
+{
+    QByteArray json = R"({"objectClassName": "domain", "ldhName": "foo.com", "status": [)";
+    for (int i = 0; i < 100000; ++i)
+        json += (i ? ",\"s" : "\"s") + QByteArray::number(i) + "\"";
+    json += R"(, "s1", "pendingDelete"]})";
+    ASSERT_LT(json.size(), 1 << 20);
+    const RdapAnswer answer = readRdapDomain(json, QStringLiteral("foo.com"));
+    ASSERT_EQ(answer.kind, RdapAnswer::Kind::Registered);
+    EXPECT_EQ(answer.statuses.size(), 64);
+    EXPECT_EQ(answer.statuses.first(), QStringLiteral("s0"));
+    EXPECT_EQ(answer.statusesNotKept, 100000 - 64 + 1);
+}
+
+// Renewed only on evidence: a registration before the listing day, or the
+// one kept before; otherwise the answer says what it knows.
+TEST(Fate, RenewedNeedsEvidenceOtherwiseTheRegistrationIsTold)
+{
+    const QDate listed(2026, 12, 18);
+    const QDateTime longAgo(QDate(2019, 3, 1), QTime(10, 0), Qt::UTC);
+    const QDateTime yesterday(QDate(2026, 12, 12), QTime(9, 0), Qt::UTC);
+    const QDateTime afterListing(QDate(2026, 12, 20), QTime(9, 0), Qt::UTC);
+    const auto registered = [](const QDateTime &since, const char *registrar = "New Owner") {
+        RdapAnswer answer;
+        answer.kind = RdapAnswer::Kind::Registered;
+        answer.statuses = {QStringLiteral("active")};
+        answer.registration = since;
+        answer.registrar = QLatin1String(registrar);
+        return answer;
+    };
+    struct Case {
+        const char *what;
+        RdapAnswer answer;
+        QDate listed;
+        KeptRegistration kept;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"listed, registered long before", registered(longAgo), listed, {}, "renewed"},
+        {"listed, registered after the listing", registered(afterListing), listed, {},
+         "caught 2026-12-20 by New Owner"},
+        {"asked by name, no history, registered after", registered(afterListing), QDate(), {},
+         "registered since 2026-12-20 by New Owner"},
+        {"asked by name, the registration kept before", registered(yesterday), QDate(),
+         {QDateTime(), yesterday}, "renewed"},
+        {"asked by name, another registration than the one kept", registered(yesterday), QDate(),
+         {QDateTime(), longAgo}, "registered since 2026-12-12 by New Owner"},
+        {"asked by name, registered after it was seen leaving", registered(afterListing), QDate(),
+         {yesterday, longAgo}, "caught 2026-12-20 by New Owner"},
+        {"no registration date at all", registered(QDateTime(), ""), QDate(), {},
+         "registered, with no registration date"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fateOf(c.answer, c.listed, c.kept).text(), QString::fromLatin1(c.text));
+    }
+}
+
+// An address with a user name is refused for its TLDs, named without the
+// password; the other TLDs are served as before.
+TEST(RdapBootstrap, AnAddressWithAUserNameIsRefusedForItsTlds)
+{
+    QString error;
+    const std::optional<RdapBootstrap> bootstrap = RdapBootstrap::read(R"({"services": [
+        [["com"], ["https://rdap.example/com/"]],
+        [["evil"], ["https://user:secret@rdap.evil.example/"]],
+        [["mixed"], ["https://user@rdap.mixed.example/", "http://rdap.mixed.example/"]]]})",
+                                                                       &error);
+    ASSERT_TRUE(bootstrap) << error.toStdString();
+    EXPECT_EQ(bootstrap->serverFor(QStringLiteral("a.com")), QStringLiteral("https://rdap.example/com/"));
+    EXPECT_TRUE(bootstrap->serverFor(QStringLiteral("a.evil")).isEmpty());
+    const QString refusal = bootstrap->refusalFor(QStringLiteral("a.evil"));
+    EXPECT_TRUE(refusal.contains(QLatin1String("user@rdap.evil.example"))) << refusal.toStdString();
+    EXPECT_FALSE(refusal.contains(QLatin1String("secret")));
+    // Another address of the same entry serves.
+    EXPECT_EQ(bootstrap->serverFor(QStringLiteral("a.mixed")),
+              QStringLiteral("http://rdap.mixed.example/"));
+    EXPECT_TRUE(bootstrap->refusalFor(QStringLiteral("a.com")).isEmpty());
 }
 
 } // namespace

@@ -533,8 +533,8 @@ bool PostgresArchive::archiveFates(const QString &statusStore, qint64 *added, QS
             for (const QString &field : fields) {
                 if (&field != fields)
                     out += '\t';
-                // No drop day is NULL, not an empty text.
-                if (&field == &fields[4] && field.isEmpty())
+                // A time or a day that is absent is NULL, not an empty text.
+                if ((&field == &fields[1] || &field == &fields[4]) && field.isEmpty())
                     out += "\\N";
                 else
                     appendCopyText(out, field);
@@ -568,7 +568,10 @@ bool PostgresArchive::archiveFates(const QString &statusStore, qint64 *added, QS
     }
     const Result inserted =
         own(m_pq, execute("INSERT INTO tarnwick_fates (name, checked_at, fate, fate_text, drop_day,"
-                          " registrar, statuses, server) SELECT name, checked_at, fate, fate_text,"
+                          " registrar, statuses, server) SELECT name,"
+                          // A store made by an older program may hold an answer
+                          // without its time: it stands before every timed one.
+                          " COALESCE(checked_at, '-infinity'), fate, fate_text,"
                           " drop_day, registrar, statuses, server FROM tarnwick_fates_load"
                           " ON CONFLICT DO NOTHING"));
     if (m_pq->resultStatus(inserted.get()) != PGRES_COMMAND_OK)

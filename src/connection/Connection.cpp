@@ -256,12 +256,37 @@ void Connection::WaitSeconds(double seconds)
 bool Connection::Fun_WaitPageEnd()
 {
     const double step = m_timings.waitStepMs / 1000.0;
-    WaitSeconds(step);
-    for (int poll = 1; poll <= m_timings.pagePolls; ++poll) {
+    if (!givesUp()) {
+        WaitSeconds(step);
+        for (int poll = 1; poll <= m_timings.pagePolls; ++poll) {
+            if (pageEnded())
+                return true;
+            WaitSeconds(step);
+        }
+        return false;
+    }
+    // Unattended, no wait outlives the give-up time: a reply that drips a
+    // byte now and then is given up when the time is over, counted from the
+    // trouble before it or from the wait's own start.
+    const qint64 startNs = m_clock.nowNs();
+    const qint64 endNs = m_troubleSinceNs.value_or(startNs) + m_giveUpAfterMs * kNsPerMs;
+    const auto waitStep = [&] {
+        const qint64 leftNs = endNs - m_clock.nowNs();
+        if (leftNs <= 0)
+            return false;
+        WaitSeconds(std::min(step, static_cast<double>(leftNs) / 1e9));
+        return true;
+    };
+    bool inTime = waitStep();
+    for (int poll = 1; poll <= m_timings.pagePolls && inTime; ++poll) {
         if (pageEnded())
             return true;
-        WaitSeconds(step);
+        inTime = waitStep();
     }
+    if (pageEnded())
+        return true;
+    if (!inTime && !m_troubleSinceNs)
+        m_troubleSinceNs = startNs;
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include "RecordWriter.h"
 
+#include "text/VisibleText.h"
+
 #include "query/NameForms.h"
 
 #include <QUtf8StringView>
@@ -122,8 +124,9 @@ private:
     }
 };
 
-// The name a line, a line break or another control character written as its
-// C escape (and so the backslash), so every line is one whole name; what the
+// The name a line, every value escaped by the one rule for outside text (a
+// line break as \n, a control or a bidirectional mark visibly, and so the
+// backslash), so every line is one whole record; what the
 // record says of the name (a watch hit's term and how, its Unicode form)
 // follows one blank apart. The day is not written: a text of names is read day by day.
 class TextWriter : public RecordWriter
@@ -139,40 +142,15 @@ public:
                 continue;
             if (i > 0)
                 out += ' ';
-            // The name and its Unicode form are each written on the line
-            // whole.
-            if (i == 0 || field == "unicode")
-                appendEscaped(out, values[i]);
-            else
-                append(out, values[i]);
+            // Every value as a person reads it: no value can start a line of
+            // its own or steer the terminal.
+            appendVisible(out, values[i]);
         }
         out += '\n';
     }
 
     bool writesDays() const override { return false; }
 
-private:
-    static void appendEscaped(QByteArray &out, std::string_view bytes)
-    {
-        for (const char byte : bytes) {
-            const auto u = static_cast<unsigned char>(byte);
-            if (u == '\n')
-                out += "\\n";
-            else if (u == '\r')
-                out += "\\r";
-            else if (u == '\t')
-                out += "\\t";
-            else if (u == '\\')
-                out += "\\\\";
-            else if (u < 0x20 || u == 0x7f) {
-                out += "\\x";
-                out += kHex[(u >> 4) & 0xf];
-                out += kHex[u & 0xf];
-            } else {
-                out += byte;
-            }
-        }
-    }
 };
 
 } // namespace

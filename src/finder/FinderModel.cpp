@@ -1,5 +1,7 @@
 #include "FinderModel.h"
 
+#include "text/VisibleText.h"
+
 #include "query/NameForms.h"
 
 #include <algorithm>
@@ -198,18 +200,18 @@ std::vector<QVariant> FinderModel::readRows(int first, int count) const
             const QString stored = text(name);
             const QString asText = storedText(stored);
             const QString unicode = unicodeFormOf(stored);
-            values.emplace_back(mixesScripts(unicode) ? kMixedMark + unicode : unicode);
-            values.emplace_back(unicode != asText ? asText : QString());
+            values.emplace_back(visibleText(mixesScripts(unicode) ? kMixedMark + unicode : unicode));
+            values.emplace_back(unicode != asText ? visibleText(asText) : QString());
         } else {
-            values.emplace_back(text(name));
+            values.emplace_back(visibleText(text(name)));
             values.emplace_back(QString());
         }
-        values.emplace_back(text(name.substr(name.size() - m_days->tldLength(row))));
+        values.emplace_back(visibleText(text(name.substr(name.size() - m_days->tldLength(row)))));
         values.emplace_back(static_cast<int>(labelOf(*m_days, row).size()));
         values.emplace_back(m_days->day(row));
-        values.emplace_back(fateOf(row));
+        values.emplace_back(visibleText(fateOf(row)));
         const std::optional<WatchList::Hit> hit = hitOf(row);
-        values.emplace_back(hit ? hit->term : QString());
+        values.emplace_back(hit ? visibleText(hit->term) : QString());
         values.emplace_back(hit ? WatchList::classOf(hit->how) : QString());
         values.emplace_back(hit ? WatchList::howText(hit->how) : QString());
     }

@@ -3,11 +3,13 @@
 #include "FinderModel.h"
 #include "SavedSearches.h"
 #include "WatchListPanel.h"
+#include "query/NameForms.h"
 #include "rdap/FateCheck.h"
 #include "rdap/StatusStore.h"
 #include "search/FinderSearch.h"
 #include "settings/SettingsFile.h"
 #include "shell/WindowEnvironment.h"
+#include "text/VisibleText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -563,7 +565,7 @@ void FinderWindow::checked(const QString &name, const RdapAnswer &, const Fate &
     if (fate.kind != Fate::Kind::Caught || !fateChanged || !m_notifier)
         return;
     const std::optional<WatchList> list = m_watchList->list();
-    const QString shown = QUrl::fromAce(name.toLatin1());
+    const QString shown = unicodeFormOf(name);
     PublicSuffix suffixes;
     const NameParts parts(shown, suffixes);
     const std::optional<WatchList::Hit> hit =
@@ -572,11 +574,13 @@ void FinderWindow::checked(const QString &name, const RdapAnswer &, const Fate &
         return;
     // The body is read as markup by the notification service.
     const QString body =
-        QStringLiteral("%1 was caught by %2 on %3 (watch-list term \"%4\", %5).")
-            .arg(shown,
-                 fate.registrar.isEmpty() ? QStringLiteral("an unnamed registrar") : fate.registrar,
-                 fate.caughtAt.date().toString(Qt::ISODate), hit->term,
-                 WatchList::howText(hit->how))
+        visibleText(
+            QStringLiteral("%1 was caught by %2 on %3 (watch-list term \"%4\", %5).")
+                .arg(shown,
+                     fate.registrar.isEmpty() ? QStringLiteral("an unnamed registrar")
+                                              : fate.registrar,
+                     fate.caughtAt.date().toString(Qt::ISODate), hit->term,
+                     WatchList::howText(hit->how)))
             .toHtmlEscaped();
     m_notifier->notify(QStringLiteral("Tarnwick: a watched name was caught"), body, {});
 }

@@ -1,5 +1,7 @@
 #include "HeadlessCommand.h"
 
+#include "text/VisibleText.h"
+
 #include "ArchiveCommand.h"
 #include "ExportCommand.h"
 #include "RunCommand.h"
@@ -147,5 +149,5 @@ std::optional<int> wholeNumber(const QString &text, int lowest, int highest)
 
 void say(QIODevice &err, const QString &text)
 {
-    err.write((kProgram + QStringLiteral(": ") + text + QLatin1Char('\n')).toUtf8());
+    err.write((kProgram + QStringLiteral(": ") + visibleLines(text) + QLatin1Char('\n')).toUtf8());
 }

@@ -1,5 +1,7 @@
 #include "HeadlessHarvestView.h"
 
+#include "text/VisibleText.h"
+
 #include "connection/Timings.h"
 #include "harvest/StartCharacters.h"
 #include "requests/DayText.h"
@@ -75,10 +77,10 @@ void HeadlessHarvestView::setFoundCount(qint64 records)
                     .arg(clockText(perSeriesNs * (m_seriesPlanned - done) / 1000000000));
     }
     if (m_settings.terminal) {
-        m_err.write((QLatin1Char('\r') + line + QStringLiteral("\033[K")).toUtf8());
+        m_err.write((QLatin1Char('\r') + visibleText(line) + QStringLiteral("\033[K")).toUtf8());
         m_lineOpen = true;
     } else {
-        m_err.write((line + QLatin1Char('\n')).toUtf8());
+        m_err.write((visibleText(line) + QLatin1Char('\n')).toUtf8());
     }
 }
 

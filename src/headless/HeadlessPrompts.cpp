@@ -1,12 +1,14 @@
 #include "HeadlessPrompts.h"
 
+#include "text/VisibleText.h"
+
 #include <QIODevice>
 
 void HeadlessPrompts::say(const QString &text)
 {
     if (beforeMessage)
         beforeMessage();
-    m_err.write((text + QLatin1Char('\n')).toUtf8());
+    m_err.write((visibleLines(text) + QLatin1Char('\n')).toUtf8());
 }
 
 void HeadlessPrompts::critical(const QString &text)

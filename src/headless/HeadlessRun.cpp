@@ -1,5 +1,7 @@
 #include "HeadlessRun.h"
 
+#include "text/VisibleText.h"
+
 #include "HeadlessDateWindowView.h"
 #include "HeadlessHarvestView.h"
 #include "StatusCommand.h"
@@ -38,7 +40,7 @@ void HeadlessRun::say(const QString &text)
 {
     if (m_view)
         m_view->endProgress();
-    m_err.write((QStringLiteral("tarnwick-harvest: ") + text + QLatin1Char('\n')).toUtf8());
+    m_err.write((QStringLiteral("tarnwick-harvest: ") + visibleLines(text) + QLatin1Char('\n')).toUtf8());
 }
 
 bool HeadlessRun::resolveSettings()

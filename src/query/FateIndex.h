@@ -13,7 +13,17 @@
 // fate: and drops:. The store fills it; a query reads it, and a name it does
 // not hold has no fate, so such a term keeps it out.
 struct FateIndex {
-    enum class Fate { Pending, Redemption, Restore, Renewed, Dropped, Caught, NoService, Unknown };
+    enum class Fate {
+        Pending,
+        Redemption,
+        Restore,
+        Renewed,
+        Dropped,
+        Caught,
+        NoService,
+        Unknown,
+        Registered
+    };
     struct Entry {
         Fate fate = Fate::Unknown;
         QDate dropDay;
@@ -25,6 +35,7 @@ struct FateIndex {
         {"restore", Fate::Restore},     {"renewed", Fate::Renewed},
         {"dropped", Fate::Dropped},     {"caught", Fate::Caught},
         {"noservice", Fate::NoService}, {"unknown", Fate::Unknown},
+        {"registered", Fate::Registered},
     };
     static std::optional<Fate> fateNamed(QStringView word)
     {

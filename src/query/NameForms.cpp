@@ -76,7 +76,15 @@ QString unicodeFormOf(QStringView stored)
         const QByteArray ace = label.toLower().toUtf8();
         if (idn2_to_unicode_8z8z(ace.constData(), &decoded, IDN2_NONTRANSITIONAL) == IDN2_OK &&
             decoded) {
-            label = QString::fromUtf8(decoded);
+            // Decoding alone takes any Punycode: only a label whose Unicode
+            // form is valid under UTS #46 (and so holds no control or
+            // bidirectional mark) and encodes back to the same A-label is
+            // shown decoded; any other stays the A-label it is.
+            char *back = nullptr;
+            if (idn2_to_ascii_8z(decoded, &back, IDN2_NONTRANSITIONAL) == IDN2_OK && back &&
+                ace == back)
+                label = QString::fromUtf8(decoded);
+            std::free(back);
         }
         std::free(decoded);
     }

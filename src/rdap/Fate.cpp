@@ -1,5 +1,7 @@
 #include "Fate.h"
 
+#include "text/VisibleText.h"
+
 QString Fate::word() const
 {
     switch (kind) {
@@ -15,6 +17,8 @@ QString Fate::word() const
         return QStringLiteral("dropped");
     case Kind::Caught:
         return QStringLiteral("caught");
+    case Kind::Registered:
+        return QStringLiteral("registered");
     case Kind::NoService:
         return QStringLiteral("no RDAP service");
     case Kind::Unknown:
@@ -36,15 +40,20 @@ QString Fate::text() const
     case Kind::Caught:
         return QStringLiteral("caught %1%2")
             .arg(caughtAt.date().toString(Qt::ISODate),
-                 registrar.isEmpty() ? QString() : QStringLiteral(" by ") + registrar);
+                 registrar.isEmpty() ? QString() : QStringLiteral(" by ") + visibleText(registrar));
+    case Kind::Registered:
+        return (caughtAt.isValid() ? QStringLiteral("registered since ") +
+                                         caughtAt.date().toString(Qt::ISODate)
+                                   : QStringLiteral("registered, with no registration date")) +
+               (registrar.isEmpty() ? QString() : QStringLiteral(" by ") + visibleText(registrar));
     case Kind::Unknown:
-        return reason.isEmpty() ? word() : QStringLiteral("unknown: ") + reason;
+        return reason.isEmpty() ? word() : QStringLiteral("unknown: ") + visibleText(reason);
     default:
         return word();
     }
 }
 
-Fate fateOf(const RdapAnswer &answer, const QDate &listedDay, const QDateTime &seenLeaving)
+Fate fateOf(const RdapAnswer &answer, const QDate &listedDay, const KeptRegistration &kept)
 {
     Fate fate;
     fate.dropDay = answer.deletion.isValid() ? answer.deletion.date() : listedDay;
@@ -77,15 +86,27 @@ Fate fateOf(const RdapAnswer &answer, const QDate &listedDay, const QDateTime &s
     // Registered and no longer on its way out: registered anew on or after
     // the day it was to drop, or the same registration kept.
     const QDate dropDay = listedDay.isValid() ? listedDay : fate.dropDay;
-    const bool anew = answer.registration.isValid() &&
-                      ((dropDay.isValid() && answer.registration.date() >= dropDay) ||
-                       (seenLeaving.isValid() && answer.registration > seenLeaving));
+    const QDateTime &registration = answer.registration;
+    const bool anew = registration.isValid() &&
+                      ((dropDay.isValid() && registration.date() >= dropDay) ||
+                       (kept.seenLeaving.isValid() && registration > kept.seenLeaving));
+    fate.caughtAt = registration;
+    fate.registrar = answer.registrar;
     if (anew) {
         fate.kind = Fate::Kind::Caught;
-        fate.caughtAt = answer.registration;
-        fate.registrar = answer.registrar;
         return fate;
     }
-    fate.kind = Fate::Kind::Renewed;
+    const bool same = registration.isValid() &&
+                      ((listedDay.isValid() && registration.date() < listedDay) ||
+                       (kept.registration.isValid() && registration == kept.registration));
+    if (same) {
+        fate.kind = Fate::Kind::Renewed;
+        fate.caughtAt = QDateTime();
+        fate.registrar.clear();
+        return fate;
+    }
+    // Nothing tells whether this registration is the one that was listed:
+    // the answer says what it knows, no more.
+    fate.kind = Fate::Kind::Registered;
     return fate;
 }

@@ -12,6 +12,7 @@ struct Fate {
         Redemption,     // redemption period: it may come back
         PendingRestore, // being restored: it may come back
         Renewed,        // no longer pending delete, the same registration
+        Registered,     // registered, and nothing tells whether anew or the same
         Dropped,        // not registered
         Caught,         // registered again on or after its drop day
         NoService,
@@ -20,7 +21,7 @@ struct Fate {
     Kind kind = Kind::Unknown;
     QDate dropDay;  // the deletion event's day, else the listing's
     QString reason; // for Unknown
-    QDateTime caughtAt;
+    QDateTime caughtAt; // for Caught; for Registered, since when
     QString registrar;
 
     // "pending delete", "caught", ... as the status command prints them.
@@ -30,8 +31,16 @@ struct Fate {
     QString text() const;
 };
 
+// What the status store kept of a name before this answer.
+struct KeptRegistration {
+    QDateTime seenLeaving;  // when last seen on its way out: a registration after
+                            // it is a new one
+    QDateTime registration; // the registration event of its last answer
+};
+
 // The fate of a name listed as dropping on listedDay (invalid: not known)
-// from answer. seenLeaving, when valid, is when the name was last seen on
-// its way out: a registration after it is a new one.
-Fate fateOf(const RdapAnswer &answer, const QDate &listedDay,
-            const QDateTime &seenLeaving = QDateTime());
+// from answer and what was kept of it. Renewed needs evidence: a
+// registration from before the listing day, or the very registration kept
+// before; a registration on or after the drop day, or after the name was
+// seen leaving, is caught; any other is Registered, with what is known.
+Fate fateOf(const RdapAnswer &answer, const QDate &listedDay, const KeptRegistration &kept = {});

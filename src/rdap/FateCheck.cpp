@@ -72,11 +72,10 @@ void FateCheck::start()
     // no day.
     if (m_store) {
         for (const QString &name : std::as_const(m_request.names)) {
-            const auto [day, seenLeaving] = m_store->leavingOf(name);
-            if (!m_request.listed.contains(name) && day.isValid())
-                m_request.listed.insert(name, day);
-            if (seenLeaving.isValid())
-                m_seenLeaving.insert(name, seenLeaving);
+            const StatusStore::Kept kept = m_store->keptOf(name);
+            if (!m_request.listed.contains(name) && kept.dropDay.isValid())
+                m_request.listed.insert(name, kept.dropDay);
+            m_kept.insert(name, kept.registration);
         }
     }
     Q_EMIT counted(m_request.names.size());
@@ -89,9 +88,12 @@ void FateCheck::start()
         const std::optional<RdapAnswer> kept = m_store && !m_request.force && !m_request.due
                                                    ? m_store->recent(name, notBefore)
                                                    : std::nullopt;
+        // The kept answer is judged as it was: its own registration is no
+        // evidence of itself.
         if (kept)
             Q_EMIT checked(name, *kept,
-                           fateOf(*kept, m_request.listed.value(name), m_seenLeaving.value(name)),
+                           fateOf(*kept, m_request.listed.value(name),
+                                  {m_kept.value(name).seenLeaving, QDateTime()}),
                            false);
         else
             toAsk.append(name);
@@ -108,7 +110,7 @@ void FateCheck::start()
     connect(m_client.get(), &RdapClient::answered, this,
             [this](const QString &name, const RdapAnswer &answer) {
                 const Fate fate =
-                    fateOf(answer, m_request.listed.value(name), m_seenLeaving.value(name));
+                    fateOf(answer, m_request.listed.value(name), m_kept.value(name));
                 QString keepError;
                 bool changed = true;
                 if (m_store && !m_store->keep(name, answer, fate, &keepError, &changed))

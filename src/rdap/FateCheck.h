@@ -77,8 +77,9 @@ private:
     void end(Outcome outcome, const QString &why = QString());
 
     Request m_request;
-    // When each name was last seen on its way out, by the store.
-    QHash<QString, QDateTime> m_seenLeaving;
+    // What the store kept of each name: when it was seen on its way out,
+    // its registration.
+    QHash<QString, KeptRegistration> m_kept;
     std::unique_ptr<StatusStore> m_store;
     std::unique_ptr<RdapClient> m_client;
     bool m_cancelled = false;

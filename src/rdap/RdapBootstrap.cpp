@@ -15,6 +15,11 @@
 #include <QSaveFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <limits>
 
 std::optional<RdapBootstrap> RdapBootstrap::read(const QByteArray &json, QString *error)
 {
@@ -37,10 +42,18 @@ std::optional<RdapBootstrap> RdapBootstrap::read(const QByteArray &json, QString
         const QJsonArray pair = service.toArray();
         if (pair.size() < 2)
             continue;
-        // HTTPS before HTTP, as RFC 9224 asks of clients that can.
+        // HTTPS before HTTP, as RFC 9224 asks of clients that can. An
+        // address with a user name or password is never used: it would be
+        // sent to the server and written wherever the server is named.
         QString base;
+        QString refused;
         for (const QJsonValue &url : pair.at(1).toArray()) {
             const QString text = url.toString().trimmed();
+            const QUrl address(text);
+            if (!address.userInfo().isEmpty()) {
+                refused = address.toString(QUrl::RemovePassword);
+                continue;
+            }
             if (text.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)) {
                 base = text;
                 break;
@@ -48,8 +61,21 @@ std::optional<RdapBootstrap> RdapBootstrap::read(const QByteArray &json, QString
             if (base.isEmpty() && text.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive))
                 base = text;
         }
-        if (base.isEmpty())
+        if (base.isEmpty()) {
+            if (refused.isEmpty())
+                continue;
+            for (const QJsonValue &suffix : pair.at(0).toArray()) {
+                QString label = suffix.toString().trimmed().toLower();
+                while (label.startsWith(QLatin1Char('.')))
+                    label.remove(0, 1);
+                if (!label.isEmpty() && !bootstrap.m_refused.contains(label))
+                    bootstrap.m_refused.insert(
+                        label, QStringLiteral("the RDAP bootstrap names for %1 the address %2, "
+                                              "which carries a user name; it is not used")
+                                   .arg(label, refused));
+            }
             continue;
+        }
         if (!base.endsWith(QLatin1Char('/')))
             base += QLatin1Char('/');
         for (const QJsonValue &suffix : pair.at(0).toArray()) {
@@ -60,36 +86,50 @@ std::optional<RdapBootstrap> RdapBootstrap::read(const QByteArray &json, QString
                 bootstrap.m_bases.insert(label, base);
         }
     }
-    if (bootstrap.m_bases.isEmpty()) {
+    if (bootstrap.m_bases.isEmpty() && bootstrap.m_refused.isEmpty()) {
         *error = QStringLiteral("the RDAP bootstrap file names no server");
         return std::nullopt;
     }
     return bootstrap;
 }
 
-QString RdapBootstrap::serverFor(const QString &name) const
+QHash<QString, QString>::const_iterator
+RdapBootstrap::longestMatch(const QHash<QString, QString> &table, const QString &name)
 {
     QString rest = name.trimmed().toLower();
     while (rest.endsWith(QLatin1Char('.')))
         rest.chop(1);
     // The suffixes from the longest (the name itself) to the last label.
     while (!rest.isEmpty()) {
-        const auto found = m_bases.constFind(rest);
-        if (found != m_bases.constEnd())
-            return found.value();
+        const auto found = table.constFind(rest);
+        if (found != table.constEnd())
+            return found;
         const qsizetype dot = rest.indexOf(QLatin1Char('.'));
         if (dot < 0)
             break;
         rest = rest.mid(dot + 1);
     }
-    return QString();
+    return table.constEnd();
 }
 
-QNetworkRequest rdapRequest(const QUrl &address, const QString &caFile, int timeoutMs)
+QString RdapBootstrap::serverFor(const QString &name) const
+{
+    const auto found = longestMatch(m_bases, name);
+    return found == m_bases.constEnd() ? QString() : found.value();
+}
+
+QString RdapBootstrap::refusalFor(const QString &name) const
+{
+    const auto found = longestMatch(m_refused, name);
+    return found == m_refused.constEnd() ? QString() : found.value();
+}
+
+QNetworkRequest rdapRequest(const QUrl &address, const QString &caFile, qint64 timeoutMs)
 {
     QNetworkRequest request(address);
     request.setMaximumRedirectsAllowed(3);
-    request.setTransferTimeout(timeoutMs);
+    request.setTransferTimeout(
+        static_cast<int>(std::clamp<qint64>(timeoutMs, 1, std::numeric_limits<int>::max())));
     if (!caFile.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(QSslCertificate::fromPath(caFile));
@@ -100,18 +140,60 @@ QNetworkRequest rdapRequest(const QUrl &address, const QString &caFile, int time
 
 namespace
 {
-// One GET within timeoutMs, on an event loop of its own; the body, or
-// nothing with the reason.
+constexpr int kFetchLimitMs = 30000;
+
+QString sizeText(qint64 bytes)
+{
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// One GET within kFetchLimitMs in all, on an event loop of its own; the
+// body, or nothing with the reason. A body past the bound is refused as it
+// comes, with its size.
 std::optional<QByteArray> fetch(const QString &address, const QString &caFile, QString *error)
 {
     QNetworkAccessManager network;
     network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = network.get(rdapRequest(QUrl(address), caFile, 30000));
+    QNetworkReply *reply = network.get(rdapRequest(QUrl(address), caFile, kFetchLimitMs));
     QEventLoop loop;
+    qint64 tooLarge = 0;
+    bool tooSlow = false;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (declared > kRdapBootstrapLimitBytes) {
+            tooLarge = declared;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        if (reply->bytesAvailable() > kRdapBootstrapLimitBytes) {
+            tooLarge = reply->bytesAvailable();
+            reply->abort();
+        }
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
+        tooSlow = true;
+        reply->abort();
+    });
+    deadline.start(kFetchLimitMs);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
+    if (!reply->isFinished())
+        loop.exec();
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (tooLarge > 0) {
+        *error = QStringLiteral("%1: the file is larger than 4 MB (%2 or more), which no "
+                                "bootstrap file is")
+                     .arg(address, sizeText(tooLarge));
+        return std::nullopt;
+    }
+    if (tooSlow) {
+        *error = QStringLiteral("%1: no whole file within %2 s").arg(address).arg(kFetchLimitMs /
+                                                                                 1000);
+        return std::nullopt;
+    }
     if (reply->error() != QNetworkReply::NoError || status != 200) {
         *error = QStringLiteral("%1: %2").arg(
             address, status != 0 && status != 200 ? QStringLiteral("HTTP status %1").arg(status)
@@ -119,6 +201,25 @@ std::optional<QByteArray> fetch(const QString &address, const QString &caFile, Q
         return std::nullopt;
     }
     return reply->readAll();
+}
+
+// The file's text, within the bound; nothing with the reason.
+std::optional<QByteArray> readBounded(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("the RDAP bootstrap file %1 cannot be read: %2")
+                     .arg(path, file.errorString());
+        return std::nullopt;
+    }
+    const QByteArray text = file.read(kRdapBootstrapLimitBytes + 1);
+    if (text.size() > kRdapBootstrapLimitBytes) {
+        *error = QStringLiteral("the RDAP bootstrap file %1 is larger than 4 MB (%2), which no "
+                                "bootstrap file is")
+                     .arg(path, sizeText(std::max(file.size(), qint64(text.size()))));
+        return std::nullopt;
+    }
+    return text;
 }
 } // namespace
 
@@ -130,13 +231,8 @@ std::optional<RdapBootstrap> loadRdapBootstrap(const QString &where, const QStri
     const bool remote = address.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
                         address.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
     if (!remote) {
-        QFile file(address);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("the RDAP bootstrap file %1 cannot be read: %2")
-                         .arg(address, file.errorString());
-            return std::nullopt;
-        }
-        return RdapBootstrap::read(file.readAll(), error);
+        const std::optional<QByteArray> text = readBounded(address, error);
+        return text ? RdapBootstrap::read(*text, error) : std::nullopt;
     }
     // One cached copy per address.
     const QString cached =
@@ -147,33 +243,48 @@ std::optional<RdapBootstrap> loadRdapBootstrap(const QString &where, const QStri
                                   .toHex()
                                   .left(12))));
     const QFileInfo info(cached);
-    const bool fresh =
-        info.exists() && info.lastModified().secsTo(QDateTime::currentDateTime()) < 24 * 3600;
-    if (!fresh) {
-        QString fetchError;
-        if (const std::optional<QByteArray> body = fetch(address, caFile, &fetchError)) {
-            QString readError;
-            if (std::optional<RdapBootstrap> read = RdapBootstrap::read(*body, &readError)) {
-                QDir().mkpath(cacheFolder);
-                QSaveFile file(cached);
-                if (file.open(QIODevice::WriteOnly) && file.write(*body) == body->size())
-                    file.commit();
-                return read;
-            }
-            fetchError = readError;
-        }
+    // The cached copy, read; why it does not read when it does not.
+    QString cachedError;
+    const auto readCached = [&]() -> std::optional<RdapBootstrap> {
         if (!info.exists()) {
-            *error = QStringLiteral("the RDAP bootstrap file could not be had: %1").arg(fetchError);
+            cachedError = QStringLiteral("no copy is kept");
             return std::nullopt;
         }
-        *warning = QStringLiteral("the RDAP bootstrap file could not be fetched again (%1); the "
-                                  "copy of %2 serves")
-                       .arg(fetchError, info.lastModified().toString(Qt::ISODate));
+        const std::optional<QByteArray> text = readBounded(cached, &cachedError);
+        return text ? RdapBootstrap::read(*text, &cachedError) : std::nullopt;
+    };
+    const bool fresh =
+        info.exists() && info.lastModified().secsTo(QDateTime::currentDateTime()) < 24 * 3600;
+    if (fresh) {
+        if (std::optional<RdapBootstrap> kept = readCached())
+            return kept;
+        // A copy that no longer reads is fetched anew, not served for a day.
     }
-    QFile file(cached);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1 cannot be read: %2").arg(cached, file.errorString());
+    QString fetchError;
+    if (const std::optional<QByteArray> body = fetch(address, caFile, &fetchError)) {
+        QString readError;
+        if (std::optional<RdapBootstrap> read = RdapBootstrap::read(*body, &readError)) {
+            QDir().mkpath(cacheFolder);
+            QSaveFile file(cached);
+            if (file.open(QIODevice::WriteOnly) && file.write(*body) == body->size())
+                file.commit();
+            return read;
+        }
+        fetchError = QStringLiteral("%1: %2").arg(address, readError);
+    }
+    if (!info.exists()) {
+        *error = QStringLiteral("the RDAP bootstrap file could not be had: %1").arg(fetchError);
         return std::nullopt;
     }
-    return RdapBootstrap::read(file.readAll(), error);
+    std::optional<RdapBootstrap> kept = fresh && !cachedError.isEmpty() ? std::nullopt : readCached();
+    if (!kept) {
+        *error = QStringLiteral("the RDAP bootstrap file could not be had: %1; the copy kept in %2 "
+                                "does not read either (%3)")
+                     .arg(fetchError, cached, cachedError);
+        return std::nullopt;
+    }
+    *warning = QStringLiteral("the RDAP bootstrap file could not be fetched again (%1); the "
+                              "copy of %2 serves")
+                   .arg(fetchError, info.lastModified().toString(Qt::ISODate));
+    return kept;
 }

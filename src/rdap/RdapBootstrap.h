@@ -25,28 +25,43 @@ public:
     // first, ending in '/'; empty when no entry serves any of its suffixes.
     // The longest suffix that has an entry wins (co.uk before uk).
     QString serverFor(const QString &name) const;
+    // Why the service the file names for name is not used (an address that
+    // carries a user name or password), or empty.
+    QString refusalFor(const QString &name) const;
 
     QString publication() const { return m_publication; }
     qsizetype entries() const { return m_bases.size(); }
 
 private:
+    // The entry of the longest suffix of name in table, or the end.
+    static QHash<QString, QString>::const_iterator longestMatch(const QHash<QString, QString> &table,
+                                                                const QString &name);
+
     // Suffix (lower-case labels, no leading dot) -> base address.
     QHash<QString, QString> m_bases;
+    // Suffix -> why the service named for it is not used.
+    QHash<QString, QString> m_refused;
     QString m_publication;
 };
+
+// The largest bootstrap file read: the IANA's is about 30 kB.
+inline constexpr qint64 kRdapBootstrapLimitBytes = 4 * 1024 * 1024;
 
 // The bootstrap file where the settings say (Rdap/Bootstrap): a local file is
 // read as it is; an address is fetched at most once a day into cacheFolder
 // and read from there, the cached copy serving (with a warning) when the
-// address cannot be reached. Nothing, with the reason, when there is none.
+// address cannot be reached; a cached copy that no longer reads is fetched
+// again. A file larger than kRdapBootstrapLimitBytes is refused with its
+// size. Nothing, with the reason, when there is none.
 std::optional<RdapBootstrap> loadRdapBootstrap(const QString &where, const QString &cacheFolder,
                                                const QString &caFile, QString *warning,
                                                QString *error);
 
-// A GET as every RDAP exchange makes it: redirects followed up to 3, the
-// whole exchange within timeoutMs, TLS verified against the system's
-// certificates and caFile (when named).
-QNetworkRequest rdapRequest(const QUrl &address, const QString &caFile, int timeoutMs);
+// A GET as every RDAP exchange makes it: redirects followed up to 3, given
+// up when idle for timeoutMs, TLS verified against the system's
+// certificates and caFile (when named). The caller bounds the whole
+// exchange too.
+QNetworkRequest rdapRequest(const QUrl &address, const QString &caFile, qint64 timeoutMs);
 
 // The IANA's own file, where the settings name none.
 inline const QString kIanaRdapBootstrap = QStringLiteral("https://data.iana.org/rdap/dns.json");

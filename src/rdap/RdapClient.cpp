@@ -8,13 +8,25 @@
 #include <QNetworkRequest>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace
 {
 constexpr int kTriesAfterServerError = 3;
 constexpr qint64 kFirstBackOffMs = 2000;
 constexpr int kMostRedirects = 3;
+// The longest a QTimer waits at once.
+constexpr qint64 kLongestTimerMs = std::numeric_limits<int>::max();
+
+// Errors of the exchange itself (the connection, its TLS, a timeout), as
+// against what a server answered: asked again.
+bool isBrokenExchange(QNetworkReply::NetworkError error)
+{
+    return error >= QNetworkReply::ConnectionRefusedError &&
+           error < QNetworkReply::ProxyConnectionRefusedError;
+}
 } // namespace
 
 RdapClient::RdapClient(RdapBootstrap bootstrap, Options options, QObject *parent)
@@ -43,6 +55,12 @@ void RdapClient::ask(const QStringList &names)
         if (base.isEmpty()) {
             RdapAnswer none;
             none.kind = RdapAnswer::Kind::NoService;
+            // A service the bootstrap names but that cannot be used safely
+            // is no absence of a service: the name's fate is unknown.
+            none.reason = m_bootstrap.refusalFor(name);
+            if (!none.reason.isEmpty())
+                none.kind = RdapAnswer::Kind::Unknown;
+            none.checkedAt = QDateTime::currentDateTimeUtc();
             // Told after the caller has connected to answered.
             QMetaObject::invokeMethod(
                 this, [this, name, none] { answer(name, none); }, Qt::QueuedConnection);
@@ -68,7 +86,11 @@ void RdapClient::schedule(Server &server)
 {
     if (server.inFlight || server.names.empty() || server.timer->isActive())
         return;
-    server.timer->start(static_cast<int>(std::max<qint64>(0, server.nextAtMs - m_clock.elapsed())));
+    // In 64 bits: a Retry-After of weeks is a wait of weeks, never one that
+    // wraps round to a moment. A wait longer than a timer takes is waited
+    // in turns (sendNext looks at the time again).
+    const qint64 waitMs = std::max<qint64>(0, server.nextAtMs - m_clock.elapsed());
+    server.timer->start(static_cast<int>(std::min<qint64>(waitMs, kLongestTimerMs)));
 }
 
 void RdapClient::sendNext(Server &server)
@@ -76,6 +98,10 @@ void RdapClient::sendNext(Server &server)
     if (server.inFlight || server.names.empty())
         return;
     const qint64 now = m_clock.elapsed();
+    if (now < server.nextAtMs) {
+        schedule(server);
+        return;
+    }
     if (server.troubleSinceMs >= 0 && m_options.giveUpAfterSeconds > 0 &&
         now - server.troubleSinceMs >= qint64(m_options.giveUpAfterSeconds) * 1000) {
         abandonServer(server, QStringLiteral("no answer from %1 for %2 s")
@@ -102,7 +128,7 @@ void RdapClient::sendNext(Server &server)
 
 void RdapClient::get(Server &server, const QUrl &address, qint64 timeoutMs)
 {
-    QNetworkRequest request = rdapRequest(address, m_options.caFile, static_cast<int>(timeoutMs));
+    QNetworkRequest request = rdapRequest(address, m_options.caFile, timeoutMs);
     request.setRawHeader("Accept", "application/rdap+json");
     // Redirects are followed here, not by the network access: it may send
     // the request a redirect answers twice.
@@ -116,6 +142,12 @@ void RdapClient::get(Server &server, const QUrl &address, qint64 timeoutMs)
             reply->abort();
         }
     });
+    // The transfer timeout ends an exchange that is idle; this ends one that
+    // drips, whose whole answer takes longer than the time it has.
+    QTimer::singleShot(std::chrono::milliseconds(timeoutMs), reply, [reply] {
+        reply->setProperty("tooSlow", true);
+        reply->abort();
+    });
     Server *raw = &server;
     connect(reply, &QNetworkReply::finished, this, [this, raw, reply] { replied(*raw, reply); });
 }
@@ -127,17 +159,41 @@ void RdapClient::replied(Server &server, QNetworkReply *reply)
     const QString name = server.inFlightName;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool tooLarge = reply->property("tooLarge").toBool();
+    const bool tooSlow = reply->property("tooSlow").toBool();
+    const QNetworkReply::NetworkError error = reply->error();
     RdapAnswer result;
     bool again = false;
     qint64 waitMs = 0;
-    if (status == 200 && !tooLarge && reply->error() == QNetworkReply::NoError) {
+    if (status == 200 && !tooLarge && error == QNetworkReply::NoError) {
         const QByteArray body = reply->read(m_options.replyLimitBytes + 1);
         if (body.size() > m_options.replyLimitBytes)
             result.reason = QStringLiteral("the answer is larger than 1 MB");
         else {
-            result = readRdapDomain(body);
+            result = readRdapDomain(body, name);
             result.record = body;
         }
+    } else if (tooLarge) {
+        result.reason = QStringLiteral("the answer is larger than 1 MB");
+    } else if (tooSlow || (error != QNetworkReply::NoError && isBrokenExchange(error))) {
+        // The answer did not come whole: a reset, a close or a drip in the
+        // middle of it. Asked again like any failed request.
+        result.reason =
+            tooSlow ? QStringLiteral("%1 sent no whole answer within %2 s")
+                          .arg(server.base)
+                          .arg(static_cast<double>(m_clock.elapsed() - server.sentAtMs) / 1000.0,
+                               0, 'f', 1)
+            : status != 0
+                ? QStringLiteral("%1: the connection broke in the middle of the answer (%2)")
+                      .arg(server.base, reply->errorString())
+                : QStringLiteral("%1: %2").arg(server.base, reply->errorString());
+        ++server.tries;
+        waitMs = kFirstBackOffMs << std::min(server.tries - 1, 8);
+        again = server.tries < kTriesAfterServerError;
+    } else if (status == 200) {
+        // Read, but not as an answer: a decompression that was aborted (a
+        // body that unpacks past Qt's safety bound), or another fault.
+        result.reason = QStringLiteral("%1: the answer could not be read (%2)")
+                            .arg(server.base, reply->errorString());
     } else if (status == 404) {
         // The server serves the TLD and holds no such name.
         result.kind = RdapAnswer::Kind::NotRegistered;
@@ -175,13 +231,11 @@ void RdapClient::replied(Server &server, QNetworkReply *reply)
         waitMs = kFirstBackOffMs << std::min(server.tries - 1, 8);
         again = server.tries < kTriesAfterServerError;
     }
-    if (tooLarge)
-        result.reason = QStringLiteral("the answer is larger than 1 MB");
     result.server = server.base;
     result.httpStatus = status;
     result.checkedAt = QDateTime::currentDateTimeUtc();
 
-    const bool good = status == 200 || status == 404;
+    const bool good = (status == 200 || status == 404) && !again;
     if (good) {
         m_anyAnswered = true;
         server.troubleSinceMs = -1;

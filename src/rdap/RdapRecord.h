@@ -18,6 +18,7 @@ struct RdapAnswer {
     QString server; // the base address asked
     int httpStatus = 0;
     QStringList statuses;   // normalised: "pending delete", "client hold", ...
+    int statusesNotKept = 0; // distinct statuses past the most that are kept
     QDateTime registration; // UTC; invalid when not given
     QDateTime expiration;
     QDateTime lastChanged;
@@ -34,7 +35,11 @@ struct RdapAnswer {
 // https://icann.org/epp#pendingDelete" are all "pending delete".
 QString normalisedStatus(const QString &status);
 
-// Reads the body of a 200 answer (RFC 9083): statuses, events, the
-// registrar and the nameservers. An answer that is no domain object is
-// Unknown with the reason.
-RdapAnswer readRdapDomain(const QByteArray &json);
+// Reads the body of a 200 answer to the question for asked (an A-label
+// name; empty: any name) (RFC 9083): statuses, events, the registrar and
+// the nameservers. An answer that is no domain object, that is the object of
+// another name (its ldhName, else its unicodeName, compared as A-labels
+// without case), or whose members the fate reads (status, events,
+// eventAction, eventDate, entities, roles, vcardArray) are of the wrong
+// type is Unknown with the reason: only a well-formed answer is judged.
+RdapAnswer readRdapDomain(const QByteArray &json, const QString &asked);

@@ -28,6 +28,8 @@ FateIndex::Fate indexFate(Fate::Kind kind)
         return FateIndex::Fate::Caught;
     case Fate::Kind::NoService:
         return FateIndex::Fate::NoService;
+    case Fate::Kind::Registered:
+        return FateIndex::Fate::Registered;
     case Fate::Kind::Unknown:
         break;
     }
@@ -275,14 +277,16 @@ bool StatusStore::forEachFate(const std::function<bool(const KeptFate &)> &fate,
     return true;
 }
 
-std::pair<QDate, QDateTime> StatusStore::leavingOf(const QString &name) const
+StatusStore::Kept StatusStore::keptOf(const QString &name) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connection));
-    query.prepare(QStringLiteral("SELECT drop_day, seen_leaving FROM answers WHERE name = ?"));
+    query.prepare(QStringLiteral(
+        "SELECT drop_day, seen_leaving, registration FROM answers WHERE name = ?"));
     query.addBindValue(name);
     if (!query.exec() || !query.next())
         return {};
-    return {QDate::fromString(query.value(0).toString(), Qt::ISODate), timeOf(query.value(1))};
+    return {QDate::fromString(query.value(0).toString(), Qt::ISODate),
+            {timeOf(query.value(1)), timeOf(query.value(2))}};
 }
 
 QByteArray StatusStore::record(const QString &name) const

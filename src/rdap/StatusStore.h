@@ -44,10 +44,15 @@ public:
     // name not held before changes).
     bool keep(const QString &name, const RdapAnswer &answer, const Fate &fate, QString *error,
               bool *fateChanged = nullptr);
-    // The drop day kept for name (its listing's, or its deletion event's),
-    // and when it was last seen on its way out (pending delete, redemption,
-    // pending restore) or gone; each invalid when not kept.
-    std::pair<QDate, QDateTime> leavingOf(const QString &name) const;
+    // What is kept of name: its drop day (its listing's, or its deletion
+    // event's), when it was last seen on its way out (pending delete,
+    // redemption, pending restore) or gone, and the registration of its
+    // last answer; each invalid when not kept.
+    struct Kept {
+        QDate dropDay;
+        KeptRegistration registration;
+    };
+    Kept keptOf(const QString &name) const;
     // The domain object of name's last 200 answer, as its server sent it;
     // empty when none is kept.
     QByteArray record(const QString &name) const;
