@@ -10,6 +10,8 @@
 #include <QAbstractItemModel>
 #include <QDate>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 namespace
 {
@@ -322,8 +324,9 @@ TEST_F(HarvestRunTest, SeriesThatLoopOrLinkToAnUnusableAddressEndAndAreReported)
     EXPECT_EQ(view.messages.shown.at(0).text, QStringLiteral("Finshed. Thank you."));
     EXPECT_EQ(view.messages.shown.at(1).kind, QStringLiteral("warning"));
     const QString warning = view.messages.shown.at(1).text;
-    EXPECT_TRUE(warning.contains(QStringLiteral("8 2026-12-12: the next page's address holds a "
-                                                "blank or a control character.")))
+    EXPECT_TRUE(warning.contains(QStringLiteral("8 2026-12-12: the next page's address /p 2 is not "
+                                                "sent: it holds a blank, a control character or a "
+                                                "character beyond ASCII.")))
         << warning.toStdString();
     EXPECT_TRUE(warning.contains(QStringLiteral(
         "9 2026-12-12: the next page /loop?page=2 was already read in this series.")))
@@ -490,6 +493,98 @@ TEST_F(HarvestRunTest, EachSeriesRecordsHowFarItGotAndAResumingRunGoesOnFromTher
     EXPECT_FALSE(progress.complete());
     EXPECT_TRUE(progress.settled(startIndexOf(QStringLiteral("7"))));
     EXPECT_FALSE(progress.settled(0)); // A to 6 were never asked for
+}
+
+
+// A day database is a file anyone with the folder may change: the address
+// its series record keeps passes the check a page's own address passes, or
+// the series starts again from its first page, with a warning naming it.
+// Nothing the record holds reaches the wire but whole requests for the
+// listing site's own pages, and no name is stored twice.
+TEST_F(HarvestRunTest, ATamperedNextAddressIsNeverSentAndTheSeriesStartsAgain)
+{
+    ScriptedServer server;
+    ASSERT_TRUE(server.listen());
+    bool refuseSecond = true;
+    server.onRequest = [&](QTcpSocket *peer, const QByteArray &request) {
+        const QString path = requestPath(request);
+        if (path.contains(QStringLiteral("/total/8/")))
+            ScriptedServer::replyAndClose(
+                peer, listingReply({QStringLiteral("e1.com")}, QStringLiteral("/Eight/P2")));
+        else if (path == QStringLiteral("/Eight/P2") && refuseSecond)
+            ScriptedServer::replyAndClose(peer,
+                                          "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        else
+            ScriptedServer::replyAndClose(peer,
+                                          listingReply({QStringLiteral("e2.com")}, QString()));
+    };
+    HarvestRun &harvest = runAt(server.port());
+    pickRange(QStringLiteral("2026-12-12"), QStringLiteral("2026-12-12"), QStringLiteral("8"));
+    harvest.download();
+    const QString path = dbPath(QStringLiteral("D-2026-12-12.mdb"));
+    SeriesRecords records;
+    QString error;
+    ASSERT_TRUE(readSeriesRecords(path, &records, &error)) << error.toStdString();
+    ASSERT_EQ(records.value(QStringLiteral("8")).nextAddress, QStringLiteral("/Eight/P2"));
+    refuseSecond = false;
+    harvest.setResume(true);
+
+    const QString kept[] = {
+        QStringLiteral("/p2\r\nX-Injected: yes"),
+        QStringLiteral("/p2\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x"),
+        QStringLiteral("/p2") + QChar(0) + QStringLiteral("x"),
+        QStringLiteral("/p 2"),
+        QStringLiteral("/") + QString(100000, QLatin1Char('a')),
+        QStringLiteral("/p2") + QChar(0xe9),
+        QStringLiteral("/Eight/P2?page=-1"),
+        QStringLiteral("/Eight/P2?page=99999999999"),
+        QStringLiteral("http://elsewhere.example/Eight/P2"),
+        QStringLiteral("//elsewhere.example/Eight/P2"),
+    };
+    for (const QString &address : kept) {
+        SCOPED_TRACE(address.left(40).toStdString());
+        {
+            const QString tamper = QStringLiteral("tamper");
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), tamper);
+            db.setDatabaseName(path);
+            ASSERT_TRUE(db.open());
+            QSqlQuery update(db);
+            ASSERT_TRUE(update.prepare(QStringLiteral(
+                "UPDATE Series SET State = 'cut short', NextAddress = ?, Attempts = 1"
+                " WHERE Character = '8'")));
+            update.addBindValue(address);
+            ASSERT_TRUE(update.exec());
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(tamper);
+        }
+        const qsizetype before = server.requests.size();
+        view.messages.shown.clear();
+        pickRange(QStringLiteral("2026-12-12"), QStringLiteral("2026-12-12"), QStringLiteral("8"));
+        harvest.download();
+
+        // The first page again, then its next page: whole requests only.
+        ASSERT_GE(server.requests.size(), before + 1);
+        EXPECT_TRUE(requestPath(server.requests.at(before)).contains(QStringLiteral("/total/8/")))
+            << server.requests.at(before).toStdString();
+        for (qsizetype i = before; i < server.requests.size(); ++i) {
+            const QByteArray &request = server.requests.at(i);
+            EXPECT_EQ(request.count("GET "), 1) << request.toStdString();
+            EXPECT_FALSE(request.contains("X-Injected")) << request.toStdString();
+            EXPECT_FALSE(request.contains("elsewhere")) << request.toStdString();
+        }
+        const QString warning = view.messages.texts("warning").join(QLatin1Char('\n'));
+        EXPECT_TRUE(warning.contains(QStringLiteral("The series 8 2026-12-12 was to go on from")))
+            << warning.toStdString();
+        EXPECT_TRUE(warning.contains(QStringLiteral("It starts again from its first page.")));
+        // A warning shows the address visibly, and never at length.
+        EXPECT_FALSE(warning.contains(QLatin1Char('\r')));
+        EXPECT_LT(warning.size(), 2000);
+        ASSERT_TRUE(readSeriesRecords(path, &records, &error));
+        EXPECT_EQ(records.value(QStringLiteral("8")).state, SeriesRecord::State::Complete);
+    }
+    EXPECT_EQ(storedRecords(QStringLiteral("D-2026-12-12.mdb")),
+              (QStringList{QStringLiteral("e1.com|2026-12-12"), QStringLiteral("e2.com|2026-12-12")}));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "HarvestRun.h"
 
+#include "NextAddress.h"
+
 #include "DayProgress.h"
 #include "HarvestRange.h"
 #include "HarvestView.h"
@@ -350,6 +352,17 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character, const Ser
     SeriesRecord record = from;
     record.state = SeriesRecord::State::Open;
     QString address = from.nextAddress; // of the page asked for; empty for the first
+    // A kept address passes the check an address read from a page passes:
+    // a day database is a file anyone with the folder may change. One that
+    // fails starts the series again from its first page; the day keeps each
+    // name once, so nothing is stored twice.
+    if (const QString why = nextAddressRefusal(address, m_listingHost);
+        !address.isEmpty() && !why.isEmpty()) {
+        m_report.notes.append(QStringLiteral("The series %1 was to go on from %2, which is not "
+                                             "sent: %3. It starts again from its first page.")
+                                  .arg(series, shownAddress(address), why));
+        address.clear();
+    }
     if (!address.isEmpty()) {
         m_nextUrl = address;
         requested.insert(m_nextUrl.toLower());
@@ -401,6 +414,12 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character, const Ser
         if (scan.stored) {
             m_connection.discardReceived(scan.consumed);
             next = Fun_GetNextUrl(m_connection.received(), m_connection.receivedAsSent(), &refused);
+            // An address that leads away from the listing site is refused
+            // like one that could not be sent at all.
+            if (next && !nextAddressRefusal(*next, m_listingHost).isEmpty()) {
+                refused = *next;
+                next.reset();
+            }
         }
         ++m_report.pages;
         m_report.namesPerDay[day] += stored;
@@ -444,11 +463,13 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character, const Ser
                 // Never kept as an address to ask for: the page that gave
                 // it is read again instead.
                 record.nextAddress = address;
-                return cutShort(QStringLiteral("the next page's address holds a blank or a control "
-                                               "character."));
+                return cutShort(QStringLiteral("the next page's address %1 is not sent: %2.")
+                                    .arg(shownAddress(refused),
+                                         nextAddressRefusal(refused, m_listingHost)));
             }
             return Outcome::NextCharacter;
         }
+
         // Paths are compared without case: a link back to a page already
         // read may differ from it in case only.
         const QString seenAs = next->toLower();

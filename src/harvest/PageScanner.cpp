@@ -1,5 +1,7 @@
 #include "PageScanner.h"
 
+#include "NextAddress.h"
+
 #include <QStringMatcher>
 
 #include <algorithm>
@@ -22,16 +24,6 @@ const QString kFoundMark = QStringLiteral("Found -");
 
 // The address begins after the navigation marker and the quote that follows it.
 constexpr qsizetype kAddressOffset = 55;
-
-bool isSafeInRequestLine(QStringView address)
-{
-    for (const QChar c : address) {
-        const char16_t u = c.unicode();
-        if (u <= 0x20 || (u >= 0x7f && u <= 0x9f))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -197,7 +189,8 @@ private:
 
 std::optional<QString> followable(const QString &address, QString *refused)
 {
-    if (isSafeInRequestLine(address))
+    // The host is checked by the run, which knows it.
+    if (nextAddressRefusal(address, {}).isEmpty())
         return address;
     if (refused)
         *refused = address;

@@ -41,9 +41,10 @@ PageScan ScanPageDomains(QStringView page, const QString &day, bool textOutput, 
 // paths may hold capitals that a case-sensitive server needs back. asSent
 // holds one character per character of page. The long navigation form is
 // read with its prev links shortened, as the listing site's pages need. An
-// address holding a blank or a control character is not followed: it is
-// given in refused (when not null) and the result is nothing. Linear in the
-// size of page.
+// address that nextAddressRefusal refuses (a blank, a control character, a
+// character beyond ASCII, a length or page number no listing has) is not
+// followed: it is given in refused (when not null) and the result is
+// nothing. Linear in the size of page.
 std::optional<QString> Fun_GetNextUrl(QStringView page, QLatin1StringView asSent,
                                       QString *refused = nullptr);
 // The same for a page whose own text is all there is.

@@ -35,7 +35,8 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
         "or pending restore, renewed, dropped, caught (when, and by which registrar), no RDAP "
         "service, or unknown with the reason. Each server is asked at most Rdap/"
         "PerServerPerSecond times a second.\n"
-        "Exit status: 0 when every fate is known, 1 when some are unknown, 2 for a bad option, "
+        "Exit status: 0 when every fate is known and kept, 1 when some are unknown or could "
+        "not be kept in the status store, 2 for a bad option, "
         "setting or bootstrap file, 3 when no RDAP server could be reached for the give-up "
         "time."));
     parser.addHelpOption();
@@ -248,9 +249,16 @@ int StatusCheck::run(const Settings &settings, QIODevice *out, QIODevice &err)
         return ExitStatus::failed;
     }
     say(err, QStringLiteral("status: %1 names, %2 of them unknown.").arg(total).arg(unknown));
+    // An answer that was had but not kept is lost to the next check and to
+    // the archive: a scheduled check must be able to tell.
+    if (check.notKept() > 0)
+        say(err, QStringLiteral("status: %1 of the answers could not be kept in the status store "
+                                "%2.")
+                     .arg(check.notKept())
+                     .arg(QDir(dataFolder).filePath(QLatin1String(StatusStore::kFileName))));
     if (outcome == FateCheck::Outcome::NoServerReached)
         return ExitStatus::gaveUp;
-    return unknown > 0 ? ExitStatus::failed : ExitStatus::ok;
+    return unknown > 0 || check.notKept() > 0 ? ExitStatus::failed : ExitStatus::ok;
 }
 
 bool StatusCommand::namesToAsk(QIODevice &err, const QString &watchTerms, QStringList *names,

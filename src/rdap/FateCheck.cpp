@@ -7,6 +7,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 FateCheck::Request FateCheck::fromSettings(const Settings &settings)
 {
     Request request;
@@ -47,8 +49,14 @@ void FateCheck::start()
     }
     if (!m_request.storePath.isEmpty()) {
         m_store = std::make_unique<StatusStore>();
+        // A store another program holds is waited for as long as a server
+        // that does not answer.
+        const int busyMs = m_request.giveUpAfterSeconds > 0
+                               ? static_cast<int>(std::min<qint64>(
+                                     qint64(m_request.giveUpAfterSeconds) * 1000, 3600 * 1000))
+                               : 3600 * 1000;
         if (!QDir().mkpath(QFileInfo(m_request.storePath).absolutePath()) ||
-            !m_store->open(m_request.storePath, &error)) {
+            !m_store->open(m_request.storePath, &error, busyMs)) {
             m_store.reset();
             if (m_request.due) {
                 end(Outcome::NoStore, error);
@@ -113,8 +121,10 @@ void FateCheck::start()
                     fateOf(answer, m_request.listed.value(name), m_kept.value(name));
                 QString keepError;
                 bool changed = true;
-                if (m_store && !m_store->keep(name, answer, fate, &keepError, &changed))
+                if (m_store && !m_store->keep(name, answer, fate, &keepError, &changed)) {
+                    ++m_notKept;
                     Q_EMIT warned(keepError);
+                }
                 Q_EMIT checked(name, answer, fate, changed);
             });
     connect(m_client.get(), &RdapClient::finished, this, [this] {

@@ -62,6 +62,9 @@ public:
     // Stops asking: finished follows with Cancelled unless every answer is
     // already in.
     Q_INVOKABLE void cancel();
+    // How many answers the status store could not keep (each was warned
+    // of).
+    qint64 notKept() const { return m_notKept; }
 
 Q_SIGNALS:
     // Something the user should know that does not stop the check.
@@ -82,6 +85,7 @@ private:
     QHash<QString, KeptRegistration> m_kept;
     std::unique_ptr<StatusStore> m_store;
     std::unique_ptr<RdapClient> m_client;
+    qint64 m_notKept = 0;
     bool m_cancelled = false;
     bool m_ended = false;
 };

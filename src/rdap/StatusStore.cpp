@@ -65,10 +65,11 @@ StatusStore::~StatusStore()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-bool StatusStore::open(const QString &path, QString *error)
+bool StatusStore::open(const QString &path, QString *error, int busyTimeoutMs)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     if (!db.open()) {
         *error = QStringLiteral("the status store %1 cannot be opened: %2")
                      .arg(path, db.lastError().text());
@@ -215,8 +216,8 @@ bool StatusStore::keep(const QString &name, const RdapAnswer &answer, const Fate
         why = change.lastError().text();
     }
     if (!kept || !db.commit()) {
-        *error = QStringLiteral("the status store cannot keep %1: %2")
-                     .arg(name, kept ? db.lastError().text() : why);
+        *error = QStringLiteral("the status store %1 cannot keep %2: %3")
+                     .arg(db.databaseName(), name, kept ? db.lastError().text() : why);
         db.rollback();
         return false;
     }

@@ -28,7 +28,9 @@ public:
     StatusStore(const StatusStore &) = delete;
     StatusStore &operator=(const StatusStore &) = delete;
 
-    bool open(const QString &path, QString *error);
+    // Opens (or makes) the store at path. A store another program is
+    // writing is waited for up to busyTimeoutMs at each step.
+    bool open(const QString &path, QString *error, int busyTimeoutMs = 5000);
 
     // The last fates of the status store in folder, for fate: and drops:;
     // none when the folder has no store yet. Nothing, with the reason, when
