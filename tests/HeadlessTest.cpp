@@ -768,8 +768,13 @@ TEST_F(HeadlessRunTest, StatusChecksTheRunsWatchHitsAtItsEnd)
     ASSERT_TRUE(rdap.listen());
     rdap.onRequest = [](QTcpSocket *peer, const QByteArray &request) {
         EXPECT_TRUE(request.startsWith("GET /rdap/domain/paypa1-help.com ")) << request.constData();
+        // Caught, by a registrar whose name would steer the terminal and
+        // forge a line of the journal.
         const QByteArray body =
-            "{\"objectClassName\": \"domain\", \"status\": [\"pendingDelete\"]}";
+            R"({"objectClassName": "domain", "status": ["active"], "events": [{"eventAction":
+            "registration", "eventDate": "2026-12-13T08:00:00Z"}], "entities": [{"roles":
+            ["registrar"], "vcardArray": ["vcard", [["fn", {}, "text",
+            "Evil\u001b]0;x\u0007\u001b[31m\ntarnwick-harvest: forged"]]]}]})";
         ScriptedServer::replyAndClose(
             peer, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
                       "\r\n\r\n" + body);
@@ -807,9 +812,12 @@ TEST_F(HeadlessRunTest, StatusChecksTheRunsWatchHitsAtItsEnd)
     run.setOutput(out);
     EXPECT_EQ(run.exec(), 0) << errText().toStdString();
     EXPECT_TRUE(out.data().isEmpty());
-    EXPECT_TRUE(errText().contains(
-        QStringLiteral("status: paypa1-help.com: pending delete, drops 2026-12-12")))
+    const QString caught = QStringLiteral(
+        "caught 2026-12-13 by Evil\\x1b]0;x\\x07\\x1b[31m\\ntarnwick-harvest: forged");
+    EXPECT_TRUE(errText().contains(QStringLiteral("status: paypa1-help.com: ") + caught))
         << errText().toStdString();
+    EXPECT_FALSE(errText().contains(QLatin1Char('\x1b')));
+    EXPECT_FALSE(errText().contains(QStringLiteral("\ntarnwick-harvest: forged")));
     EXPECT_EQ(rdap.requests.size(), 1);
     QFile summary(options.summaryJson);
     ASSERT_TRUE(summary.open(QIODevice::ReadOnly));
@@ -819,7 +827,7 @@ TEST_F(HeadlessRunTest, StatusChecksTheRunsWatchHitsAtItsEnd)
                   .toObject()
                   .value(QStringLiteral("paypa1-help.com"))
                   .toString(),
-              QStringLiteral("pending delete, drops 2026-12-12"));
+              caught);
 }
 
 TEST(HeadlessProgram, SettingsShowsEachValueAndItsSource)

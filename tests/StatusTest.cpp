@@ -16,8 +16,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace
 {
@@ -594,6 +598,234 @@ TEST_F(StatusTest, BadNamesAndAMissingBootstrapAreUsageErrors)
                                     dir.filePath(QStringLiteral("none.json"))});
     EXPECT_EQ(missing.status, 2);
     EXPECT_TRUE(missing.err.contains("cannot be read")) << missing.err.toStdString();
+}
+
+
+// A server that sends its headers and then one byte a second: the answer is
+// given up within the give-up time, and so is a bootstrap file that drips.
+TEST_F(StatusTest, AnAnswerThatDripsIsGivenUpWithinTheGiveUpTime)
+{
+    ScriptedServer dripping;
+    ASSERT_TRUE(dripping.listen());
+    QTimer drip;
+    QList<QPointer<QTcpSocket>> peers;
+    dripping.onRequest = [&](QTcpSocket *peer, const QByteArray &) {
+        peer->write("HTTP/1.1 200 OK\r\nContent-Type: application/rdap+json\r\n"
+                    "Content-Length: 1000000\r\n\r\n{");
+        peers.append(peer);
+    };
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+        for (const QPointer<QTcpSocket> &peer : std::as_const(peers))
+            if (peer)
+                peer->write(" ");
+    });
+    drip.start(1000);
+
+    const Outcome answer =
+        status({QStringLiteral("drip.com"), QStringLiteral("--give-up-after"), QStringLiteral("4"),
+                QStringLiteral("--bootstrap"), bootstrapFor(dripping.port())});
+    EXPECT_EQ(answer.status, 3) << answer.err.toStdString();
+    EXPECT_LT(answer.ms, 20000);
+    EXPECT_TRUE(answer.out.contains("no whole answer within")) << answer.out.toStdString();
+
+    const Outcome bootstrap =
+        status({QStringLiteral("drip.com"), QStringLiteral("--give-up-after"), QStringLiteral("3"),
+                QStringLiteral("--bootstrap"),
+                QStringLiteral("http://127.0.0.1:%1/dns.json").arg(dripping.port())});
+    EXPECT_EQ(bootstrap.status, 2) << bootstrap.err.toStdString();
+    EXPECT_LT(bootstrap.ms, 20000);
+    EXPECT_TRUE(bootstrap.err.contains("no whole file within")) << bootstrap.err.toStdString();
+}
+
+// A registrar name that would steer the terminal and forge a line is
+// written visibly, in the text format and in the fate's words alike.
+TEST_F(StatusTest, ServerChosenTextReachesTheTerminalVisibly)
+{
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    site.onRequest = [](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(
+            peer, okReply(domainObject(
+                      "evil.com", R"("active", "client\u001b[31mhold")", "2026-12-20T10:00:00Z",
+                      R"(Evil\u001b]0;pwned\u0007\u001b[31mRed\nforged: line\u202e)")));
+    };
+    // CSV keeps its own rule (a quoted field holds what it holds).
+    {
+        const Outcome outcome = status({QStringLiteral("evil.com"), QStringLiteral("--force"),
+                                        QStringLiteral("--format"), QStringLiteral("txt"),
+                                        QStringLiteral("--bootstrap"), bootstrapFor(site.port())});
+        EXPECT_EQ(outcome.out.count('\n'), 1) << outcome.out.toStdString();
+        for (const QByteArray &written : {outcome.out, outcome.err}) {
+            EXPECT_FALSE(written.contains('\x1b')) << written.toStdString();
+            EXPECT_FALSE(written.contains('\x07'));
+            EXPECT_FALSE(written.contains("\xe2\x80\xae"));
+        }
+        EXPECT_TRUE(outcome.out.contains("Evil\\x1b]0;pwned\\x07\\x1b[31mRed\\nforged: "
+                                         "line\\u202e"))
+            << outcome.out.toStdString();
+    }
+}
+
+// A connection reset in the middle of an answer is asked again, like any
+// failed request; the third try's answer is the fate.
+TEST_F(StatusTest, AResetInTheMiddleOfAnAnswerIsAskedAgain)
+{
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    int asked = 0;
+    site.onRequest = [&](QTcpSocket *peer, const QByteArray &) {
+        if (++asked < 3) {
+            peer->write("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n{\"objectClassName\"");
+            peer->flush();
+            QTimer::singleShot(200, peer, [peer] { peer->abort(); });
+            return;
+        }
+        ScriptedServer::replyAndClose(
+            peer, okReply(domainObject("reset.com", R"("pending delete")", "2016-03-01T10:00:00Z",
+                                       "R")));
+    };
+    const Outcome outcome = status({QStringLiteral("reset.com"), QStringLiteral("--format"),
+                                    QStringLiteral("txt"), QStringLiteral("--bootstrap"),
+                                    bootstrapFor(site.port())});
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.out.contains("pending delete")) << outcome.out.toStdString();
+
+    // Reset every time: the reason says what happened.
+    asked = -100;
+    const Outcome always = status({QStringLiteral("reset.com"), QStringLiteral("--force"),
+                                   QStringLiteral("--bootstrap"), bootstrapFor(site.port())});
+    EXPECT_EQ(always.status, 1);
+    EXPECT_TRUE(always.out.contains("the connection broke in the middle of the answer"))
+        << always.out.toStdString();
+}
+
+// The remote bootstrap file is read up to 4 MB; a larger one is refused with
+// its size. A cached copy that no longer reads is fetched again, and when
+// that fails too the message names the cached file.
+TEST_F(StatusTest, TheBootstrapIsBoundedAndABrokenCopyIsFetchedAgain)
+{
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    QByteArray bootstrapBody;
+    site.onRequest = [&](QTcpSocket *peer, const QByteArray &request) {
+        const QString path = requestPath(request);
+        if (path == QStringLiteral("/dns.json"))
+            ScriptedServer::replyAndClose(peer, okReply(bootstrapBody));
+        else
+            ScriptedServer::replyAndClose(
+                peer, okReply(domainObject("kept.com", R"("active")", "2016-03-01T10:00:00Z", "R")));
+    };
+    const QString address = QStringLiteral("http://127.0.0.1:%1/dns.json").arg(site.port());
+    const QByteArray good = QStringLiteral(R"({"version": "1.0", "services": [[["com"],
+        ["http://127.0.0.1:%1/rdap/"]]]})")
+                                .arg(site.port())
+                                .toUtf8();
+
+    bootstrapBody = QByteArray(5 * 1024 * 1024, ' ') + good;
+    const Outcome large = status({QStringLiteral("kept.com"), QStringLiteral("--bootstrap"), address});
+    EXPECT_EQ(large.status, 2);
+    EXPECT_TRUE(large.err.contains("larger than 4 MB (5242")) << large.err.toStdString();
+
+    bootstrapBody = good;
+    const Outcome first = status({QStringLiteral("kept.com"), QStringLiteral("--bootstrap"), address});
+    ASSERT_EQ(first.status, 0) << first.err.toStdString();
+    const QDir cache(dir.filePath(QStringLiteral("cache/Tarnwick")));
+    const QStringList copies = cache.entryList({QStringLiteral("rdap-bootstrap-*.json")});
+    ASSERT_EQ(copies.size(), 1);
+    const QString copy = cache.filePath(copies.first());
+    {
+        QFile broken(copy);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("{\"services\": [[[\"com\"], [\"http://trunc");
+    }
+    const Outcome refetched = status({QStringLiteral("kept.com"), QStringLiteral("--force"),
+                                      QStringLiteral("--bootstrap"), address});
+    EXPECT_EQ(refetched.status, 0) << refetched.err.toStdString();
+    QFile mended(copy);
+    ASSERT_TRUE(mended.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mended.readAll(), good);
+    mended.close();
+
+    ASSERT_TRUE(mended.open(QIODevice::WriteOnly));
+    mended.write("not json");
+    mended.close();
+    site.close();
+    const Outcome neither = status({QStringLiteral("kept.com"), QStringLiteral("--force"),
+                                    QStringLiteral("--bootstrap"), address});
+    EXPECT_EQ(neither.status, 2);
+    EXPECT_TRUE(QString::fromUtf8(neither.err).contains(copy)) << neither.err.toStdString();
+}
+
+// Answers that could not be kept make status end with 1, the summary naming
+// the store and how many: here another program holds the store's write lock
+// past the give-up time.
+TEST_F(StatusTest, AnswersThatCouldNotBeKeptEndWithOne)
+{
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    site.onRequest = [](QTcpSocket *peer, const QByteArray &request) {
+        const QString name = requestPath(request).section(QLatin1Char('/'), -1);
+        ScriptedServer::replyAndClose(peer, okReply(domainObject(name.toLatin1().constData(),
+                                                                 R"("active")",
+                                                                 "2016-03-01T10:00:00Z", "R")));
+    };
+    const QString bootstrap = bootstrapFor(site.port());
+    const QStringList names = {QStringLiteral("one.com"), QStringLiteral("two.com")};
+    ASSERT_EQ(status(names + QStringList{QStringLiteral("--bootstrap"), bootstrap}).status, 0);
+
+    const QString store = dir.filePath(QStringLiteral("data/rdap-status.db"));
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("holder"));
+        holder.setDatabaseName(store);
+        ASSERT_TRUE(holder.open());
+        QSqlQuery lock(holder);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        ASSERT_TRUE(lock.exec(QStringLiteral("UPDATE answers SET server = server")));
+        const Outcome locked =
+            status(names + QStringList{QStringLiteral("--force"), QStringLiteral("--give-up-after"),
+                                       QStringLiteral("2"), QStringLiteral("--bootstrap"),
+                                       bootstrap});
+        EXPECT_EQ(locked.status, 1) << locked.err.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(locked.err)
+                        .contains(QStringLiteral("2 of the answers could not be kept in the "
+                                                 "status store ") +
+                                  store))
+            << locked.err.toStdString();
+        lock.exec(QStringLiteral("ROLLBACK"));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+}
+
+// A Retry-After of 49.7 days is a wait of 49.7 days, never one that wraps
+// round to less than a second: the name is asked once.
+TEST_F(StatusTest, AWeeksLongRetryAfterIsWaitedNotWrappedRound)
+{
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    int asked = 0;
+    site.onRequest = [&](QTcpSocket *peer, const QByteArray &) {
+        ++asked;
+        ScriptedServer::replyAndClose(
+            peer, "HTTP/1.1 429 Too Many\r\nRetry-After: 4294968\r\nContent-Length: 0\r\n\r\n");
+    };
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM),
+                  {QStringLiteral("status"), QStringLiteral("wait.com"),
+                   QStringLiteral("--give-up-after"), QStringLiteral("0"),
+                   QStringLiteral("--folder"), dir.filePath(QStringLiteral("data")),
+                   QStringLiteral("--bootstrap"), bootstrapFor(site.port())});
+    ASSERT_TRUE(program.waitForStarted());
+    waitUntil([&] { return program.state() == QProcess::NotRunning; }, 4000);
+    EXPECT_EQ(program.state(), QProcess::Running);
+    EXPECT_EQ(asked, 1);
+    program.kill();
+    program.waitForFinished();
 }
 
 } // namespace

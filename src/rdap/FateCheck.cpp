@@ -39,8 +39,14 @@ void FateCheck::start()
 {
     QString warning;
     QString error;
-    std::optional<RdapBootstrap> bootstrap = loadRdapBootstrap(
-        m_request.bootstrap, m_request.cacheFolder, m_request.caFile, &warning, &error);
+    // The bootstrap's fetch, like every exchange, ends by the give-up time.
+    const qint64 fetchLimitMs = m_request.giveUpAfterSeconds > 0
+                                    ? std::min<qint64>(30000, qint64(m_request.giveUpAfterSeconds) *
+                                                                  1000)
+                                    : 30000;
+    std::optional<RdapBootstrap> bootstrap =
+        loadRdapBootstrap(m_request.bootstrap, m_request.cacheFolder, m_request.caFile, &warning,
+                          &error, fetchLimitMs);
     if (!warning.isEmpty())
         Q_EMIT warned(warning);
     if (!bootstrap) {

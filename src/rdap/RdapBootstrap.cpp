@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 std::optional<RdapBootstrap> RdapBootstrap::read(const QByteArray &json, QString *error)
@@ -140,21 +141,20 @@ QNetworkRequest rdapRequest(const QUrl &address, const QString &caFile, qint64 t
 
 namespace
 {
-constexpr int kFetchLimitMs = 30000;
-
 QString sizeText(qint64 bytes)
 {
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
-// One GET within kFetchLimitMs in all, on an event loop of its own; the
-// body, or nothing with the reason. A body past the bound is refused as it
-// comes, with its size.
-std::optional<QByteArray> fetch(const QString &address, const QString &caFile, QString *error)
+// One GET within limitMs in all, on an event loop of its own; the body, or
+// nothing with the reason. A body past the bound is refused as it comes,
+// with its size.
+std::optional<QByteArray> fetch(const QString &address, const QString &caFile, qint64 limitMs,
+                                QString *error)
 {
     QNetworkAccessManager network;
     network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = network.get(rdapRequest(QUrl(address), caFile, kFetchLimitMs));
+    QNetworkReply *reply = network.get(rdapRequest(QUrl(address), caFile, limitMs));
     QEventLoop loop;
     qint64 tooLarge = 0;
     bool tooSlow = false;
@@ -177,7 +177,7 @@ std::optional<QByteArray> fetch(const QString &address, const QString &caFile, Q
         tooSlow = true;
         reply->abort();
     });
-    deadline.start(kFetchLimitMs);
+    deadline.start(std::chrono::milliseconds(limitMs));
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
@@ -190,8 +190,9 @@ std::optional<QByteArray> fetch(const QString &address, const QString &caFile, Q
         return std::nullopt;
     }
     if (tooSlow) {
-        *error = QStringLiteral("%1: no whole file within %2 s").arg(address).arg(kFetchLimitMs /
-                                                                                 1000);
+        *error = QStringLiteral("%1: no whole file within %2 s")
+                     .arg(address)
+                     .arg(static_cast<double>(limitMs) / 1000.0);
         return std::nullopt;
     }
     if (reply->error() != QNetworkReply::NoError || status != 200) {
@@ -225,7 +226,7 @@ std::optional<QByteArray> readBounded(const QString &path, QString *error)
 
 std::optional<RdapBootstrap> loadRdapBootstrap(const QString &where, const QString &cacheFolder,
                                                const QString &caFile, QString *warning,
-                                               QString *error)
+                                               QString *error, qint64 limitMs)
 {
     const QString address = where.trimmed().isEmpty() ? kIanaRdapBootstrap : where.trimmed();
     const bool remote = address.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
@@ -261,7 +262,7 @@ std::optional<RdapBootstrap> loadRdapBootstrap(const QString &where, const QStri
         // A copy that no longer reads is fetched anew, not served for a day.
     }
     QString fetchError;
-    if (const std::optional<QByteArray> body = fetch(address, caFile, &fetchError)) {
+    if (const std::optional<QByteArray> body = fetch(address, caFile, limitMs, &fetchError)) {
         QString readError;
         if (std::optional<RdapBootstrap> read = RdapBootstrap::read(*body, &readError)) {
             QDir().mkpath(cacheFolder);

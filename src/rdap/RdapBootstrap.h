@@ -53,9 +53,10 @@ inline constexpr qint64 kRdapBootstrapLimitBytes = 4 * 1024 * 1024;
 // address cannot be reached; a cached copy that no longer reads is fetched
 // again. A file larger than kRdapBootstrapLimitBytes is refused with its
 // size. Nothing, with the reason, when there is none.
+// A fetch takes limitMs at most, whole.
 std::optional<RdapBootstrap> loadRdapBootstrap(const QString &where, const QString &cacheFolder,
                                                const QString &caFile, QString *warning,
-                                               QString *error);
+                                               QString *error, qint64 limitMs = 30000);
 
 // A GET as every RDAP exchange makes it: redirects followed up to 3, given
 // up when idle for timeoutMs, TLS verified against the system's

@@ -64,8 +64,11 @@ struct StringOut {
 
 QString escaped(QStringView text, bool keepLineBreaks)
 {
+    const auto kept = [keepLineBreaks](char16_t u) {
+        return !isEscaped(u) || (keepLineBreaks && (u == '\n' || u == '\\'));
+    };
     qsizetype first = 0;
-    while (first < text.size() && !isEscaped(text[first].unicode()))
+    while (first < text.size() && kept(text[first].unicode()))
         ++first;
     if (first == text.size())
         return text.toString();
@@ -75,7 +78,7 @@ QString escaped(QStringView text, bool keepLineBreaks)
     StringOut out{result};
     for (qsizetype i = first; i < text.size(); ++i) {
         const char16_t u = text[i].unicode();
-        if (!isEscaped(u) || (keepLineBreaks && u == '\n'))
+        if (kept(u))
             result += text[i];
         else
             appendEscape(out, u);

@@ -19,8 +19,9 @@
 
 // The text with every such character escaped.
 QString visibleText(QStringView text);
-// The same, but line breaks stay: for messages a program composed of
-// several lines, whose outside parts were made visible already.
+// The same, but line breaks and backslashes stay: for messages a program
+// composed of several lines, whose outside parts were made visible already
+// (their escapes are not escaped twice).
 QString visibleLines(QStringView text);
 // Appends bytes to out, escaped by the same rule: read as UTF-8 where they
 // are valid UTF-8, else byte by byte (as Latin-1).
