@@ -478,7 +478,9 @@ TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
     writeDayDatabase(folder + QStringLiteral("/domain/db/D-2026-12-10.mdb"),
                      {QStringLiteral("caught.com"), QStringLiteral("pending.com"),
                       QStringLiteral("gone.com"), QStringLiteral("asked.com"),
-                      QStringLiteral("never.com")},
+                      QStringLiteral("never.com"), QStringLiteral("noservice.zz"),
+                      QStringLiteral("redeem.com"), QStringLiteral("restore.com"),
+                      QStringLiteral("renewed.com"), QStringLiteral("registered.com")},
                      QStringLiteral("2026-12-10"));
     {
         StatusStore store;
@@ -508,6 +510,26 @@ TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
         RdapAnswer unknown; // an unknown fate, with its reason
         unknown.reason = QStringLiteral("a time-out");
         keep("asked.com", unknown, QDate(2026, 12, 10));
+        // Every other kind of fate the store holds reaches the archive too.
+        const auto registered = [](const char *status, const QDateTime &since) {
+            RdapAnswer answer;
+            answer.kind = RdapAnswer::Kind::Registered;
+            answer.statuses = {QLatin1String(status)};
+            answer.registration = since;
+            return answer;
+        };
+        const QDateTime longAgo(QDate(2019, 3, 1), QTime(10, 0), Qt::UTC);
+        keep("redeem.com", registered("redemption period", longAgo), QDate(2026, 12, 10));
+        keep("restore.com", registered("pending restore", longAgo), QDate(2026, 12, 10));
+        keep("renewed.com", registered("active", longAgo), QDate(2026, 12, 10));
+        keep("registered.com", registered("active", QDateTime(QDate(2026, 12, 9), QTime(), Qt::UTC)),
+             QDate());
+        // A TLD without RDAP, kept as an older program kept it: no time.
+        RdapAnswer noService;
+        noService.kind = RdapAnswer::Kind::NoService;
+        ASSERT_TRUE(store.keep(QStringLiteral("noservice.zz"), noService,
+                               fateOf(noService, QDate(2026, 12, 10)), &error))
+            << error.toStdString();
     }
     const QStringList archiveFolder = {QStringLiteral("archive"),
                                        QStringLiteral("--db"),
@@ -520,7 +542,7 @@ TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
                                        QStringLiteral("2026-12-10")};
     const Outcome first = harvest(archiveFolder);
     ASSERT_EQ(first.status, 0) << first.err.toStdString();
-    EXPECT_TRUE(first.err.contains("4 fates added")) << first.err.toStdString();
+    EXPECT_TRUE(first.err.contains("9 fates added")) << first.err.toStdString();
     const Outcome again = harvest(archiveFolder);
     ASSERT_EQ(again.status, 0) << again.err.toStdString();
     EXPECT_TRUE(again.err.contains("0 fates added")) << again.err.toStdString();
@@ -530,7 +552,13 @@ TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
                                            "WHERE name = 'caught.com'")),
               QStringLiteral("caught|Tab\tand \\ Registrar, Zürich|2026-12-10"));
 
-    for (const char *query : {"fate:caught", "fate:pending,dropped", "-fate:dropped",
+    EXPECT_EQ(cluster->psql(QStringLiteral("archive"),
+                            QStringLiteral("SELECT string_agg(fate, ',' ORDER BY fate) FROM "
+                                           "tarnwick_fates")),
+              QStringLiteral("caught,dropped,noservice,pending,redemption,registered,renewed,"
+                             "restore,unknown"));
+    for (const char *query : {"fate:caught", "fate:noservice", "fate:registered,redemption,restore",
+                              "fate:renewed", "fate:pending,dropped", "-fate:dropped",
                               "drops:2026-12-20", "drops:2026-12-01..2026-12-15 tld:com"}) {
         SCOPED_TRACE(query);
         const Outcome fromArchive =
@@ -580,7 +608,7 @@ TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
     EXPECT_EQ(none.out, QByteArray()) << none.err.toStdString();
     const Outcome remade = harvest(archiveFolder);
     ASSERT_EQ(remade.status, 0) << remade.err.toStdString();
-    EXPECT_TRUE(remade.err.contains("4 fates added")) << remade.err.toStdString();
+    EXPECT_TRUE(remade.err.contains("9 fates added")) << remade.err.toStdString();
 }
 
 TEST_F(ArchiveTest, WatchReadsTheArchive)

@@ -1,0 +1,41 @@
+// The settings file reader: any file is read without fault, every value it
+// keeps passes the rule its key has, and a bad one is named.
+
+#include "FuzzCheck.h"
+#include "connection/ServiceEndpoints.h"
+#include "settings/Settings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > 8192)
+        return 0;
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fuzz.conf"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
+    }
+    static const ServiceEndpoints build = [] {
+        ServiceEndpoints e;
+        e.dateWindowHost = QStringLiteral("dates.build.example");
+        e.listingHost = QStringLiteral("listing.build.example");
+        e.port = 80;
+        e.keycode = QStringLiteral("BUILD-KEY");
+        e.webAddress = QStringLiteral("http://www.build.example/");
+        return e;
+    }();
+    Settings settings(build);
+    QStringList errors;
+    QStringList warnings;
+    settings.load(path, &errors, &warnings);
+    for (const QString &key : Settings::keys()) {
+        Settings trial(build);
+        FUZZ_CHECK(trial.setOption(key, settings.value(key)).isEmpty());
+    }
+    return 0;
+}

@@ -1,0 +1,28 @@
+// The watch list's term lines: any text makes a list whose hits name one
+// of its own terms; reading a label the list is asked about never faults.
+
+#include "FuzzCheck.h"
+#include "query/WatchList.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > 4096)
+        return 0;
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data),
+                                           static_cast<qsizetype>(size));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const WatchList list(lines);
+    FUZZ_CHECK(list.terms().size() <= lines.size());
+    for (const QString &line : lines) {
+        // Each line is also a label the list may be asked about.
+        const QString label = line.section(QLatin1Char(' '), 0, 0).toLower();
+        if (label.isEmpty() || label.size() > 63)
+            continue;
+        for (const QString &suffix : {QString(), QStringLiteral("com")}) {
+            const std::optional<WatchList::Hit> hit = list.hit(label, suffix);
+            if (hit)
+                FUZZ_CHECK(list.terms().contains(hit->term));
+        }
+    }
+    return 0;
+}
