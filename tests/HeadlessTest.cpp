@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <QPointer>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -28,6 +29,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -1636,6 +1638,55 @@ TEST_F(HeadlessExportTest, ReadsALogLeftBesideTheFileWithoutChangingEither)
     writer.close();
     writer = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("export-writer"));
+}
+
+
+// A listing site or a date-window service that sends its headers and then a
+// byte a second: the page wait ends by the give-up time, not after a minute
+// of polls, and the run gives up on time.
+TEST_F(HeadlessRunTest, AReplyThatDripsIsGivenUpWithinTheGiveUpTime)
+{
+    ScriptedServer dripping;
+    ASSERT_TRUE(dripping.listen());
+    QList<QPointer<QTcpSocket>> peers;
+    dripping.onRequest = [&](QTcpSocket *peer, const QByteArray &) {
+        peer->write("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n<html>");
+        peers.append(peer);
+    };
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+        for (const QPointer<QTcpSocket> &peer : std::as_const(peers))
+            if (peer)
+                peer->write(" ");
+    });
+    drip.start(1000);
+    for (const bool dateWindow : {false, true}) {
+        SCOPED_TRACE(dateWindow ? "date-window service" : "listing site");
+        HeadlessEnvironment environment;
+        environment.defaultFolder = programFolder();
+        environment.templatePath = QStringLiteral(TARNWICK_TEMPLATE_DB);
+        environment.endpoints.listingHost = QStringLiteral("127.0.0.1");
+        environment.endpoints.dateWindowHost = QStringLiteral("127.0.0.1");
+        environment.endpoints.port = dripping.port();
+        environment.endpoints.keycode = QStringLiteral("TEST-KEY");
+        // The program's own page wait: 20 polls 3 s apart.
+        environment.timings = Timings{20000, 3000, 20};
+        RunOptions options = dateWindow ? RunOptions() : oneDay(QStringLiteral("9"));
+        options.giveUpAfterSeconds = 3;
+        err.close();
+        err.setData(QByteArray());
+        err.open(QIODevice::WriteOnly);
+        QElapsedTimer took;
+        took.start();
+        HeadlessRun run(std::move(options), environment, err);
+        // The listing site is given up (3); the date window times out as
+        // its service's exchange does, with its own text (1).
+        EXPECT_EQ(run.exec(), dateWindow ? 1 : 3) << errText().toStdString();
+        EXPECT_LT(took.elapsed(), 20000) << errText().toStdString();
+        if (dateWindow) {
+            EXPECT_TRUE(errText().contains(QStringLiteral("Time out"))) << errText().toStdString();
+        }
+    }
 }
 
 } // namespace
