@@ -6,6 +6,8 @@
 #include "FuzzText.h"
 #include "query/NameForms.h"
 
+#include <QStringList>
+
 #include <idn2.h>
 
 #include <cstdlib>

@@ -9,6 +9,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
+
+#include <idn2.h>
+
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -33,10 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    .compare(QStringLiteral("domain"), Qt::CaseInsensitive) == 0);
     const QJsonValue ldh = domain.value(QStringLiteral("ldhName"));
     if (ldh.isString()) {
-        QString name = ldh.toString().trimmed().toLower();
+        // The name it gave is foo.com as libidn2 writes its A-labels.
+        QString name = ldh.toString().trimmed();
         while (name.endsWith(QLatin1Char('.')))
             name.chop(1);
-        FUZZ_CHECK(name == QStringLiteral("foo.com"));
+        char *ace = nullptr;
+        const QByteArray utf8 = name.toUtf8();
+        const bool encoded =
+            idn2_to_ascii_8z(utf8.constData(), &ace, IDN2_NONTRANSITIONAL) == IDN2_OK;
+        FUZZ_CHECK(name.toLower() == QStringLiteral("foo.com") ||
+                   (encoded && QByteArray(ace).toLower() == "foo.com"));
+        std::free(ace);
     }
     FUZZ_CHECK(answer.statuses.size() <= 64);
     FUZZ_CHECK(answer.statuses.size() == QSet<QString>(answer.statuses.begin(),

@@ -1,5 +1,6 @@
-// The settings file reader: any file is read without fault, every value it
-// keeps passes the rule its key has, and a bad one is named.
+// The settings file reader: any file is read without fault, and every value
+// it takes from the file passes the rule the same key has on the command
+// line.
 
 #include "FuzzCheck.h"
 #include "connection/ServiceEndpoints.h"
@@ -34,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QStringList warnings;
     settings.load(path, &errors, &warnings);
     for (const QString &key : Settings::keys()) {
+        // The build's own values are no value the file gave.
+        if (settings.source(key) != Settings::Source::File)
+            continue;
         Settings trial(build);
         FUZZ_CHECK(trial.setOption(key, settings.value(key)).isEmpty());
     }

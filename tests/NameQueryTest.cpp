@@ -185,6 +185,23 @@ TEST(NameQuery, WordsFromTheGradedLists)
     EXPECT_FALSE(list.isTwoWords("ahjr"));
 }
 
+// Any blank separates terms, a tab or a line break pasted in as well as a
+// space, so a query's own text reads back as the same terms.
+TEST(NameQuery, AnyBlankSeparatesTermsAndTheTextReadsBackTheSame)
+{
+    PublicSuffix suffixes;
+    for (const char *text : {"tld:com\tlen:..5", "tld:com\nlen:..5", "tld:com \f len:..5"}) {
+        SCOPED_TRACE(text);
+        QString error;
+        const std::optional<NameQuery> query = NameQuery::parse(QString::fromLatin1(text), &error);
+        ASSERT_TRUE(query) << error.toStdString();
+        EXPECT_EQ(query->text(), QStringLiteral("tld:com len:..5"));
+        EXPECT_TRUE(query->matches(QStringLiteral("abc.com"), suffixes));
+        EXPECT_FALSE(query->matches(QStringLiteral("abcdef.com"), suffixes));
+        EXPECT_FALSE(query->matches(QStringLiteral("abc.net"), suffixes));
+    }
+}
+
 TEST(NameQuery, UnreadableQueriesAreRefusedNamingTheTerm)
 {
     const std::pair<const char *, const char *> cases[] = {

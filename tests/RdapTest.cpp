@@ -296,6 +296,7 @@ TEST(RdapRecord, AMalformedAnswerOrOneForAnotherNameTellsNothing)
         {R"("unicodeName": "MÜNCHEN.de")", QStringLiteral("xn--mnchen-3ya.de"), true},
         {R"("unicodeName": "muenchen.de")", QStringLiteral("xn--mnchen-3ya.de"), false},
         {R"("ldhName": 5)", QStringLiteral("foo.com"), false},
+        {R"("ldhName": " ")", QStringLiteral("foo.com"), false},
     };
     for (const Named &n : named) {
         SCOPED_TRACE(n.members.constData());

@@ -110,13 +110,15 @@ std::optional<int> number(QStringView text)
 std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
 {
     NameQuery query;
+    // Any blank separates terms (a tab or a line break pasted in too), so
+    // the query's own text reads back as the same terms.
     query.m_text = text.simplified();
     const auto refuse = [&](const QString &term, const QString &why) {
         if (error)
             *error = QStringLiteral("The query term \"%1\" %2.").arg(term, why);
         return std::nullopt;
     };
-    for (const QString &raw : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString &raw : query.m_text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         auto term = std::make_shared<Term>();
         term->typed = raw;
         term->position = static_cast<int>(query.m_terms.size());

@@ -138,8 +138,12 @@ QString nameOf(const QJsonObject &domain)
 {
     for (const QString &member : {QStringLiteral("ldhName"), QStringLiteral("unicodeName")}) {
         const QJsonValue value = domain.value(member);
-        if (!value.isUndefined())
-            return stringIn(value, member);
+        if (value.isUndefined())
+            continue;
+        const QString name = stringIn(value, member);
+        if (name.trimmed().isEmpty())
+            throw wrongType(member, "a domain name");
+        return name;
     }
     return QString();
 }
