@@ -6,6 +6,7 @@
 #include "connection/ServiceEndpoints.h"
 #include "settings/Settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -13,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 8192)
         return 0;
-    static QTemporaryDir dir;
+    // In memory where the machine has it: a file is written per input.
+    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                                 ? QStringLiteral("/dev/shm/tarnwick-fuzz-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/tarnwick-fuzz-XXXXXX"));
     const QString path = dir.filePath(QStringLiteral("fuzz.conf"));
     {
         QFile file(path);

@@ -828,4 +828,28 @@ TEST_F(StatusTest, AWeeksLongRetryAfterIsWaitedNotWrappedRound)
     program.waitForFinished();
 }
 
+
+// A compressed answer that unpacks far past its size is refused with what
+// happened, never told as an answer of status 200.
+TEST_F(StatusTest, ADecompressionBombIsRefusedSayingSo)
+{
+    const QByteArray bomb = qCompress(QByteArray(64 * 1024 * 1024, '0'), 9).mid(4);
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    site.onRequest = [&](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(
+            peer, "HTTP/1.1 200 OK\r\nContent-Type: application/rdap+json\r\n"
+                  "Content-Encoding: deflate\r\nContent-Length: " +
+                      QByteArray::number(bomb.size()) + "\r\n\r\n" + bomb);
+    };
+    const Outcome outcome = status({QStringLiteral("bomb.com"), QStringLiteral("--format"),
+                                    QStringLiteral("txt"), QStringLiteral("--bootstrap"),
+                                    bootstrapFor(site.port())});
+    EXPECT_EQ(outcome.status, 1) << outcome.err.toStdString();
+    EXPECT_FALSE(outcome.out.contains("HTTP status 200")) << outcome.out.toStdString();
+    EXPECT_TRUE(outcome.out.contains("larger than 1 MB") ||
+                outcome.out.contains("could not be read"))
+        << outcome.out.toStdString();
+}
+
 } // namespace
