@@ -1,6 +1,7 @@
 // The RDAP bootstrap reader: the server it gives a name is the one a
 // straight scan of the file finds (the longest suffix, its first entry,
-// HTTPS before HTTP, no address with a user name).
+// HTTPS before HTTP; an entry with only addresses that carry a user name
+// gives no server, and no shorter suffix's either).
 
 #include "FuzzCheck.h"
 #include "rdap/RdapBootstrap.h"
@@ -30,10 +31,13 @@ QString straightServerFor(const QJsonArray &services, const QString &name)
         if (pair.size() < 2)
             continue;
         QString base;
+        bool refused = false;
         for (const QJsonValue &url : pair.at(1).toArray()) {
             const QString text = url.toString().trimmed();
-            if (!QUrl(text).userInfo().isEmpty())
+            if (!QUrl(text).userInfo().isEmpty()) {
+                refused = true;
                 continue;
+            }
             if (text.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)) {
                 base = text;
                 break;
@@ -41,9 +45,10 @@ QString straightServerFor(const QJsonArray &services, const QString &name)
             if (base.isEmpty() && text.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive))
                 base = text;
         }
-        if (base.isEmpty())
+        if (base.isEmpty() && !refused)
             continue;
-        if (!base.endsWith(QLatin1Char('/')))
+        // A refused service serves no one: its suffixes give no server.
+        if (!base.isEmpty() && !base.endsWith(QLatin1Char('/')))
             base += QLatin1Char('/');
         for (const QJsonValue &suffix : pair.at(0).toArray()) {
             const QString label = normalSuffix(suffix);

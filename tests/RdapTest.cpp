@@ -380,7 +380,9 @@ TEST(RdapBootstrap, AnAddressWithAUserNameIsRefusedForItsTlds)
     const std::optional<RdapBootstrap> bootstrap = RdapBootstrap::read(R"({"services": [
         [["com"], ["https://rdap.example/com/"]],
         [["evil"], ["https://user:secret@rdap.evil.example/"]],
-        [["mixed"], ["https://user@rdap.mixed.example/", "http://rdap.mixed.example/"]]]})",
+        [["mixed"], ["https://user@rdap.mixed.example/", "http://rdap.mixed.example/"]],
+        [["uk"], ["https://rdap.uk.example/"]],
+        [["co.uk"], ["https://me:pw@rdap.co-uk.example/"]]]})",
                                                                        &error);
     ASSERT_TRUE(bootstrap) << error.toStdString();
     EXPECT_EQ(bootstrap->serverFor(QStringLiteral("a.com")), QStringLiteral("https://rdap.example/com/"));
@@ -392,6 +394,11 @@ TEST(RdapBootstrap, AnAddressWithAUserNameIsRefusedForItsTlds)
     EXPECT_EQ(bootstrap->serverFor(QStringLiteral("a.mixed")),
               QStringLiteral("http://rdap.mixed.example/"));
     EXPECT_TRUE(bootstrap->refusalFor(QStringLiteral("a.com")).isEmpty());
+    // The longest suffix's service is refused: no shorter suffix's server
+    // is asked in its place.
+    EXPECT_TRUE(bootstrap->serverFor(QStringLiteral("shop.co.uk")).isEmpty());
+    EXPECT_FALSE(bootstrap->refusalFor(QStringLiteral("shop.co.uk")).isEmpty());
+    EXPECT_EQ(bootstrap->serverFor(QStringLiteral("shop.uk")), QStringLiteral("https://rdap.uk.example/"));
 }
 
 } // namespace

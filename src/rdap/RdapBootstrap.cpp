@@ -62,67 +62,63 @@ std::optional<RdapBootstrap> RdapBootstrap::read(const QByteArray &json, QString
             if (base.isEmpty() && text.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive))
                 base = text;
         }
-        if (base.isEmpty()) {
-            if (refused.isEmpty())
-                continue;
-            for (const QJsonValue &suffix : pair.at(0).toArray()) {
-                QString label = suffix.toString().trimmed().toLower();
-                while (label.startsWith(QLatin1Char('.')))
-                    label.remove(0, 1);
-                if (!label.isEmpty() && !bootstrap.m_refused.contains(label))
-                    bootstrap.m_refused.insert(
-                        label, QStringLiteral("the RDAP bootstrap names for %1 the address %2, "
-                                              "which carries a user name; it is not used")
-                                   .arg(label, refused));
-            }
+        if (base.isEmpty() && refused.isEmpty())
             continue;
+        Service served;
+        if (!base.isEmpty()) {
+            served.base = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
         }
-        if (!base.endsWith(QLatin1Char('/')))
-            base += QLatin1Char('/');
         for (const QJsonValue &suffix : pair.at(0).toArray()) {
             QString label = suffix.toString().trimmed().toLower();
             while (label.startsWith(QLatin1Char('.')))
                 label.remove(0, 1);
-            if (!label.isEmpty() && !bootstrap.m_bases.contains(label))
-                bootstrap.m_bases.insert(label, base);
+            if (label.isEmpty() || bootstrap.m_services.contains(label))
+                continue;
+            // A suffix whose only service is refused still has a service:
+            // its names are unknown, never asked of a server for a shorter
+            // suffix (which would answer that it holds no such name).
+            if (served.base.isEmpty())
+                served.refusal = QStringLiteral("the RDAP bootstrap names for %1 the address %2, "
+                                                "which carries a user name; it is not used")
+                                     .arg(label, refused);
+            bootstrap.m_services.insert(label, served);
         }
     }
-    if (bootstrap.m_bases.isEmpty() && bootstrap.m_refused.isEmpty()) {
+    if (bootstrap.m_services.isEmpty()) {
         *error = QStringLiteral("the RDAP bootstrap file names no server");
         return std::nullopt;
     }
     return bootstrap;
 }
 
-QHash<QString, QString>::const_iterator
-RdapBootstrap::longestMatch(const QHash<QString, QString> &table, const QString &name)
+const RdapBootstrap::Service *RdapBootstrap::longestMatch(const QString &name) const
 {
     QString rest = name.trimmed().toLower();
     while (rest.endsWith(QLatin1Char('.')))
         rest.chop(1);
     // The suffixes from the longest (the name itself) to the last label.
     while (!rest.isEmpty()) {
-        const auto found = table.constFind(rest);
-        if (found != table.constEnd())
-            return found;
+        const auto found = m_services.constFind(rest);
+        if (found != m_services.constEnd())
+            return &found.value();
         const qsizetype dot = rest.indexOf(QLatin1Char('.'));
         if (dot < 0)
             break;
         rest = rest.mid(dot + 1);
     }
-    return table.constEnd();
+    return nullptr;
 }
 
 QString RdapBootstrap::serverFor(const QString &name) const
 {
-    const auto found = longestMatch(m_bases, name);
-    return found == m_bases.constEnd() ? QString() : found.value();
+    const Service *found = longestMatch(name);
+    return found ? found->base : QString();
 }
 
 QString RdapBootstrap::refusalFor(const QString &name) const
 {
-    const auto found = longestMatch(m_refused, name);
-    return found == m_refused.constEnd() ? QString() : found.value();
+    const Service *found = longestMatch(name);
+    return found ? found->refusal : QString();
 }
 
 QNetworkRequest rdapRequest(const QUrl &address, const QString &caFile, qint64 timeoutMs)

@@ -30,17 +30,20 @@ public:
     QString refusalFor(const QString &name) const;
 
     QString publication() const { return m_publication; }
-    qsizetype entries() const { return m_bases.size(); }
+    qsizetype entries() const { return m_services.size(); }
 
 private:
-    // The entry of the longest suffix of name in table, or the end.
-    static QHash<QString, QString>::const_iterator longestMatch(const QHash<QString, QString> &table,
-                                                                const QString &name);
+    // What the file names for a suffix: the base address, or why none is
+    // used.
+    struct Service {
+        QString base;
+        QString refusal;
+    };
+    // The service of name's longest suffix that has one, or none.
+    const Service *longestMatch(const QString &name) const;
 
-    // Suffix (lower-case labels, no leading dot) -> base address.
-    QHash<QString, QString> m_bases;
-    // Suffix -> why the service named for it is not used.
-    QHash<QString, QString> m_refused;
+    // Suffix (lower-case labels, no leading dot) -> its service.
+    QHash<QString, Service> m_services;
     QString m_publication;
 };
 
