@@ -1,12 +1,15 @@
 // A name as people read it: every label shown decoded is one libidn2 itself
 // encodes back to the same A-label (UTS #46), and no form shown holds a
-// control or bidirectional mark; scripts and skeletons never fault.
+// control or bidirectional mark; the text format's escaping leaves none
+// either; scripts and skeletons never fault.
 
 #include "FuzzCheck.h"
 #include "FuzzText.h"
 #include "query/NameForms.h"
+#include "text/VisibleText.h"
 
 #include <QStringList>
+#include <QUtf8StringView>
 
 #include <idn2.h>
 
@@ -36,6 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(QByteArray(back) == before.at(i).toLower().toUtf8());
         std::free(back);
     }
+    // The stored bytes as the text format writes them: read back as UTF-8
+    // (or Latin-1, as they are), no control or bidirectional mark is left.
+    QByteArray written;
+    appendVisible(written, std::string_view(reinterpret_cast<const char *>(data), size));
+    const QString readBack = QUtf8StringView(written).isValidUtf8()
+                                 ? QString::fromUtf8(written)
+                                 : QString::fromLatin1(written);
+    FUZZ_CHECK(!holdsControls(readBack));
     static const Confusables confusables;
     for (const QString &label : after) {
         (void)scriptOf(label);

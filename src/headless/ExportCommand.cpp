@@ -137,11 +137,10 @@ std::optional<Printed> ExportCommand::parse(const QStringList &arguments)
 int ExportCommand::execute(QIODevice &out, QIODevice &err)
 {
     const int stopDescriptor = m_env.stopDescriptor();
-    if (m_options.filter.query.needsFates()) {
-        // fate: and drops: read what the status store of the data folder
-        // last told.
-        // last told (no store yet: no name has a fate); the archive's days
-        // read the archive's own.
+    // fate: and drops: over a folder's days read what the folder's status
+    // store last told (no store yet: no name has a fate); over the
+    // archive's days, the archive's own fates, never the local store's.
+    if (m_options.filter.query.needsFates() && m_options.database.isEmpty()) {
         QString error;
         const std::optional<std::shared_ptr<const FateIndex>> fates = StatusStore::fatesIn(
             m_options.folder.isEmpty() ? m_env.defaultFolder : m_options.folder, &error);
