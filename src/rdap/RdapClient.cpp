@@ -119,6 +119,7 @@ void RdapClient::sendNext(Server &server)
                                        timeoutMs);
     }
     server.sentAtMs = now;
+    server.exchangeMs = timeoutMs;
     server.inFlightName = name;
     server.redirects = 0;
     // The pace: the next request of this server no sooner than this.
@@ -215,7 +216,8 @@ void RdapClient::replied(Server &server, QNetworkReply *reply)
                                                 reply->url().scheme() == QLatin1String("http")));
         if (safe && server.redirects < kMostRedirects) {
             ++server.redirects;
-            const qint64 left = m_options.timeoutMs - (m_clock.elapsed() - server.sentAtMs);
+            // The redirected request has what is left of the exchange's time.
+            const qint64 left = server.exchangeMs - (m_clock.elapsed() - server.sentAtMs);
             get(server, target, std::max<qint64>(1, left));
             return;
         }

@@ -19,10 +19,11 @@ class QNetworkReply;
 // a time per server and at most perServerPerSecond of them, different servers
 // in parallel; 429 and 503 wait as Retry-After says (else a back-off that
 // doubles), other server errors are asked again twice; redirects are
-// followed up to 3; an answer is read up to 1 MB; TLS is verified against
-// the system's certificates and caFile. A server that has given no answer
-// for giveUpAfterSeconds is given up: its names are unknown with that
-// reason.
+// followed up to 3; an answer is read up to 1 MB and must come whole within
+// the request's time (a drip is cut off), redirects included; TLS is
+// verified against the system's certificates and caFile. A server that has
+// given no answer for giveUpAfterSeconds is given up: its names are unknown
+// with that reason, and no request outlives that time.
 class RdapClient : public QObject
 {
     Q_OBJECT
@@ -64,6 +65,7 @@ private:
         qint64 nextAtMs = 0;
         qint64 troubleSinceMs = -1;
         qint64 sentAtMs = 0; // of the request in flight
+        qint64 exchangeMs = 0; // the time the name in flight has, redirects included
         int redirects = 0;   // followed for the name in flight
         std::unique_ptr<QTimer> timer;
     };
