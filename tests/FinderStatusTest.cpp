@@ -215,4 +215,31 @@ TEST_F(FinderStatusTest, WatchHitsShowTheirTermAndHowInTheViewAndTheExport)
                                          "mybrand-shop.org,2026-12-12,mybrand,combo\r\n"));
 }
 
+
+// What a server chose is shown visibly in the Finder's cells: a registrar
+// that would steer a terminal, and an A-label whose Unicode form holds a
+// right-to-left override (shown as the A-label it is).
+TEST_F(FinderStatusTest, ServerChosenTextIsShownVisibly)
+{
+    writeDayDatabase(dbPath(QStringLiteral("D-2026-12-10.mdb")),
+                     {QStringLiteral("forged.com"), QStringLiteral("xn--google-9l0c.com")},
+                     QStringLiteral("2026-12-10"));
+    RdapServer rdap({{"forged.com", domainObject("forged.com", "active", "2026-12-11T08:00:00Z",
+                                                 "Evil\\u001b[31m\\u202eRed\\nLine")}});
+    ASSERT_TRUE(rdap.start());
+    FinderWindow *finder = openFinder(rdap.bootstrapIn(dir), QStringLiteral("20"));
+    ASSERT_EQ(finder->model().rowCount(), 2);
+    QSignalSpy ended(finder, &FinderWindow::checkEnded);
+    child<QPushButton>(*finder, "checkStatusButton")->click();
+    ASSERT_TRUE(ended.wait(20000));
+    const int forged = rowOf(*finder, QStringLiteral("forged.com"));
+    ASSERT_GE(forged, 0);
+    EXPECT_EQ(finder->model().index(forged, FinderModel::Status).data().toString(),
+              QStringLiteral("caught 2026-12-11 by Evil\\x1b[31m\\u202eRed\\nLine"));
+    const int idn = rowOf(*finder, QStringLiteral("xn--google-9l0c.com"));
+    ASSERT_GE(idn, 0);
+    EXPECT_EQ(finder->model().index(idn, FinderModel::Name).data().toString(),
+              QStringLiteral("xn--google-9l0c.com"));
+}
+
 } // namespace

@@ -42,6 +42,12 @@ TEST(VisibleText, ControlsAndBidirectionalMarksAreEscapedVisibly)
     // Lines a program composed keep their breaks; nothing else is let by.
     EXPECT_EQ(visibleLines(QStringLiteral("one\ntwo\x1b[2J\\x")),
               QStringLiteral("one\ntwo\\x1b[2J\\x"));
+    // A text composed already is never escaped twice, in a message or in a
+    // cell; a cell is one line.
+    const QString composed = QStringLiteral("caught by ") + visibleText(QStringLiteral("E\x1bvil\n"));
+    EXPECT_EQ(visibleLines(composed), composed);
+    EXPECT_EQ(visibleComposed(composed), composed);
+    EXPECT_EQ(visibleComposed(QStringLiteral("a\nb\\n")), QStringLiteral("a\\nb\\n"));
     // Bytes that are no UTF-8 are read as Latin-1: 80-9F are controls.
     QByteArray latin1;
     appendVisible(latin1, std::string_view("caf\xe9\x9b", 5));

@@ -209,7 +209,8 @@ std::vector<QVariant> FinderModel::readRows(int first, int count) const
         values.emplace_back(visibleText(text(name.substr(name.size() - m_days->tldLength(row)))));
         values.emplace_back(static_cast<int>(labelOf(*m_days, row).size()));
         values.emplace_back(m_days->day(row));
-        values.emplace_back(visibleText(fateOf(row)));
+        // The fate is composed already, its outside parts escaped.
+        values.emplace_back(visibleComposed(fateOf(row)));
         const std::optional<WatchList::Hit> hit = hitOf(row);
         values.emplace_back(hit ? visibleText(hit->term) : QString());
         values.emplace_back(hit ? WatchList::classOf(hit->how) : QString());

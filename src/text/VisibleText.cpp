@@ -62,10 +62,10 @@ struct StringOut {
     }
 };
 
-QString escaped(QStringView text, bool keepLineBreaks)
+QString escaped(QStringView text, bool keepLineBreaks, bool keepBackslashes)
 {
-    const auto kept = [keepLineBreaks](char16_t u) {
-        return !isEscaped(u) || (keepLineBreaks && (u == '\n' || u == '\\'));
+    const auto kept = [=](char16_t u) {
+        return !isEscaped(u) || (keepLineBreaks && u == '\n') || (keepBackslashes && u == '\\');
     };
     qsizetype first = 0;
     while (first < text.size() && kept(text[first].unicode()))
@@ -89,12 +89,17 @@ QString escaped(QStringView text, bool keepLineBreaks)
 
 QString visibleText(QStringView text)
 {
-    return escaped(text, false);
+    return escaped(text, false, false);
 }
 
 QString visibleLines(QStringView text)
 {
-    return escaped(text, true);
+    return escaped(text, true, true);
+}
+
+QString visibleComposed(QStringView text)
+{
+    return escaped(text, false, true);
 }
 
 bool isVisible(QStringView text)

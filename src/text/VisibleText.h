@@ -23,6 +23,10 @@ QString visibleText(QStringView text);
 // composed of several lines, whose outside parts were made visible already
 // (their escapes are not escaped twice).
 QString visibleLines(QStringView text);
+// The same for one line of a text composed already (a fate in words): every
+// control, line breaks included, escaped, but a backslash kept, since it
+// may begin an escape made before.
+QString visibleComposed(QStringView text);
 // Appends bytes to out, escaped by the same rule: read as UTF-8 where they
 // are valid UTF-8, else byte by byte (as Latin-1).
 void appendVisible(QByteArray &out, std::string_view bytes);
