@@ -114,7 +114,8 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
     m_fate->addItems(
         {QStringLiteral("any"), QStringLiteral("pending"), QStringLiteral("redemption"),
          QStringLiteral("restore"), QStringLiteral("renewed"), QStringLiteral("dropped"),
-         QStringLiteral("caught"), QStringLiteral("noservice"), QStringLiteral("unknown")});
+         QStringLiteral("caught"), QStringLiteral("registered"), QStringLiteral("noservice"),
+         QStringLiteral("unknown")});
     terms->addRow(QStringLiteral("Fate:"), m_fate);
     m_query = new QLineEdit(this);
     m_query->setObjectName(QStringLiteral("queryLine"));
