@@ -382,7 +382,9 @@ TEST(RdapBootstrap, AnAddressWithAUserNameIsRefusedForItsTlds)
         [["evil"], ["https://user:secret@rdap.evil.example/"]],
         [["mixed"], ["https://user@rdap.mixed.example/", "http://rdap.mixed.example/"]],
         [["uk"], ["https://rdap.uk.example/"]],
-        [["co.uk"], ["https://me:pw@rdap.co-uk.example/"]]]})",
+        [["co.uk"], ["https://me:pw@rdap.co-uk.example/"]],
+        [["bad"], ["https://me:pw@r;dap.bad.example/"]],
+        [["bad"], ["https://rdap.bad.example/"]]]})",
                                                                        &error);
     ASSERT_TRUE(bootstrap) << error.toStdString();
     EXPECT_EQ(bootstrap->serverFor(QStringLiteral("a.com")), QStringLiteral("https://rdap.example/com/"));
@@ -399,6 +401,12 @@ TEST(RdapBootstrap, AnAddressWithAUserNameIsRefusedForItsTlds)
     EXPECT_TRUE(bootstrap->serverFor(QStringLiteral("shop.co.uk")).isEmpty());
     EXPECT_FALSE(bootstrap->refusalFor(QStringLiteral("shop.co.uk")).isEmpty());
     EXPECT_EQ(bootstrap->serverFor(QStringLiteral("shop.uk")), QStringLiteral("https://rdap.uk.example/"));
+    // An address with a user name that is no valid URL is refused as well,
+    // and not shown at all; the suffix's first entry holds.
+    EXPECT_TRUE(bootstrap->serverFor(QStringLiteral("a.bad")).isEmpty());
+    const QString bad = bootstrap->refusalFor(QStringLiteral("a.bad"));
+    EXPECT_FALSE(bad.isEmpty());
+    EXPECT_FALSE(bad.contains(QLatin1String("pw")));
 }
 
 } // namespace

@@ -52,7 +52,11 @@ std::optional<RdapBootstrap> RdapBootstrap::read(const QByteArray &json, QString
             const QString text = url.toString().trimmed();
             const QUrl address(text);
             if (!address.userInfo().isEmpty()) {
+                // Named without its password; an address that is no valid
+                // URL is not named at all (it would be shown whole).
                 refused = address.toString(QUrl::RemovePassword);
+                if (refused.isEmpty())
+                    refused = QStringLiteral("(no valid address)");
                 continue;
             }
             if (text.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)) {
