@@ -179,7 +179,7 @@ TEST_F(NotificationTest, WatchListHitsAreToldAndAClickOpensTheFinderOnThem)
 
 // A watched name someone registered again after its drop is told once, the
 // check that learns it; the registrar's name is escaped for the
-// notification's markup.
+// notification's markup, and its control characters are made visible.
 TEST_F(NotificationTest, AWatchedNameCaughtBySomeoneIsToldOnce)
 {
     ASSERT_TRUE(serve());
@@ -187,7 +187,8 @@ TEST_F(NotificationTest, AWatchedNameCaughtBySomeoneIsToldOnce)
                      {QStringLiteral("paypal-login.com"), QStringLiteral("caught-too.com")},
                      QStringLiteral("2026-12-10"));
     RdapServer rdap({{"paypal-login.com", domainObject("paypal-login.com", "active",
-                                                       "2026-12-11T08:00:00Z", "Evil & <b>Co</b>")},
+                                                       "2026-12-11T08:00:00Z",
+                                                       "Evil & <b>Co</b>\\u001b[31m\\nX")},
                      {"caught-too.com",
                       domainObject("caught-too.com", "active", "2026-12-11T08:00:00Z", "Other")}});
     ASSERT_TRUE(rdap.start());
@@ -213,8 +214,8 @@ TEST_F(NotificationTest, AWatchedNameCaughtBySomeoneIsToldOnce)
     EXPECT_EQ(recorder.calls.first().summary,
               QStringLiteral("Tarnwick: a watched name was caught"));
     EXPECT_EQ(recorder.calls.first().body,
-              QStringLiteral("paypal-login.com was caught by Evil &amp; &lt;b&gt;Co&lt;/b&gt; on "
-                             "2026-12-11 (watch-list term &quot;paypal&quot;, combo)."));
+              QStringLiteral("paypal-login.com was caught by Evil &amp; &lt;b&gt;Co&lt;/b&gt;\\x1b[31m\\nX "
+                             "on 2026-12-11 (watch-list term &quot;paypal&quot;, combo)."));
 }
 
 TEST_F(NotificationTest, WithoutANotificationServiceNothingHappensAndNothingIsSaid)
