@@ -43,9 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // (or Latin-1, as they are), no control or bidirectional mark is left.
     QByteArray written;
     appendVisible(written, std::string_view(reinterpret_cast<const char *>(data), size));
-    const QString readBack = QUtf8StringView(written).isValidUtf8()
-                                 ? QString::fromUtf8(written)
-                                 : QString::fromLatin1(written);
+    const QString readBack = QUtf8StringView(written).isValidUtf8() ? QString::fromUtf8(written)
+                                                                    : QString::fromLatin1(written);
     FUZZ_CHECK(!holdsControls(readBack));
     static const Confusables confusables;
     for (const QString &label : after) {

@@ -51,9 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::free(ace);
     }
     FUZZ_CHECK(answer.statuses.size() <= 64);
-    FUZZ_CHECK(answer.statuses.size() == QSet<QString>(answer.statuses.begin(),
-                                                       answer.statuses.end())
-                                             .size());
+    FUZZ_CHECK(answer.statuses.size() ==
+               QSet<QString>(answer.statuses.begin(), answer.statuses.end()).size());
     for (const QString &status : answer.statuses)
         FUZZ_CHECK(!status.isEmpty() && normalisedStatus(status) == status);
     FUZZ_CHECK(fate.kind != Fate::Kind::Unknown && fate.kind != Fate::Kind::NoService &&

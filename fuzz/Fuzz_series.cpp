@@ -23,8 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QChar c : text)
         FUZZ_CHECK(c.unicode() > 0x20 && c.unicode() < 0x7f);
     if (text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
-        FUZZ_CHECK(text.mid(7).section(QLatin1Char('/'), 0, 0).section(QLatin1Char(':'), 0, 0)
-                       .section(QLatin1Char('?'), 0, 0).section(QLatin1Char('#'), 0, 0)
+        FUZZ_CHECK(text.mid(7)
+                       .section(QLatin1Char('/'), 0, 0)
+                       .section(QLatin1Char(':'), 0, 0)
+                       .section(QLatin1Char('?'), 0, 0)
+                       .section(QLatin1Char('#'), 0, 0)
                        .compare(host, Qt::CaseInsensitive) == 0);
     return 0;
 }

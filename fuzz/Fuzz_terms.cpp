@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A term file of a few lines; longer ones only repeat what these find.
     if (size > 512)
         return 0;
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data),
-                                           static_cast<qsizetype>(size));
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const QStringList lines = text.split(QLatin1Char('\n'));
     const WatchList list(lines);
     FUZZ_CHECK(list.terms().size() <= lines.size());

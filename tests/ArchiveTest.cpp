@@ -522,8 +522,8 @@ TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
         keep("redeem.com", registered("redemption period", longAgo), QDate(2026, 12, 10));
         keep("restore.com", registered("pending restore", longAgo), QDate(2026, 12, 10));
         keep("renewed.com", registered("active", longAgo), QDate(2026, 12, 10));
-        keep("registered.com", registered("active", QDateTime(QDate(2026, 12, 9), QTime(), Qt::UTC)),
-             QDate());
+        keep("registered.com",
+             registered("active", QDateTime(QDate(2026, 12, 9), QTime(), Qt::UTC)), QDate());
         // A TLD without RDAP, kept as an older program kept it: no time.
         RdapAnswer noService;
         noService.kind = RdapAnswer::Kind::NoService;

@@ -215,7 +215,6 @@ TEST_F(FinderStatusTest, WatchHitsShowTheirTermAndHowInTheViewAndTheExport)
                                          "mybrand-shop.org,2026-12-12,mybrand,combo\r\n"));
 }
 
-
 // What a server chose is shown visibly in the Finder's cells: a registrar
 // that would steer a terminal, and an A-label whose Unicode form holds a
 // right-to-left override (shown as the A-label it is).

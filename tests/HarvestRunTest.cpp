@@ -495,7 +495,6 @@ TEST_F(HarvestRunTest, EachSeriesRecordsHowFarItGotAndAResumingRunGoesOnFromTher
     EXPECT_FALSE(progress.settled(0)); // A to 6 were never asked for
 }
 
-
 // A day database is a file anyone with the folder may change: the address
 // its series record keeps passes the check a page's own address passes, or
 // the series starts again from its first page, with a warning naming it.
@@ -583,8 +582,9 @@ TEST_F(HarvestRunTest, ATamperedNextAddressIsNeverSentAndTheSeriesStartsAgain)
         ASSERT_TRUE(readSeriesRecords(path, &records, &error));
         EXPECT_EQ(records.value(QStringLiteral("8")).state, SeriesRecord::State::Complete);
     }
-    EXPECT_EQ(storedRecords(QStringLiteral("D-2026-12-12.mdb")),
-              (QStringList{QStringLiteral("e1.com|2026-12-12"), QStringLiteral("e2.com|2026-12-12")}));
+    EXPECT_EQ(
+        storedRecords(QStringLiteral("D-2026-12-12.mdb")),
+        (QStringList{QStringLiteral("e1.com|2026-12-12"), QStringLiteral("e2.com|2026-12-12")}));
 }
 
 } // namespace

@@ -1640,7 +1640,6 @@ TEST_F(HeadlessExportTest, ReadsALogLeftBesideTheFileWithoutChangingEither)
     QSqlDatabase::removeDatabase(QStringLiteral("export-writer"));
 }
 
-
 // A listing site or a date-window service that sends its headers and then a
 // byte a second: the page wait ends by the give-up time, not after a minute
 // of polls, and the run gives up on time.

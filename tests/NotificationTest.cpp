@@ -186,11 +186,11 @@ TEST_F(NotificationTest, AWatchedNameCaughtBySomeoneIsToldOnce)
     writeDayDatabase(dbPath(QStringLiteral("D-2026-12-10.mdb")),
                      {QStringLiteral("paypal-login.com"), QStringLiteral("caught-too.com")},
                      QStringLiteral("2026-12-10"));
-    RdapServer rdap({{"paypal-login.com", domainObject("paypal-login.com", "active",
-                                                       "2026-12-11T08:00:00Z",
-                                                       "Evil & <b>Co</b>\\u001b[31m\\nX")},
-                     {"caught-too.com",
-                      domainObject("caught-too.com", "active", "2026-12-11T08:00:00Z", "Other")}});
+    RdapServer rdap(
+        {{"paypal-login.com", domainObject("paypal-login.com", "active", "2026-12-11T08:00:00Z",
+                                           "Evil & <b>Co</b>\\u001b[31m\\nX")},
+         {"caught-too.com",
+          domainObject("caught-too.com", "active", "2026-12-11T08:00:00Z", "Other")}});
     ASSERT_TRUE(rdap.start());
     QTemporaryDir dir;
     QString error;
@@ -214,8 +214,9 @@ TEST_F(NotificationTest, AWatchedNameCaughtBySomeoneIsToldOnce)
     EXPECT_EQ(recorder.calls.first().summary,
               QStringLiteral("Tarnwick: a watched name was caught"));
     EXPECT_EQ(recorder.calls.first().body,
-              QStringLiteral("paypal-login.com was caught by Evil &amp; &lt;b&gt;Co&lt;/b&gt;\\x1b[31m\\nX "
-                             "on 2026-12-11 (watch-list term &quot;paypal&quot;, combo)."));
+              QStringLiteral(
+                  "paypal-login.com was caught by Evil &amp; &lt;b&gt;Co&lt;/b&gt;\\x1b[31m\\nX "
+                  "on 2026-12-11 (watch-list term &quot;paypal&quot;, combo)."));
 }
 
 TEST_F(NotificationTest, WithoutANotificationServiceNothingHappensAndNothingIsSaid)

@@ -229,15 +229,14 @@ TEST(Fate, SuccessiveAnswersGiveTheFatesANameGoesThrough)
     }
 }
 
-
 // Only a well-formed answer for the asked name is judged: a member of the
 // wrong type, or the object of another name, tells nothing, with the reason.
 TEST(RdapRecord, AMalformedAnswerOrOneForAnotherNameTellsNothing)
 {
     const auto answerWith = [](const QByteArray &members) {
-        return readRdapDomain(
-            R"({"objectClassName": "domain", "ldhName": "foo.com", )" + members + "}",
-            QStringLiteral("foo.com"));
+        return readRdapDomain(R"({"objectClassName": "domain", "ldhName": "foo.com", )" + members +
+                                  "}",
+                              QStringLiteral("foo.com"));
     };
     const QByteArray events =
         R"("events": [{"eventAction": "registration", "eventDate": "2019-03-01T10:00:00Z"}])";
@@ -247,7 +246,8 @@ TEST(RdapRecord, AMalformedAnswerOrOneForAnotherNameTellsNothing)
         const char *reason; // empty: well formed
     };
     const Case cases[] = {
-        {"status as a string", R"("status": "pending delete")", "\"status\" member is not an array"},
+        {"status as a string", R"("status": "pending delete")",
+         "\"status\" member is not an array"},
         {"status as an object", R"("status": {"pending": "delete"})", "\"status\""},
         {"statuses as numbers", R"("status": [1, 2])", "\"status\" member is not a string"},
         {"events as an object", R"("events": {"eventAction": "registration"})", "\"events\""},
@@ -353,17 +353,35 @@ TEST(Fate, RenewedNeedsEvidenceOtherwiseTheRegistrationIsTold)
     };
     const Case cases[] = {
         {"listed, registered long before", registered(longAgo), listed, {}, "renewed"},
-        {"listed, registered after the listing", registered(afterListing), listed, {},
+        {"listed, registered after the listing",
+         registered(afterListing),
+         listed,
+         {},
          "caught 2026-12-20 by New Owner"},
-        {"asked by name, no history, registered after", registered(afterListing), QDate(), {},
+        {"asked by name, no history, registered after",
+         registered(afterListing),
+         QDate(),
+         {},
          "registered since 2026-12-20 by New Owner"},
-        {"asked by name, the registration kept before", registered(yesterday), QDate(),
-         {QDateTime(), yesterday}, "renewed"},
-        {"asked by name, another registration than the one kept", registered(yesterday), QDate(),
-         {QDateTime(), longAgo}, "registered since 2026-12-12 by New Owner"},
-        {"asked by name, registered after it was seen leaving", registered(afterListing), QDate(),
-         {yesterday, longAgo}, "caught 2026-12-20 by New Owner"},
-        {"no registration date at all", registered(QDateTime(), ""), QDate(), {},
+        {"asked by name, the registration kept before",
+         registered(yesterday),
+         QDate(),
+         {QDateTime(), yesterday},
+         "renewed"},
+        {"asked by name, another registration than the one kept",
+         registered(yesterday),
+         QDate(),
+         {QDateTime(), longAgo},
+         "registered since 2026-12-12 by New Owner"},
+        {"asked by name, registered after it was seen leaving",
+         registered(afterListing),
+         QDate(),
+         {yesterday, longAgo},
+         "caught 2026-12-20 by New Owner"},
+        {"no registration date at all",
+         registered(QDateTime(), ""),
+         QDate(),
+         {},
          "registered, with no registration date"},
     };
     for (const Case &c : cases) {
@@ -387,7 +405,8 @@ TEST(RdapBootstrap, AnAddressWithAUserNameIsRefusedForItsTlds)
         [["bad"], ["https://rdap.bad.example/"]]]})",
                                                                        &error);
     ASSERT_TRUE(bootstrap) << error.toStdString();
-    EXPECT_EQ(bootstrap->serverFor(QStringLiteral("a.com")), QStringLiteral("https://rdap.example/com/"));
+    EXPECT_EQ(bootstrap->serverFor(QStringLiteral("a.com")),
+              QStringLiteral("https://rdap.example/com/"));
     EXPECT_TRUE(bootstrap->serverFor(QStringLiteral("a.evil")).isEmpty());
     const QString refusal = bootstrap->refusalFor(QStringLiteral("a.evil"));
     EXPECT_TRUE(refusal.contains(QLatin1String("user@rdap.evil.example"))) << refusal.toStdString();
@@ -400,7 +419,8 @@ TEST(RdapBootstrap, AnAddressWithAUserNameIsRefusedForItsTlds)
     // is asked in its place.
     EXPECT_TRUE(bootstrap->serverFor(QStringLiteral("shop.co.uk")).isEmpty());
     EXPECT_FALSE(bootstrap->refusalFor(QStringLiteral("shop.co.uk")).isEmpty());
-    EXPECT_EQ(bootstrap->serverFor(QStringLiteral("shop.uk")), QStringLiteral("https://rdap.uk.example/"));
+    EXPECT_EQ(bootstrap->serverFor(QStringLiteral("shop.uk")),
+              QStringLiteral("https://rdap.uk.example/"));
     // An address with a user name that is no valid URL is refused as well,
     // and not shown at all; the suffix's first entry holds.
     EXPECT_TRUE(bootstrap->serverFor(QStringLiteral("a.bad")).isEmpty());

@@ -600,7 +600,6 @@ TEST_F(StatusTest, BadNamesAndAMissingBootstrapAreUsageErrors)
     EXPECT_TRUE(missing.err.contains("cannot be read")) << missing.err.toStdString();
 }
 
-
 // A server that sends its headers and then one byte a second: the answer is
 // given up within the give-up time, and so is a bootstrap file that drips.
 TEST_F(StatusTest, AnAnswerThatDripsIsGivenUpWithinTheGiveUpTime)
@@ -680,13 +679,12 @@ TEST_F(StatusTest, AResetInTheMiddleOfAnAnswerIsAskedAgain)
             QTimer::singleShot(200, peer, [peer] { peer->abort(); });
             return;
         }
-        ScriptedServer::replyAndClose(
-            peer, okReply(domainObject("reset.com", R"("pending delete")", "2016-03-01T10:00:00Z",
-                                       "R")));
+        ScriptedServer::replyAndClose(peer, okReply(domainObject("reset.com", R"("pending delete")",
+                                                                 "2016-03-01T10:00:00Z", "R")));
     };
-    const Outcome outcome = status({QStringLiteral("reset.com"), QStringLiteral("--format"),
-                                    QStringLiteral("txt"), QStringLiteral("--bootstrap"),
-                                    bootstrapFor(site.port())});
+    const Outcome outcome =
+        status({QStringLiteral("reset.com"), QStringLiteral("--format"), QStringLiteral("txt"),
+                QStringLiteral("--bootstrap"), bootstrapFor(site.port())});
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.out.contains("pending delete")) << outcome.out.toStdString();
@@ -713,8 +711,8 @@ TEST_F(StatusTest, TheBootstrapIsBoundedAndABrokenCopyIsFetchedAgain)
         if (path == QStringLiteral("/dns.json"))
             ScriptedServer::replyAndClose(peer, okReply(bootstrapBody));
         else
-            ScriptedServer::replyAndClose(
-                peer, okReply(domainObject("kept.com", R"("active")", "2016-03-01T10:00:00Z", "R")));
+            ScriptedServer::replyAndClose(peer, okReply(domainObject("kept.com", R"("active")",
+                                                                     "2016-03-01T10:00:00Z", "R")));
     };
     const QString address = QStringLiteral("http://127.0.0.1:%1/dns.json").arg(site.port());
     const QByteArray good = QStringLiteral(R"({"version": "1.0", "services": [[["com"],
@@ -723,12 +721,14 @@ TEST_F(StatusTest, TheBootstrapIsBoundedAndABrokenCopyIsFetchedAgain)
                                 .toUtf8();
 
     bootstrapBody = QByteArray(5 * 1024 * 1024, ' ') + good;
-    const Outcome large = status({QStringLiteral("kept.com"), QStringLiteral("--bootstrap"), address});
+    const Outcome large =
+        status({QStringLiteral("kept.com"), QStringLiteral("--bootstrap"), address});
     EXPECT_EQ(large.status, 2);
     EXPECT_TRUE(large.err.contains("larger than 4 MB (5242")) << large.err.toStdString();
 
     bootstrapBody = good;
-    const Outcome first = status({QStringLiteral("kept.com"), QStringLiteral("--bootstrap"), address});
+    const Outcome first =
+        status({QStringLiteral("kept.com"), QStringLiteral("--bootstrap"), address});
     ASSERT_EQ(first.status, 0) << first.err.toStdString();
     const QDir cache(dir.filePath(QStringLiteral("cache/Tarnwick")));
     const QStringList copies = cache.entryList({QStringLiteral("rdap-bootstrap-*.json")});
@@ -766,9 +766,9 @@ TEST_F(StatusTest, AnswersThatCouldNotBeKeptEndWithOne)
     ASSERT_TRUE(site.listen());
     site.onRequest = [](QTcpSocket *peer, const QByteArray &request) {
         const QString name = requestPath(request).section(QLatin1Char('/'), -1);
-        ScriptedServer::replyAndClose(peer, okReply(domainObject(name.toLatin1().constData(),
-                                                                 R"("active")",
-                                                                 "2016-03-01T10:00:00Z", "R")));
+        ScriptedServer::replyAndClose(
+            peer, okReply(domainObject(name.toLatin1().constData(), R"("active")",
+                                       "2016-03-01T10:00:00Z", "R")));
     };
     const QString bootstrap = bootstrapFor(site.port());
     const QStringList names = {QStringLiteral("one.com"), QStringLiteral("two.com")};
@@ -776,17 +776,16 @@ TEST_F(StatusTest, AnswersThatCouldNotBeKeptEndWithOne)
 
     const QString store = dir.filePath(QStringLiteral("data/rdap-status.db"));
     {
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                        QStringLiteral("holder"));
+        QSqlDatabase holder =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
         holder.setDatabaseName(store);
         ASSERT_TRUE(holder.open());
         QSqlQuery lock(holder);
         ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
         ASSERT_TRUE(lock.exec(QStringLiteral("UPDATE answers SET server = server")));
-        const Outcome locked =
-            status(names + QStringList{QStringLiteral("--force"), QStringLiteral("--give-up-after"),
-                                       QStringLiteral("2"), QStringLiteral("--bootstrap"),
-                                       bootstrap});
+        const Outcome locked = status(
+            names + QStringList{QStringLiteral("--force"), QStringLiteral("--give-up-after"),
+                                QStringLiteral("2"), QStringLiteral("--bootstrap"), bootstrap});
         EXPECT_EQ(locked.status, 1) << locked.err.toStdString();
         EXPECT_TRUE(QString::fromUtf8(locked.err)
                         .contains(QStringLiteral("2 of the answers could not be kept in the "
@@ -828,7 +827,6 @@ TEST_F(StatusTest, AWeeksLongRetryAfterIsWaitedNotWrappedRound)
     program.waitForFinished();
 }
 
-
 // A compressed answer that unpacks far past its size is refused with what
 // happened, never told as an answer of status 200.
 TEST_F(StatusTest, ADecompressionBombIsRefusedSayingSo)
@@ -837,14 +835,14 @@ TEST_F(StatusTest, ADecompressionBombIsRefusedSayingSo)
     ScriptedServer site;
     ASSERT_TRUE(site.listen());
     site.onRequest = [&](QTcpSocket *peer, const QByteArray &) {
-        ScriptedServer::replyAndClose(
-            peer, "HTTP/1.1 200 OK\r\nContent-Type: application/rdap+json\r\n"
-                  "Content-Encoding: deflate\r\nContent-Length: " +
-                      QByteArray::number(bomb.size()) + "\r\n\r\n" + bomb);
+        ScriptedServer::replyAndClose(peer,
+                                      "HTTP/1.1 200 OK\r\nContent-Type: application/rdap+json\r\n"
+                                      "Content-Encoding: deflate\r\nContent-Length: " +
+                                          QByteArray::number(bomb.size()) + "\r\n\r\n" + bomb);
     };
-    const Outcome outcome = status({QStringLiteral("bomb.com"), QStringLiteral("--format"),
-                                    QStringLiteral("txt"), QStringLiteral("--bootstrap"),
-                                    bootstrapFor(site.port())});
+    const Outcome outcome =
+        status({QStringLiteral("bomb.com"), QStringLiteral("--format"), QStringLiteral("txt"),
+                QStringLiteral("--bootstrap"), bootstrapFor(site.port())});
     EXPECT_EQ(outcome.status, 1) << outcome.err.toStdString();
     EXPECT_FALSE(outcome.out.contains("HTTP status 200")) << outcome.out.toStdString();
     EXPECT_TRUE(outcome.out.contains("larger than 1 MB") ||

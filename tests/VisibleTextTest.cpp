@@ -2,8 +2,8 @@
 // control and bidirectional mark escaped visibly, and A-labels that are no
 // valid IDNA shown as the A-labels they are.
 
-#include "query/NameForms.h"
 #include "text/VisibleText.h"
+#include "query/NameForms.h"
 
 #include <QByteArray>
 
@@ -44,7 +44,8 @@ TEST(VisibleText, ControlsAndBidirectionalMarksAreEscapedVisibly)
               QStringLiteral("one\ntwo\\x1b[2J\\x"));
     // A text composed already is never escaped twice, in a message or in a
     // cell; a cell is one line.
-    const QString composed = QStringLiteral("caught by ") + visibleText(QStringLiteral("E\x1bvil\n"));
+    const QString composed =
+        QStringLiteral("caught by ") + visibleText(QStringLiteral("E\x1bvil\n"));
     EXPECT_EQ(visibleLines(composed), composed);
     EXPECT_EQ(visibleComposed(composed), composed);
     EXPECT_EQ(visibleComposed(QStringLiteral("a\nb\\n")), QStringLiteral("a\\nb\\n"));

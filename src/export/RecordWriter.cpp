@@ -150,7 +150,6 @@ public:
     }
 
     bool writesDays() const override { return false; }
-
 };
 
 } // namespace

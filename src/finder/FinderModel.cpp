@@ -200,7 +200,8 @@ std::vector<QVariant> FinderModel::readRows(int first, int count) const
             const QString stored = text(name);
             const QString asText = storedText(stored);
             const QString unicode = unicodeFormOf(stored);
-            values.emplace_back(visibleText(mixesScripts(unicode) ? kMixedMark + unicode : unicode));
+            values.emplace_back(
+                visibleText(mixesScripts(unicode) ? kMixedMark + unicode : unicode));
             values.emplace_back(unicode != asText ? visibleText(asText) : QString());
         } else {
             values.emplace_back(visibleText(text(name)));

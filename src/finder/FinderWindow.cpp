@@ -111,11 +111,11 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
     m_fate = new QComboBox(this);
     m_fate->setObjectName(QStringLiteral("fateBox"));
     // The fate: terms, "any" for none.
-    m_fate->addItems(
-        {QStringLiteral("any"), QStringLiteral("pending"), QStringLiteral("redemption"),
-         QStringLiteral("restore"), QStringLiteral("renewed"), QStringLiteral("dropped"),
-         QStringLiteral("caught"), QStringLiteral("registered"), QStringLiteral("noservice"),
-         QStringLiteral("unknown")});
+    m_fate->addItems({QStringLiteral("any"), QStringLiteral("pending"),
+                      QStringLiteral("redemption"), QStringLiteral("restore"),
+                      QStringLiteral("renewed"), QStringLiteral("dropped"),
+                      QStringLiteral("caught"), QStringLiteral("registered"),
+                      QStringLiteral("noservice"), QStringLiteral("unknown")});
     terms->addRow(QStringLiteral("Fate:"), m_fate);
     m_query = new QLineEdit(this);
     m_query->setObjectName(QStringLiteral("queryLine"));
@@ -575,13 +575,12 @@ void FinderWindow::checked(const QString &name, const RdapAnswer &, const Fate &
         return;
     // The body is read as markup by the notification service.
     const QString body =
-        visibleText(
-            QStringLiteral("%1 was caught by %2 on %3 (watch-list term \"%4\", %5).")
-                .arg(shown,
-                     fate.registrar.isEmpty() ? QStringLiteral("an unnamed registrar")
-                                              : fate.registrar,
-                     fate.caughtAt.date().toString(Qt::ISODate), hit->term,
-                     WatchList::howText(hit->how)))
+        visibleText(QStringLiteral("%1 was caught by %2 on %3 (watch-list term \"%4\", %5).")
+                        .arg(shown,
+                             fate.registrar.isEmpty() ? QStringLiteral("an unnamed registrar")
+                                                      : fate.registrar,
+                             fate.caughtAt.date().toString(Qt::ISODate), hit->term,
+                             WatchList::howText(hit->how)))
             .toHtmlEscaped();
     m_notifier->notify(QStringLiteral("Tarnwick: a watched name was caught"), body, {});
 }

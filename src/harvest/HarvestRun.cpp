@@ -463,9 +463,9 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character, const Ser
                 // Never kept as an address to ask for: the page that gave
                 // it is read again instead.
                 record.nextAddress = address;
-                return cutShort(QStringLiteral("the next page's address %1 is not sent: %2.")
-                                    .arg(shownAddress(refused),
-                                         nextAddressRefusal(refused, m_listingHost)));
+                return cutShort(
+                    QStringLiteral("the next page's address %1 is not sent: %2.")
+                        .arg(shownAddress(refused), nextAddressRefusal(refused, m_listingHost)));
             }
             return Outcome::NextCharacter;
         }

@@ -14,9 +14,8 @@ namespace
 std::optional<QString> hostNamed(QStringView address)
 {
     qsizetype at = -1;
-    for (const QLatin1StringView scheme : {QLatin1StringView("http://"),
-                                           QLatin1StringView("https://"),
-                                           QLatin1StringView("//")}) {
+    for (const QLatin1StringView scheme :
+         {QLatin1StringView("http://"), QLatin1StringView("https://"), QLatin1StringView("//")}) {
         if (address.startsWith(scheme, Qt::CaseInsensitive)) {
             at = scheme.size();
             break;
@@ -64,8 +63,8 @@ QString nextAddressRefusal(QStringView address, QStringView listingHost)
                 continue;
             bool number = false;
             const qlonglong page = value.toLongLong(&number);
-            const bool digits = !value.isEmpty() && (value.at(0).isDigit() ||
-                                                     value.at(0) == QLatin1Char('-'));
+            const bool digits =
+                !value.isEmpty() && (value.at(0).isDigit() || value.at(0) == QLatin1Char('-'));
             if (digits && (!number || page < 1 || page > kHighestPageNumber))
                 return QStringLiteral("its page number %1 is no page of a listing").arg(value);
         }

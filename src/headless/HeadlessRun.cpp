@@ -40,7 +40,8 @@ void HeadlessRun::say(const QString &text)
 {
     if (m_view)
         m_view->endProgress();
-    m_err.write((QStringLiteral("tarnwick-harvest: ") + visibleLines(text) + QLatin1Char('\n')).toUtf8());
+    m_err.write(
+        (QStringLiteral("tarnwick-harvest: ") + visibleLines(text) + QLatin1Char('\n')).toUtf8());
 }
 
 bool HeadlessRun::resolveSettings()

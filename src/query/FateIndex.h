@@ -31,10 +31,10 @@ struct FateIndex {
     };
     // The fates as the query terms and the archive's table name them.
     static constexpr std::pair<const char *, Fate> kWords[] = {
-        {"pending", Fate::Pending},     {"redemption", Fate::Redemption},
-        {"restore", Fate::Restore},     {"renewed", Fate::Renewed},
-        {"dropped", Fate::Dropped},     {"caught", Fate::Caught},
-        {"noservice", Fate::NoService}, {"unknown", Fate::Unknown},
+        {"pending", Fate::Pending},       {"redemption", Fate::Redemption},
+        {"restore", Fate::Restore},       {"renewed", Fate::Renewed},
+        {"dropped", Fate::Dropped},       {"caught", Fate::Caught},
+        {"noservice", Fate::NoService},   {"unknown", Fate::Unknown},
         {"registered", Fate::Registered},
     };
     static std::optional<Fate> fateNamed(QStringView word)

@@ -42,9 +42,9 @@ QString Fate::text() const
             .arg(caughtAt.date().toString(Qt::ISODate),
                  registrar.isEmpty() ? QString() : QStringLiteral(" by ") + visibleText(registrar));
     case Kind::Registered:
-        return (caughtAt.isValid() ? QStringLiteral("registered since ") +
-                                         caughtAt.date().toString(Qt::ISODate)
-                                   : QStringLiteral("registered, with no registration date")) +
+        return (caughtAt.isValid()
+                    ? QStringLiteral("registered since ") + caughtAt.date().toString(Qt::ISODate)
+                    : QStringLiteral("registered, with no registration date")) +
                (registrar.isEmpty() ? QString() : QStringLiteral(" by ") + visibleText(registrar));
     case Kind::Unknown:
         return reason.isEmpty() ? word() : QStringLiteral("unknown: ") + visibleText(reason);
@@ -87,9 +87,9 @@ Fate fateOf(const RdapAnswer &answer, const QDate &listedDay, const KeptRegistra
     // the day it was to drop, or the same registration kept.
     const QDate dropDay = listedDay.isValid() ? listedDay : fate.dropDay;
     const QDateTime &registration = answer.registration;
-    const bool anew = registration.isValid() &&
-                      ((dropDay.isValid() && registration.date() >= dropDay) ||
-                       (kept.seenLeaving.isValid() && registration > kept.seenLeaving));
+    const bool anew =
+        registration.isValid() && ((dropDay.isValid() && registration.date() >= dropDay) ||
+                                   (kept.seenLeaving.isValid() && registration > kept.seenLeaving));
     fate.caughtAt = registration;
     fate.registrar = answer.registrar;
     if (anew) {

@@ -19,8 +19,8 @@ struct Fate {
         Unknown
     };
     Kind kind = Kind::Unknown;
-    QDate dropDay;  // the deletion event's day, else the listing's
-    QString reason; // for Unknown
+    QDate dropDay;      // the deletion event's day, else the listing's
+    QString reason;     // for Unknown
     QDateTime caughtAt; // for Caught; for Registered, since when
     QString registrar;
 

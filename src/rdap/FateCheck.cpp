@@ -40,10 +40,10 @@ void FateCheck::start()
     QString warning;
     QString error;
     // The bootstrap's fetch, like every exchange, ends by the give-up time.
-    const qint64 fetchLimitMs = m_request.giveUpAfterSeconds > 0
-                                    ? std::min<qint64>(30000, qint64(m_request.giveUpAfterSeconds) *
-                                                                  1000)
-                                    : 30000;
+    const qint64 fetchLimitMs =
+        m_request.giveUpAfterSeconds > 0
+            ? std::min<qint64>(30000, qint64(m_request.giveUpAfterSeconds) * 1000)
+            : 30000;
     std::optional<RdapBootstrap> bootstrap =
         loadRdapBootstrap(m_request.bootstrap, m_request.cacheFolder, m_request.caFile, &warning,
                           &error, fetchLimitMs);
@@ -123,8 +123,7 @@ void FateCheck::start()
     m_client = std::make_unique<RdapClient>(std::move(*bootstrap), options);
     connect(m_client.get(), &RdapClient::answered, this,
             [this](const QString &name, const RdapAnswer &answer) {
-                const Fate fate =
-                    fateOf(answer, m_request.listed.value(name), m_kept.value(name));
+                const Fate fate = fateOf(answer, m_request.listed.value(name), m_kept.value(name));
                 QString keepError;
                 bool changed = true;
                 if (m_store && !m_store->keep(name, answer, fate, &keepError, &changed)) {

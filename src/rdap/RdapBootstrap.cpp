@@ -277,7 +277,8 @@ std::optional<RdapBootstrap> loadRdapBootstrap(const QString &where, const QStri
         *error = QStringLiteral("the RDAP bootstrap file could not be had: %1").arg(fetchError);
         return std::nullopt;
     }
-    std::optional<RdapBootstrap> kept = fresh && !cachedError.isEmpty() ? std::nullopt : readCached();
+    std::optional<RdapBootstrap> kept =
+        fresh && !cachedError.isEmpty() ? std::nullopt : readCached();
     if (!kept) {
         *error = QStringLiteral("the RDAP bootstrap file could not be had: %1; the copy kept in %2 "
                                 "does not read either (%3)")

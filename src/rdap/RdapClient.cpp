@@ -181,8 +181,8 @@ void RdapClient::replied(Server &server, QNetworkReply *reply)
         result.reason =
             tooSlow ? QStringLiteral("%1 sent no whole answer within %2 s")
                           .arg(server.base)
-                          .arg(static_cast<double>(m_clock.elapsed() - server.sentAtMs) / 1000.0,
-                               0, 'f', 1)
+                          .arg(static_cast<double>(m_clock.elapsed() - server.sentAtMs) / 1000.0, 0,
+                               'f', 1)
             : status != 0
                 ? QStringLiteral("%1: the connection broke in the middle of the answer (%2)")
                       .arg(server.base, reply->errorString())

@@ -64,9 +64,9 @@ private:
         int tries = 0; // of the name in flight
         qint64 nextAtMs = 0;
         qint64 troubleSinceMs = -1;
-        qint64 sentAtMs = 0; // of the request in flight
+        qint64 sentAtMs = 0;   // of the request in flight
         qint64 exchangeMs = 0; // the time the name in flight has, redirects included
-        int redirects = 0;   // followed for the name in flight
+        int redirects = 0;     // followed for the name in flight
         std::unique_ptr<QTimer> timer;
     };
 

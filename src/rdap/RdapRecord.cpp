@@ -168,9 +168,8 @@ void readDomain(const QJsonObject &domain, const QString &asked, RdapAnswer &ans
     const QString eventsMember = QStringLiteral("events");
     for (const QJsonValue &value : arrayMember(domain, eventsMember)) {
         const QJsonObject event = objectIn(value, eventsMember);
-        const QString action =
-            normalisedStatus(stringIn(event.value(QStringLiteral("eventAction")),
-                                      QStringLiteral("eventAction")));
+        const QString action = normalisedStatus(
+            stringIn(event.value(QStringLiteral("eventAction")), QStringLiteral("eventAction")));
         QDateTime *when = action == QStringLiteral("registration")   ? &answer.registration
                           : action == QStringLiteral("expiration")   ? &answer.expiration
                           : action == QStringLiteral("last changed") ? &answer.lastChanged
@@ -184,8 +183,7 @@ void readDomain(const QJsonObject &domain, const QString &asked, RdapAnswer &ans
         if (!when->isValid())
             throw wrongType(QStringLiteral("eventDate"), "a date (RFC 3339)");
     }
-    if (const auto registrar =
-            registrarOf(arrayMember(domain, QStringLiteral("entities")))) {
+    if (const auto registrar = registrarOf(arrayMember(domain, QStringLiteral("entities")))) {
         answer.registrar = vcardName(*registrar);
         for (const QJsonValue &id : registrar->value(QStringLiteral("publicIds")).toArray()) {
             const QJsonObject publicId = id.toObject();

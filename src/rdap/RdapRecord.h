@@ -17,9 +17,9 @@ struct RdapAnswer {
     QString reason; // for Unknown
     QString server; // the base address asked
     int httpStatus = 0;
-    QStringList statuses;   // normalised: "pending delete", "client hold", ...
+    QStringList statuses;    // normalised: "pending delete", "client hold", ...
     int statusesNotKept = 0; // distinct statuses past the most that are kept
-    QDateTime registration; // UTC; invalid when not given
+    QDateTime registration;  // UTC; invalid when not given
     QDateTime expiration;
     QDateTime lastChanged;
     QDateTime deletion;

@@ -281,8 +281,8 @@ bool StatusStore::forEachFate(const std::function<bool(const KeptFate &)> &fate,
 StatusStore::Kept StatusStore::keptOf(const QString &name) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connection));
-    query.prepare(QStringLiteral(
-        "SELECT drop_day, seen_leaving, registration FROM answers WHERE name = ?"));
+    query.prepare(
+        QStringLiteral("SELECT drop_day, seen_leaving, registration FROM answers WHERE name = ?"));
     query.addBindValue(name);
     if (!query.exec() || !query.next())
         return {};

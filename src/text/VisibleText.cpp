@@ -149,7 +149,8 @@ void appendVisible(QByteArray &out, std::string_view bytes)
         if ((code >= 0x80 && code <= 0x9f) || isBidiControl(code))
             appendEscape(out, code);
         else
-            out.append(bytes.data() + i, static_cast<qsizetype>(std::min(length, bytes.size() - i)));
+            out.append(bytes.data() + i,
+                       static_cast<qsizetype>(std::min(length, bytes.size() - i)));
         i += length - 1;
     }
 }
