@@ -222,6 +222,12 @@ TEST(NameQuery, UnreadableQueriesAreRefusedNamingTheTerm)
         {"twoword", "\"twoword\" looks like a mistyped term: did you mean \"twowords\"?"},
         {"letter", "\"letter\" looks like a mistyped term: did you mean \"letters\"?"},
         {"word:33", "\"word:33\" names no list size"},
+        // A script no label has, and a mistyped key, get the nearest as a
+        // hint rather than finding nothing.
+        {"script:cyrilic", "\"script:cyrilic\" names no script: did you mean \"cyrillic\"?"},
+        {"script:klingon", "\"script:klingon\" names no script (the scripts: "},
+        {"lenght:4", "\"lenght:4\" is no term of a query: did you mean \"len:\"?"},
+        {"tdl:com", "\"tdl:com\" is no term of a query: did you mean \"tld:\"?"},
     };
     for (const auto &[query, message] : cases) {
         QString error;
@@ -229,6 +235,15 @@ TEST(NameQuery, UnreadableQueriesAreRefusedNamingTheTerm)
         EXPECT_FALSE(NameQuery::parse(QString::fromUtf8(query), &error)) << query;
         EXPECT_TRUE(error.contains(QString::fromUtf8(message))) << error.toStdString();
     }
+    // Every script a label can be told to have is a script: term.
+    for (const char *script : {"latin", "cyrillic", "greek", "han", "arabic", "mixed"})
+        EXPECT_TRUE(NameQuery::parse(QStringLiteral("script:") + QLatin1String(script), nullptr))
+            << script;
+    QString klingon;
+    NameQuery::parse(QStringLiteral("script:klingon"), &klingon);
+    EXPECT_TRUE(klingon.contains(QStringLiteral("cyrillic")) &&
+                klingon.contains(QStringLiteral("or mixed")))
+        << klingon.toStdString();
     // Latin-1 letters stay welcome.
     QString error;
     EXPECT_TRUE(NameQuery::parse(QString::fromUtf8("re:^caf\xc3\xa9"), &error))

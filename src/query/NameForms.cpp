@@ -91,6 +91,35 @@ QString unicodeFormOf(QStringView stored)
     return labels.join(QLatin1Char('.'));
 }
 
+const QStringList &scriptNames()
+{
+    static const QStringList names = [] {
+        QStringList all;
+        for (int code = 0; code < USCRIPT_CODE_LIMIT; ++code) {
+            const auto script = static_cast<UScriptCode>(code);
+            if (script == USCRIPT_COMMON || script == USCRIPT_INHERITED ||
+                script == USCRIPT_UNKNOWN)
+                continue;
+            // Only the scripts a letter can have: ICU's codes also name
+            // variants and notations no character carries.
+            UErrorCode status = U_ZERO_ERROR;
+            UChar sample[8];
+            if (uscript_getSampleString(script, sample, 8, &status) <= 0 || U_FAILURE(status))
+                continue;
+            const QString name = QString::fromLatin1(uscript_getName(script)).toLower();
+            if (!name.isEmpty() && !all.contains(name))
+                all.append(name);
+        }
+        return all;
+    }();
+    return names;
+}
+
+bool isScriptName(const QString &word)
+{
+    return word == QLatin1String("mixed") || scriptNames().contains(word);
+}
+
 QString scriptOf(QStringView label)
 {
     UScriptCode found = USCRIPT_INVALID_CODE;

@@ -26,6 +26,11 @@ bool mayHaveUnicodeForm(std::string_view bytes);
 // letters of two scripts stand in one label; empty without letters.
 QString scriptOf(QStringView label);
 
+// The scripts scriptOf can tell, as it writes them (lower case), and
+// whether a word is one of them or "mixed".
+const QStringList &scriptNames();
+bool isScriptName(const QString &word);
+
 // Whether a label of the name (in its Unicode form) mixes letters of two
 // scripts, as "pаypal" with a Cyrillic а does.
 bool mixesScripts(QStringView name);

@@ -10,6 +10,7 @@
 #include <QUtf8StringView>
 
 #include <algorithm>
+#include <vector>
 
 using namespace queryterms;
 
@@ -106,6 +107,51 @@ std::optional<int> number(QStringView text)
     return ok && value >= 0 ? std::optional<int>(value) : std::nullopt;
 }
 } // namespace
+
+namespace
+{
+// Edits (insertions, deletions, changes, swaps of neighbours) that make a
+// into b.
+int editsBetween(const QString &a, const QString &b)
+{
+    const qsizetype n = a.size();
+    const qsizetype m = b.size();
+    std::vector<std::vector<int>> d(size_t(n + 1), std::vector<int>(size_t(m + 1)));
+    for (qsizetype i = 0; i <= n; ++i)
+        d[size_t(i)][0] = int(i);
+    for (qsizetype j = 0; j <= m; ++j)
+        d[0][size_t(j)] = int(j);
+    for (qsizetype i = 1; i <= n; ++i) {
+        for (qsizetype j = 1; j <= m; ++j) {
+            const int change = a[i - 1] == b[j - 1] ? 0 : 1;
+            int best = std::min({d[size_t(i - 1)][size_t(j)] + 1, d[size_t(i)][size_t(j - 1)] + 1,
+                                 d[size_t(i - 1)][size_t(j - 1)] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                best = std::min(best, d[size_t(i - 2)][size_t(j - 2)] + 1);
+            d[size_t(i)][size_t(j)] = best;
+        }
+    }
+    return d[size_t(n)][size_t(m)];
+}
+} // namespace
+
+QString nearestWord(const QString &typed, const QStringList &words)
+{
+    // A word the typed text begins with (len for length, lenght) is meant
+    // most of the time; else the nearest within two edits.
+    QString nearest;
+    int fewest = 3;
+    for (const QString &word : words) {
+        if (typed.size() > word.size() && typed.startsWith(word) && word.size() >= 3)
+            return word;
+        const int edits = editsBetween(typed, word);
+        if (edits < fewest && edits < word.size()) {
+            fewest = edits;
+            nearest = word;
+        }
+    }
+    return nearest;
+}
 
 std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
 {
@@ -289,6 +335,16 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
             if (term->unicodeValue.empty())
                 return refuse(raw, QStringLiteral("names no script (latin, cyrillic, greek, "
                                                   "mixed, ...)"));
+            // A script no label can have would find nothing, and say nothing.
+            if (!isScriptName(value.toLower())) {
+                const QString nearest = nearestWord(value.toLower(), scriptNames());
+                return refuse(raw,
+                              QStringLiteral("names no script%1 (the scripts: %2, or mixed)")
+                                  .arg(nearest.isEmpty()
+                                           ? QString()
+                                           : QStringLiteral(": did you mean \"%1\"?").arg(nearest),
+                                       scriptNames().join(QStringLiteral(", "))));
+            }
         } else if (key == QStringLiteral("word") || key == QStringLiteral("twowords")) {
             // word:35 keeps the more common words only.
             term->kind = key == QStringLiteral("word") ? Kind::Word : Kind::TwoWords;
@@ -299,7 +355,17 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
                 return refuse(raw, QStringLiteral("names no list size (10, 20, 35, 40, 50, 55, "
                                                   "60, 70, 80 or 95)"));
         } else {
-            return refuse(raw, QStringLiteral("is no term of a query"));
+            static const QStringList keys = {
+                QStringLiteral("tld"),    QStringLiteral("len"),      QStringLiteral("starts"),
+                QStringLiteral("ends"),   QStringLiteral("contains"), QStringLiteral("pattern"),
+                QStringLiteral("re"),     QStringLiteral("fate"),     QStringLiteral("drops"),
+                QStringLiteral("script"), QStringLiteral("word"),     QStringLiteral("twowords")};
+            const QString nearest = nearestWord(key, keys);
+            return refuse(raw, nearest.isEmpty()
+                                   ? QStringLiteral("is no term of a query")
+                                   : QStringLiteral("is no term of a query: did you mean "
+                                                    "\"%1:\"?")
+                                         .arg(nearest));
         }
         if (term->kind == Term::Kind::Word || term->kind == Term::Kind::TwoWords) {
             QString why;

@@ -118,6 +118,10 @@ private:
     mutable std::unique_ptr<UnicodeForms> m_worked;
 };
 
+// The word of words that typed most likely meant: one it begins with, else
+// the nearest within two edits; empty when none is near.
+QString nearestWord(const QString &typed, const QStringList &words);
+
 class NameQuery
 {
 public:
