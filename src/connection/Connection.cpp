@@ -256,22 +256,21 @@ void Connection::WaitSeconds(double seconds)
 bool Connection::Fun_WaitPageEnd()
 {
     const double step = m_timings.waitStepMs / 1000.0;
-    if (!givesUp()) {
-        WaitSeconds(step);
-        for (int poll = 1; poll <= m_timings.pagePolls; ++poll) {
-            if (pageEnded())
-                return true;
-            WaitSeconds(step);
-        }
-        return false;
-    }
     // Unattended, no wait outlives the give-up time: a reply that drips a
     // byte now and then is given up when the time is over, counted from the
     // trouble before it or from the wait's own start.
     const qint64 startNs = m_clock.nowNs();
-    const qint64 endNs = m_troubleSinceNs.value_or(startNs) + m_giveUpAfterMs * kNsPerMs;
+    const std::optional<qint64> endNs =
+        givesUp()
+            ? std::optional<qint64>(m_troubleSinceNs.value_or(startNs) + m_giveUpAfterMs * kNsPerMs)
+            : std::nullopt;
+    // One step of the wait; false once the give-up time is over.
     const auto waitStep = [&] {
-        const qint64 leftNs = endNs - m_clock.nowNs();
+        if (!endNs) {
+            WaitSeconds(step);
+            return true;
+        }
+        const qint64 leftNs = *endNs - m_clock.nowNs();
         if (leftNs <= 0)
             return false;
         WaitSeconds(std::min(step, static_cast<double>(leftNs) / 1e9));
@@ -283,6 +282,8 @@ bool Connection::Fun_WaitPageEnd()
             return true;
         inTime = waitStep();
     }
+    if (!endNs)
+        return false;
     if (pageEnded())
         return true;
     if (!inTime && !m_troubleSinceNs)

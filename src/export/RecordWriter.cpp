@@ -1,8 +1,7 @@
 #include "RecordWriter.h"
 
-#include "text/VisibleText.h"
-
 #include "query/NameForms.h"
+#include "text/VisibleText.h"
 
 #include <QUtf8StringView>
 

@@ -1,8 +1,7 @@
 #include "FinderModel.h"
 
-#include "text/VisibleText.h"
-
 #include "query/NameForms.h"
+#include "text/VisibleText.h"
 
 #include <algorithm>
 #include <cctype>

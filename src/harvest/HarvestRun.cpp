@@ -1,10 +1,9 @@
 #include "HarvestRun.h"
 
-#include "NextAddress.h"
-
 #include "DayProgress.h"
 #include "HarvestRange.h"
 #include "HarvestView.h"
+#include "NextAddress.h"
 #include "StartCharacters.h"
 #include "connection/ClientSocket.h"
 #include "connection/Connection.h"
@@ -469,7 +468,6 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character, const Ser
             }
             return Outcome::NextCharacter;
         }
-
         // Paths are compared without case: a link back to a page already
         // read may differ from it in case only.
         const QString seenAs = next->toLower();

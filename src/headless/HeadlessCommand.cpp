@@ -1,7 +1,5 @@
 #include "HeadlessCommand.h"
 
-#include "text/VisibleText.h"
-
 #include "ArchiveCommand.h"
 #include "ExportCommand.h"
 #include "RunCommand.h"
@@ -11,6 +9,7 @@
 #include "WatchCommand.h"
 #include "requests/ProgramVersion.h"
 #include "settings/Settings.h"
+#include "text/VisibleText.h"
 
 #include <QCommandLineParser>
 #include <QIODevice>

@@ -1,10 +1,9 @@
 #include "HeadlessHarvestView.h"
 
-#include "text/VisibleText.h"
-
 #include "connection/Timings.h"
 #include "harvest/StartCharacters.h"
 #include "requests/DayText.h"
+#include "text/VisibleText.h"
 
 #include <QIODevice>
 

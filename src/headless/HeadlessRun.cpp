@@ -1,7 +1,5 @@
 #include "HeadlessRun.h"
 
-#include "text/VisibleText.h"
-
 #include "HeadlessDateWindowView.h"
 #include "HeadlessHarvestView.h"
 #include "StatusCommand.h"
@@ -18,6 +16,7 @@
 #include "requests/DayText.h"
 #include "session/HarvestSession.h"
 #include "settings/Settings.h"
+#include "text/VisibleText.h"
 
 #include <QDir>
 #include <QFile>

@@ -39,11 +39,14 @@ void FateCheck::start()
 {
     QString warning;
     QString error;
-    // The bootstrap's fetch, like every exchange, ends by the give-up time.
-    const qint64 fetchLimitMs =
-        m_request.giveUpAfterSeconds > 0
-            ? std::min<qint64>(30000, qint64(m_request.giveUpAfterSeconds) * 1000)
-            : 30000;
+    // The bootstrap's fetch, like every exchange, ends by the give-up time;
+    // a store another program holds is waited for as long.
+    const auto withinGiveUp = [this](qint64 mostMs) {
+        return m_request.giveUpAfterSeconds > 0
+                   ? std::min<qint64>(mostMs, qint64(m_request.giveUpAfterSeconds) * 1000)
+                   : mostMs;
+    };
+    const qint64 fetchLimitMs = withinGiveUp(30000);
     std::optional<RdapBootstrap> bootstrap =
         loadRdapBootstrap(m_request.bootstrap, m_request.cacheFolder, m_request.caFile, &warning,
                           &error, fetchLimitMs);
@@ -55,12 +58,7 @@ void FateCheck::start()
     }
     if (!m_request.storePath.isEmpty()) {
         m_store = std::make_unique<StatusStore>();
-        // A store another program holds is waited for as long as a server
-        // that does not answer.
-        const int busyMs = m_request.giveUpAfterSeconds > 0
-                               ? static_cast<int>(std::min<qint64>(
-                                     qint64(m_request.giveUpAfterSeconds) * 1000, 3600 * 1000))
-                               : 3600 * 1000;
+        const int busyMs = static_cast<int>(withinGiveUp(3600 * 1000));
         if (!QDir().mkpath(QFileInfo(m_request.storePath).absolutePath()) ||
             !m_store->open(m_request.storePath, &error, busyMs)) {
             m_store.reset();
