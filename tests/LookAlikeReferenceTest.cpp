@@ -2,21 +2,27 @@
 // permutation dnstwist (the Debian package, run here) makes of a few brands
 // with its name fuzzers, planted among a million random names, must be a
 // hit of the right class; so must names none of its fuzzers makes but a
-// person would flag. Recall per class is printed.
+// person would flag. Then other brands among half a million names of the
+// kind people register, where the noise is counted. Recall per class is
+// printed, and each false hit by class.
 
 #include "query/NameQuery.h"
 #include "query/PublicSuffix.h"
 #include "query/WatchList.h"
+#include "query/WordList.h"
 
 #include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -42,8 +48,11 @@ QStringList acceptedClasses(const QString &fuzzer)
           QStringLiteral("contains"), QStringLiteral("bitflip"), QStringLiteral("keyboard"),
           QStringLiteral("vowelswap")}},
         {QStringLiteral("hyphenation"), {QStringLiteral("hyphenation")}},
+        // A neighbour put in before a letter the same as the first leaves
+        // the brand whole (llombard).
         {QStringLiteral("insertion"),
-         {QStringLiteral("keyboard"), QStringLiteral("typo"), QStringLiteral("lookalike")}},
+         {QStringLiteral("keyboard"), QStringLiteral("typo"), QStringLiteral("lookalike"),
+          QStringLiteral("contains")}},
         {QStringLiteral("omission"), {QStringLiteral("typo")}},
         // A letter doubled at the brand's start or end leaves it whole.
         {QStringLiteral("repetition"), {QStringLiteral("typo"), QStringLiteral("contains")}},
@@ -61,31 +70,24 @@ QStringList acceptedClasses(const QString &fuzzer)
     return accepted.value(fuzzer);
 }
 
-TEST(LookAlikeReference, EveryPermutationOfTheEstablishedToolIsAHitOfItsClass)
+// The tool's own permutation engine, without its DNS scan: the
+// permutations of each brand with the name fuzzers, the attackers' words
+// and a few suffixes. Empty, with the reason, when it cannot run.
+std::vector<Planted> permutationsOf(const QStringList &brands, QString *why)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("dnstwist")).isEmpty() ||
-        !QFile::exists(QStringLiteral("/usr/bin/python3")))
-        GTEST_SKIP() << "dnstwist is not installed (scripts/setup installs it)";
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
     const QString words = dir.filePath(QStringLiteral("words.txt"));
     const QString tlds = dir.filePath(QStringLiteral("tlds.txt"));
-    {
-        QFile out(words);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(WatchList::comboWords().join(QLatin1Char('\n')).toUtf8() + '\n');
-        QFile tldOut(tlds);
-        ASSERT_TRUE(tldOut.open(QIODevice::WriteOnly));
-        tldOut.write("co\nnet\norg\nde\nio\nco.uk\n");
+    QFile out(words);
+    QFile tldOut(tlds);
+    if (!dir.isValid() || !out.open(QIODevice::WriteOnly) || !tldOut.open(QIODevice::WriteOnly)) {
+        *why = QStringLiteral("no temporary folder");
+        return {};
     }
-    const QStringList brands = {QStringLiteral("paypal.com"),    QStringLiteral("google.com"),
-                                QStringLiteral("microsoft.com"), QStringLiteral("amazon.com"),
-                                QStringLiteral("netflix.com"),   QStringLiteral("apple.com"),
-                                QStringLiteral("facebook.com"),  QStringLiteral("linkedin.com")};
-    std::vector<Planted> planted;
-    // The tool's own permutation engine, without its DNS scan: the
-    // permutations of each brand with the name fuzzers, the same word list
-    // and suffixes.
+    out.write(WatchList::comboWords().join(QLatin1Char('\n')).toUtf8() + '\n');
+    tldOut.write("co\nnet\norg\nde\nio\nco.uk\n");
+    out.close();
+    tldOut.close();
     const QString script = QStringLiteral(
         "import sys, dnstwist\n"
         "words = open(sys.argv[1]).read().split()\n"
@@ -101,16 +103,68 @@ TEST(LookAlikeReference, EveryPermutationOfTheEstablishedToolIsAHitOfItsClass)
     QProcess tool;
     tool.start(QStringLiteral("/usr/bin/python3"),
                QStringList{QStringLiteral("-c"), script, words, tlds} + brands);
-    ASSERT_TRUE(tool.waitForFinished(120000));
-    if (tool.exitCode() != 0)
-        GTEST_SKIP() << "dnstwist's module cannot be loaded: "
-                     << tool.readAllStandardError().toStdString();
+    if (!tool.waitForFinished(120000) || tool.exitCode() != 0) {
+        *why = QStringLiteral("dnstwist's module cannot be loaded: ") +
+               QString::fromLocal8Bit(tool.readAllStandardError());
+        return {};
+    }
+    std::vector<Planted> planted;
     for (const QByteArray &line : tool.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.trimmed().split(',');
         if (fields.size() == 2)
             planted.push_back(
                 {QString::fromLatin1(fields.at(1)), QString::fromLatin1(fields.at(0))});
     }
+    return planted;
+}
+
+bool toolInstalled()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("dnstwist")).isEmpty() &&
+           QFile::exists(QStringLiteral("/usr/bin/python3"));
+}
+
+// Recall by the tool's fuzzer, printed with a few names missed.
+struct Recall {
+    QMap<QString, int> found;
+    QMap<QString, int> total;
+    QMap<QString, QStringList> missed;
+
+    void count(const Planted &entry, const std::optional<WatchList::Hit> &hit)
+    {
+        ++total[entry.fuzzer];
+        if (hit && acceptedClasses(entry.fuzzer).contains(WatchList::classOf(hit->how)))
+            ++found[entry.fuzzer];
+        else if (qEnvironmentVariableIsSet("TARNWICK_ALL_MISSED") ||
+                 missed[entry.fuzzer].size() < 5)
+            missed[entry.fuzzer].append(
+                entry.name + QStringLiteral(" (") +
+                (hit ? WatchList::howText(hit->how) : QStringLiteral("no hit")) + QLatin1Char(')'));
+    }
+    void print() const
+    {
+        for (auto it = total.cbegin(); it != total.cend(); ++it)
+            std::printf("recall %-14s %5d of %5d%s\n", qPrintable(it.key()), found.value(it.key()),
+                        it.value(),
+                        missed.value(it.key()).isEmpty()
+                            ? ""
+                            : qPrintable(QStringLiteral("  missed: ") +
+                                         missed.value(it.key()).join(QStringLiteral(", "))));
+    }
+};
+
+TEST(LookAlikeReference, EveryPermutationOfTheEstablishedToolIsAHitOfItsClass)
+{
+    if (!toolInstalled())
+        GTEST_SKIP() << "dnstwist is not installed (scripts/setup installs it)";
+    const QStringList brands = {QStringLiteral("paypal.com"),    QStringLiteral("google.com"),
+                                QStringLiteral("microsoft.com"), QStringLiteral("amazon.com"),
+                                QStringLiteral("netflix.com"),   QStringLiteral("apple.com"),
+                                QStringLiteral("facebook.com"),  QStringLiteral("linkedin.com")};
+    QString why;
+    std::vector<Planted> planted = permutationsOf(brands, &why);
+    if (planted.empty())
+        GTEST_SKIP() << why.toStdString();
     // What no fuzzer makes and a person would flag: a combo with a hyphen,
     // confusables across scripts (Greek omicron, Cyrillic letters, both).
     for (const QString &name :
@@ -140,43 +194,126 @@ TEST(LookAlikeReference, EveryPermutationOfTheEstablishedToolIsAHitOfItsClass)
 
     const WatchList list(brands, nullptr);
     PublicSuffix suffixList;
-    QMap<QString, int> found;
-    QMap<QString, int> total;
-    QMap<QString, QStringList> missed;
+    Recall recall;
     qint64 noise = 0;
     for (const Planted &entry : day) {
         const NameParts parts(entry.name, suffixList);
         const std::optional<WatchList::Hit> hit = list.hit(parts.labelText(), parts.tldText());
-        if (entry.fuzzer.isEmpty()) {
+        if (entry.fuzzer.isEmpty())
             noise += hit ? 1 : 0;
-            continue;
-        }
-        ++total[entry.fuzzer];
-        if (hit && acceptedClasses(entry.fuzzer).contains(WatchList::classOf(hit->how)))
-            ++found[entry.fuzzer];
-        else if (missed[entry.fuzzer].size() < 5)
-            missed[entry.fuzzer].append(
-                entry.name + QStringLiteral(" (") +
-                (hit ? WatchList::howText(hit->how) : QStringLiteral("no hit")) + QLatin1Char(')'));
+        else
+            recall.count(entry, hit);
     }
-    for (auto it = total.cbegin(); it != total.cend(); ++it) {
-        std::printf("recall %-14s %5d of %5d%s\n", qPrintable(it.key()), found.value(it.key()),
-                    it.value(),
-                    missed.value(it.key()).isEmpty()
-                        ? ""
-                        : qPrintable(QStringLiteral("  missed: ") +
-                                     missed.value(it.key()).join(QStringLiteral(", "))));
+    recall.print();
+    for (auto it = recall.total.cbegin(); it != recall.total.cend(); ++it) {
         // Its homoglyph fuzzer stacks two rounds of glyphs on any letter
         // (apple as "ӓpplc"): two edits of a five-letter brand are left to
         // the typo classes' noise limits, so a few of those stay unread.
         if (it.key() == QStringLiteral("homoglyph"))
-            EXPECT_GE(found.value(it.key()) * 100, it.value() * 99);
+            EXPECT_GE(recall.found.value(it.key()) * 100, it.value() * 99);
         else
-            EXPECT_EQ(found.value(it.key()), it.value()) << it.key().toStdString();
+            EXPECT_EQ(recall.found.value(it.key()), it.value()) << it.key().toStdString();
     }
     std::printf("hits among %zu random names: %lld\n", day.size() - planted.size(), noise);
     // Few hits are noise: random names of five to fourteen letters.
     EXPECT_LT(noise, 100);
+}
+
+// Names of the kind people register: two words, two words and a hyphen, a
+// word and digits, from the common words of the list, under the usual
+// suffixes.
+std::vector<QString> namesPeopleRegister(const WordList &words, int count, quint32 seed)
+{
+    std::vector<std::string> pool;
+    for (const std::string &word : words.words())
+        if (word.size() >= 3 && word.size() <= 9)
+            pool.push_back(word);
+    std::sort(pool.begin(), pool.end());
+    QRandomGenerator random(seed);
+    const auto word = [&] {
+        return QString::fromStdString(pool[random.bounded(static_cast<quint32>(pool.size()))]);
+    };
+    const char *const suffixes[] = {"com", "net", "org", "de", "co.uk", "io"};
+    std::vector<QString> names;
+    names.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        QString label;
+        switch (random.bounded(3)) {
+        case 0:
+            label = word() + word();
+            break;
+        case 1:
+            label = word() + QLatin1Char('-') + word();
+            break;
+        default:
+            label = word() + QString::number(random.bounded(1, 10000));
+        }
+        names.push_back(label + QLatin1Char('.') + QLatin1String(suffixes[random.bounded(6)]));
+    }
+    return names;
+}
+
+TEST(LookAlikeReference, AmongNamesPeopleRegisterTheHitsAreLookAlikes)
+{
+    if (!toolInstalled())
+        GTEST_SKIP() << "dnstwist is not installed (scripts/setup installs it)";
+    QString why;
+    const WordList *words = WordList::get(&why);
+    if (!words)
+        GTEST_SKIP() << why.toStdString();
+    // Brands no other test names.
+    const QStringList brands = {QStringLiteral("lombard.com"),  QStringLiteral("barclays.com"),
+                                QStringLiteral("revolut.com"),  QStringLiteral("santander.com"),
+                                QStringLiteral("stripe.com"),   QStringLiteral("hermes.com"),
+                                QStringLiteral("coinbase.com"), QStringLiteral("dropbox.com")};
+    const std::vector<Planted> planted = permutationsOf(brands, &why);
+    if (planted.empty())
+        GTEST_SKIP() << why.toStdString();
+    QSet<QString> permutations;
+    for (const Planted &p : planted)
+        permutations.insert(p.name);
+    const WatchList list(brands, words);
+    PublicSuffix suffixList;
+    Recall recall;
+    for (const Planted &entry : planted) {
+        const NameParts parts(entry.name, suffixList);
+        recall.count(entry, list.hit(parts.labelText(), parts.tldText()));
+    }
+    recall.print();
+    for (auto it = recall.total.cbegin(); it != recall.total.cend(); ++it)
+        EXPECT_GE(recall.found.value(it.key()) * 1000, it.value() * 995) << it.key().toStdString();
+
+    // The noise: a hit that neither holds its term's label nor is one of the
+    // tool's permutations, and is not marked as a dictionary word.
+    const int count = 500000;
+    QMap<QString, QStringList> falseHits;
+    int marked = 0;
+    int noise = 0;
+    for (const QString &name : namesPeopleRegister(*words, count, 2913)) {
+        if (permutations.contains(name))
+            continue;
+        const NameParts parts(name, suffixList);
+        const std::optional<WatchList::Hit> hit = list.hit(parts.labelText(), parts.tldText());
+        if (!hit)
+            continue;
+        const QString label = hit->term.section(QLatin1Char('.'), 0, 0);
+        if (parts.labelText().contains(label))
+            continue;
+        if (hit->word) {
+            ++marked;
+            continue;
+        }
+        ++noise;
+        falseHits[WatchList::classOf(hit->how)].append(name + QStringLiteral(" (") + hit->term +
+                                                       QLatin1Char(')'));
+    }
+    for (auto it = falseHits.cbegin(); it != falseHits.cend(); ++it)
+        std::printf("false %-12s %d: %s\n", qPrintable(it.key()), static_cast<int>(it->size()),
+                    qPrintable(it->join(QStringLiteral(", "))));
+    const double per100k = noise * 100000.0 / count;
+    std::printf("false hits per 100,000 names: %.1f (marked as words besides: %d)\n", per100k,
+                marked);
+    EXPECT_LE(per100k, 5.0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // edit-distance loop.
 
 #include "query/WatchList.h"
+#include "query/WordList.h"
 
 #include <QRandomGenerator>
 
@@ -133,12 +134,14 @@ TEST(WatchList, ATermLineNamesItsClasses)
         const char *suffix;
         const char *how; // empty: no hit
     };
+    // The classes choose which names hit; a hit is named as it is under a
+    // line that names every class.
     const Case cases[] = {
-        {"paypal-login", "com", "contains"}, // contains always counts
-        {"paypa1", "com", "replacement"},    // no look-alikes asked for: a typo
-        {"paypal", "net", ""},               // nor suffix swaps
-        {"pay-pal", "com", "insertion"},     // nor hyphenation: a typo again
-        {"paypel", "com", "replacement"},    // a vowel swap is a typo still
+        {"paypal-login", "com", "combo"}, // contains always counts
+        {"paypa1", "com", "lookalike"},   // a typo too, so it hits
+        {"paypal", "net", ""},            // no suffix swaps asked for
+        {"pay-pal", "com", "hyphenation"},
+        {"paypel", "com", "vowelswap"},
         {"xn--pypal-4ve", "com", "homoglyph"},
         {"goofle", "com", "keyboard"},
         {"gooogle", "com", ""}, // typos were not asked for by their name
@@ -152,6 +155,80 @@ TEST(WatchList, ATermLineNamesItsClasses)
         }
         ASSERT_TRUE(hit) << c.label;
         EXPECT_EQ(WatchList::howText(hit->how), QString::fromLatin1(c.how)) << c.label;
+    }
+}
+
+// A name gets the same class whatever classes its line names, and the
+// noise of ordinary words is kept out or marked.
+TEST(WatchList, HitsAreWhatAPersonWouldCallLookAlikes)
+{
+    QString why;
+    const WordList *words = WordList::get(&why);
+    if (!words)
+        GTEST_SKIP() << why.toStdString();
+    struct Case {
+        const char *label;
+        const char *how; // empty: no hit
+        bool word;       // a typo that is a word itself
+    };
+    const Case cases[] = {
+        // Plain words of about the same length are no look-alikes.
+        {"larboard", "", false},
+        {"ironclad", "", false},
+        {"leonard", "", false},
+        {"parlays", "", false},
+        {"barneys", "", false},
+        {"clambers", "", false},
+        {"resolute", "", false},
+        {"devout", "", false},
+        {"bartender", "", false},
+        // Hyphens between whole parts only.
+        {"junkiest-riper", "", false},
+        {"bother-messing", "", false},
+        {"st-ripe", "hyphenation", false},
+        {"buy-her-mes", "hyphenation", false},
+        // A typo that is a word itself is a hit, marked.
+        {"strike", "replacement", true},
+        {"stride", "replacement", true},
+        {"strife", "replacement", true},
+        {"heroes", "bitflip", true},
+        {"heroes-garden", "bitflip", true},
+        {"strpe", "omission", false},
+        // Glyphs that render alike, and a typo besides.
+        {"lornbard", "lookalike", false},
+        {"lombarcl", "homoglyph", false},
+        {"1onbard", "homoglyph", false},
+        {"clropbox-login", "homoglyph", false},
+        // Glyphs of one group, place by place.
+        {"lonbarb", "homoglyph", false},
+        {"hcrmcs", "homoglyph", false},
+        {"sartarder", "homoglyph", false},
+    };
+    const QStringList lines = {QStringLiteral("lombard"), QStringLiteral("barclays"),
+                               QStringLiteral("revolut"), QStringLiteral("santander"),
+                               QStringLiteral("stripe"),  QStringLiteral("hermes"),
+                               QStringLiteral("dropbox")};
+    // The same line naming some classes: a hit there is named the same.
+    QStringList narrowed;
+    for (const QString &line : lines)
+        narrowed.append(line + QStringLiteral(" typo homoglyph hyphenation"));
+    for (const WatchList &list : {WatchList(lines, words), WatchList(narrowed, words)}) {
+        for (const Case &c : cases) {
+            const std::optional<WatchList::Hit> hit =
+                list.hit(QString::fromLatin1(c.label), QStringLiteral("com"));
+            EXPECT_EQ(hit ? WatchList::howText(hit->how) : QString(), QString::fromLatin1(c.how))
+                << c.label << " under " << list.termEntries().front().text.toStdString();
+            if (hit) {
+                EXPECT_EQ(hit->word, c.word) << c.label;
+            }
+        }
+    }
+    // lonbard is a keyboard slip whether the line names keyboard or typo.
+    for (const char *line : {"lombard", "lombard typo", "lombard keyboard"}) {
+        const std::optional<WatchList::Hit> hit =
+            WatchList({QString::fromLatin1(line)}, words).hit(QStringLiteral("lonbard"));
+        ASSERT_TRUE(hit) << line;
+        EXPECT_EQ(WatchList::howText(hit->how), QStringLiteral("keyboard")) << line;
     }
 }
 
@@ -175,6 +252,49 @@ int editDistance(const QString &a, const QString &b)
         }
     }
     return d[n][m];
+}
+
+// One pass from the left: the first of the glyphs that starts at each place.
+QString readGlyphs(const QString &label,
+                   const std::vector<std::pair<const char *, const char *>> &glyphs)
+{
+    QString read;
+    for (int i = 0; i < label.size();) {
+        bool matched = false;
+        for (const auto &[glyph, letter] : glyphs) {
+            if (QStringView(label).mid(i).startsWith(QLatin1String(glyph))) {
+                read += QLatin1String(letter);
+                i += static_cast<int>(qstrlen(glyph));
+                matched = true;
+                break;
+            }
+        }
+        if (!matched)
+            read += label.at(i++);
+    }
+    return read;
+}
+
+// ASCII glyphs: those that render alike (rn, nn, cl, vv, 0, 1) with one
+// edit besides, or every letter the term's but glyphs of one group.
+bool glyphsOf(const QString &label, const QString &term)
+{
+    const QString read = readGlyphs(
+        label, {{"rn", "m"}, {"nn", "m"}, {"cl", "d"}, {"vv", "w"}, {"0", "o"}, {"1", "l"}});
+    if (read != label) {
+        if (read.contains(term) || editDistance(read, term) == 1)
+            return true;
+        const QStringList parts = read.split(QLatin1Char('-'), Qt::SkipEmptyParts);
+        for (const QString &part : parts)
+            if (part.size() < read.size() && editDistance(part, term) == 1)
+                return true;
+    }
+    const std::vector<std::pair<const char *, const char *>> groups = {
+        {"rn", "n"}, {"rr", "n"}, {"nn", "n"}, {"vv", "w"}, {"cl", "b"}, {"lb", "b"}, {"lh", "h"},
+        {"ik", "k"}, {"lk", "k"}, {"lc", "k"}, {"m", "n"},  {"r", "n"},  {"d", "b"},  {"e", "c"},
+        {"q", "g"},  {"i", "l"},  {"1", "l"},  {"0", "o"},  {"8", "3"},  {"9", "6"}};
+    return qAbs(label.size() - term.size()) <= 2 &&
+           readGlyphs(label, groups) == readGlyphs(term, groups);
 }
 
 TEST(WatchList, AMillionLabelsAgreeWithAStraightLoop)
@@ -212,8 +332,9 @@ TEST(WatchList, AMillionLabelsAgreeWithAStraightLoop)
         }
         // The straight reading, term by term in the list's order: the class
         // group each way belongs to.
-        enum class Way { Contains, LookAlike, Hyphenation, Typo };
+        enum class Way { Contains, LookAlike, Hyphenation, Typo, Homoglyph };
         std::optional<std::pair<QString, Way>> expected;
+        const QStringList hyphenParts = label.split(QLatin1Char('-'), Qt::SkipEmptyParts);
         for (const QString &term : terms) {
             if (label.contains(term)) {
                 expected = {term, Way::Contains};
@@ -225,18 +346,25 @@ TEST(WatchList, AMillionLabelsAgreeWithAStraightLoop)
                 read.replace(QLatin1Char('1'), QLatin1Char('l'));
                 read.replace(QLatin1Char('3'), QLatin1Char('e'));
                 read.replace(QLatin1Char('5'), QLatin1Char('s'));
-                if (read.contains(term)) {
-                    expected = {term, Way::LookAlike};
-                } else if (label.contains(QLatin1Char('-')) &&
-                           QString(label).remove(QLatin1Char('-')).contains(term)) {
-                    expected = {term, Way::Hyphenation};
-                } else {
-                    bool typo = editDistance(label, term) == 1;
-                    for (const QString &part : label.split(QLatin1Char('-'), Qt::SkipEmptyParts))
-                        typo = typo || editDistance(part, term) == 1;
-                    if (typo)
-                        expected = {term, Way::Typo};
+                bool hyphenated = false;
+                for (int first = 0; first < hyphenParts.size(); ++first) {
+                    QString joined = hyphenParts.at(first);
+                    for (int last = first + 1; last < hyphenParts.size(); ++last) {
+                        joined += hyphenParts.at(last);
+                        hyphenated = hyphenated || joined == term;
+                    }
                 }
+                bool typo = editDistance(label, term) == 1;
+                for (const QString &part : label.split(QLatin1Char('-'), Qt::SkipEmptyParts))
+                    typo = typo || editDistance(part, term) == 1;
+                if (read.contains(term))
+                    expected = {term, Way::LookAlike};
+                else if (hyphenated)
+                    expected = {term, Way::Hyphenation};
+                else if (typo)
+                    expected = {term, Way::Typo};
+                else if (glyphsOf(label, term))
+                    expected = {term, Way::Homoglyph};
             }
             if (expected)
                 break;
@@ -250,6 +378,7 @@ TEST(WatchList, AMillionLabelsAgreeWithAStraightLoop)
                 expected->second == Way::Contains      ? QStringLiteral("contains")
                 : expected->second == Way::LookAlike   ? QStringLiteral("lookalike")
                 : expected->second == Way::Hyphenation ? QStringLiteral("hyphenation")
+                : expected->second == Way::Homoglyph   ? QStringLiteral("homoglyph")
                                                        : QStringLiteral("typo");
             // Typos are named by their kind, some of which are classes of
             // their own; a contained term may be a combo.

@@ -3,6 +3,7 @@
 #include "NameQuery.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace
@@ -139,6 +140,49 @@ QString glyphFold(const QString &skeleton)
     return folded;
 }
 
+// More than two characters in the set (without a population count, which
+// is a call where the CPU is not known to have one).
+bool atLeastThree(quint64 set)
+{
+    set &= set - 1;
+    set &= set - 1;
+    return set != 0;
+}
+
+// The groups glyphFold folds a set of characters into (charactersOf's
+// bits), and those its pairs may make besides (vv w, cl b, lk k).
+GlyphGroups glyphGroupsOf(quint64 characters)
+{
+    static const auto groupBits = [] {
+        std::array<quint64, 64> bits{};
+        for (int i = 0; i < 64; ++i)
+            bits[i] = quint64(1) << i;
+        const auto letter = [](char c) {
+            return c >= 'a' && c <= 'z' ? c - 'a' : c == '-' ? 36 : 26 + (c - '0');
+        };
+        const std::pair<char, char> singles[] = {{'m', 'n'}, {'r', 'n'}, {'d', 'b'}, {'e', 'c'},
+                                                 {'q', 'g'}, {'i', 'l'}, {'1', 'l'}, {'0', 'o'},
+                                                 {'8', '3'}, {'9', '6'}};
+        for (const auto &[from, to] : singles)
+            bits[letter(from)] = quint64(1) << letter(to);
+        return bits;
+    }();
+    const auto has = [characters](char c) {
+        return (characters >> (c >= 'a' && c <= 'z' ? c - 'a' : 26 + (c - '0')) & 1) != 0;
+    };
+    GlyphGroups groups;
+    for (quint64 rest = characters; rest != 0; rest &= rest - 1)
+        groups.of |= groupBits[qCountTrailingZeroBits(rest)];
+    groups.mayRead = groups.of;
+    if (has('v'))
+        groups.mayRead |= quint64(1) << ('w' - 'a');
+    if (has('c') && has('l'))
+        groups.mayRead |= quint64(1) << ('b' - 'a');
+    if ((has('l') || has('i')) && (has('k') || has('c')))
+        groups.mayRead |= quint64(1) << ('k' - 'a');
+    return groups;
+}
+
 // At most two edits apart (a letter added, left out, changed, or two
 // neighbours swapped), for the rare labels beyond ASCII: an attacker's
 // glyphs often come with a letter left out.
@@ -167,6 +211,37 @@ bool withinTwoEdits(QStringView a, QStringView b)
             return false;
     }
     return d[n][m] <= 2;
+}
+
+// The term with hyphens put in, as whole parts of the label: pay-pal and
+// login-pay-pal, not the letters that run across two words (junkiest-riper
+// holds st-ripe).
+bool hyphenatedAsParts(QStringView label, QStringView term)
+{
+    for (qsizetype start = 0; start < label.size(); ++start) {
+        if (start > 0 && label.at(start - 1) != QLatin1Char('-') &&
+            label.at(start - 1) != QLatin1Char('.'))
+            continue;
+        qsizetype matched = 0;
+        bool hyphen = false;
+        for (qsizetype i = start; i < label.size() && matched < term.size(); ++i) {
+            const QChar c = label.at(i);
+            if (c == QLatin1Char('-') && matched > 0) {
+                hyphen = true;
+                continue;
+            }
+            if (c != term.at(matched))
+                break;
+            ++matched;
+            if (matched == term.size()) {
+                const qsizetype end = i + 1;
+                if (hyphen && (end == label.size() || label.at(end) == QLatin1Char('-') ||
+                               label.at(end) == QLatin1Char('.')))
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 QString without(QStringView text, QChar c)
@@ -206,14 +281,11 @@ WatchList::WatchList(const QStringList &lines, const WordList *dictionary)
             }
         }
         term.skeleton = glyphFold(m_confusables->skeletonOf(term.label));
-        term.asciiSkeleton = glyphFold(term.label);
         term.skeletonCharacters = charactersOf(term.skeleton);
-        term.asciiSkeletonCharacters = charactersOf(term.asciiSkeleton);
+        term.glyphs = glyphFold(term.label);
+        term.glyphGroups = charactersOf(term.glyphs);
         m_termTexts.append(term.text);
         m_termCharacters.push_back(charactersOf(term.label));
-        for (qsizetype length = term.label.size() - 1; length <= term.label.size() + 2; ++length)
-            if (length >= 0 && length < 64)
-                m_termLengths |= quint64(1) << length;
         m_terms.push_back(std::move(term));
     }
 }
@@ -310,6 +382,33 @@ QString WatchList::readLookAlikes(QStringView label)
     return read;
 }
 
+QString WatchList::readAsciiGlyphs(QStringView label)
+{
+    QString read;
+    read.reserve(label.size());
+    for (qsizetype i = 0; i < label.size(); ++i) {
+        const QChar c = label.at(i);
+        const QChar next = i + 1 < label.size() ? label.at(i + 1) : QChar();
+        if ((c == QLatin1Char('r') || c == QLatin1Char('n')) && next == QLatin1Char('n')) {
+            read += QLatin1Char('m');
+            ++i;
+        } else if (c == QLatin1Char('c') && next == QLatin1Char('l')) {
+            read += QLatin1Char('d');
+            ++i;
+        } else if (c == QLatin1Char('v') && next == QLatin1Char('v')) {
+            read += QLatin1Char('w');
+            ++i;
+        } else if (c == QLatin1Char('0')) {
+            read += QLatin1Char('o');
+        } else if (c == QLatin1Char('1')) {
+            read += QLatin1Char('l');
+        } else {
+            read += c;
+        }
+    }
+    return read;
+}
+
 bool WatchList::oneTypoApart(QStringView text, QStringView term)
 {
     const qsizetype n = text.size();
@@ -396,14 +495,18 @@ std::optional<WatchList::How> WatchList::oneEdit(QStringView text, QStringView t
     return std::nullopt;
 }
 
-bool WatchList::asciiGlyphsOf(const QString &folded, quint64 characters, const Term &term)
+bool WatchList::isWord(QStringView text) const
 {
-    // The same glyphs; for a long term, two glyphs of one letter more or
-    // fewer (ammazom, faceboolik).
-    if (folded.isEmpty() || qPopulationCount(term.asciiSkeletonCharacters & ~characters) > 2)
+    if (!m_dictionary || text.size() < 3)
         return false;
-    return folded == term.asciiSkeleton ||
-           (term.asciiSkeleton.size() >= 7 && withinTwoEdits(folded, term.asciiSkeleton));
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(text.size()));
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7f)
+            return false;
+        bytes += static_cast<char>(c.unicode());
+    }
+    return m_dictionary->contains(bytes);
 }
 
 bool WatchList::isComboWord(QStringView word) const
@@ -487,8 +590,31 @@ std::optional<WatchList::Hit> WatchList::hit(QStringView label, QStringView suff
         r.skeleton = known->skeleton;
         r.skeletonCharacters = charactersOf(r.skeleton);
     }
-    r.asciiGlyphs =
-        !r.beyondAscii && r.lower.size() < 64 && (m_termLengths >> r.lower.size() & 1) != 0;
+    // Glyphs that render alike within ASCII, read when a term first needs
+    // them; until then, the letters they may stand for.
+    quint64 inGlyphs = r.inLabel;
+    if (!r.beyondAscii) {
+        if (r.inLabel & bit('0'))
+            inGlyphs |= bit('o');
+        if (r.inLabel & bit('1'))
+            inGlyphs |= bit('l');
+        if ((r.inLabel & bit('n')) ||
+            (r.inLabel & (bit('c') | bit('l'))) == (bit('c') | bit('l')) ||
+            (r.inLabel & bit('v'))) {
+            for (qsizetype i = 0; i + 1 < r.lower.size(); ++i) {
+                const QChar c = r.lower.at(i);
+                const QChar next = r.lower.at(i + 1);
+                if (next == QLatin1Char('n') && (c == QLatin1Char('r') || c == QLatin1Char('n')))
+                    inGlyphs |= bit('m');
+                else if (c == QLatin1Char('c') && next == QLatin1Char('l'))
+                    inGlyphs |= bit('d');
+                else if (c == QLatin1Char('v') && next == QLatin1Char('v'))
+                    inGlyphs |= bit('w');
+            }
+        }
+        r.mayHoldGlyphs = inGlyphs != r.inLabel;
+        r.groups = glyphGroupsOf(r.inLabel);
+    }
     r.hyphenated = (r.inLabel & (quint64(1) << 36)) != 0;
     r.dotted = r.lower.contains(QLatin1Char('.'));
     QString lowerSuffix;
@@ -505,27 +631,39 @@ std::optional<WatchList::Hit> WatchList::hit(QStringView label, QStringView suff
         // read: then only glyphs beyond ASCII can make them up.
         const quint64 needed = m_termCharacters[i];
         const quint64 missing = needed & ~r.inLabel;
-        const quint64 lessOne = missing & (missing - 1);
-        const quint64 lessTwo = lessOne & (lessOne - 1);
-        if (lessTwo != 0 && !r.beyondAscii && (!r.readDiffers || (needed & ~r.inRead) != 0))
+        if (atLeastThree(missing) && !r.beyondAscii &&
+            (!r.readDiffers || (needed & ~r.inRead) != 0) && atLeastThree(needed & ~inGlyphs))
             continue;
-        if (const std::optional<How> how = hitTerm(m_terms[i], i, r))
-            return Hit{m_terms[i].text, *how};
+        const Term &term = m_terms[i];
+        QStringView edited;
+        std::optional<How> how = hitTerm(term, i, term.classes, r, &edited);
+        if (!how)
+            continue;
+        // The classes a line names choose which names hit; how a name hits
+        // is the same whatever they are.
+        if (term.classes != AllClasses) {
+            QStringView editedByAll;
+            if (const std::optional<How> byAll = hitTerm(term, i, AllClasses, r, &editedByAll)) {
+                how = byAll;
+                edited = editedByAll;
+            }
+        }
+        return Hit{term.text, *how, !edited.isEmpty() && isWord(edited)};
     }
     return std::nullopt;
 }
 
-std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index, Reading &r) const
+std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index, unsigned classes,
+                                                 Reading &r, QStringView *edited) const
 {
     const QString &t = term.label;
-    const unsigned classes = term.classes;
     const quint64 needed = m_termCharacters[index];
     const quint64 missing = needed & ~r.inLabel;
     const int absent = qPopulationCount(missing);
     const bool readHolds = r.readDiffers && (needed & ~r.inRead) == 0;
     // Most labels lack several of the term's letters, as written and as
-    // read: then only glyphs beyond ASCII can make it up.
-    if (absent > 2 && !readHolds && !r.beyondAscii)
+    // read: then only glyphs can make them up.
+    if (absent > 2 && !readHolds && !r.beyondAscii && !r.mayHoldGlyphs)
         return std::nullopt;
     const QStringView lower = r.lower;
     // The parts between hyphens and dots, split when a term first needs them.
@@ -543,17 +681,52 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
         // Its label alone under another suffix is a suffix swap or nothing.
         return (classes & SuffixSwaps) ? std::optional<How>(How::SuffixSwap) : std::nullopt;
     }
-    // Glyphs of the term's letters within ASCII leave few of its letters
-    // out; the reading is made once per label, when first needed.
+    // Within ASCII, the term written with glyphs that render alike, and at
+    // most one edit besides (1onbard: the 1 a glyph, the n a typo); or
+    // with glyphs of the attackers' table, every other letter the same.
     const auto asciiGlyphs = [&] {
-        if (!(classes & Homoglyphs) || !r.asciiGlyphs || absent > 2 ||
-            qAbs(lower.size() - t.size()) > 2)
+        if (!(classes & Homoglyphs) || r.beyondAscii)
             return false;
-        if (r.skeleton.isEmpty()) {
-            r.skeleton = glyphFold(lower.toString());
-            r.skeletonCharacters = charactersOf(r.skeleton);
+        // Every group of the term's letters in the label, and no other
+        // letter but those a pair of glyphs may take in.
+        const quint64 pairLetters = quint64(1) << ('c' - 'a') | quint64(1) << ('i' - 'a') |
+                                    quint64(1) << ('l' - 'a') | quint64(1) << ('n' - 'a') |
+                                    quint64(1) << ('r' - 'a') | quint64(1) << ('v' - 'a');
+        const bool groupsFit = (term.glyphGroups & ~r.groups.mayRead) == 0 &&
+                               (r.groups.of & ~pairLetters & ~term.glyphGroups) == 0;
+        // Every letter as the term's but glyphs of one group (b d, c e,
+        // g q, m n r, i l 1, rn m, lc k), place by place, and nothing
+        // besides: two edits on top of such a reading made ordinary words
+        // look-alikes (larboard for lombard).
+        if (groupsFit && t.size() >= kTypoLength && qAbs(lower.size() - t.size()) <= 2) {
+            if (!r.glyphsFolded) {
+                r.glyphs = glyphFold(lower.toString());
+                r.glyphsFolded = true;
+            }
+            if (r.glyphs == term.glyphs)
+                return true;
         }
-        return asciiGlyphsOf(r.skeleton, r.skeletonCharacters, term);
+        if (!r.mayHoldGlyphs)
+            return false;
+        if (!r.glyphsRead) {
+            r.glyphsRead = true;
+            QString read = readAsciiGlyphs(lower);
+            if (read != lower)
+                r.asciiGlyphs = std::move(read);
+        }
+        if (r.asciiGlyphs.isEmpty())
+            return false;
+        const QStringView read = r.asciiGlyphs;
+        if (t.size() < kTypoLength)
+            return read == t || read.split(QLatin1Char('-')).contains(QStringView(t));
+        if (read.contains(t))
+            return true;
+        if (qAbs(read.size() - t.size()) <= 1 && oneEdit(read, t))
+            return true;
+        for (const QStringView part : read.split(QLatin1Char('-'), Qt::SkipEmptyParts))
+            if (part.size() < read.size() && qAbs(part.size() - t.size()) <= 1 && oneEdit(part, t))
+                return true;
+        return false;
     };
     if (t.size() < kTypoLength) {
         // Short terms: the label or one of its parts is the term, as written
@@ -566,6 +739,8 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
                                       .contains(QStringView(t))))
             return How::LookAlike;
         if ((classes & Homoglyphs) && r.beyondAscii && r.skeleton == term.skeleton)
+            return How::Homoglyph;
+        if (asciiGlyphs())
             return How::Homoglyph;
         return std::nullopt;
     }
@@ -610,8 +785,7 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
          (term.skeleton.size() >= 6 ? withinTwoEdits(r.skeleton, term.skeleton)
                                     : bool(oneEdit(r.skeleton, term.skeleton)))))
         return How::Homoglyph;
-    if (absent == 0 && r.hyphenated && (classes & Hyphenations) &&
-        without(lower, QLatin1Char('-')).contains(t))
+    if (absent == 0 && r.hyphenated && (classes & Hyphenations) && hyphenatedAsParts(lower, t))
         return How::Hyphenation;
     // One edit from the term leaves at most one of its characters out.
     if (absent > 1)
@@ -639,13 +813,22 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
         const How typo = sameLength ? How::Replacement : How::Insertion;
         return (classes & Typos) ? std::optional<How>(typo) : std::nullopt;
     };
+    const auto typo = [&](QStringView text) -> std::optional<How> {
+        const std::optional<How> edit = oneEdit(text, t);
+        if (!edit)
+            return std::nullopt;
+        const std::optional<How> how = named(*edit, text.size() == t.size());
+        if (how)
+            *edited = text;
+        return how;
+    };
     if (qAbs(lower.size() - t.size()) <= 1)
-        if (const std::optional<How> edit = oneEdit(lower, t))
-            return named(*edit, lower.size() == t.size());
+        if (const std::optional<How> how = typo(lower))
+            return how;
     for (const QStringView part : parts())
         if (qAbs(part.size() - t.size()) <= 1)
-            if (const std::optional<How> edit = oneEdit(part, t))
-                return named(*edit, part.size() == t.size());
+            if (const std::optional<How> how = typo(part))
+                return how;
     // More than one edit, each a glyph of the term's letter (facedoolk).
     if (asciiGlyphs())
         return How::Homoglyph;

@@ -19,6 +19,13 @@
 #include <optional>
 #include <vector>
 
+// The groups of glyphs a label's characters fold into, and those it may
+// read as.
+struct GlyphGroups {
+    quint64 of = 0;
+    quint64 mayRead = 0;
+};
+
 class WatchList
 {
 public:
@@ -26,8 +33,10 @@ public:
     enum class How {
         Contains,      // the term stands in the label
         LookAlike,     // read with rn->m, vv->w, 0->o, 1->l, 3->e, 5->s
-        Homoglyph,     // the same UTS #39 skeleton (other scripts, IDN)
-        Hyphenation,   // the term with hyphens put in (pay-pal)
+        Homoglyph,     // the same UTS #39 skeleton (other scripts, IDN), or
+                       // within ASCII the term with glyphs that render alike
+                       // (rn, cl, vv, 0, 1), at most one edit besides
+        Hyphenation,   // the term with hyphens put in (pay-pal), as whole parts
         Subdomain,     // the term with dots put in, or before its suffix and more
         Combo,         // the term joined to a word attackers add, or a dictionary word
         SuffixSwap,    // the term's label under another suffix
@@ -61,16 +70,19 @@ public:
     struct Hit {
         QString term; // as written, with its suffix
         How how;
+        // A one-edit typo that is itself a word of the dictionary (stride
+        // for stripe): still a hit, marked so that a team can hide it.
+        bool word = false;
     };
     struct Term {
         QString text;   // the term as written (lower-case), with its suffix
         QString label;  // what stands before the suffix
         QString suffix; // empty when written without one
         unsigned classes = AllClasses;
-        QString skeleton;      // of the label, folded
-        QString asciiSkeleton; // of the label, folded without ICU (for ASCII labels)
+        QString skeleton; // of the label, folded
         quint64 skeletonCharacters = 0;
-        quint64 asciiSkeletonCharacters = 0;
+        QString glyphs; // the label with each ASCII glyph folded to one of its group
+        quint64 glyphGroups = 0;
     };
 
     // Lines are lower-cased; blank ones and lines starting with '#' are
@@ -109,6 +121,9 @@ public:
     static QStringList comboWords();
     // The label with every look-alike read as the letter it stands for.
     static QString readLookAlikes(QStringView label);
+    // The label with the ASCII glyphs that render alike in common fonts
+    // read as the letter they stand for: rn m, cl d, vv w, 0 o, 1 l.
+    static QString readAsciiGlyphs(QStringView label);
     // Exactly one typo apart (the two are not equal).
     static bool oneTypoApart(QStringView text, QStringView term);
     // The edit that makes term into text, when one edit does.
@@ -123,18 +138,26 @@ private:
         quint64 inRead = 0;
         QString lookAlikes;
         bool readDiffers = false;
-        QString skeleton; // folded; for ASCII labels made when first needed
+        QString skeleton; // folded, for labels beyond ASCII
         quint64 skeletonCharacters = 0;
+        QString asciiGlyphs; // read with readAsciiGlyphs, when that changes it
+        bool glyphsRead = false;
+        bool mayHoldGlyphs = false;
+        QString glyphs; // folded as Term::glyphs, when first needed
+        bool glyphsFolded = false;
+        GlyphGroups groups;
         bool beyondAscii = false;
-        bool asciiGlyphs = false;
         bool hyphenated = false;
         bool dotted = false;
         QList<QStringView> parts; // split at hyphens and dots
         bool partsSplit = false;
     };
-    std::optional<How> hitTerm(const Term &term, size_t index, Reading &reading) const;
+    // How the label hits the term by the given classes; edited: the text
+    // that is one edit from the term, for a typo.
+    std::optional<How> hitTerm(const Term &term, size_t index, unsigned classes, Reading &reading,
+                               QStringView *edited) const;
     bool isComboWord(QStringView word) const;
-    static bool asciiGlyphsOf(const QString &folded, quint64 characters, const Term &term);
+    bool isWord(QStringView text) const;
 
     std::vector<Term> m_terms;
     QStringList m_termTexts;
@@ -142,9 +165,6 @@ private:
     // The characters of each term's label, as a set: a label that lacks two
     // of them cannot hit it by one edit.
     std::vector<quint64> m_termCharacters;
-    // The lengths of the terms' labels, as bits: an ASCII label is read for
-    // glyphs only when it is about as long as a term.
-    quint64 m_termLengths = 0;
     const WordList *m_dictionary = nullptr;
     std::shared_ptr<const Confusables> m_confusables;
 };

@@ -32,6 +32,7 @@ public:
     // entries ("ah", "jr") would make nearly any short label two words.
     bool isTwoWords(std::string_view text) const;
     size_t size() const { return m_words.size(); }
+    const std::unordered_set<std::string> &words() const { return m_words; }
 
 private:
     void add(const QString &path, QString *error);
