@@ -626,8 +626,9 @@ TEST_F(ArchiveTest, WatchReadsTheArchive)
                  QStringLiteral("--from"), QStringLiteral("2026-12-12"), QStringLiteral("--to"),
                  QStringLiteral("2026-12-12"), QStringLiteral("--terms"), terms});
     EXPECT_EQ(watched.status, 0) << watched.err.toStdString();
-    EXPECT_EQ(watched.out, QByteArray("name,day,term,how\r\npaypa1-login.com,2026-12-12,paypal,"
-                                      "lookalike\r\n"));
+    EXPECT_EQ(watched.out,
+              QByteArray("name,day,term,how,mark\r\npaypa1-login.com,2026-12-12,paypal,"
+                         "lookalike,\r\n"));
 }
 
 TEST_F(ArchiveTest, ARunArchivesEachDayItFinishes)

@@ -209,10 +209,10 @@ TEST_F(FinderStatusTest, WatchHitsShowTheirTermAndHowInTheViewAndTheExport)
     ASSERT_TRUE(finder->exportTo(path, ExportFormat::Csv, &error)) << error.toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("name,day,term,how\r\n"
-                                         "paypa1-login.com,2026-12-12,paypal,lookalike\r\n"
-                                         "gooogle.net,2026-12-12,google,repetition\r\n"
-                                         "mybrand-shop.org,2026-12-12,mybrand,combo\r\n"));
+    EXPECT_EQ(file.readAll(), QByteArray("name,day,term,how,mark\r\n"
+                                         "paypa1-login.com,2026-12-12,paypal,lookalike,\r\n"
+                                         "gooogle.net,2026-12-12,google,repetition,\r\n"
+                                         "mybrand-shop.org,2026-12-12,mybrand,combo,\r\n"));
 }
 
 // What a server chose is shown visibly in the Finder's cells: a registrar

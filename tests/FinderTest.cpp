@@ -402,9 +402,9 @@ TEST_F(FinderTest, WatchHitsAreCountedAndNarrowedByTermAndClass)
                     .startsWith(QStringLiteral("2 watch-list hits of 7 names")))
         << child<QLabel>(*finder, "statusLine")->text().toStdString();
     EXPECT_EQ(exported(*finder, ExportFormat::Csv),
-              QByteArray("name,day,term,how\r\n"
-                         "appel.com,2026-12-12,apple,transposition\r\n"
-                         "aple.net,2026-12-12,apple,omission\r\n"));
+              QByteArray("name,day,term,how,mark\r\n"
+                         "appel.com,2026-12-12,apple,transposition,\r\n"
+                         "aple.net,2026-12-12,apple,omission,\r\n"));
 }
 
 // One owner of the settings per process: a change of the file made by

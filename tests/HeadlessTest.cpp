@@ -6,6 +6,7 @@
 #include "headless/HeadlessRun.h"
 #include "headless/RunCommand.h"
 #include "output/FolderLock.h"
+#include "query/WordList.h"
 #include "settings/Settings.h"
 #include "support/HarvestFixture.h"
 
@@ -749,8 +750,8 @@ TEST_F(HeadlessRunTest, WatchPrintsTheRunsHitsAtItsEnd)
     HeadlessRun run(options, environment, err);
     run.setOutput(out);
     EXPECT_EQ(run.exec(), 0) << errText().toStdString();
-    EXPECT_EQ(out.data(), QByteArray("name,day,term,how\r\n"
-                                     "paypa1-help.com,2026-12-12,paypal,lookalike\r\n"));
+    EXPECT_EQ(out.data(), QByteArray("name,day,term,how,mark\r\n"
+                                     "paypa1-help.com,2026-12-12,paypal,lookalike,\r\n"));
     EXPECT_TRUE(errText().contains(QStringLiteral("watch list: 1 names hit.")));
 }
 
@@ -1516,6 +1517,58 @@ TEST(HeadlessProgram, OutputThatCannotBeWrittenEndsTheExportWithStatus1)
     EXPECT_TRUE(errors.contains("could not be written"));
 }
 
+// A typo that is a word itself is a hit all the same, marked "word" in every
+// format; a class word no class has is refused, naming the classes.
+TEST_F(HeadlessExportTest, WatchMarksTyposThatAreWordsAndRefusesUnknownClasses)
+{
+    QString noWords;
+    if (!WordList::get(&noWords))
+        GTEST_SKIP() << noWords.toStdString();
+    const QString day = dayDatabase(
+        QStringLiteral("D-2026-12-12.mdb"),
+        {QStringLiteral("stride.com"), QStringLiteral("strpe.net"), QStringLiteral("plain.com")},
+        kDayText);
+    const QString termsFile = dir.filePath(QStringLiteral("terms.txt"));
+    QFile terms(termsFile);
+    ASSERT_TRUE(terms.open(QIODevice::WriteOnly));
+    terms.write("stripe\n");
+    terms.close();
+    const auto watch = [this](const QStringList &arguments) {
+        HeadlessEnvironment environment;
+        environment.settingsFile = dir.filePath(QStringLiteral("none.conf"));
+        const ReadLine line = readLine(
+            QStringList{QStringLiteral("tarnwick-harvest"), QStringLiteral("watch")} + arguments,
+            environment);
+        EXPECT_FALSE(line.printed) << line.printed->text.toStdString();
+        emptyStreams();
+        return line.command->execute(out, err);
+    };
+    EXPECT_EQ(watch({day, QStringLiteral("--terms"), termsFile}), 0);
+    EXPECT_EQ(out.data(), QByteArray("name,day,term,how,mark\r\n"
+                                     "stride.com,2026-12-12,stripe,replacement,word\r\n"
+                                     "strpe.net,2026-12-12,stripe,omission,\r\n"));
+    EXPECT_EQ(watch({day, QStringLiteral("--terms"), termsFile, QStringLiteral("--format"),
+                     QStringLiteral("txt")}),
+              0);
+    EXPECT_EQ(out.data(), QByteArray("stride.com stripe replacement word\n"
+                                     "strpe.net stripe omission\n"));
+    EXPECT_EQ(watch({day, QStringLiteral("--terms"), termsFile, QStringLiteral("--format"),
+                     QStringLiteral("jsonl")}),
+              0);
+    EXPECT_TRUE(out.data().startsWith("{\"name\":\"stride.com\",\"day\":\"2026-12-12\","
+                                      "\"term\":\"stripe\",\"how\":\"replacement\","
+                                      "\"mark\":\"word\"}\n"))
+        << out.data().toStdString();
+
+    ASSERT_TRUE(terms.open(QIODevice::WriteOnly));
+    terms.write("stripe typos\n");
+    terms.close();
+    EXPECT_EQ(watch({day, QStringLiteral("--terms"), termsFile}), 2);
+    EXPECT_TRUE(err.data().contains("the watch list names no class \"typos\" (the classes: "
+                                    "lookalike, typo,"))
+        << err.data().toStdString();
+}
+
 TEST_F(HeadlessExportTest, WatchPrintsEachHitOnceAndItsStatusTellsHitsFromNone)
 {
     const QString day =
@@ -1540,17 +1593,17 @@ TEST_F(HeadlessExportTest, WatchPrintsEachHitOnceAndItsStatusTellsHitsFromNone)
         return line.command->execute(out, err);
     };
     EXPECT_EQ(watch({day, QStringLiteral("--terms"), termsFile}), 0);
-    EXPECT_EQ(out.data(), QByteArray("name,day,term,how\r\n"
-                                     "paypal-login.com,2026-12-12,paypal,combo\r\n"
-                                     "paypa1.net,2026-12-12,paypal,lookalike\r\n"
-                                     "gooogle.co.uk,2026-12-12,google,repetition\r\n"
-                                     "secure-paypai.org,2026-12-12,paypal,replacement\r\n"));
+    EXPECT_EQ(out.data(), QByteArray("name,day,term,how,mark\r\n"
+                                     "paypal-login.com,2026-12-12,paypal,combo,\r\n"
+                                     "paypa1.net,2026-12-12,paypal,lookalike,\r\n"
+                                     "gooogle.co.uk,2026-12-12,google,repetition,\r\n"
+                                     "secure-paypai.org,2026-12-12,paypal,replacement,\r\n"));
     EXPECT_EQ(watch({day, QStringLiteral("--terms"), termsFile, QStringLiteral("--format"),
                      QStringLiteral("jsonl")}),
               0);
     EXPECT_TRUE(out.data().startsWith(
         "{\"name\":\"paypal-login.com\",\"day\":\"2026-12-12\",\"term\":\"paypal\","
-        "\"how\":\"combo\"}\n"))
+        "\"how\":\"combo\",\"mark\":\"\"}\n"))
         << out.data().toStdString();
     EXPECT_EQ(watch({day, QStringLiteral("--terms"), termsFile, QStringLiteral("--format"),
                      QStringLiteral("txt"), QStringLiteral("--unicode")}),
@@ -1565,7 +1618,7 @@ TEST_F(HeadlessExportTest, WatchPrintsEachHitOnceAndItsStatusTellsHitsFromNone)
     conf.write("[Watch]\nTerms=\"ebay, amazon\"\n");
     conf.close();
     EXPECT_EQ(watch({day, QStringLiteral("--settings"), settings}), 1);
-    EXPECT_EQ(out.data(), QByteArray("name,day,term,how\r\n"));
+    EXPECT_EQ(out.data(), QByteArray("name,day,term,how,mark\r\n"));
     conf.open(QIODevice::WriteOnly);
     conf.write("[Watch]\nTerms=\"ebay, goooogle\"\n");
     conf.close();

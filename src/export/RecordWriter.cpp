@@ -137,7 +137,8 @@ public:
     {
         for (size_t i = 0; i < count; ++i) {
             const std::string_view field = i < m_fields.size() ? m_fields[i] : "";
-            if (field == "day")
+            // A mark says something only when there is one.
+            if (field == "day" || (field == "mark" && values[i].empty()))
                 continue;
             if (i > 0)
                 out += ' ';

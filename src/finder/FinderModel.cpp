@@ -71,7 +71,7 @@ void FinderModel::learnHits(const std::vector<std::uint32_t> &rows)
 
 std::vector<std::uint32_t> FinderModel::keptRows(const std::vector<std::uint32_t> &rows) const
 {
-    if (!m_watch || (m_filterTerm.isEmpty() && m_filterClass.isEmpty()))
+    if (!m_watch || (m_filterTerm.isEmpty() && m_filterClass.isEmpty() && !m_hideWords))
         return rows;
     std::vector<std::uint32_t> kept;
     for (const std::uint32_t row : rows) {
@@ -82,17 +82,20 @@ std::vector<std::uint32_t> FinderModel::keptRows(const std::vector<std::uint32_t
             continue;
         if (!m_filterClass.isEmpty() && WatchList::classOf(hit->second.how) != m_filterClass)
             continue;
+        if (m_hideWords && hit->second.word)
+            continue;
         kept.push_back(row);
     }
     return kept;
 }
 
-void FinderModel::setHitFilter(const QString &term, const QString &classWord)
+void FinderModel::setHitFilter(const QString &term, const QString &classWord, bool hideWords)
 {
-    if (term == m_filterTerm && classWord == m_filterClass)
+    if (term == m_filterTerm && classWord == m_filterClass && hideWords == m_hideWords)
         return;
     m_filterTerm = term;
     m_filterClass = classWord;
+    m_hideWords = hideWords;
     m_rows = keptRows(m_found);
     if (m_sortColumn >= 0 && m_days)
         sortRows();
@@ -214,7 +217,9 @@ std::vector<QVariant> FinderModel::readRows(int first, int count) const
         const std::optional<WatchList::Hit> hit = hitOf(row);
         values.emplace_back(hit ? visibleText(hit->term) : QString());
         values.emplace_back(hit ? WatchList::classOf(hit->how) : QString());
-        values.emplace_back(hit ? WatchList::howText(hit->how) : QString());
+        values.emplace_back(hit ? WatchList::howText(hit->how) +
+                                      (hit->word ? QStringLiteral(" (word)") : QString())
+                                : QString());
     }
     return values;
 }

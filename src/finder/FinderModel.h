@@ -60,7 +60,9 @@ public:
     // Of the watch-list hits, only those of term (as written) and of
     // classWord (a class word of a term line, or "contains") are shown;
     // empty for any.
-    void setHitFilter(const QString &term, const QString &classWord);
+    // The hits of one term, of one class, and without the typos that are
+    // words themselves; empty: all of them.
+    void setHitFilter(const QString &term, const QString &classWord, bool hideWords);
     // How many of the hits (all of them, not only those shown) each term
     // has by each class word.
     QMap<QString, QMap<QString, qint64>> hitCounts() const;
@@ -91,4 +93,5 @@ private:
     std::unordered_map<std::uint32_t, WatchList::Hit> m_hits;
     QString m_filterTerm;
     QString m_filterClass;
+    bool m_hideWords = false;
 };

@@ -223,8 +223,8 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
     connect(m_watchList, &WatchListPanel::told, m_queryError, &QLabel::setText);
     connect(m_watchList, &WatchListPanel::hitsWanted, this, &FinderWindow::showWatchHits);
     connect(m_watchList, &WatchListPanel::hitFilterChanged, this,
-            [this](const QString &term, const QString &classWord) {
-                m_model->setHitFilter(term, classWord);
+            [this](const QString &term, const QString &classWord, bool hideWords) {
+                m_model->setHitFilter(term, classWord, hideWords);
                 showStatus(m_model->rowCount(), 0);
             });
     connect(exportButton, &QPushButton::clicked, this, &FinderWindow::askExport);
@@ -425,9 +425,10 @@ void FinderWindow::showHitColumns(bool shown)
 
 bool FinderWindow::useWatchList()
 {
-    const std::optional<WatchList> list = m_watchList->list();
+    QString why;
+    const std::optional<WatchList> list = m_watchList->list(&why);
     if (!list) {
-        m_queryError->setText(QStringLiteral("The watch list is empty."));
+        m_queryError->setText(why.left(1).toUpper() + why.mid(1));
         return false;
     }
     m_search->useWatchList(*list, m_watchList->text());
@@ -565,7 +566,8 @@ void FinderWindow::checked(const QString &name, const RdapAnswer &, const Fate &
     // is kept for.
     if (fate.kind != Fate::Kind::Caught || !fateChanged || !m_notifier)
         return;
-    const std::optional<WatchList> list = m_watchList->list();
+    QString why;
+    const std::optional<WatchList> list = m_watchList->list(&why);
     const QString shown = unicodeFormOf(name);
     PublicSuffix suffixes;
     const NameParts parts(shown, suffixes);
@@ -689,7 +691,7 @@ bool FinderWindow::exportTo(const QString &path, ExportFormat format, QString *e
     // JSON Lines carry each name as people read it, as the export's do.
     const bool unicode = format == ExportFormat::JsonLines;
     const std::unique_ptr<RecordWriter> writer =
-        hits ? RecordWriter::make(format, {"name", "day", "term", "how"}, unicode)
+        hits ? RecordWriter::make(format, {"name", "day", "term", "how", "mark"}, unicode)
              : RecordWriter::make(format, {"name", "day"}, unicode);
     RecordBuffer out(
         [&file](const QByteArray &bytes) { return file.write(bytes) == bytes.size(); });
@@ -704,9 +706,11 @@ bool FinderWindow::exportTo(const QString &path, ExportFormat format, QString *e
             const std::optional<WatchList::Hit> hit = m_model->hitAt(i);
             const QByteArray term = hit ? hit->term.toUtf8() : QByteArray();
             const QByteArray how = hit ? WatchList::howText(hit->how).toUtf8() : QByteArray();
+            const QByteArray mark = hit ? WatchList::markText(*hit).toUtf8() : QByteArray();
             writer->write(out.bytes(), {days->bytes(row), dayBytes,
                                         std::string_view(term.constData(), term.size()),
-                                        std::string_view(how.constData(), how.size())});
+                                        std::string_view(how.constData(), how.size()),
+                                        std::string_view(mark.constData(), mark.size())});
         } else {
             writer->write(out.bytes(), {days->bytes(row), dayBytes});
         }

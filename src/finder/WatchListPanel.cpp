@@ -2,6 +2,7 @@
 
 #include "settings/SettingsFile.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -60,6 +61,11 @@ WatchListPanel::WatchListPanel(SettingsFile &settings, QWidget *parent)
     filters->addWidget(new QLabel(QStringLiteral("Show:"), this));
     filters->addWidget(m_termFilter, 1);
     filters->addWidget(m_classFilter, 1);
+    m_hideWords = new QCheckBox(QStringLiteral("Hide words"), this);
+    m_hideWords->setObjectName(QStringLiteral("hideWordHits"));
+    m_hideWords->setToolTip(
+        QStringLiteral("Hides the typos that are dictionary words themselves (stride for stripe)"));
+    filters->addWidget(m_hideWords);
     layout->addLayout(filters);
 
     showSavedTerms();
@@ -68,6 +74,7 @@ WatchListPanel::WatchListPanel(SettingsFile &settings, QWidget *parent)
     connect(hits, &QPushButton::clicked, this, &WatchListPanel::hitsWanted);
     for (QComboBox *box : {m_termFilter, m_classFilter})
         connect(box, &QComboBox::currentIndexChanged, this, &WatchListPanel::filterChosen);
+    connect(m_hideWords, &QCheckBox::toggled, this, &WatchListPanel::filterChosen);
     // A term or a class of it picked in the counts shows those hits.
     connect(m_counts, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
         QTreeWidgetItem *termItem = item->parent() ? item->parent() : item;
@@ -112,7 +119,7 @@ void WatchListPanel::filterChosen()
     if (m_filling)
         return;
     Q_EMIT hitFilterChanged(m_termFilter->currentData().toString(),
-                            m_classFilter->currentData().toString());
+                            m_classFilter->currentData().toString(), m_hideWords->isChecked());
 }
 
 QString WatchListPanel::text() const
@@ -120,12 +127,13 @@ QString WatchListPanel::text() const
     return m_terms->toPlainText();
 }
 
-std::optional<WatchList> WatchListPanel::list() const
+std::optional<WatchList> WatchListPanel::list(QString *error) const
 {
-    QString noWords;
-    WatchList list(text().split(QLatin1Char('\n')), WordList::get(&noWords));
-    if (list.terms().isEmpty())
+    std::optional<WatchList> list = WatchList::fromLines(text().split(QLatin1Char('\n')), error);
+    if (list && list->terms().isEmpty()) {
+        *error = QStringLiteral("The watch list is empty.");
         return std::nullopt;
+    }
     return list;
 }
 

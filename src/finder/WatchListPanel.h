@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QPlainTextEdit;
 class QTreeWidget;
@@ -25,7 +26,9 @@ public:
     explicit WatchListPanel(SettingsFile &settings, QWidget *parent = nullptr);
 
     // The terms as they stand in the panel; nothing when there are none.
-    std::optional<WatchList> list() const;
+    // The list written in the editor; nothing, with the reason, when it is
+    // empty or names a class no class has.
+    std::optional<WatchList> list(QString *error) const;
     QString text() const;
     // The hits shown, counted per term and class word; empty counts when
     // no hits are shown.
@@ -36,7 +39,7 @@ Q_SIGNALS:
     // What went wrong, or an empty text once all is well again.
     void told(const QString &message);
     // Only the hits of term and class are to be shown (empty: any).
-    void hitFilterChanged(const QString &term, const QString &classWord);
+    void hitFilterChanged(const QString &term, const QString &classWord, bool hideWords);
 
 private:
     void save();
@@ -50,5 +53,6 @@ private:
     QTreeWidget *m_counts = nullptr;
     QComboBox *m_termFilter = nullptr;
     QComboBox *m_classFilter = nullptr;
+    QCheckBox *m_hideWords = nullptr;
     bool m_filling = false;
 };

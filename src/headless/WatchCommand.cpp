@@ -37,7 +37,7 @@ std::optional<Printed> WatchCommand::parse(const QStringList &arguments)
         "Exit status: 0 when a name hit, 1 when none did, 2 for an error."));
     parser.addHelpOption();
     const QCommandLineOption format =
-        formatOption(QStringLiteral("csv (name,day,term,how), jsonl or txt."));
+        formatOption(QStringLiteral("csv (name,day,term,how,mark), jsonl or txt."));
     const QCommandLineOption unicode = unicodeOption();
     const QCommandLineOption terms(QStringLiteral("terms"),
                                    QStringLiteral("The watch list, one term a line (otherwise "
@@ -96,11 +96,12 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
             return false;
         ++hits;
         records.write(lines, {name, day, hit->term.toStdString(),
-                              WatchList::howText(hit->how).toStdString()});
+                              WatchList::howText(hit->how).toStdString(),
+                              WatchList::markText(*hit).toStdString()});
         return true;
     };
     const auto writer = [this] {
-        return RecordWriter::make(m_options.format, {"name", "day", "term", "how"},
+        return RecordWriter::make(m_options.format, {"name", "day", "term", "how", "mark"},
                                   m_options.unicode);
     };
     if (!m_options.database.isEmpty()) {
@@ -132,27 +133,10 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
 std::optional<WatchList> readWatchList(const QString &termsFile, const QString &settingsTerms,
                                        QString *error)
 {
-    QStringList terms = settingsTerms.split(QLatin1Char(','));
-    if (!termsFile.isEmpty()) {
-        QFile file(termsFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("the watch list %1 cannot be read: %2")
-                         .arg(QDir::toNativeSeparators(termsFile), file.errorString());
-            return std::nullopt;
-        }
-        terms = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    }
-    // Combos with dictionary words need the word list; without it only the
-    // attackers' own words make one.
-    QString noWords;
-    WatchList list(terms, WordList::get(&noWords));
-    if (!list.unknownClasses().isEmpty()) {
-        *error = QStringLiteral("the watch list names no class \"%1\" (the classes: %2)")
-                     .arg(list.unknownClasses().constFirst(),
-                          WatchList::classWords().join(QStringLiteral(", ")));
-        return std::nullopt;
-    }
-    if (list.terms().isEmpty()) {
+    std::optional<WatchList> list = termsFile.isEmpty()
+                                        ? WatchList::fromSettings(settingsTerms, error)
+                                        : WatchList::fromFile(termsFile, error);
+    if (list && list->terms().isEmpty()) {
         *error = QStringLiteral("the watch list is empty: give --terms FILE, or set Watch/Terms "
                                 "in the settings file.");
         return std::nullopt;
@@ -163,12 +147,13 @@ std::optional<WatchList> readWatchList(const QString &termsFile, const QString &
 QByteArray watchHitsCsv(const std::vector<WatchHits::Record> &hits)
 {
     const std::unique_ptr<RecordWriter> writer =
-        RecordWriter::make(ExportFormat::Csv, {"name", "day", "term", "how"});
+        RecordWriter::make(ExportFormat::Csv, {"name", "day", "term", "how", "mark"});
     QByteArray out;
     writer->begin(out);
     for (const WatchHits::Record &hit : hits)
         writer->write(out, {latin1Bytes(hit.name), latin1Bytes(hit.day), hit.term.toStdString(),
-                            latin1Bytes(WatchList::howText(hit.how))});
+                            latin1Bytes(WatchList::howText(hit.how)),
+                            hit.word ? std::string("word") : std::string()});
     writer->finish(out);
     return out;
 }

@@ -2,6 +2,9 @@
 
 #include "NameQuery.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -288,6 +291,35 @@ WatchList::WatchList(const QStringList &lines, const WordList *dictionary)
         m_termCharacters.push_back(charactersOf(term.label));
         m_terms.push_back(std::move(term));
     }
+}
+
+std::optional<WatchList> WatchList::fromLines(const QStringList &lines, QString *error)
+{
+    QString noWords;
+    WatchList list(lines, WordList::get(&noWords));
+    if (!list.unknownClasses().isEmpty()) {
+        *error =
+            QStringLiteral("the watch list names no class \"%1\" (the classes: %2)")
+                .arg(list.unknownClasses().constFirst(), classWords().join(QStringLiteral(", ")));
+        return std::nullopt;
+    }
+    return list;
+}
+
+std::optional<WatchList> WatchList::fromSettings(const QString &terms, QString *error)
+{
+    return fromLines(terms.split(QLatin1Char(',')), error);
+}
+
+std::optional<WatchList> WatchList::fromFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("the watch list %1 cannot be read: %2")
+                     .arg(QDir::toNativeSeparators(path), file.errorString());
+        return std::nullopt;
+    }
+    return fromLines(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')), error);
 }
 
 QString WatchList::howText(How how)
@@ -844,6 +876,6 @@ bool WatchHits::check(const QString &name, const QString &day)
     if (!hit)
         return false;
     m_seen.insert(name);
-    m_hits.push_back({name, day, hit->term, hit->how});
+    m_hits.push_back({name, day, hit->term, hit->how, hit->word});
     return true;
 }

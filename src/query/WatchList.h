@@ -89,6 +89,16 @@ public:
     // passed over. A class word no class has is kept in unknownClasses.
     explicit WatchList(const QStringList &lines, const WordList *dictionary = nullptr);
 
+    // The one way every front end makes its list: a class word no class has
+    // is refused with the reason; the dictionary's words make combos and
+    // mark typos that are words (without the word list, only the
+    // attackers' own words make a combo). The list may be empty.
+    static std::optional<WatchList> fromLines(const QStringList &lines, QString *error);
+    // Watch/Terms of the settings file: terms separated by commas.
+    static std::optional<WatchList> fromSettings(const QString &terms, QString *error);
+    // A file of one term a line.
+    static std::optional<WatchList> fromFile(const QString &path, QString *error);
+
     // A label with a Unicode form of its own, as every term reads it: its
     // Unicode form, lower-case, and its folded confusable skeleton. Worked
     // out once per label where names are kept for many searches.
@@ -113,6 +123,12 @@ public:
     const QStringList &unknownClasses() const { return m_unknownClasses; }
 
     static QString howText(How how);
+    // The mark of a hit as the commands print it: "word" for a typo that is
+    // a word itself, else empty.
+    static QString markText(const Hit &hit)
+    {
+        return hit.word ? QStringLiteral("word") : QString();
+    }
     // The class word of a term line ("typo", "homoglyph", …) that how
     // belongs to.
     static QString classOf(How how);
@@ -180,6 +196,7 @@ public:
         QString day;
         QString term;
         WatchList::How how;
+        bool word = false; // a typo that is a word itself
     };
 
     explicit WatchHits(WatchList list) : m_list(std::move(list)) {}

@@ -480,14 +480,19 @@ void form1::watchNewNames()
 {
     const Settings &settings = m_env.settings->settings();
     archiveFinishedDays(settings);
-    WatchList list(settings.value(Settings::watchTerms).split(QLatin1Char(',')));
+    QString why;
+    std::optional<WatchList> list =
+        WatchList::fromSettings(settings.value(Settings::watchTerms), &why);
     m_watchHits.reset();
     m_watchHitsAction->setVisible(false);
-    if (list.terms().isEmpty()) {
+    if (!list || list->terms().isEmpty()) {
         m_session->harvest().setStoredNameObserver({});
+        if (!list)
+            m_env.prompts->warning(QStringLiteral("The watch list is not used: ") + why +
+                                   QLatin1Char('.'));
         return;
     }
-    m_watchHits = std::make_unique<WatchHits>(std::move(list));
+    m_watchHits = std::make_unique<WatchHits>(std::move(*list));
     m_session->harvest().setStoredNameObserver(
         [hits = m_watchHits.get()](const QString &name, const QString &day) {
             hits->check(name, day);
