@@ -1122,6 +1122,17 @@ TEST_F(HeadlessRunTest, ThePrintedResumeCommandGoesOnFromThePageWhereTheRunGaveU
     // It went on at page 2, without a question, and every name is there once.
     ASSERT_GT(site.requests.size(), before);
     EXPECT_TRUE(requestPath(site.requests.at(before)).endsWith(QStringLiteral("/L/Nine?Page=2")));
+    // Its progress counts the listing's pages, and its summary tells the
+    // day's whole beside what it added.
+    const QString resumed = QString::fromUtf8(errors);
+    EXPECT_TRUE(resumed.contains(QStringLiteral("2026-12-12 9 (36 of 36) page 2: ")) &&
+                resumed.contains(QStringLiteral(", went on from page 2\n")))
+        << resumed.toStdString();
+    EXPECT_TRUE(resumed.contains(QStringLiteral("2026-12-12 9 (36 of 36) page 3: ")))
+        << resumed.toStdString();
+    EXPECT_TRUE(resumed.contains(
+        QStringLiteral("summary: 3 names (2026-12-12: 3 added, 5 in the day), 2 pages")))
+        << resumed.toStdString();
     EXPECT_EQ(
         storedRecords(QStringLiteral("D-2026-12-12.mdb")),
         (QStringList{QStringLiteral("one.com|2026-12-12"), QStringLiteral("two.com|2026-12-12"),

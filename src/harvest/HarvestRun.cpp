@@ -194,6 +194,7 @@ bool HarvestRun::prepareDay()
         return false;
     }
     m_report.namesPerDay.insert(m_day, m_report.namesPerDay.value(m_day));
+    m_report.namesInDay.insert(m_day, m_dayDatabase.recordCount());
     m_view.showDayRecords(m_dayDatabase.model());
     return true;
 }
@@ -363,6 +364,7 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character, const Ser
         address.clear();
     }
     if (!address.isEmpty()) {
+        m_view.seriesGoesOnFrom(pageNumberOf(address).value_or(0));
         m_nextUrl = address;
         requested.insert(m_nextUrl.toLower());
         request = m_requests.Fun_ReadComm(TemplateKeys::nextPage);
@@ -422,6 +424,7 @@ HarvestRun::Outcome HarvestRun::harvestPages(const QString &character, const Ser
         }
         ++m_report.pages;
         m_report.namesPerDay[day] += stored;
+        m_report.namesInDay[day] = m_dayDatabase.recordCount();
         // The page is read: the series goes on from the next one, or is done.
         record.nextAddress = next.value_or(QString());
         if (!next && refused.isNull()) {

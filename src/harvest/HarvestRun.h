@@ -34,6 +34,7 @@ struct HarvestReport {
     QString gaveUpReason;              // when it was not the give-up time running out
     int pages = 0;                     // pages taken apart
     QMap<QString, qint64> namesPerDay; // records stored, per day text
+    QMap<QString, qint64> namesInDay;  // records the day database holds, per day text
     QStringList cutShort;              // "K yyyy-mm-dd: why", one per series
     QStringList notes;                 // said once in the end-of-run warning
 

@@ -32,6 +32,9 @@ public:
     virtual void setStateText(const QString &text) = 0;
     virtual void setProgressText(const QString &text) = 0;
     virtual void setFoundCount(qint64 records) = 0;
+    // A resumed series goes on from this page of the listing (0: from a page
+    // whose address gives no number).
+    virtual void seriesGoesOnFrom(int page) { Q_UNUSED(page) }
     // The day database just bound; its records follow each refresh.
     virtual void showDayRecords(QAbstractItemModel *records) = 0;
 

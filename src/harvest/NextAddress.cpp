@@ -72,6 +72,23 @@ QString nextAddressRefusal(QStringView address, QStringView listingHost)
     return QString();
 }
 
+std::optional<int> pageNumberOf(QStringView address)
+{
+    const qsizetype query = address.indexOf(QLatin1Char('?'));
+    if (query < 0)
+        return std::nullopt;
+    const QUrlQuery items(address.mid(query + 1).toString());
+    for (const auto &[key, value] : items.queryItems(QUrl::FullyDecoded)) {
+        if (key.compare(QLatin1String("page"), Qt::CaseInsensitive) != 0)
+            continue;
+        bool number = false;
+        const int page = value.toInt(&number);
+        if (number && page >= 1 && page <= kHighestPageNumber)
+            return page;
+    }
+    return std::nullopt;
+}
+
 QString shownAddress(QStringView address)
 {
     return address.size() > 200 ? visibleText(address.left(200)) + QStringLiteral("…")

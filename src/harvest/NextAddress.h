@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 // The one check of a next page's address before it goes on the wire as
 // "GET address HTTP/1.1", whether a page gave it or a day database's series
 // record kept it: empty when it may be sent, else why not, in words. An
@@ -19,3 +21,6 @@ QString nextAddressRefusal(QStringView address, QStringView listingHost);
 // The address as a message may show it: made visible, and cut to its first
 // 200 characters.
 QString shownAddress(QStringView address);
+
+// The page number an address gives (its page= item), where it gives one.
+std::optional<int> pageNumberOf(QStringView address);

@@ -61,13 +61,18 @@ void HeadlessHarvestView::setFoundCount(qint64 records)
         m_series = series;
         ++m_seriesBegun;
     }
-    QString line = QStringLiteral("%1 %2 (%3 of %4) page %5: %6 names, %7")
-                       .arg(m_first, m_character)
-                       .arg(startCharacters().indexOf(m_character) + 1)
-                       .arg(startCharacters().size())
-                       .arg(m_page)
-                       .arg(records)
-                       .arg(clockText((now - m_startNs) / 1000000000));
+    QString line =
+        QStringLiteral("%1 %2 (%3 of %4) page %5: %6 names, %7%8")
+            .arg(m_first, m_character)
+            .arg(startCharacters().indexOf(m_character) + 1)
+            .arg(startCharacters().size())
+            .arg(m_page)
+            .arg(records)
+            .arg(clockText((now - m_startNs) / 1000000000),
+                 m_wentOnFrom > 0    ? QStringLiteral(", went on from page %1").arg(m_wentOnFrom)
+                 : m_wentOnFrom == 0 ? QStringLiteral(", went on from where the last run stopped")
+                                     : QString());
+    m_wentOnFrom = -1;
     // The series done so far set the pace for the ones still to come.
     const int done = m_seriesBegun - 1;
     if (done > 0 && m_seriesPlanned > done) {
@@ -81,6 +86,15 @@ void HeadlessHarvestView::setFoundCount(qint64 records)
     } else {
         m_err.write((visibleText(line) + QLatin1Char('\n')).toUtf8());
     }
+}
+
+void HeadlessHarvestView::seriesGoesOnFrom(int page)
+{
+    // Pages are counted as the listing counts them; without a number the
+    // line says where the series went on from.
+    if (page > 0)
+        m_page = page - 1;
+    m_wentOnFrom = std::max(0, page);
 }
 
 void HeadlessHarvestView::endProgress()

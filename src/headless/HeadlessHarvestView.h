@@ -40,6 +40,7 @@ public:
     void setStateText(const QString &) override {}
     void setProgressText(const QString &) override {}
     void setFoundCount(qint64 records) override;
+    void seriesGoesOnFrom(int page) override;
     void showDayRecords(QAbstractItemModel *) override {}
     UserPrompts &prompts() override { return m_prompts; }
 
@@ -52,6 +53,7 @@ private:
     QString m_first;
     QString m_last;
     int m_page = 0;
+    int m_wentOnFrom = -1; // the page a resumed series went on from, until told
     qint64 m_startNs = 0;
     // The pace of this range: its series in all, those begun, and when the
     // range began.

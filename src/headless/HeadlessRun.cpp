@@ -241,6 +241,8 @@ void HeadlessRun::addReport(const HarvestReport &report)
     m_total.pages += report.pages;
     for (auto it = report.namesPerDay.begin(); it != report.namesPerDay.end(); ++it)
         m_total.namesPerDay[it.key()] += it.value();
+    for (auto it = report.namesInDay.begin(); it != report.namesInDay.end(); ++it)
+        m_total.namesInDay[it.key()] = it.value();
     m_total.cutShort += report.cutShort;
 }
 
@@ -257,8 +259,16 @@ int HeadlessRun::finish(int status)
         status = m_archiveStatus;
     const qint64 seconds = (m_env.clock->nowNs() - m_startNs) / 1000000000;
     QStringList days;
-    for (auto it = m_total.namesPerDay.begin(); it != m_total.namesPerDay.end(); ++it)
-        days.append(QStringLiteral("%1: %2").arg(it.key()).arg(it.value()));
+    // After a resume the day holds more than this run added: both are told,
+    // so that a day of 10,800 names does not read as one of 7,631.
+    for (auto it = m_total.namesPerDay.begin(); it != m_total.namesPerDay.end(); ++it) {
+        const qint64 inDay = m_total.namesInDay.value(it.key(), it.value());
+        days.append(inDay == it.value() ? QStringLiteral("%1: %2").arg(it.key()).arg(it.value())
+                                        : QStringLiteral("%1: %2 added, %3 in the day")
+                                              .arg(it.key())
+                                              .arg(it.value())
+                                              .arg(inDay));
+    }
     say(QStringLiteral("summary: %1 names (%2), %3 pages, %4 series cut short, %5:%6:%7, exit "
                        "status %8")
             .arg(m_total.names())
@@ -271,11 +281,15 @@ int HeadlessRun::finish(int status)
             .arg(status));
     if (!m_options.summaryJson.isEmpty()) {
         QJsonObject perDay;
-        for (auto it = m_total.namesPerDay.begin(); it != m_total.namesPerDay.end(); ++it)
+        QJsonObject inDay;
+        for (auto it = m_total.namesPerDay.begin(); it != m_total.namesPerDay.end(); ++it) {
             perDay.insert(it.key(), it.value());
+            inDay.insert(it.key(), m_total.namesInDay.value(it.key(), it.value()));
+        }
         const QJsonObject summary{
             {QStringLiteral("names"), m_total.names()},
             {QStringLiteral("days"), perDay},
+            {QStringLiteral("names_in_day"), inDay},
             {QStringLiteral("pages"), m_total.pages},
             {QStringLiteral("cut_short_series"), static_cast<int>(m_total.cutShort.size())},
             {QStringLiteral("exit_status"), status},
