@@ -4,12 +4,14 @@
 // past 1 MB, server errors), and a server that cannot be reached.
 
 #include "headless/HeadlessCommand.h"
+#include "headless/StatusCommand.h"
 #include "rdap/StatusStore.h"
 #include "support/HarvestFixture.h"
 #include "support/NginxServer.h"
 #include "support/ScriptedServer.h"
 #include "support/TlsServer.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -309,12 +311,12 @@ TEST_F(StatusTest, ThreeRegistriesARedirectorAndTheRateAsTheServersLogTellsIt)
     const QString text = QString::fromUtf8(outcome.out);
     const auto lineOf = [&](const QString &name) {
         for (const QString &line : text.split(QLatin1Char('\n')))
-            if (line.startsWith(name + QLatin1Char(' ')))
+            if (line.startsWith(name + QLatin1Char('\t')))
                 return line;
         return QString();
     };
     for (const QString &name : std::as_const(comNames))
-        EXPECT_TRUE(lineOf(name).contains(QStringLiteral("Com Registrar pending delete")))
+        EXPECT_TRUE(lineOf(name).contains(QStringLiteral("Com Registrar\tpending delete")))
             << lineOf(name).toStdString();
     EXPECT_TRUE(lineOf(QStringLiteral("shop.net")).contains(QStringLiteral("pending delete")))
         << lineOf(QStringLiteral("shop.net")).toStdString();
@@ -848,6 +850,61 @@ TEST_F(StatusTest, ADecompressionBombIsRefusedSayingSo)
     EXPECT_TRUE(outcome.out.contains("larger than 1 MB") ||
                 outcome.out.contains("could not be read"))
         << outcome.out.toStdString();
+}
+
+// Each answer goes out as it comes; where no terminal shows the count, a
+// line now and then says how far the check got; the text format keeps a
+// registrar's blanks apart from its fields with tabs, and --unicode adds
+// each name as people read it.
+TEST_F(StatusTest, AnswersGoOutAsTheyComeWithAProgressLineAndTabs)
+{
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    QBuffer out;
+    out.open(QIODevice::ReadWrite);
+    QBuffer err;
+    err.open(QIODevice::ReadWrite);
+    QByteArray writtenBeforeSecond;
+    site.onRequest = [&](QTcpSocket *peer, const QByteArray &request) {
+        if (request.contains("/domain/xn--mnchen-3ya.com")) {
+            ScriptedServer::replyAndClose(
+                peer, okReply(domainObject("xn--mnchen-3ya.com", R"("active")",
+                                           "2026-12-20T10:00:00Z", "Big Name Registrar, Inc.")));
+            return;
+        }
+        // The second name is answered after a second and a half: the first
+        // is out by then, and the progress line has come.
+        writtenBeforeSecond = out.data();
+        QPointer<QTcpSocket> later(peer);
+        QTimer::singleShot(1500, [later] {
+            if (later)
+                ScriptedServer::replyAndClose(
+                    later, okReply(domainObject("slow.com", R"("active")", "2026-12-20T10:00:00Z",
+                                                "Slow Registrar")));
+        });
+    };
+    HeadlessEnvironment environment;
+    environment.settingsFile = dir.filePath(QStringLiteral("none.conf"));
+    environment.timings.statusProgressMs = 500;
+    StatusCommand command(environment);
+    ASSERT_FALSE(command.parse({QStringLiteral("tarnwick-harvest"), QStringLiteral("status"),
+                                QString::fromUtf8("m\u00fcnchen.com"), QStringLiteral("slow.com"),
+                                QStringLiteral("--format"), QStringLiteral("txt"),
+                                QStringLiteral("--unicode"), QStringLiteral("--force"),
+                                QStringLiteral("--folder"), dir.filePath(QStringLiteral("data")),
+                                QStringLiteral("--bootstrap"), bootstrapFor(site.port())}));
+    EXPECT_EQ(command.execute(out, err), 0) << err.data().toStdString();
+    const QList<QByteArray> lines = out.data().split('\n');
+    ASSERT_EQ(lines.size(), 3) << out.data().toStdString();
+    EXPECT_EQ(writtenBeforeSecond, lines.at(0) + '\n');
+    const QList<QByteArray> fields = lines.at(0).split('\t');
+    ASSERT_EQ(fields.size(), 9) << lines.at(0).toStdString();
+    EXPECT_EQ(fields.at(0), QByteArray("xn--mnchen-3ya.com"));
+    EXPECT_EQ(fields.at(1), QByteArray("com"));
+    EXPECT_EQ(fields.at(3), QByteArray("active"));
+    EXPECT_EQ(fields.at(5), QByteArray("Big Name Registrar, Inc."));
+    EXPECT_EQ(fields.at(8), QByteArray("m\xc3\xbcnchen.com"));
+    EXPECT_TRUE(err.data().contains("status: 1 of 2 names\n")) << err.data().toStdString();
 }
 
 } // namespace

@@ -8,6 +8,8 @@ struct Timings {
     int connectLimitMs = 20000;
     int waitStepMs = 3000;
     int pagePolls = 20;
+    // How often `status` says how far it got where no terminal shows it.
+    int statusProgressMs = 60000;
 };
 
 // Elapsed-time source for the waits. Monotonic, so a wait that spans

@@ -141,7 +141,7 @@ public:
             if (field == "day" || (field == "mark" && values[i].empty()))
                 continue;
             if (i > 0)
-                out += ' ';
+                out += m_textSeparator;
             // Every value as a person reads it: no value can start a line of
             // its own or steer the terminal.
             appendVisible(out, values[i]);
@@ -155,7 +155,8 @@ public:
 } // namespace
 
 std::unique_ptr<RecordWriter> RecordWriter::make(ExportFormat format,
-                                                 std::vector<const char *> fields, bool unicode)
+                                                 std::vector<const char *> fields, bool unicode,
+                                                 char textSeparator)
 {
     if (unicode)
         fields.push_back("unicode");
@@ -172,6 +173,7 @@ std::unique_ptr<RecordWriter> RecordWriter::make(ExportFormat format,
         break;
     }
     writer->m_unicode = unicode;
+    writer->m_textSeparator = textSeparator;
     return writer;
 }
 

@@ -23,8 +23,10 @@ public:
     // name that a text line begins with. With unicode, a last field
     // "unicode" holds the name as people read it (its A-labels decoded,
     // UTF-8 bytes read as UTF-8), written in UTF-8.
+    // textSeparator: what stands between the fields of a text line (a tab
+    // where a field may hold blanks).
     static std::unique_ptr<RecordWriter> make(ExportFormat format, std::vector<const char *> fields,
-                                              bool unicode = false);
+                                              bool unicode = false, char textSeparator = ' ');
     virtual ~RecordWriter() = default;
 
     // What comes before the first record (the CSV header).
@@ -43,6 +45,7 @@ protected:
                              size_t count) const = 0;
     std::vector<const char *> m_fields;
     bool m_unicode = false;
+    char m_textSeparator = ' ';
 };
 
 // Records on their way out: gathered in one buffer that goes to the sink each

@@ -15,7 +15,9 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileDevice>
 #include <QIODevice>
+#include <QTimer>
 #include <QUrl>
 
 namespace
@@ -42,7 +44,8 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
     parser.addHelpOption();
     const QCommandLineOption format =
         formatOption(QStringLiteral("csv (name,tld,server,statuses,drop_day,registrar,fate,"
-                                    "checked_at), jsonl or txt."));
+                                    "checked_at), jsonl or txt (its fields between tabs)."));
+    const QCommandLineOption unicode = unicodeOption();
     const QCommandLineOption bootstrap(
         QStringLiteral("bootstrap"),
         QStringLiteral("The RDAP bootstrap file: an address or a local file (otherwise "
@@ -73,7 +76,7 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
                                    QStringLiteral("With --folder: the names of its days that "
                                                   "this query keeps (every name without it)."),
                                    QStringLiteral("TEXT"));
-    parser.addOptions({format, bootstrap, giveUp, force, settingsFileOption(), days.folder,
+    parser.addOptions({format, unicode, bootstrap, giveUp, force, settingsFileOption(), days.folder,
                        days.from, days.to, days.last, days.database, query, watchHits, terms, due});
     parser.addPositionalArgument(name(), QStringLiteral("Status."));
     parser.addPositionalArgument(QStringLiteral("names"), QStringLiteral("Domain names."),
@@ -86,6 +89,7 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
                                            "[--query TEXT] | --due) [options]"));
     if (const QString error = takeFormat(parser, format, m_options.format); !error.isEmpty())
         return usageError(error);
+    m_options.unicode = parser.isSet(unicode);
     for (const QString &given : parser.positionalArguments().mid(1)) {
         // Asked as A-labels; a name that has none is no name.
         const QString ace = QString::fromLatin1(QUrl::toAce(given.trimmed()));
@@ -170,6 +174,8 @@ int StatusCommand::execute(QIODevice &out, QIODevice &err)
     check.giveUpAfterSeconds = m_options.giveUpAfterSeconds;
     check.terminal = m_env.terminal;
     check.format = m_options.format;
+    check.unicode = m_options.unicode;
+    check.progressEveryMs = m_env.timings.statusProgressMs;
     return check.run(settings, &out, err);
 }
 
@@ -187,11 +193,22 @@ int StatusCheck::run(const Settings &settings, QIODevice *out, QIODevice &err)
     request.giveUpAfterSeconds = giveUpAfterSeconds;
     FateCheck check(std::move(request));
 
-    const std::unique_ptr<RecordWriter> writer =
-        RecordWriter::make(format, {"name", "tld", "server", "statuses", "drop_day", "registrar",
-                                    "fate", "checked_at"});
-    RecordBuffer records(
-        [out](const QByteArray &bytes) { return !out || out->write(bytes) == bytes.size(); });
+    const std::unique_ptr<RecordWriter> writer = RecordWriter::make(
+        format,
+        {"name", "tld", "server", "statuses", "drop_day", "registrar", "fate", "checked_at"},
+        unicode, '\t');
+    // Each answer goes out as it comes: a person or a pipe reading along
+    // sees the check move.
+    const auto flushed = [out](const QByteArray &bytes) {
+        if (!out)
+            return true;
+        if (out->write(bytes) != bytes.size())
+            return false;
+        if (auto *file = qobject_cast<QFileDevice *>(out))
+            return file->flush();
+        return true;
+    };
+    RecordBuffer records(flushed);
     writer->begin(records.bytes());
     PublicSuffix suffixes;
     qint64 done = 0;
@@ -212,13 +229,22 @@ int StatusCheck::run(const Settings &settings, QIODevice *out, QIODevice &err)
                  utf8(fate.dropDay.toString(Qt::ISODate)),
                  utf8(fate.kind == Fate::Kind::Caught ? fate.registrar : answer.registrar),
                  utf8(fate.text()), utf8(answer.checkedAt.toString(Qt::ISODate))});
-            records.sendWhenFull();
+            records.send();
             ++done;
             if (terminal)
                 err.write(QStringLiteral("\rstatus: %1 of %2 names").arg(done).arg(total).toUtf8());
             else if (done % 1000 == 0)
                 say(err, QStringLiteral("status: %1 of %2 names").arg(done).arg(total));
         });
+    // Where no terminal shows the count, a line now and then says the check
+    // is alive.
+    QTimer progress;
+    progress.setInterval(progressEveryMs);
+    QObject::connect(&progress, &QTimer::timeout, [&] {
+        say(err, QStringLiteral("status: %1 of %2 names").arg(done).arg(total));
+    });
+    if (!terminal)
+        progress.start();
     std::optional<FateCheck::Outcome> outcome;
     QString why;
     QEventLoop loop;

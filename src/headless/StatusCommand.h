@@ -19,6 +19,7 @@ struct StatusOptions {
     QString termsFile;
     bool due = false; // the store's names whose drop day has passed, fate still open
     ExportFormat format = ExportFormat::Csv;
+    bool unicode = false; // each name's Unicode form as a last field
     QString settingsFile; // empty: the user's own
     QString bootstrap;    // empty: Rdap/Bootstrap of the settings
     int giveUpAfterSeconds = 600;
@@ -41,6 +42,10 @@ struct StatusCheck {
     int giveUpAfterSeconds = 600;
     bool terminal = false;
     ExportFormat format = ExportFormat::Csv;
+    bool unicode = false;
+    // Where standard error is no terminal, a progress line this often (a
+    // scheduled check may wait minutes on a polite server).
+    int progressEveryMs = 60000;
     QMap<QString, QString> fates; // name -> fate in words, once run
 
     // Gives the exit status of `status`.
