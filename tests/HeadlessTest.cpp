@@ -1528,6 +1528,45 @@ TEST(HeadlessProgram, OutputThatCannotBeWrittenEndsTheExportWithStatus1)
     EXPECT_TRUE(errors.contains("could not be written"));
 }
 
+// A name listed on several days is printed once, with its first day, or
+// once for each day with --each-day.
+TEST_F(HeadlessExportTest, WatchPrintsANameOfSeveralDaysOnceOrForEachDay)
+{
+    const QString first = dayDatabase(QStringLiteral("D-2026-12-12.mdb"),
+                                      {QStringLiteral("paypa1.com"), QStringLiteral("plain.com")},
+                                      QStringLiteral("2026-12-12"));
+    const QString second =
+        dayDatabase(QStringLiteral("D-2026-12-13.mdb"),
+                    {QStringLiteral("paypal-shop.com"), QStringLiteral("paypa1.com")},
+                    QStringLiteral("2026-12-13"));
+    const QString termsFile = dir.filePath(QStringLiteral("terms.txt"));
+    QFile terms(termsFile);
+    ASSERT_TRUE(terms.open(QIODevice::WriteOnly));
+    terms.write("paypal\n");
+    terms.close();
+    const auto watch = [this](const QStringList &arguments) {
+        HeadlessEnvironment environment;
+        environment.settingsFile = dir.filePath(QStringLiteral("none.conf"));
+        const ReadLine line = readLine(
+            QStringList{QStringLiteral("tarnwick-harvest"), QStringLiteral("watch")} + arguments,
+            environment);
+        EXPECT_FALSE(line.printed) << line.printed->text.toStdString();
+        emptyStreams();
+        return line.command->execute(out, err);
+    };
+    EXPECT_EQ(watch({first, second, QStringLiteral("--terms"), termsFile}), 0);
+    EXPECT_EQ(out.data(), QByteArray("name,day,term,how,mark\r\n"
+                                     "paypa1.com,2026-12-12,paypal,lookalike,\r\n"
+                                     "paypal-shop.com,2026-12-13,paypal,combo,\r\n"));
+    EXPECT_EQ(
+        watch({first, second, QStringLiteral("--terms"), termsFile, QStringLiteral("--each-day")}),
+        0);
+    EXPECT_EQ(out.data(), QByteArray("name,day,term,how,mark\r\n"
+                                     "paypa1.com,2026-12-12,paypal,lookalike,\r\n"
+                                     "paypal-shop.com,2026-12-13,paypal,combo,\r\n"
+                                     "paypa1.com,2026-12-13,paypal,lookalike,\r\n"));
+}
+
 // A typo that is a word itself is a hit all the same, marked "word" in every
 // format; a class word no class has is refused, naming the classes.
 TEST_F(HeadlessExportTest, WatchMarksTyposThatAreWordsAndRefusesUnknownClasses)

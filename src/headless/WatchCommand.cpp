@@ -33,18 +33,23 @@ std::optional<Printed> WatchCommand::parse(const QStringList &arguments)
         "subdomain, combo (a word joined), suffixswap, vowelswap, keyboard, bitflip and one "
         "typo (repetition, transposition, insertion, omission, replacement; terms of five "
         "letters or more). A term line may name the classes it hits by: \"paypal.com typo "
-        "homoglyph combo\". Each name once, with the first term it hit and how.\n"
+        "homoglyph combo\". Each name once, with the first day it was listed on, the first term "
+        "it hit and how (--each-day: once for each day it was listed on); a typo that is a "
+        "word itself is marked \"word\".\n"
         "Exit status: 0 when a name hit, 1 when none did, 2 for an error."));
     parser.addHelpOption();
     const QCommandLineOption format =
         formatOption(QStringLiteral("csv (name,day,term,how,mark), jsonl or txt."));
     const QCommandLineOption unicode = unicodeOption();
+    const QCommandLineOption eachDay(QStringLiteral("each-day"),
+                                     QStringLiteral("A line for each day a name was listed on, "
+                                                    "not only the first."));
     const QCommandLineOption terms(QStringLiteral("terms"),
                                    QStringLiteral("The watch list, one term a line (otherwise "
                                                   "Watch/Terms of the settings file)."),
                                    QStringLiteral("FILE"));
     const DaySourceOptions days;
-    parser.addOptions({format, unicode, terms, settingsFileOption()});
+    parser.addOptions({format, unicode, eachDay, terms, settingsFileOption()});
     days.addTo(parser, name(), true);
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -56,6 +61,7 @@ std::optional<Printed> WatchCommand::parse(const QStringList &arguments)
     if (const QString error = takeFormat(parser, format, m_options.format); !error.isEmpty())
         return usageError(error);
     m_options.unicode = parser.isSet(unicode);
+    m_options.eachDay = parser.isSet(eachDay);
     m_options.termsFile = parser.value(terms);
     m_options.settingsFile = parser.value(settingsFileOption());
     return std::nullopt;
@@ -84,15 +90,19 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
     qint64 hits = 0;
     auto suffixes = std::make_shared<PublicSuffix>();
     auto seen = std::make_shared<NameSet>();
-    const DayExporter::Line line = [&hits, &watchList, suffixes,
-                                    seen](QByteArray &lines, const RecordWriter &records,
-                                          std::string_view name, std::string_view day) {
+    // Days are read in order, so the first line of a name is its first day.
+    const bool eachDay = m_options.eachDay;
+    const DayExporter::Line line = [&hits, &watchList, suffixes, seen,
+                                    eachDay](QByteArray &lines, const RecordWriter &records,
+                                             std::string_view name, std::string_view day) {
         if (name.empty())
             return false;
         const QString text = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
         const NameParts parts(text, *suffixes);
         const std::optional<WatchList::Hit> hit = watchList.hit(parts.labelText(), parts.tldText());
-        if (!hit || !seen->insert(name))
+        if (!hit)
+            return false;
+        if (!seen->insert(eachDay ? std::string(name) + '|' + std::string(day) : std::string(name)))
             return false;
         ++hits;
         records.write(lines, {name, day, hit->term.toStdString(),

@@ -8,6 +8,7 @@
 struct WatchOptions : DaySource {
     ExportFormat format = ExportFormat::Csv;
     bool unicode = false; // each hit's Unicode form as a last field
+    bool eachDay = false; // a line for each day a name was listed on
     QString termsFile;    // empty: Watch/Terms of the settings file
     QString settingsFile; // empty: the user's own
 };
