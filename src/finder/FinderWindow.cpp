@@ -38,7 +38,6 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidget *parent)
@@ -497,14 +496,7 @@ void FinderWindow::useDesktop(std::shared_ptr<DesktopShell> shell,
     m_notifier = std::move(notifier);
 }
 
-namespace
-{
-// The name as its RDAP server and the status store know it.
-QString aLabelOf(const QString &name)
-{
-    return QString::fromLatin1(QUrl::toAce(name)).toLower();
-}
-} // namespace
+
 
 bool FinderWindow::checkStatus()
 {
@@ -512,7 +504,7 @@ bool FinderWindow::checkStatus()
         return false;
     FateCheck::Request request = FateCheck::fromSettings(m_settings.settings());
     for (const int row : chosenRows(kCheckBound)) {
-        const QString name = aLabelOf(m_model->nameAt(row));
+        const QString name = aLabelsOf(m_model->nameAt(row));
         if (name.isEmpty())
             continue;
         if (!request.listed.contains(name))
@@ -654,7 +646,7 @@ void FinderWindow::showRecord()
     StatusStore store;
     QString error;
     if (QFileInfo::exists(path) && store.open(path, &error))
-        record = store.record(aLabelOf(name));
+        record = store.record(aLabelsOf(name));
     if (record.isEmpty()) {
         m_status->setText(
             QStringLiteral("No RDAP record is kept for %1: Check Status asks its server.")

@@ -12,6 +12,7 @@
 #include "harvest/DayProgress.h"
 #include "harvest/HarvestRange.h"
 #include "output/ProgramFolder.h"
+#include "query/NameForms.h"
 #include "query/NameQuery.h"
 #include "requests/DayText.h"
 #include "session/HarvestSession.h"
@@ -25,7 +26,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <QUrl>
 
 HeadlessRun::HeadlessRun(RunOptions options, HeadlessEnvironment environment, QIODevice &err)
     : m_options(std::move(options)), m_env(std::move(environment)), m_err(err)
@@ -437,7 +437,7 @@ void HeadlessRun::checkStatuses()
 {
     StatusCheck check;
     for (const WatchHits::Record &hit : m_watchHits->hits()) {
-        const QString name = QString::fromLatin1(QUrl::toAce(hit.name.toLower()));
+        const QString name = aLabelsOf(hit.name);
         if (name.isEmpty() || check.listed.contains(name))
             continue;
         check.names.append(name);

@@ -4,6 +4,7 @@
 #include "WatchCommand.h"
 #include "archive/PostgresArchive.h"
 #include "export/DayReader.h"
+#include "query/NameForms.h"
 #include "query/NameQuery.h"
 #include "query/PublicSuffix.h"
 #include "rdap/Fate.h"
@@ -18,7 +19,6 @@
 #include <QFileDevice>
 #include <QIODevice>
 #include <QTimer>
-#include <QUrl>
 
 namespace
 {
@@ -92,7 +92,7 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
     m_options.unicode = parser.isSet(unicode);
     for (const QString &given : parser.positionalArguments().mid(1)) {
         // Asked as A-labels; a name that has none is no name.
-        const QString ace = QString::fromLatin1(QUrl::toAce(given.trimmed()));
+        const QString ace = aLabelsOf(given.trimmed());
         if (ace.isEmpty() || !ace.contains(QLatin1Char('.')))
             return usageError(QStringLiteral("\"%1\" is no domain name.").arg(given));
         m_options.names.append(ace.toLower());
@@ -326,7 +326,7 @@ bool StatusCommand::namesToAsk(QIODevice &err, const QString &watchTerms, QStrin
         const NameParts parts(text, suffixes);
         if (watchList && !watchList->hit(parts.labelText(), parts.tldText()))
             return true;
-        const QString ace = QString::fromLatin1(QUrl::toAce(text));
+        const QString ace = aLabelsOf(text);
         if (ace.isEmpty())
             return true;
         // A name listed on several days drops on the last of them.

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QStringList>
+#include <QUrl>
 
 #include <idn2.h>
 #include <unicode/uscript.h>
@@ -228,4 +229,9 @@ QString Confusables::skeletonOf(QStringView text) const
         return lower;
     // A skeleton may hold capitals: read without case, like the labels.
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), length).toLower();
+}
+
+QString aLabelsOf(const QString &name)
+{
+    return QString::fromLatin1(QUrl::toAce(name)).toLower();
 }

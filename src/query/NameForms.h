@@ -13,6 +13,10 @@
 // "xn--" is its own Unicode form and costs one scan.
 QString unicodeFormOf(QStringView stored);
 
+// The name as A-labels, lower-case: the one form RDAP servers, the status
+// store and the archive's fates know it by. Empty when it has none.
+QString aLabelsOf(const QString &name);
+
 // The stored name as text, before any A-label is decoded: its bytes read as
 // UTF-8 where they are valid UTF-8, else one character a byte.
 QString storedText(QStringView stored);

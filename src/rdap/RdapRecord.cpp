@@ -1,10 +1,11 @@
 #include "RdapRecord.h"
 
+#include "query/NameForms.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QUrl>
 
 #include <optional>
 
@@ -129,8 +130,8 @@ QString comparable(const QString &name)
     QString text = name.trimmed();
     while (text.endsWith(QLatin1Char('.')))
         text.chop(1);
-    const QByteArray ace = QUrl::toAce(text);
-    return ace.isEmpty() ? text.toLower() : QString::fromLatin1(ace).toLower();
+    const QString ace = aLabelsOf(text);
+    return ace.isEmpty() ? text.toLower() : ace;
 }
 
 // The name the domain object is of, when it gives one.
