@@ -13,16 +13,19 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace
 {
@@ -93,6 +96,24 @@ TEST_F(FinderStatusTest, CheckStatusFillsTheStatusColumnFromTheServersAndThenFro
     EXPECT_EQ(fateOf("gone.com"), QStringLiteral("dropped"));
     EXPECT_EQ(fateOf("caught.com"), QStringLiteral("caught 2026-12-11 by Quick Catch Ltd"));
     EXPECT_EQ(fateOf("name.zz"), QStringLiteral("no RDAP service"));
+    // Its whole words are its tooltip, and the column is as wide as they are
+    // in the hits' view too, beside the term, class and how.
+    const int caught = rowOf(*finder, QStringLiteral("caught.com"));
+    EXPECT_EQ(finder->model().index(caught, FinderModel::Status).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("caught 2026-12-11 by Quick Catch Ltd"));
+    {
+        child<QPlainTextEdit>(*finder, "watchTerms")->setPlainText(QStringLiteral("caught\n"));
+        QSignalSpy hits(finder, &FinderWindow::resultsShown);
+        child<QPushButton>(*finder, "watchHitsButton")->click();
+        ASSERT_TRUE(hits.wait(10000));
+        QTableView *view = child<QTableView>(*finder, "results");
+        const int words = view->fontMetrics().horizontalAdvance(
+            QStringLiteral("caught 2026-12-11 by Quick Catch Ltd"));
+        EXPECT_GE(view->columnWidth(FinderModel::Status), words);
+        hits.clear();
+        child<QPushButton>(*finder, "leaveHitsButton")->click();
+        ASSERT_TRUE(hits.wait(10000));
+    }
     EXPECT_EQ(rdap.asked.value("pending.com"), 1);
     EXPECT_FALSE(rdap.asked.contains("name.zz"));
 
@@ -113,6 +134,24 @@ TEST_F(FinderStatusTest, CheckStatusFillsTheStatusColumnFromTheServersAndThenFro
     EXPECT_TRUE(record->isReadOnly());
     EXPECT_TRUE(record->toPlainText().contains(QStringLiteral("\n    \"ldhName\": \"CAUGHT.COM\"")))
         << record->toPlainText().toStdString();
+    // Above it what a person looks for first; Escape closes it, as does its
+    // Close button.
+    const QString summary =
+        finder->findChild<QLabel *>(QStringLiteral("rdapRecordSummary"))->text();
+    for (const QString &part : {QStringLiteral("Fate: caught 2026-12-11 by Quick Catch Ltd"),
+                                QStringLiteral("Registrar: Quick Catch Ltd"),
+                                QStringLiteral("Statuses: client transfer prohibited"),
+                                QStringLiteral("Registered: 2026-12-11")})
+        EXPECT_TRUE(summary.contains(part)) << summary.toStdString();
+    QPointer<QDialog> dialog = finder->findChild<QDialog *>(QStringLiteral("rdapRecordDialog"));
+    ASSERT_TRUE(dialog);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }, 5000));
+    child<QAction>(*finder, "showRecordAction")->trigger();
+    dialog = finder->findChild<QDialog *>(QStringLiteral("rdapRecordDialog"));
+    ASSERT_TRUE(dialog);
+    dialog->findChild<QPushButton *>(QStringLiteral("closeRecordButton"))->click();
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }, 5000));
     child<QAction>(*finder, "openInBrowserAction")->trigger();
     EXPECT_EQ(shell->opened, QStringList{QStringLiteral("http://caught.com/")});
 

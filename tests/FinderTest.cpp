@@ -111,12 +111,13 @@ TEST_F(FinderTest, OpensTheFoldersDaysAndFollowsTheQuery)
     EXPECT_EQ(child<QLineEdit>(*finder, "queryLine")->text(), QStringLiteral("tld:com"));
     EXPECT_EQ(finder->model().rowCount(), 3);
 
-    // A bad query is told beside the line; the last results stay.
+    // A bad query is told beside the line, and no names of a query typed
+    // half-way stay under it.
     QLineEdit *line = child<QLineEdit>(*finder, "queryLine");
     line->selectAll();
     QTest::keyClicks(line, QStringLiteral("len:9..3"));
     EXPECT_TRUE(child<QLabel>(*finder, "queryError")->text().contains(QStringLiteral("len:9..3")));
-    EXPECT_EQ(finder->model().rowCount(), 3);
+    EXPECT_EQ(finder->model().rowCount(), 0);
 
     // Sorting by length, copying the selection, exporting the results.
     ASSERT_TRUE(typeQuery(*finder, QStringLiteral("tld:com")));
@@ -242,6 +243,8 @@ TEST_F(FinderTest, TheWatchListIsEditedSavedAndItsHitsShownAtOneClick)
     QSignalSpy shown(finder, &FinderWindow::resultsShown);
     ASSERT_TRUE(shown.wait(10000));
 
+    // A term line stays one line, its classes beside it, however long.
+    EXPECT_EQ(child<QPlainTextEdit>(*finder, "watchTerms")->lineWrapMode(), QPlainTextEdit::NoWrap);
     child<QPlainTextEdit>(*finder, "watchTerms")
         ->setPlainText(QStringLiteral("paypal\n\ngoogle\n"));
     child<QPushButton>(*finder, "saveWatchButton")->click();
@@ -397,6 +400,7 @@ TEST_F(FinderTest, WatchHitsAreCountedAndNarrowedByTermAndClass)
     EXPECT_EQ(classes->currentData().toString(), QStringLiteral("typo"));
     EXPECT_EQ(names(*finder),
               (QStringList{QStringLiteral("appel.com"), QStringLiteral("aple.net")}));
+
     EXPECT_TRUE(child<QLabel>(*finder, "statusLine")
                     ->text()
                     .startsWith(QStringLiteral("2 watch-list hits of 7 names")))
@@ -405,6 +409,33 @@ TEST_F(FinderTest, WatchHitsAreCountedAndNarrowedByTermAndClass)
               QByteArray("name,day,term,how,mark\r\n"
                          "appel.com,2026-12-12,apple,transposition,\r\n"
                          "aple.net,2026-12-12,apple,omission,\r\n"));
+
+    // The query and the Fate narrow the hits: the hits stay what is shown
+    // until Show All leaves them.
+    ASSERT_TRUE(typeQuery(*finder, QStringLiteral("tld:com")));
+    EXPECT_EQ(names(*finder), QStringList{QStringLiteral("appel.com")});
+    QTableView *results = child<QTableView>(*finder, "results");
+    EXPECT_FALSE(results->isColumnHidden(FinderModel::Class));
+    auto *fate = child<QComboBox>(*finder, "fateBox");
+    shown.clear();
+    fate->setCurrentIndex(fate->findText(QStringLiteral("dropped")));
+    ASSERT_TRUE(shown.wait(10000));
+    EXPECT_EQ(finder->model().rowCount(), 0);
+    EXPECT_FALSE(results->isColumnHidden(FinderModel::Class));
+    shown.clear();
+    fate->setCurrentIndex(0);
+    ASSERT_TRUE(shown.wait(10000));
+    terms->setCurrentIndex(0);
+    classes->setCurrentIndex(0);
+    EXPECT_EQ(finder->model().rowCount(), 5);
+    ASSERT_TRUE(typeQuery(*finder, QString()));
+    EXPECT_EQ(finder->model().rowCount(), 6);
+    shown.clear();
+    child<QPushButton>(*finder, "leaveHitsButton")->click();
+    ASSERT_TRUE(shown.wait(10000));
+    EXPECT_TRUE(results->isColumnHidden(FinderModel::Class));
+    EXPECT_EQ(finder->model().rowCount(), 7); // every name, hit or not
+    EXPECT_FALSE(child<QPushButton>(*finder, "leaveHitsButton")->isEnabled());
 }
 
 // One owner of the settings per process: a change of the file made by

@@ -143,6 +143,16 @@ void FinderModel::statusChanged()
         Q_EMIT dataChanged(index(0, Status), index(rowCount() - 1, Status));
 }
 
+QVariant FinderModel::data(const QModelIndex &index, int role) const
+{
+    // The fate's whole words, registrar and dates, however narrow the column.
+    if (role == Qt::ToolTipRole && index.isValid() && index.column() == Status) {
+        const QString fate = fateAt(index.row());
+        return fate.isEmpty() ? QVariant() : QVariant(visibleComposed(fate));
+    }
+    return LazyTableModel::data(index, role);
+}
+
 QString FinderModel::fateAt(int row) const
 {
     return m_days && row >= 0 && row < rowCount() ? fateOf(m_rows[static_cast<size_t>(row)])

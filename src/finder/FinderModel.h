@@ -56,6 +56,7 @@ public:
     // The fate shown for the name of a row, in words; empty when none is
     // known.
     QString fateAt(int row) const;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     std::optional<WatchList::Hit> hitAt(int row) const;
     // Of the watch-list hits, only those of term (as written) and of
     // classWord (a class word of a term line, or "contains") are shown;

@@ -5,6 +5,7 @@
 #include "WatchListPanel.h"
 #include "query/NameForms.h"
 #include "rdap/FateCheck.h"
+#include "rdap/RdapRecord.h"
 #include "rdap/StatusStore.h"
 #include "search/FinderSearch.h"
 #include "settings/SettingsFile.h"
@@ -16,6 +17,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -147,16 +150,17 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
     // does not show, so a million rows cost what a screenful does.
     m_results->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_results->verticalHeader()->setDefaultSectionSize(m_results->fontMetrics().height() + 6);
-    // The fate in words is the longest text of a row: it takes the room
-    // left.
+    // The fate in words is the longest text of a row: it is as wide as its
+    // words in view, in every view, and the last column takes the room left.
     QHeaderView *header = m_results->horizontalHeader();
-    header->setSectionResizeMode(FinderModel::Status, QHeaderView::Stretch);
+    header->setStretchLastSection(true);
     // Widths that leave a watch hit's term, class and how in view.
     for (const auto &[column, width] :
          {std::pair{FinderModel::Name, 180}, std::pair{FinderModel::Stored, 130},
           std::pair{FinderModel::Tld, 52}, std::pair{FinderModel::Length, 56},
-          std::pair{FinderModel::Day, 84}, std::pair{FinderModel::Term, 80},
-          std::pair{FinderModel::Class, 86}, std::pair{FinderModel::How, 96}})
+          std::pair{FinderModel::Day, 84}, std::pair{FinderModel::Status, kStatusWidth},
+          std::pair{FinderModel::Term, 80}, std::pair{FinderModel::Class, 86},
+          std::pair{FinderModel::How, 96}})
         header->resizeSection(column, width);
     showHitColumns(false);
     m_results->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -221,6 +225,10 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
     connect(saved, &SavedSearches::told, m_queryError, &QLabel::setText);
     connect(m_watchList, &WatchListPanel::told, m_queryError, &QLabel::setText);
     connect(m_watchList, &WatchListPanel::hitsWanted, this, &FinderWindow::showWatchHits);
+    connect(m_watchList, &WatchListPanel::hitsLeft, this, [this] {
+        m_search->stopUsingWatchList();
+        m_search->search();
+    });
     connect(m_watchList, &WatchListPanel::hitFilterChanged, this,
             [this](const QString &term, const QString &classWord, bool hideWords) {
                 m_model->setHitFilter(term, classWord, hideWords);
@@ -269,7 +277,9 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
             m_model->setFates(m_search->fates());
             m_model->show(std::move(shown), std::move(rows), m_search->watchList());
             showHitColumns(m_search->usesWatchList());
+            m_watchList->showingHits(m_search->usesWatchList());
             m_watchList->showHitCounts(m_model->hitCounts());
+            fitStatusColumn();
             showStatus(found, ms);
             Q_EMIT resultsShown();
         });
@@ -363,8 +373,10 @@ void FinderWindow::queryEdited()
     QString error;
     const std::optional<NameQuery> query = NameQuery::parse(m_query->text(), &error);
     if (!query) {
-        // The last results stay; the message says what to mend.
+        // Nothing is found by a query that cannot be read; the message says
+        // what to mend.
         m_queryError->setText(error);
+        m_search->search();
         return;
     }
     m_queryError->clear();
@@ -496,8 +508,6 @@ void FinderWindow::useDesktop(std::shared_ptr<DesktopShell> shell,
     m_notifier = std::move(notifier);
 }
 
-
-
 bool FinderWindow::checkStatus()
 {
     if (m_check)
@@ -585,6 +595,17 @@ void FinderWindow::showNewFates()
         return;
     m_model->addFates(m_newFates);
     m_newFates.clear();
+    fitStatusColumn();
+}
+
+void FinderWindow::fitStatusColumn()
+{
+    // The rows in view set the width; a column is never narrowed under
+    // what a person widened it to.
+    const int before = std::max(kStatusWidth, m_results->columnWidth(FinderModel::Status));
+    m_results->resizeColumnToContents(FinderModel::Status);
+    if (m_results->columnWidth(FinderModel::Status) < before)
+        m_results->setColumnWidth(FinderModel::Status, before);
 }
 
 void FinderWindow::checkFinished(int outcome, const QString &why)
@@ -654,10 +675,36 @@ void FinderWindow::showRecord()
         return;
     }
     const QJsonDocument json = QJsonDocument::fromJson(record);
-    auto *dialog = new QWidget(this, Qt::Dialog);
+    // Escape closes it, as any dialog.
+    auto *dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("rdapRecordDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("RDAP record of %1").arg(name));
+    // What a person looks for first, above what the server sent.
+    const RdapAnswer answer = readRdapDomain(record, aLabelsOf(name));
+    const auto day = [](const QDateTime &when) {
+        return when.isValid() ? when.date().toString(Qt::ISODate) : QStringLiteral("not given");
+    };
+    const QString fate = m_model->fateAt(m_results->currentIndex().row());
+    QStringList summary = {
+        QStringLiteral("Fate: %1").arg(fate.isEmpty() ? QStringLiteral("not checked") : fate),
+        QStringLiteral("Registrar: %1")
+            .arg(answer.registrar.isEmpty() ? QStringLiteral("not given")
+                                            : visibleText(answer.registrar)),
+        QStringLiteral("Statuses: %1")
+            .arg(answer.statuses.isEmpty()
+                     ? QStringLiteral("none")
+                     : visibleText(answer.statuses.join(QStringLiteral(", ")))),
+        QStringLiteral("Registered: %1   Expires: %2   Last changed: %3   Deletion: %4")
+            .arg(day(answer.registration), day(answer.expiration), day(answer.lastChanged),
+                 day(answer.deletion))};
+    if (answer.kind == RdapAnswer::Kind::Unknown && !answer.reason.isEmpty())
+        summary.append(
+            QStringLiteral("The record does not read: %1").arg(visibleText(answer.reason)));
+    auto *heading = new QLabel(summary.join(QLatin1Char('\n')), dialog);
+    heading->setObjectName(QStringLiteral("rdapRecordSummary"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *text = new QPlainTextEdit(dialog);
     text->setObjectName(QStringLiteral("rdapRecordText"));
     text->setReadOnly(true);
@@ -665,8 +712,13 @@ void FinderWindow::showRecord()
     // A record that is no JSON object is shown as the server sent it.
     text->setPlainText(json.isNull() ? QString::fromUtf8(record)
                                      : QString::fromUtf8(json.toJson(QJsonDocument::Indented)));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("closeRecordButton"));
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     auto *box = new QVBoxLayout(dialog);
-    box->addWidget(text);
+    box->addWidget(heading);
+    box->addWidget(text, 1);
+    box->addWidget(buttons);
     dialog->resize(640, 560);
     dialog->show();
 }

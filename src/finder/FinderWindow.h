@@ -107,6 +107,9 @@ private:
     // The Term, Class and How columns, shown for watch-list hits only.
     void showHitColumns(bool shown);
     void showStatus(qint64 found, qint64 ms);
+    // Widens the Status column to the words of the rows in view.
+    void fitStatusColumn();
+    static constexpr int kStatusWidth = 240;
     void askExport();
     // The chosen rows: the selected ones in order, else the first up to
     // bound.

@@ -23,6 +23,8 @@ WatchListPanel::WatchListPanel(SettingsFile &settings, QWidget *parent)
     // The terms, and beside them their hits per term and per class.
     auto *lists = new QHBoxLayout;
     m_terms = new QPlainTextEdit(this);
+    // A term line is one line however long: its classes stay beside it.
+    m_terms->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_terms->setObjectName(QStringLiteral("watchTerms"));
     m_terms->setTabChangesFocus(true);
     m_counts = new QTreeWidget(this);
@@ -45,8 +47,15 @@ WatchListPanel::WatchListPanel(SettingsFile &settings, QWidget *parent)
     saveButton->setObjectName(QStringLiteral("saveWatchButton"));
     auto *hits = new QPushButton(QStringLiteral("Show Hits"), this);
     hits->setObjectName(QStringLiteral("watchHitsButton"));
+    // The hits stay what is shown, narrowed by the query and the Fate,
+    // until this leaves them.
+    m_leaveHits = new QPushButton(QStringLiteral("Show All"), this);
+    m_leaveHits->setObjectName(QStringLiteral("leaveHitsButton"));
+    m_leaveHits->setToolTip(QStringLiteral("Shows every name the query keeps, not only the hits"));
+    m_leaveHits->setEnabled(false);
     buttons->addWidget(saveButton);
     buttons->addWidget(hits);
+    buttons->addWidget(m_leaveHits);
     layout->addLayout(buttons);
 
     auto *filters = new QHBoxLayout;
@@ -72,6 +81,7 @@ WatchListPanel::WatchListPanel(SettingsFile &settings, QWidget *parent)
     connect(&m_settings, &SettingsFile::changed, this, &WatchListPanel::showSavedTerms);
     connect(saveButton, &QPushButton::clicked, this, &WatchListPanel::save);
     connect(hits, &QPushButton::clicked, this, &WatchListPanel::hitsWanted);
+    connect(m_leaveHits, &QPushButton::clicked, this, &WatchListPanel::hitsLeft);
     for (QComboBox *box : {m_termFilter, m_classFilter})
         connect(box, &QComboBox::currentIndexChanged, this, &WatchListPanel::filterChosen);
     connect(m_hideWords, &QCheckBox::toggled, this, &WatchListPanel::filterChosen);
@@ -112,6 +122,11 @@ void WatchListPanel::showHitCounts(const QMap<QString, QMap<QString, qint64>> &c
     m_filling = false;
     if (m_termFilter->currentData().toString() != chosen)
         filterChosen();
+}
+
+void WatchListPanel::showingHits(bool shown)
+{
+    m_leaveHits->setEnabled(shown);
 }
 
 void WatchListPanel::filterChosen()

@@ -11,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QPlainTextEdit;
+class QPushButton;
 class QTreeWidget;
 class SettingsFile;
 
@@ -33,9 +34,12 @@ public:
     // The hits shown, counted per term and class word; empty counts when
     // no hits are shown.
     void showHitCounts(const QMap<QString, QMap<QString, qint64>> &counts);
+    // Whether the results are the hits: Show All leaves them.
+    void showingHits(bool shown);
 
 Q_SIGNALS:
     void hitsWanted();
+    void hitsLeft();
     // What went wrong, or an empty text once all is well again.
     void told(const QString &message);
     // Only the hits of term and class are to be shown (empty: any).
@@ -54,5 +58,6 @@ private:
     QComboBox *m_termFilter = nullptr;
     QComboBox *m_classFilter = nullptr;
     QCheckBox *m_hideWords = nullptr;
+    QPushButton *m_leaveHits = nullptr;
     bool m_filling = false;
 };

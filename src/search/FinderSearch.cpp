@@ -10,6 +10,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <iterator>
+
 FinderSearch::FinderSearch(QString programFolder, std::function<QString()> archiveDatabase,
                            QObject *parent)
     : QObject(parent), m_programFolder(std::move(programFolder)),
@@ -24,6 +27,23 @@ FinderSearch::~FinderSearch()
     m_cancel->store(true);
     m_worker.waitForDone();
 }
+
+namespace
+{
+// The watch list's hits that the query keeps too (both in record order).
+std::vector<std::uint32_t> narrowed(std::vector<std::uint32_t> hits, const OpenDays &days,
+                                    const NameQuery &query, const std::atomic_bool &cancel,
+                                    size_t from = 0)
+{
+    if (query.isEmpty() || hits.empty())
+        return hits;
+    const std::vector<std::uint32_t> kept = days.search(query, cancel, from);
+    std::vector<std::uint32_t> both;
+    std::set_intersection(hits.begin(), hits.end(), kept.begin(), kept.end(),
+                          std::back_inserter(both));
+    return both;
+}
+} // namespace
 
 QStringList FinderSearch::folderDays() const
 {
@@ -129,6 +149,10 @@ void FinderSearch::opening(std::function<Opened(QStringList *errors)> read)
 void FinderSearch::useQuery(const QString &query)
 {
     m_query = query;
+}
+
+void FinderSearch::stopUsingWatchList()
+{
     m_watch.reset();
 }
 
@@ -140,8 +164,6 @@ void FinderSearch::useWatchList(const WatchList &list, const QString &listText)
 
 bool FinderSearch::readQuery(std::optional<NameQuery> &query)
 {
-    if (m_watch)
-        return true;
     query = NameQuery::parse(m_query, nullptr);
     if (query && query->needsFates())
         query->setFates(fates());
@@ -170,15 +192,25 @@ std::shared_ptr<const FateIndex> FinderSearch::fates()
 
 QString FinderSearch::searchText() const
 {
-    return m_watch ? QStringLiteral("\n") + m_watchText : m_query;
+    return m_watch ? m_query + QStringLiteral("\n") + m_watchText : m_query;
 }
 
 void FinderSearch::search()
 {
     const std::shared_ptr<const OpenDays> days = m_opened.days;
-    std::optional<NameQuery> query;
-    if (!days || !readQuery(query))
+    if (!days)
         return;
+    std::optional<NameQuery> query;
+    if (!readQuery(query)) {
+        // A query that cannot be read finds nothing: no names of an earlier
+        // query stay under its message.
+        cancelInFlight();
+        ++m_generation;
+        m_resultDays = days;
+        m_resultSearch = searchText();
+        Q_EMIT resultsReady(days, {}, 0);
+        return;
+    }
     const std::shared_ptr<std::atomic_bool> cancel = cancelInFlight();
     const quint64 generation = ++m_generation;
     m_worker.start([this, days, query = std::move(query), watch = m_watch, cancel, generation,
@@ -186,7 +218,8 @@ void FinderSearch::search()
         QElapsedTimer timer;
         timer.start();
         std::vector<std::uint32_t> rows =
-            watch ? days->searchWatch(*watch, *cancel) : days->search(*query, *cancel);
+            watch ? narrowed(days->searchWatch(*watch, *cancel), *days, *query, *cancel)
+                  : days->search(*query, *cancel);
         const qint64 ms = timer.elapsed();
         if (cancel->load())
             return;
@@ -247,7 +280,8 @@ void FinderSearch::followNext()
         const bool read = DayReader::append(*grown, path, afterId, &lastId, &error);
         if (read) {
             const std::atomic_bool never(false);
-            rows = watch ? grown->searchWatch(*watch, never, before->size())
+            rows = watch ? narrowed(grown->searchWatch(*watch, never, before->size()), *grown,
+                                    *query, never, before->size())
                          : grown->search(*query, never, before->size());
         }
         QMetaObject::invokeMethod(

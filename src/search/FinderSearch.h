@@ -50,7 +50,9 @@ public:
     // What the results are searched with from now on: a query, or the
     // watch list (listText: the list as shown).
     void useQuery(const QString &query);
+    // The query narrows the watch list's hits too, until the list is left.
     void useWatchList(const WatchList &list, const QString &listText);
+    void stopUsingWatchList();
     bool usesWatchList() const { return m_watch.has_value(); }
     const std::optional<WatchList> &watchList() const { return m_watch; }
     // The last fates of the folder's status store, read again only when the
