@@ -4,6 +4,7 @@
 
 #include "finder/FinderModel.h"
 #include "finder/FinderWindow.h"
+#include "search/FinderSearch.h"
 #include "support/WindowFixture.h"
 
 #include "SampleSite.h"
@@ -130,6 +131,34 @@ TEST_F(FinderTest, OpensTheFoldersDaysAndFollowsTheQuery)
     EXPECT_EQ(exported(*finder, ExportFormat::Csv),
               QByteArray("name,day\r\nbank-online.com,2026-12-13\r\n"
                          "apple.com,2026-12-12\r\ntoka.com,2026-12-13\r\n"));
+}
+
+// With "All days", a day another program harvests into the folder (a
+// scheduled tarnwick-harvest run) comes into the results and the pickers.
+TEST_F(FinderTest, AllDaysFollowsTheDaysAnotherProgramHarvests)
+{
+    putDay(QStringLiteral("2026-12-12"), {QStringLiteral("apple.com")});
+    auto window = makeWindow(ScriptedServer::refusingPort());
+    child<QAction>(*window, "m_find")->trigger();
+    FinderWindow *finder = window->finder();
+    finder->search().setFolderLookEveryMs(100);
+    QSignalSpy shown(finder, &FinderWindow::resultsShown);
+    ASSERT_TRUE(shown.wait(10000));
+    child<QCheckBox>(*finder, "allDays")->setChecked(true);
+    shown.clear();
+    child<QPushButton>(*finder, "openButton")->click();
+    ASSERT_TRUE(shown.wait(10000));
+    ASSERT_EQ(finder->model().rowCount(), 1);
+
+    putDay(QStringLiteral("2026-12-14"),
+           {QStringLiteral("banana.com"), QStringLiteral("cherry.net")});
+    EXPECT_TRUE(waitUntil([&] { return finder->model().rowCount() == 3; }, 10000))
+        << finder->model().rowCount();
+    EXPECT_EQ(names(*finder),
+              (QStringList{QStringLiteral("apple.com"), QStringLiteral("banana.com"),
+                           QStringLiteral("cherry.net")}));
+    auto *to = child<QComboBox>(*finder, "daysTo");
+    EXPECT_GE(to->findText(QStringLiteral("2026-12-14")), 0);
 }
 
 TEST_F(FinderTest, FollowsARunningDownloadPageByPage)

@@ -283,6 +283,21 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
             showStatus(found, ms);
             Q_EMIT resultsShown();
         });
+    // Days another program harvested come into the pickers; the chosen
+    // ones stay chosen.
+    connect(m_search, &FinderSearch::folderDaysChanged, this,
+            [this](const QStringList &nowInFolder) {
+                if (m_source->currentIndex() != 0)
+                    return;
+                const QString first = m_from->currentText();
+                const QString last = m_to->currentText();
+                m_from->clear();
+                m_to->clear();
+                m_from->addItems(nowInFolder);
+                m_to->addItems(nowInFolder);
+                m_from->setCurrentText(first);
+                m_to->setCurrentText(last);
+            });
     connect(m_search, &FinderSearch::resultsGrown, this,
             [this](std::shared_ptr<const OpenDays> grown, std::vector<std::uint32_t> rows) {
                 m_model->grow(std::move(grown), rows);

@@ -82,6 +82,7 @@ public:
     // name, formatted and read-only.
     void showRecord();
     FinderModel &model() const { return *m_model; }
+    FinderSearch &search() const { return *m_search; }
     // The days of the folder that have a day database, in order.
     QStringList folderDays() const;
 

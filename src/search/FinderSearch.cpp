@@ -20,6 +20,8 @@ FinderSearch::FinderSearch(QString programFolder, std::function<QString()> archi
       m_cancel(std::make_shared<std::atomic_bool>(false))
 {
     m_worker.setMaxThreadCount(1);
+    m_folderPoll.setInterval(2000);
+    connect(&m_folderPoll, &QTimer::timeout, this, &FinderSearch::lookAtFolder);
 }
 
 FinderSearch::~FinderSearch()
@@ -48,6 +50,41 @@ std::vector<std::uint32_t> narrowed(std::vector<std::uint32_t> hits, const OpenD
 QStringList FinderSearch::folderDays() const
 {
     return DayDatabaseNames::daysIn(m_programFolder);
+}
+
+QHash<QString, QString> FinderSearch::folderStamps() const
+{
+    QHash<QString, QString> stamps;
+    const QDir db(QDir(m_programFolder).filePath(DayDatabaseNames::dbFolder));
+    for (const QString &day : folderDays()) {
+        const QString path = db.filePath(DayDatabaseNames::fileName(day));
+        const QFileInfo file(path);
+        const QFileInfo wal(path + QStringLiteral("-wal"));
+        stamps.insert(path, QString::number(file.size()) + QLatin1Char(' ') +
+                                file.lastModified().toString(Qt::ISODateWithMs) + QLatin1Char(' ') +
+                                QString::number(wal.size()) + QLatin1Char(' ') +
+                                wal.lastModified().toString(Qt::ISODateWithMs));
+    }
+    return stamps;
+}
+
+void FinderSearch::lookAtFolder()
+{
+    const QHash<QString, QString> now = folderStamps();
+    if (now == m_folderStamps)
+        return;
+    const bool daysChanged = now.size() != m_folderStamps.size();
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (m_folderStamps.value(it.key()) != it.value())
+            followDay(it.key());
+    m_folderStamps = now;
+    if (daysChanged)
+        Q_EMIT folderDaysChanged(folderDays());
+}
+
+void FinderSearch::setFolderLookEveryMs(int ms)
+{
+    m_folderPoll.setInterval(ms);
 }
 
 std::shared_ptr<std::atomic_bool> FinderSearch::cancelInFlight()
@@ -81,6 +118,15 @@ void FinderSearch::openDays(Source source, const QString &first, const QString &
     m_first = first;
     m_last = last;
     m_all = all;
+    m_folderStamps.clear();
+    if (all && source == Source::Folder) {
+        // Another program may harvest into the folder: its days are
+        // followed as a Download's are.
+        m_folderStamps = folderStamps();
+        m_folderPoll.start();
+    } else {
+        m_folderPoll.stop();
+    }
     if (source == Source::Folder) {
         QStringList files;
         const QDir db(QDir(m_programFolder).filePath(DayDatabaseNames::dbFolder));

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -65,6 +66,9 @@ public:
     // A Download stored a page in the day database at path: the new names
     // are read and searched when the open days show that day.
     void followDay(const QString &path);
+    // With every day of the folder open, the folder is looked at this often
+    // (2 s): days another program harvests into it are followed too.
+    void setFolderLookEveryMs(int ms);
 
 Q_SIGNALS:
     // The days are open; errors names the files that could not be read.
@@ -76,6 +80,8 @@ Q_SIGNALS:
     // A followed day gave new names: the grown days and the rows among
     // the new names that the search keeps.
     void resultsGrown(std::shared_ptr<const OpenDays> days, std::vector<std::uint32_t> rows);
+    // A day database came into the folder (or went).
+    void folderDaysChanged(const QStringList &days);
 
 private:
     // The days open, and how far each file was read.
@@ -85,6 +91,10 @@ private:
     };
 
     void opening(std::function<Opened(QStringList *errors)> read);
+    // Each day database of the folder with its size and times (and its
+    // log's): a change means new names.
+    QHash<QString, QString> folderStamps() const;
+    void lookAtFolder();
     void followNext();
     std::shared_ptr<std::atomic_bool> cancelInFlight();
     // What the results are searched with, as one text.
@@ -116,6 +126,8 @@ private:
     // read at a time.
     QStringList m_toFollow;
     bool m_following = false;
+    QTimer m_folderPoll;
+    QHash<QString, QString> m_folderStamps;
     std::shared_ptr<const FateIndex> m_fates; // as the store was at m_fatesStamp
     QString m_fatesStamp;
 };
