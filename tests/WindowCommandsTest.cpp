@@ -11,6 +11,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -128,6 +129,29 @@ TEST_F(WindowCommandsTest, SettingsDialogSavesCheckedValuesOrNamesTheBadField)
         child<QPushButton>(dialog, "cancelButton")->click();
     });
     EXPECT_FALSE(QFile::exists(file));
+    // The RDAP settings are there too, checked by the same rules.
+    withDialog([&](SettingsDialog &dialog) {
+        child<QLineEdit>(dialog, "rdapRecheckHoursEdit")->setText(QStringLiteral("soon"));
+        child<QPushButton>(dialog, "okButton")->click();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(child<QLabel>(dialog, "errorLabel")
+                        ->text()
+                        .contains(QStringLiteral("Rdap/RecheckHours")))
+            << child<QLabel>(dialog, "errorLabel")->text().toStdString();
+        child<QLineEdit>(dialog, "rdapRecheckHoursEdit")->setText(QStringLiteral("6"));
+        child<QLineEdit>(dialog, "rdapPerServerPerSecondEdit")->setText(QStringLiteral("2"));
+        child<QLineEdit>(dialog, "rdapBootstrapEdit")->setText(QStringLiteral("/srv/dns.json"));
+        child<QPushButton>(dialog, "okButton")->click();
+    });
+    {
+        QSettings written(file, QSettings::IniFormat);
+        EXPECT_EQ(written.value(QStringLiteral("Rdap/RecheckHours")).toString(), QStringLiteral("6"));
+        EXPECT_EQ(written.value(QStringLiteral("Rdap/PerServerPerSecond")).toString(),
+                  QStringLiteral("2"));
+        EXPECT_EQ(written.value(QStringLiteral("Rdap/Bootstrap")).toString(),
+                  QStringLiteral("/srv/dns.json"));
+    }
+    ASSERT_TRUE(QFile::remove(file));
     // Good values: written with mode 0600, and the window uses them.
     withDialog([&](SettingsDialog &dialog) {
         child<QLineEdit>(dialog, "listingHostEdit")

@@ -29,6 +29,11 @@ const Field kFields[] = {
     {Settings::keycode, "keycodeEdit", QStringLiteral("Keycode:")},
     {Settings::webAddress, "webAddressEdit", QStringLiteral("Web address:")},
     {Settings::archiveDatabase, "archiveDatabaseEdit", QStringLiteral("Archive (PostgreSQL):")},
+    {Settings::rdapBootstrap, "rdapBootstrapEdit", QStringLiteral("RDAP bootstrap:")},
+    {Settings::rdapPerServerPerSecond, "rdapPerServerPerSecondEdit",
+     QStringLiteral("RDAP questions a second per server:")},
+    {Settings::rdapRecheckHours, "rdapRecheckHoursEdit",
+     QStringLiteral("RDAP recheck after (hours):")},
 };
 } // namespace
 
