@@ -51,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)scriptOf(label);
         (void)confusables.skeletonOf(label);
     }
-    (void)mixesScripts(shown);
+    (void)misleadsReaders(shown, confusables);
     return 0;
 }

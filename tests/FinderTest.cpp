@@ -294,8 +294,9 @@ TEST_F(FinderTest, TheWatchListIsEditedSavedAndItsHitsShownAtOneClick)
 
 // Names as people read them: the Name column shows the Unicode form (an
 // A-label decoded, a site's UTF-8 bytes read as UTF-8), Stored the name as
-// the listing wrote it where that reads otherwise, and a label mixing scripts is
-// marked; script: finds them, and the JSON Lines export carries the form.
+// the listing wrote it where that reads otherwise, and a label mixing scripts,
+// or written wholly in another script that reads as ASCII, is marked;
+// script: finds them, and the JSON Lines export carries the form.
 TEST_F(FinderTest, NamesAreShownAsPeopleReadThemBesideTheStoredForm)
 {
     putDay(QStringLiteral("2026-12-12"),
@@ -319,7 +320,8 @@ TEST_F(FinderTest, NamesAreShownAsPeopleReadThemBesideTheStoredForm)
         {"plain.com", ""},
         {"\xe2\x9a\xa0 p\xd0\xb0ypal.com", "xn--pypal-4ve.com"},
         {"m\xc3\xbcnchen-shop.de", ""}, // sent as UTF-8: it reads the same
-        {"\xd0\xb0\xd1\x80\xd1\x80\xd3\x8f\xd0\xb5.com", "xn--80ak6aa92e.com"},
+        // Wholly Cyrillic, yet every letter reads as ASCII: marked too.
+        {"\xe2\x9a\xa0 \xd0\xb0\xd1\x80\xd1\x80\xd3\x8f\xd0\xb5.com", "xn--80ak6aa92e.com"},
         {"caf\xc3\xa9.fr", ""},
     };
     for (int row = 0; row < 5; ++row) {
@@ -378,6 +380,7 @@ TEST_F(FinderTest, WatchHitsAreCountedAndNarrowedByTermAndClass)
                            QStringLiteral("homoglyph"), QStringLiteral("typo"),
                            QStringLiteral("typo"), QStringLiteral("homoglyph")}));
     EXPECT_EQ(column(FinderModel::How).at(3), QStringLiteral("transposition"));
+
     EXPECT_EQ(column(FinderModel::How).at(4), QStringLiteral("omission"));
     EXPECT_FALSE(child<QTableView>(*finder, "results")->isColumnHidden(FinderModel::Class));
 

@@ -26,7 +26,10 @@ QString text(std::string_view bytes)
 
 const QString FinderModel::kMixedMark = QStringLiteral("\u26a0 ");
 
-FinderModel::FinderModel(QObject *parent) : LazyTableModel(parent) {}
+FinderModel::FinderModel(QObject *parent)
+    : LazyTableModel(parent), m_confusables(std::make_unique<const Confusables>())
+{
+}
 
 void FinderModel::show(std::shared_ptr<const OpenDays> days, std::vector<std::uint32_t> rows,
                        std::optional<WatchList> watchList)
@@ -212,8 +215,8 @@ std::vector<QVariant> FinderModel::readRows(int first, int count) const
             const QString stored = text(name);
             const QString asText = storedText(stored);
             const QString unicode = unicodeFormOf(stored);
-            values.emplace_back(
-                visibleText(mixesScripts(unicode) ? kMixedMark + unicode : unicode));
+            values.emplace_back(visibleText(
+                misleadsReaders(unicode, *m_confusables) ? kMixedMark + unicode : unicode));
             values.emplace_back(unicode != asText ? visibleText(asText) : QString());
         } else {
             values.emplace_back(visibleText(text(name)));

@@ -147,17 +147,30 @@ QString scriptOf(QStringView label)
     return QString::fromLatin1(uscript_getName(found)).toLower();
 }
 
-bool mixesScripts(QStringView name)
+bool misleadsReaders(QStringView name, const Confusables &confusables)
 {
-    // Letters of one script cannot mix: ASCII names are passed at once.
-    bool beyondAscii = false;
-    for (const QChar c : name)
-        beyondAscii = beyondAscii || c.unicode() >= 0x80;
-    if (!beyondAscii)
-        return false;
-    for (const QStringView label : name.split(QLatin1Char('.')))
-        if (scriptOf(label) == QLatin1String("mixed"))
+    for (const QStringView label : name.split(QLatin1Char('.'))) {
+        bool beyondAscii = false;
+        for (const QChar c : label)
+            beyondAscii = beyondAscii || c.unicode() >= 0x80;
+        if (!beyondAscii)
+            continue;
+        const QString script = scriptOf(label);
+        if (script == QLatin1String("mixed"))
             return true;
+        // Latin letters with marks (münchen) are words of their own; a label
+        // of another script whose every letter reads as ASCII is not.
+        if (script.isEmpty() || script == QLatin1String("latin"))
+            continue;
+        const QString skeleton = confusables.skeletonOf(label);
+        bool ascii = !skeleton.isEmpty();
+        for (const QChar c : skeleton)
+            ascii = ascii &&
+                    ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                     (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-'));
+        if (ascii)
+            return true;
+    }
     return false;
 }
 

@@ -35,9 +35,12 @@ QString scriptOf(QStringView label);
 const QStringList &scriptNames();
 bool isScriptName(const QString &word);
 
-// Whether a label of the name (in its Unicode form) mixes letters of two
-// scripts, as "pаypal" with a Cyrillic а does.
-bool mixesScripts(QStringView name);
+class Confusables;
+
+// A name a reader may take for another: a label that mixes scripts, or one
+// wholly in another script whose every letter reads as ASCII (Cyrillic
+// letters that read "apple").
+bool misleadsReaders(QStringView name, const Confusables &confusables);
 
 // UTS #39 confusable skeletons through ICU's spoof checker: two texts that
 // look alike have the same skeleton ("pаypal" with a Cyrillic а and
