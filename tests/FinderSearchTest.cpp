@@ -67,8 +67,9 @@ TEST(FinderSearch, OpensTheChosenDaysAndReportsOnlyTheNewestSearch)
     reports.clear();
     search.useQuery(QStringLiteral("tld:net"));
     search.search();
-    search.useQuery(QStringLiteral("tld:org"));
+    search.useQuery(QStringLiteral("tld:com"));
     search.search();
+    // The watch list's hits, narrowed by the query.
     search.useWatchList(WatchList({QStringLiteral("paypal")}), QStringLiteral("paypal"));
     search.search();
     ASSERT_TRUE(waitUntil([&] { return !reports.empty(); }));
@@ -76,6 +77,13 @@ TEST(FinderSearch, OpensTheChosenDaysAndReportsOnlyTheNewestSearch)
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(namesOf(reports.back()), QStringList{QStringLiteral("paypa1.com")});
     EXPECT_TRUE(search.usesWatchList());
+    reports.clear();
+    search.useQuery(QStringLiteral("tld:org"));
+    search.search();
+    ASSERT_TRUE(waitUntil([&] { return !reports.empty(); }));
+    EXPECT_TRUE(namesOf(reports.back()).isEmpty());
+    EXPECT_TRUE(search.usesWatchList());
+    search.stopUsingWatchList();
 
     // The fates the folder's status store last told reach the query.
     reports.clear();
