@@ -4,7 +4,7 @@
 // is made by the sqlite3 program, so nothing of its making stays in this
 // process.
 
-#include "output/DayDatabase.h"
+#include "days/DayDatabase.h"
 #include "settings/SettingsFile.h"
 #include "shell/WindowEnvironment.h"
 #include "shell/form1.h"

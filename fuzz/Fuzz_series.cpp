@@ -4,8 +4,8 @@
 
 #include "FuzzCheck.h"
 #include "FuzzText.h"
+#include "days/SeriesRecord.h"
 #include "harvest/NextAddress.h"
-#include "output/SeriesRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,4 +1,4 @@
-#include "output/DayDatabase.h"
+#include "days/DayDatabase.h"
 #include "DayDatabaseFill.h"
 
 #include <QAbstractItemModel>

@@ -4,7 +4,7 @@
 
 #include "finder/FinderModel.h"
 #include "finder/FinderWindow.h"
-#include "search/FinderSearch.h"
+#include "search/DaysSearch.h"
 #include "support/WindowFixture.h"
 
 #include "SampleSite.h"

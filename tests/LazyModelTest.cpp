@@ -2,8 +2,8 @@
 // row read at once by block, a bounded cache, rows added by a page shown
 // without a reset, and a table with gaps read in DomainID order.
 
-#include "output/DayDatabase.h"
-#include "output/DayTableModel.h"
+#include "days/DayDatabase.h"
+#include "days/DayTableModel.h"
 #include "support/HarvestFixture.h"
 
 #include <QAbstractItemModelTester>

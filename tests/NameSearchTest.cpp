@@ -2,8 +2,8 @@
 // at a million names; reading days from day databases; the set of names
 // gone out against a standard set.
 
-#include "query/NameSearch.h"
-#include "export/DayReader.h"
+#include "days/DayReader.h"
+#include "days/OpenDays.h"
 #include "output/NameSet.h"
 #include "support/HarvestFixture.h"
 

@@ -2,7 +2,7 @@
 // database is kept in the repository. Each day database starts as a copy
 // of it.
 
-#include "output/DaySchema.h"
+#include "days/DaySchema.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,10 +2,10 @@
 
 #include "rdap/StatusStore.h"
 
-#include "export/DayReader.h"
+#include "days/DayReader.h"
+#include "days/DayText.h"
 #include "output/NameSet.h"
 #include "query/PublicSuffix.h"
-#include "requests/DayText.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 // readDateWindowReply and, for an "ok" reply with valid dates, fills both day
 // pickers with daysOfWindow.
 
-#include "requests/DayText.h"
+#include "days/DayText.h"
 
 #include <QDate>
 #include <QString>
@@ -17,7 +17,7 @@ struct DateWindowReply {
     QString lastDate;
     QString status;
     bool terminatorFound = false;
-    QString message; // lower-cased; only meaningful when terminatorFound
+    QString message;          // lower-cased; only meaningful when terminatorFound
     qsizetype messageAt = -1; // where the message starts in the text read
     // Both dates are real days written yyyy-mm-dd and the last is not before
     // the first; only then may they become picker items and file names.

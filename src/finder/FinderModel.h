@@ -1,8 +1,8 @@
 #pragma once
 
-#include "output/LazyTableModel.h"
+#include "days/LazyTableModel.h"
+#include "days/OpenDays.h"
 #include "query/FateIndex.h"
-#include "query/NameSearch.h"
 #include "query/WatchList.h"
 
 #include <QMap>

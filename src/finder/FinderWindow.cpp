@@ -7,7 +7,7 @@
 #include "rdap/FateCheck.h"
 #include "rdap/RdapRecord.h"
 #include "rdap/StatusStore.h"
-#include "search/FinderSearch.h"
+#include "search/DaysSearch.h"
 #include "settings/SettingsFile.h"
 #include "shell/WindowEnvironment.h"
 #include "text/VisibleText.h"
@@ -47,7 +47,7 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
     : QWidget(parent, Qt::Window), m_programFolder(std::move(programFolder)), m_settings(settings),
       m_model(new FinderModel(this))
 {
-    m_search = new FinderSearch(
+    m_search = new DaysSearch(
         m_programFolder, [this] { return archiveDatabase(); }, this);
     setObjectName(QStringLiteral("FinderWindow"));
     setWindowTitle(QStringLiteral("Find Names"));
@@ -247,13 +247,13 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
     copy->setContext(Qt::WidgetWithChildrenShortcut);
     connect(copy, &QShortcut::activated, this, &FinderWindow::copySelection);
 
-    connect(m_search, &FinderSearch::opened, this, [this](const QStringList &errors) {
+    connect(m_search, &DaysSearch::opened, this, [this](const QStringList &errors) {
         // The archive's days clear the last message; a folder's tell only
         // the files they could not read.
         if (!errors.isEmpty() || m_source->currentIndex() == 1)
             m_queryError->setText(errors.join(QLatin1Char('\n')));
     });
-    connect(m_search, &FinderSearch::archiveDaysListed, this,
+    connect(m_search, &DaysSearch::archiveDaysListed, this,
             [this](bool read, const QStringList &archiveDays, const QString &error) {
                 if (m_source->currentIndex() != 1)
                     return;
@@ -270,7 +270,7 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
                 Q_EMIT archiveDaysShown();
             });
     connect(
-        m_search, &FinderSearch::resultsReady, this,
+        m_search, &DaysSearch::resultsReady, this,
         [this](std::shared_ptr<const OpenDays> shown, std::vector<std::uint32_t> rows, qint64 ms) {
             const auto found = static_cast<qint64>(rows.size());
             // The model sorts them as the view last asked.
@@ -285,20 +285,19 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
         });
     // Days another program harvested come into the pickers; the chosen
     // ones stay chosen.
-    connect(m_search, &FinderSearch::folderDaysChanged, this,
-            [this](const QStringList &nowInFolder) {
-                if (m_source->currentIndex() != 0)
-                    return;
-                const QString first = m_from->currentText();
-                const QString last = m_to->currentText();
-                m_from->clear();
-                m_to->clear();
-                m_from->addItems(nowInFolder);
-                m_to->addItems(nowInFolder);
-                m_from->setCurrentText(first);
-                m_to->setCurrentText(last);
-            });
-    connect(m_search, &FinderSearch::resultsGrown, this,
+    connect(m_search, &DaysSearch::folderDaysChanged, this, [this](const QStringList &nowInFolder) {
+        if (m_source->currentIndex() != 0)
+            return;
+        const QString first = m_from->currentText();
+        const QString last = m_to->currentText();
+        m_from->clear();
+        m_to->clear();
+        m_from->addItems(nowInFolder);
+        m_to->addItems(nowInFolder);
+        m_from->setCurrentText(first);
+        m_to->setCurrentText(last);
+    });
+    connect(m_search, &DaysSearch::resultsGrown, this,
             [this](std::shared_ptr<const OpenDays> grown, std::vector<std::uint32_t> rows) {
                 m_model->grow(std::move(grown), rows);
                 if (m_search->usesWatchList())
@@ -334,7 +333,7 @@ void FinderWindow::openDays()
         if (m_from->count() == 0)
             return;
         m_status->setText(QStringLiteral("Opening the archive's days…"));
-        m_search->openDays(FinderSearch::Source::Archive,
+        m_search->openDays(DaysSearch::Source::Archive,
                            all ? m_from->itemText(0) : m_from->currentText(),
                            all ? m_to->itemText(m_to->count() - 1) : m_to->currentText(), all);
         return;
@@ -345,7 +344,7 @@ void FinderWindow::openDays()
     for (const QString &day : folderDays())
         count += all || (day >= first && day <= last) ? 1 : 0;
     m_status->setText(QStringLiteral("Opening %1 days…").arg(count));
-    m_search->openDays(FinderSearch::Source::Folder, first, last, all);
+    m_search->openDays(DaysSearch::Source::Folder, first, last, all);
 }
 
 void FinderWindow::showWatchHitsOf(const QString &first, const QString &last)

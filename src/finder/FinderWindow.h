@@ -2,7 +2,7 @@
 
 // Finder flow: the window shows the days of a source (the folder's day
 // databases, or the archive's), hands the chosen ones and every query to
-// FinderSearch, which opens and searches them off the window's thread, and
+// DaysSearch, which opens and searches them off the window's thread, and
 // shows the results it reports in a lazy table. The term controls and the
 // query line always show the same query: each writes the other. A Download's
 // pages reach the search through followDay. Check Status hands the chosen
@@ -26,7 +26,7 @@ struct Fate;
 struct RdapAnswer;
 class UserPrompts;
 class FinderModel;
-class FinderSearch;
+class DaysSearch;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -82,7 +82,7 @@ public:
     // name, formatted and read-only.
     void showRecord();
     FinderModel &model() const { return *m_model; }
-    FinderSearch &search() const { return *m_search; }
+    DaysSearch &search() const { return *m_search; }
     // The days of the folder that have a day database, in order.
     QStringList folderDays() const;
 
@@ -121,7 +121,7 @@ private:
 
     QString m_programFolder;
     SettingsFile &m_settings;
-    FinderSearch *m_search = nullptr;
+    DaysSearch *m_search = nullptr;
     bool m_syncing = false;
     // What the controls show, of the last query that could be read.
     NameQuery::Controls m_shownControls;

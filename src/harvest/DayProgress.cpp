@@ -2,7 +2,7 @@
 
 #include "HarvestRun.h"
 #include "StartCharacters.h"
-#include "output/DayDatabase.h"
+#include "days/DayDatabase.h"
 
 #include <QFileInfo>
 

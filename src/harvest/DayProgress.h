@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/SeriesRecord.h"
+#include "days/SeriesRecord.h"
 
 #include <QString>
 #include <QStringList>

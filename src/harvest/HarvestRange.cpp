@@ -1,9 +1,9 @@
 #include "HarvestRange.h"
 
 #include "StartCharacters.h"
-#include "output/DayDatabase.h"
+#include "days/DayDatabase.h"
+#include "days/DayText.h"
 #include "output/DomainTextFiles.h"
-#include "requests/DayText.h"
 
 #include <QFileInfo>
 

@@ -9,7 +9,7 @@
 // HarvestView; what the run did is in its HarvestReport.
 
 #include "PageScanner.h"
-#include "output/DayDatabase.h"
+#include "days/DayDatabase.h"
 #include "output/NameSet.h"
 #include "requests/RequestTemplates.h"
 

@@ -2,8 +2,8 @@
 
 #include "HeadlessCommand.h"
 #include "archive/PostgresArchive.h"
-#include "output/DayDatabase.h"
-#include "requests/DayText.h"
+#include "days/DayDatabase.h"
+#include "days/DayText.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -5,7 +5,7 @@
 // from..to or the last N days there; or, for export and watch, the days
 // from..to of the archive.
 
-#include "export/DayExport.h"
+#include "export/DayExporter.h"
 
 #include <QCommandLineOption>
 #include <QString>

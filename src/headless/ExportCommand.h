@@ -2,7 +2,7 @@
 
 #include "DaySource.h"
 #include "HeadlessCommand.h"
-#include "export/DayExport.h"
+#include "export/DayExporter.h"
 
 struct ExportOptions : DaySource {
     ExportFormat format = ExportFormat::Csv;

@@ -1,8 +1,8 @@
 #include "RunCommand.h"
 
 #include "HeadlessRun.h"
+#include "days/DayText.h"
 #include "harvest/HarvestRange.h"
-#include "requests/DayText.h"
 #include "settings/Settings.h"
 
 #include <QCommandLineParser>

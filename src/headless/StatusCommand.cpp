@@ -3,14 +3,14 @@
 #include "DaySource.h"
 #include "WatchCommand.h"
 #include "archive/PostgresArchive.h"
-#include "export/DayReader.h"
+#include "days/DayReader.h"
+#include "days/DayText.h"
 #include "query/NameForms.h"
 #include "query/NameQuery.h"
 #include "query/PublicSuffix.h"
 #include "rdap/Fate.h"
 #include "rdap/FateCheck.h"
 #include "rdap/StatusStore.h"
-#include "requests/DayText.h"
 #include "settings/Settings.h"
 
 #include <QCommandLineParser>

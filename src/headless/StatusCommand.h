@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HeadlessCommand.h"
-#include "export/DayExport.h"
+#include "export/DayExporter.h"
 
 #include <QDate>
 #include <QHash>

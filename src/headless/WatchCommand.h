@@ -2,7 +2,7 @@
 
 #include "DaySource.h"
 #include "HeadlessCommand.h"
-#include "export/DayExport.h"
+#include "export/DayExporter.h"
 #include "query/WatchList.h"
 
 struct WatchOptions : DaySource {

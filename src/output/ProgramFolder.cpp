@@ -1,7 +1,7 @@
 #include "ProgramFolder.h"
 
-#include "DayDatabase.h"
 #include "DomainTextFiles.h"
+#include "days/DayDatabase.h"
 
 #include "BuildSettings.h"
 

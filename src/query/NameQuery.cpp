@@ -5,7 +5,7 @@
 #include "PublicSuffix.h"
 #include "WatchList.h"
 #include "WordList.h"
-#include "requests/DayText.h"
+#include "days/DayText.h"
 
 #include <QUtf8StringView>
 

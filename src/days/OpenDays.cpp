@@ -1,4 +1,4 @@
-#include "NameSearch.h"
+#include "OpenDays.h"
 
 #include <QUtf8StringView>
 

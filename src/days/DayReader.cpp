@@ -1,7 +1,7 @@
 #include "DayReader.h"
 
-#include "output/DaySchema.h"
-#include "query/NameSearch.h"
+#include "DaySchema.h"
+#include "OpenDays.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,10 +2,10 @@
 // caller's thread, a query and the watch list searched over them, a search
 // overtaken by a newer one never reported.
 
-#include "search/FinderSearch.h"
-#include "output/DayDatabase.h"
+#include "days/DayDatabase.h"
 #include "rdap/Fate.h"
 #include "rdap/StatusStore.h"
+#include "search/DaysSearch.h"
 #include "support/HarvestFixture.h"
 
 #include <QDir>
@@ -29,7 +29,7 @@ QStringList namesOf(const Reported &reported)
     return names;
 }
 
-TEST(FinderSearch, OpensTheChosenDaysAndReportsOnlyTheNewestSearch)
+TEST(DaysSearch, OpensTheChosenDaysAndReportsOnlyTheNewestSearch)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -44,20 +44,20 @@ TEST(FinderSearch, OpensTheChosenDaysAndReportsOnlyTheNewestSearch)
         {QStringLiteral("bankers.org"), QStringLiteral("paypa1.com")});
     day(QStringLiteral("2026-12-13"), {QStringLiteral("banking.com")});
 
-    FinderSearch search(folder.path(), [] { return QString(); });
+    DaysSearch search(folder.path(), [] { return QString(); });
     EXPECT_EQ(search.folderDays(),
               (QStringList{QStringLiteral("2026-12-11"), QStringLiteral("2026-12-12"),
                            QStringLiteral("2026-12-13")}));
     std::vector<Reported> reports;
     QObject::connect(
-        &search, &FinderSearch::resultsReady,
+        &search, &DaysSearch::resultsReady,
         [&](std::shared_ptr<const OpenDays> days, std::vector<std::uint32_t> rows, qint64) {
             reports.push_back({std::move(days), std::move(rows)});
         });
 
     // Two days of three; the query given before they are open.
     search.useQuery(QStringLiteral("contains:bank"));
-    search.openDays(FinderSearch::Source::Folder, QStringLiteral("2026-12-11"),
+    search.openDays(DaysSearch::Source::Folder, QStringLiteral("2026-12-11"),
                     QStringLiteral("2026-12-12"), false);
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 1; }));
     EXPECT_EQ(namesOf(reports.back()),

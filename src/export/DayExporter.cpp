@@ -1,8 +1,8 @@
-#include "DayExport.h"
+#include "DayExporter.h"
 
-#include "DayReader.h"
+#include "days/DayReader.h"
+#include "days/OpenDays.h"
 #include "output/NameSet.h"
-#include "query/NameSearch.h"
 
 #include "query/PublicSuffix.h"
 #include <atomic>

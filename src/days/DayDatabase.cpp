@@ -3,8 +3,8 @@
 #include "DaySchema.h"
 
 #include "DayTableModel.h"
-#include "NameSet.h"
-#include "requests/DayText.h"
+#include "DayText.h"
+#include "output/NameSet.h"
 
 #include <QDir>
 #include <QFile>

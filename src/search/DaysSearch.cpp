@@ -1,10 +1,10 @@
-#include "FinderSearch.h"
+#include "DaysSearch.h"
 
 #include "archive/PostgresArchive.h"
-#include "export/DayReader.h"
-#include "output/DayDatabase.h"
+#include "days/DayDatabase.h"
+#include "days/DayReader.h"
+#include "days/DayText.h"
 #include "rdap/StatusStore.h"
-#include "requests/DayText.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,18 +13,18 @@
 #include <algorithm>
 #include <iterator>
 
-FinderSearch::FinderSearch(QString programFolder, std::function<QString()> archiveDatabase,
-                           QObject *parent)
+DaysSearch::DaysSearch(QString programFolder, std::function<QString()> archiveDatabase,
+                       QObject *parent)
     : QObject(parent), m_programFolder(std::move(programFolder)),
       m_archiveDatabase(std::move(archiveDatabase)),
       m_cancel(std::make_shared<std::atomic_bool>(false))
 {
     m_worker.setMaxThreadCount(1);
     m_folderPoll.setInterval(2000);
-    connect(&m_folderPoll, &QTimer::timeout, this, &FinderSearch::lookAtFolder);
+    connect(&m_folderPoll, &QTimer::timeout, this, &DaysSearch::lookAtFolder);
 }
 
-FinderSearch::~FinderSearch()
+DaysSearch::~DaysSearch()
 {
     m_cancel->store(true);
     m_worker.waitForDone();
@@ -47,12 +47,12 @@ std::vector<std::uint32_t> narrowed(std::vector<std::uint32_t> hits, const OpenD
 }
 } // namespace
 
-QStringList FinderSearch::folderDays() const
+QStringList DaysSearch::folderDays() const
 {
     return DayDatabaseNames::daysIn(m_programFolder);
 }
 
-QHash<QString, QString> FinderSearch::folderStamps() const
+QHash<QString, QString> DaysSearch::folderStamps() const
 {
     QHash<QString, QString> stamps;
     const QDir db(QDir(m_programFolder).filePath(DayDatabaseNames::dbFolder));
@@ -68,7 +68,7 @@ QHash<QString, QString> FinderSearch::folderStamps() const
     return stamps;
 }
 
-void FinderSearch::lookAtFolder()
+void DaysSearch::lookAtFolder()
 {
     const QHash<QString, QString> now = folderStamps();
     if (now == m_folderStamps)
@@ -82,19 +82,19 @@ void FinderSearch::lookAtFolder()
         Q_EMIT folderDaysChanged(folderDays());
 }
 
-void FinderSearch::setFolderLookEveryMs(int ms)
+void DaysSearch::setFolderLookEveryMs(int ms)
 {
     m_folderPoll.setInterval(ms);
 }
 
-std::shared_ptr<std::atomic_bool> FinderSearch::cancelInFlight()
+std::shared_ptr<std::atomic_bool> DaysSearch::cancelInFlight()
 {
     m_cancel->store(true);
     m_cancel = std::make_shared<std::atomic_bool>(false);
     return m_cancel;
 }
 
-void FinderSearch::listArchiveDays()
+void DaysSearch::listArchiveDays()
 {
     const quint64 generation = ++m_generation;
     m_worker.start([this, database = m_archiveDatabase(), generation] {
@@ -112,7 +112,7 @@ void FinderSearch::listArchiveDays()
     });
 }
 
-void FinderSearch::openDays(Source source, const QString &first, const QString &last, bool all)
+void DaysSearch::openDays(Source source, const QString &first, const QString &last, bool all)
 {
     m_source = source;
     m_first = first;
@@ -171,7 +171,7 @@ void FinderSearch::openDays(Source source, const QString &first, const QString &
     });
 }
 
-void FinderSearch::opening(std::function<Opened(QStringList *errors)> read)
+void DaysSearch::opening(std::function<Opened(QStringList *errors)> read)
 {
     cancelInFlight();
     const quint64 generation = ++m_generation;
@@ -192,23 +192,23 @@ void FinderSearch::opening(std::function<Opened(QStringList *errors)> read)
     });
 }
 
-void FinderSearch::useQuery(const QString &query)
+void DaysSearch::useQuery(const QString &query)
 {
     m_query = query;
 }
 
-void FinderSearch::stopUsingWatchList()
+void DaysSearch::stopUsingWatchList()
 {
     m_watch.reset();
 }
 
-void FinderSearch::useWatchList(const WatchList &list, const QString &listText)
+void DaysSearch::useWatchList(const WatchList &list, const QString &listText)
 {
     m_watch = list;
     m_watchText = listText;
 }
 
-bool FinderSearch::readQuery(std::optional<NameQuery> &query)
+bool DaysSearch::readQuery(std::optional<NameQuery> &query)
 {
     query = NameQuery::parse(m_query, nullptr);
     if (query && query->needsFates())
@@ -216,7 +216,7 @@ bool FinderSearch::readQuery(std::optional<NameQuery> &query)
     return query.has_value();
 }
 
-std::shared_ptr<const FateIndex> FinderSearch::fates()
+std::shared_ptr<const FateIndex> DaysSearch::fates()
 {
     // Read again only when the status store has changed since.
     const QString path = QDir(m_programFolder).filePath(QLatin1String(StatusStore::kFileName));
@@ -236,12 +236,12 @@ std::shared_ptr<const FateIndex> FinderSearch::fates()
     return m_fates;
 }
 
-QString FinderSearch::searchText() const
+QString DaysSearch::searchText() const
 {
     return m_watch ? m_query + QStringLiteral("\n") + m_watchText : m_query;
 }
 
-void FinderSearch::search()
+void DaysSearch::search()
 {
     const std::shared_ptr<const OpenDays> days = m_opened.days;
     if (!days)
@@ -283,7 +283,7 @@ void FinderSearch::search()
     });
 }
 
-void FinderSearch::followDay(const QString &path)
+void DaysSearch::followDay(const QString &path)
 {
     // The archive's days are read from the archive alone.
     if (m_source == Source::Archive)
@@ -297,7 +297,7 @@ void FinderSearch::followDay(const QString &path)
 // a copy of the open days (the search and the view keep reading the old
 // ones meanwhile); only the new names are searched. A day the open days do
 // not show is not read.
-void FinderSearch::followNext()
+void DaysSearch::followNext()
 {
     if (m_following || m_toFollow.isEmpty() || !m_opened.days)
         return;

@@ -9,8 +9,8 @@
 // are searched, added below the results. The Finder window only shows what
 // it reports.
 
+#include "days/OpenDays.h"
 #include "query/FateIndex.h"
-#include "query/NameSearch.h"
 #include "query/WatchList.h"
 
 #include <QHash>
@@ -25,7 +25,7 @@
 #include <optional>
 #include <vector>
 
-class FinderSearch : public QObject
+class DaysSearch : public QObject
 {
     Q_OBJECT
 
@@ -34,10 +34,10 @@ public:
 
     // archiveDatabase gives the archive's connection as the settings say it
     // now.
-    FinderSearch(QString programFolder, std::function<QString()> archiveDatabase,
-                 QObject *parent = nullptr);
+    DaysSearch(QString programFolder, std::function<QString()> archiveDatabase,
+               QObject *parent = nullptr);
     // Waits for the task in flight, which still reads the open days.
-    ~FinderSearch() override;
+    ~DaysSearch() override;
 
     // The days of the folder that have a day database, in order.
     QStringList folderDays() const;

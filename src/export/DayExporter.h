@@ -6,8 +6,8 @@
 // JSON Lines or plain names. Nothing is ever written to a day database or
 // beside it.
 
-#include "DayReader.h"
 #include "RecordWriter.h"
+#include "days/DayReader.h"
 #include "query/NameQuery.h"
 
 #include <QByteArray>
