@@ -256,8 +256,8 @@ TEST(NameQuery, FateTermsReadTheStatusStoresFates)
 {
     auto fates = std::make_shared<FateIndex>();
     fates->byName["caught.com"] = {FateIndex::Fate::Caught, QDate(2026, 12, 18), QString()};
-    fates->byName["pending.net"] = {FateIndex::Fate::Pending, QDate(2026, 12, 20), QString()};
-    fates->byName["later.org"] = {FateIndex::Fate::Pending, QDate(2027, 1, 5), QString()};
+    fates->byName["pending.net"] = {FateKind::PendingDelete, QDate(2026, 12, 20), QString()};
+    fates->byName["later.org"] = {FateKind::PendingDelete, QDate(2027, 1, 5), QString()};
     const QStringList names = {QStringLiteral("caught.com"), QStringLiteral("pending.net"),
                                QStringLiteral("later.org"), QStringLiteral("unseen.com")};
     const std::pair<const char *, const char *> cases[] = {

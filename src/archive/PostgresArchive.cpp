@@ -527,7 +527,7 @@ bool PostgresArchive::archiveFates(const QString &statusStore, qint64 *added, QS
     const bool read = store.forEachFate(
         [&](const StatusStore::KeptFate &fate) {
             const QString fields[] = {
-                fate.name,     fate.checkedAt, QString::fromLatin1(FateIndex::wordOf(fate.fate)),
+                fate.name,     fate.checkedAt, QString::fromLatin1(fateWordsOf(fate.fate).queryWord),
                 fate.text,     fate.dropDay,   fate.registrar,
                 fate.statuses, fate.server};
             for (const QString &field : fields) {
@@ -595,8 +595,8 @@ bool PostgresArchive::readFates(std::shared_ptr<const FateIndex> *fates, QString
                       "SELECT on tarnwick_fates");
     for (int row = 0; row < m_pq->ntuples(rows.get()); ++row) {
         FateIndex::Entry &entry = index->byName[m_pq->getvalue(rows.get(), row, 0)];
-        entry.fate = FateIndex::fateNamed(QString::fromUtf8(m_pq->getvalue(rows.get(), row, 1)))
-                         .value_or(FateIndex::Fate::Unknown);
+        entry.fate = fateNamed(QString::fromUtf8(m_pq->getvalue(rows.get(), row, 1)))
+                         .value_or(FateKind::Unknown);
         entry.dropDay =
             QDate::fromString(QString::fromUtf8(m_pq->getvalue(rows.get(), row, 2)), Qt::ISODate);
         entry.text = QString::fromUtf8(m_pq->getvalue(rows.get(), row, 3));

@@ -113,11 +113,9 @@ FinderWindow::FinderWindow(QString programFolder, SettingsFile &settings, QWidge
     m_fate = new QComboBox(this);
     m_fate->setObjectName(QStringLiteral("fateBox"));
     // The fate: terms, "any" for none.
-    m_fate->addItems({QStringLiteral("any"), QStringLiteral("pending"),
-                      QStringLiteral("redemption"), QStringLiteral("restore"),
-                      QStringLiteral("renewed"), QStringLiteral("dropped"),
-                      QStringLiteral("caught"), QStringLiteral("registered"),
-                      QStringLiteral("noservice"), QStringLiteral("unknown")});
+    m_fate->addItem(QStringLiteral("any"));
+    for (const FateWords &words : kFateWords)
+        m_fate->addItem(QLatin1String(words.queryWord));
     terms->addRow(QStringLiteral("Fate:"), m_fate);
     m_query = new QLineEdit(this);
     m_query->setObjectName(QStringLiteral("queryLine"));

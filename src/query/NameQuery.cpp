@@ -302,8 +302,8 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
             // As the status store tells them.
             term->kind = Kind::Fate;
             for (const QString &part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                const std::optional<FateIndex::Fate> fate =
-                    FateIndex::fateNamed(part.trimmed().toLower());
+                const std::optional<FateKind> fate =
+                    fateNamed(part.trimmed().toLower());
                 if (!fate)
                     return refuse(raw,
                                   QStringLiteral("names no fate (pending, redemption, restore, "

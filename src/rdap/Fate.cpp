@@ -2,31 +2,6 @@
 
 #include "text/VisibleText.h"
 
-QString Fate::word() const
-{
-    switch (kind) {
-    case Kind::PendingDelete:
-        return QStringLiteral("pending delete");
-    case Kind::Redemption:
-        return QStringLiteral("redemption");
-    case Kind::PendingRestore:
-        return QStringLiteral("pending restore");
-    case Kind::Renewed:
-        return QStringLiteral("renewed");
-    case Kind::Dropped:
-        return QStringLiteral("dropped");
-    case Kind::Caught:
-        return QStringLiteral("caught");
-    case Kind::Registered:
-        return QStringLiteral("registered");
-    case Kind::NoService:
-        return QStringLiteral("no RDAP service");
-    case Kind::Unknown:
-        break;
-    }
-    return QStringLiteral("unknown");
-}
-
 QString Fate::text() const
 {
     switch (kind) {

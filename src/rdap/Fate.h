@@ -1,23 +1,19 @@
 #pragma once
 
 #include "RdapRecord.h"
+#include "query/FateWords.h"
 
 #include <QDate>
 #include <QString>
 
 // A name's fate after its listing, in words, from what its RDAP server said.
 struct Fate {
-    enum class Kind {
-        PendingDelete,  // still to drop (dropDay)
-        Redemption,     // redemption period: it may come back
-        PendingRestore, // being restored: it may come back
-        Renewed,        // no longer pending delete, the same registration
-        Registered,     // registered, and nothing tells whether anew or the same
-        Dropped,        // not registered
-        Caught,         // registered again on or after its drop day
-        NoService,
-        Unknown
-    };
+    // PendingDelete: still to drop (dropDay); Redemption, PendingRestore:
+    // it may come back; Renewed: no longer pending delete, the same
+    // registration; Registered: registered, and nothing tells whether anew
+    // or the same; Dropped: not registered; Caught: registered again on or
+    // after its drop day.
+    using Kind = FateKind;
     Kind kind = Kind::Unknown;
     QDate dropDay;      // the deletion event's day, else the listing's
     QString reason;     // for Unknown
@@ -25,7 +21,9 @@ struct Fate {
     QString registrar;
 
     // "pending delete", "caught", ... as the status command prints them.
-    QString word() const;
+    QString word() const { return QLatin1String(fateWordsOf(kind).shown); }
+    // Still open: the name may yet drop or come back.
+    bool open() const { return fateWordsOf(kind).open; }
     // The word with what goes with it: the drop day, who caught it and
     // when, or why it is unknown.
     QString text() const;

@@ -11,31 +11,6 @@
 
 namespace
 {
-FateIndex::Fate indexFate(Fate::Kind kind)
-{
-    switch (kind) {
-    case Fate::Kind::PendingDelete:
-        return FateIndex::Fate::Pending;
-    case Fate::Kind::Redemption:
-        return FateIndex::Fate::Redemption;
-    case Fate::Kind::PendingRestore:
-        return FateIndex::Fate::Restore;
-    case Fate::Kind::Renewed:
-        return FateIndex::Fate::Renewed;
-    case Fate::Kind::Dropped:
-        return FateIndex::Fate::Dropped;
-    case Fate::Kind::Caught:
-        return FateIndex::Fate::Caught;
-    case Fate::Kind::NoService:
-        return FateIndex::Fate::NoService;
-    case Fate::Kind::Registered:
-        return FateIndex::Fate::Registered;
-    case Fate::Kind::Unknown:
-        break;
-    }
-    return FateIndex::Fate::Unknown;
-}
-
 QString timeText(const QDateTime &when)
 {
     return when.isValid() ? when.toUTC().toString(Qt::ISODate) : QString();
@@ -163,9 +138,7 @@ bool StatusStore::keep(const QString &name, const RdapAnswer &answer, const Fate
                        QString *error, bool *fateChanged)
 {
     const QString fate = fateOfName.text();
-    const bool open = fateOfName.kind == Fate::Kind::PendingDelete ||
-                      fateOfName.kind == Fate::Kind::Redemption ||
-                      fateOfName.kind == Fate::Kind::PendingRestore;
+    const bool open = fateOfName.open();
     QSqlDatabase db = QSqlDatabase::database(m_connection);
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT fate, seen_leaving FROM answers WHERE name = ?"));
@@ -196,7 +169,7 @@ bool StatusStore::keep(const QString &name, const RdapAnswer &answer, const Fate
           QVariant(answer.registrar), QVariant(answer.registrarId),
           QVariant(answer.nameservers.join(QLatin1Char('\n'))), QVariant(fate),
           QVariant(fateOfName.dropDay.toString(Qt::ISODate)), QVariant(open ? 1 : 0),
-          QVariant(static_cast<int>(indexFate(fateOfName.kind))),
+          QVariant(static_cast<int>(fateOfName.kind)),
           // Records are JSON, which packs to a fifth or less.
           answer.record.isEmpty() ? QVariant() : QVariant(qCompress(answer.record)),
           QVariant(seenLeaving)})
@@ -247,7 +220,7 @@ std::shared_ptr<const FateIndex> StatusStore::fateIndex() const
     if (query.exec(QStringLiteral("SELECT name, fate_kind, drop_day, fate FROM answers")))
         while (query.next())
             index->byName[query.value(0).toString().toStdString()] = {
-                static_cast<FateIndex::Fate>(query.value(1).toInt()),
+                fateOfNumber(query.value(1).toInt()),
                 QDate::fromString(query.value(2).toString(), Qt::ISODate),
                 query.value(3).toString()};
     return index;
@@ -266,7 +239,7 @@ bool StatusStore::forEachFate(const std::function<bool(const KeptFate &)> &fate,
     while (query.next()) {
         const KeptFate kept{query.value(0).toString(),
                             query.value(1).toString(),
-                            static_cast<FateIndex::Fate>(query.value(2).toInt()),
+                            fateOfNumber(query.value(2).toInt()),
                             query.value(3).toString(),
                             query.value(4).toString(),
                             query.value(5).toString(),
