@@ -538,7 +538,7 @@ bool FinderWindow::checkStatus()
     }
     if (request.names.isEmpty())
         return false;
-    request.storePath = QDir(m_programFolder).filePath(QLatin1String(StatusStore::kFileName));
+    request.storePath = StatusStore::pathIn(m_programFolder);
     m_checkTotal = request.names.size();
     m_checkDone = 0;
     m_checkUnknown = 0;
@@ -674,7 +674,7 @@ void FinderWindow::showRecord()
     const QString name = m_model->nameAt(m_results->currentIndex().row());
     if (name.isEmpty())
         return;
-    const QString path = QDir(m_programFolder).filePath(QLatin1String(StatusStore::kFileName));
+    const QString path = StatusStore::pathIn(m_programFolder);
     QByteArray record;
     StatusStore store;
     QString error;

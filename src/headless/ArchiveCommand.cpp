@@ -87,9 +87,7 @@ int ArchiveCommand::execute(QIODevice &, QIODevice &err)
     say(err, QStringLiteral("%1 names added to %2.").arg(total).arg(archive.server()));
     // A folder's fates go with its days: the archive's queries read them.
     const QString store =
-        m_options.folder.isEmpty()
-            ? QString()
-            : QDir(m_options.folder).filePath(QLatin1String(StatusStore::kFileName));
+        m_options.folder.isEmpty() ? QString() : StatusStore::pathIn(m_options.folder);
     if (!store.isEmpty() && QFileInfo::exists(store)) {
         qint64 added = 0;
         if (!archive.archiveFates(store, &added, &error)) {

@@ -187,7 +187,7 @@ int StatusCheck::run(const Settings &settings, QIODevice *out, QIODevice &err)
     if (!bootstrap.isEmpty())
         request.bootstrap = bootstrap;
     if (!dataFolder.isEmpty())
-        request.storePath = QDir(dataFolder).filePath(QLatin1String(StatusStore::kFileName));
+        request.storePath = StatusStore::pathIn(dataFolder);
     request.force = force;
     request.due = due;
     request.giveUpAfterSeconds = giveUpAfterSeconds;
@@ -281,7 +281,7 @@ int StatusCheck::run(const Settings &settings, QIODevice *out, QIODevice &err)
         say(err, QStringLiteral("status: %1 of the answers could not be kept in the status store "
                                 "%2.")
                      .arg(check.notKept())
-                     .arg(QDir(dataFolder).filePath(QLatin1String(StatusStore::kFileName))));
+                     .arg(StatusStore::pathIn(dataFolder)));
     if (outcome == FateCheck::Outcome::NoServerReached)
         return ExitStatus::gaveUp;
     return unknown > 0 || check.notKept() > 0 ? ExitStatus::failed : ExitStatus::ok;

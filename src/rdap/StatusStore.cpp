@@ -40,6 +40,11 @@ StatusStore::~StatusStore()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
+QString StatusStore::pathIn(const QString &folder)
+{
+    return QDir(folder).filePath(QLatin1String(kFileName));
+}
+
 bool StatusStore::open(const QString &path, QString *error, int busyTimeoutMs)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
@@ -89,7 +94,7 @@ bool StatusStore::open(const QString &path, QString *error, int busyTimeoutMs)
 std::optional<std::shared_ptr<const FateIndex>> StatusStore::fatesIn(const QString &folder,
                                                                      QString *error)
 {
-    const QString path = QDir(folder).filePath(QLatin1String(kFileName));
+    const QString path = pathIn(folder);
     if (!QFileInfo::exists(path))
         return std::make_shared<const FateIndex>();
     StatusStore store;

@@ -22,6 +22,8 @@ class StatusStore
 {
 public:
     static constexpr const char *kFileName = "rdap-status.db";
+    // The store of the data folder: the one place its path is made.
+    static QString pathIn(const QString &folder);
 
     StatusStore();
     ~StatusStore();

@@ -219,7 +219,7 @@ bool DaysSearch::readQuery(std::optional<NameQuery> &query)
 std::shared_ptr<const FateIndex> DaysSearch::fates()
 {
     // Read again only when the status store has changed since.
-    const QString path = QDir(m_programFolder).filePath(QLatin1String(StatusStore::kFileName));
+    const QString path = StatusStore::pathIn(m_programFolder);
     const QFileInfo file(path);
     const QFileInfo wal(path + QStringLiteral("-wal"));
     const QString stamp = file.exists() ? file.lastModified().toString(Qt::ISODateWithMs) +
