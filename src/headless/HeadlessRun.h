@@ -5,7 +5,7 @@
 #include "connection/ServiceEndpoints.h"
 #include "connection/Timings.h"
 #include "harvest/HarvestRun.h"
-#include "query/WatchList.h"
+#include "query/WatchHits.h"
 #include "settings/Settings.h"
 
 #include <QMap>

@@ -294,14 +294,16 @@ bool StatusCommand::namesToAsk(QIODevice &err, const QString &watchTerms, QStrin
         *names = m_options.names;
         return true;
     }
-    std::optional<WatchList> watchList;
+    std::optional<WatchHits> watchHits;
     if (m_options.watchHits) {
         QString unreadable;
-        watchList = readWatchList(m_options.termsFile, watchTerms, &unreadable);
+        std::optional<WatchList> watchList =
+            readWatchList(m_options.termsFile, watchTerms, &unreadable);
         if (!watchList) {
             say(err, unreadable);
             return false;
         }
+        watchHits.emplace(std::move(*watchList));
     }
     NameQuery query = *NameQuery::parse(m_options.query, nullptr);
     if (query.needsFates() && m_options.database.isEmpty()) {
@@ -323,8 +325,7 @@ bool StatusCommand::namesToAsk(QIODevice &err, const QString &watchTerms, QStrin
             return true;
         const QString text =
             QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())).toLower();
-        const NameParts parts(text, suffixes);
-        if (watchList && !watchList->hit(parts.labelText(), parts.tldText()))
+        if (watchHits && !watchHits->hitOf(text))
             return true;
         const QString ace = aLabelsOf(text);
         if (ace.isEmpty())

@@ -86,28 +86,21 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
         say(err, unreadable);
         return ExitStatus::usage;
     }
-    const WatchList &watchList = *read;
     qint64 hits = 0;
-    auto suffixes = std::make_shared<PublicSuffix>();
-    auto seen = std::make_shared<NameSet>();
     // Days are read in order, so the first line of a name is its first day.
-    const bool eachDay = m_options.eachDay;
-    const DayExporter::Line line = [&hits, &watchList, suffixes, seen,
-                                    eachDay](QByteArray &lines, const RecordWriter &records,
-                                             std::string_view name, std::string_view day) {
-        if (name.empty())
-            return false;
+    auto watchHits = std::make_shared<WatchHits>(*read, m_options.eachDay);
+    const DayExporter::Line line = [&hits, watchHits](QByteArray &lines,
+                                                      const RecordWriter &records,
+                                                      std::string_view name, std::string_view day) {
         const QString text = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-        const NameParts parts(text, *suffixes);
-        const std::optional<WatchList::Hit> hit = watchList.hit(parts.labelText(), parts.tldText());
-        if (!hit)
-            return false;
-        if (!seen->insert(eachDay ? std::string(name) + '|' + std::string(day) : std::string(name)))
+        const QString dayText = QString::fromLatin1(day.data(), static_cast<qsizetype>(day.size()));
+        if (!watchHits->check(text, dayText))
             return false;
         ++hits;
-        records.write(lines, {name, day, hit->term.toStdString(),
-                              WatchList::howText(hit->how).toStdString(),
-                              WatchList::markText(*hit).toStdString()});
+        const WatchHits::Record &hit = watchHits->hits().back();
+        records.write(lines,
+                      {name, day, hit.term.toStdString(), WatchList::howText(hit.how).toStdString(),
+                       hit.word ? std::string("word") : std::string()});
         return true;
     };
     const auto writer = [this] {

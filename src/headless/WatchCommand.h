@@ -3,7 +3,7 @@
 #include "DaySource.h"
 #include "HeadlessCommand.h"
 #include "export/DayExporter.h"
-#include "query/WatchList.h"
+#include "query/WatchHits.h"
 
 struct WatchOptions : DaySource {
     ExportFormat format = ExportFormat::Csv;

@@ -201,7 +201,7 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
                     "contains", "starts", "ends",     "pattern",   "fate", "drops"};
                 for (const char *name : termWords) {
                     const QString meant = QLatin1String(name);
-                    if (WatchList::oneTypoApart(key, meant))
+                    if (oneTypoApart(key, meant))
                         return refuse(raw, QStringLiteral("looks like a mistyped term: did you "
                                                           "mean \"%1\"? (contains:%2 searches "
                                                           "for the text)")
@@ -302,8 +302,7 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
             // As the status store tells them.
             term->kind = Kind::Fate;
             for (const QString &part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                const std::optional<FateKind> fate =
-                    fateNamed(part.trimmed().toLower());
+                const std::optional<FateKind> fate = fateNamed(part.trimmed().toLower());
                 if (!fate)
                     return refuse(raw,
                                   QStringLiteral("names no fate (pending, redemption, restore, "

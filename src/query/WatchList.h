@@ -6,8 +6,10 @@
 // (its Unicode form, lower-case) and tried against each term, class by
 // class from the most telling; the first that holds is the hit's "how".
 
+#include "LookAlikeReading.h"
 #include "NameForms.h"
 #include "PublicSuffix.h"
+#include "WatchClasses.h"
 #include "WordList.h"
 
 #include <QSet>
@@ -19,50 +21,11 @@
 #include <optional>
 #include <vector>
 
-// The groups of glyphs a label's characters fold into, and those it may
-// read as.
-struct GlyphGroups {
-    quint64 of = 0;
-    quint64 mayRead = 0;
-};
-
 class WatchList
 {
 public:
-    // How a label hit a term: the class and, for one edit, which edit.
-    enum class How {
-        Contains,      // the term stands in the label
-        LookAlike,     // read with rn->m, vv->w, 0->o, 1->l, 3->e, 5->s
-        Homoglyph,     // the same UTS #39 skeleton (other scripts, IDN), or
-                       // within ASCII the term with glyphs that render alike
-                       // (rn, cl, vv, 0, 1), at most one edit besides
-        Hyphenation,   // the term with hyphens put in (pay-pal), as whole parts
-        Subdomain,     // the term with dots put in, or before its suffix and more
-        Combo,         // the term joined to a word attackers add, or a dictionary word
-        SuffixSwap,    // the term's label under another suffix
-        VowelSwap,     // one vowel for another
-        Keyboard,      // one letter for, or beside, its keyboard neighbour
-        BitFlip,       // one character one bit away
-        Repetition,    // one letter doubled
-        Transposition, // two neighbours swapped
-        Insertion,     // one letter added
-        Omission,      // one letter left out
-        Replacement    // one letter changed
-    };
-    // The classes a term line may name; a term names none for all.
-    enum Class : unsigned {
-        LookAlikes = 1u << 0,
-        Typos = 1u << 1, // insertion, omission, replacement, repetition, transposition
-        KeyboardNeighbours = 1u << 2,
-        VowelSwaps = 1u << 3,
-        Hyphenations = 1u << 4,
-        BitFlips = 1u << 5,
-        Homoglyphs = 1u << 6,
-        SuffixSwaps = 1u << 7,
-        Combos = 1u << 8,
-        Subdomains = 1u << 9,
-        AllClasses = (1u << 10) - 1
-    };
+    using How = WatchHow;
+    using Class = WatchClass;
     // Terms shorter than this hit exactly and by look-alike only: a short
     // term one edit away hits a good part of every day.
     static constexpr int kTypoLength = 5;
@@ -122,7 +85,7 @@ public:
     // Class words of the lines that no class has ("typos"), for a message.
     const QStringList &unknownClasses() const { return m_unknownClasses; }
 
-    static QString howText(How how);
+    static QString howText(How how) { return howWordOf(how); }
     // The mark of a hit as the commands print it: "word" for a typo that is
     // a word itself, else empty.
     static QString markText(const Hit &hit)
@@ -131,19 +94,10 @@ public:
     }
     // The class word of a term line ("typo", "homoglyph", …) that how
     // belongs to.
-    static QString classOf(How how);
-    static QStringList classWords();
+    static QString classOf(How how) { return classWordOf(how); }
+    static QStringList classWords() { return watchClassWords(); }
     // The words attackers join to a brand, that make a combo with any term.
     static QStringList comboWords();
-    // The label with every look-alike read as the letter it stands for.
-    static QString readLookAlikes(QStringView label);
-    // The label with the ASCII glyphs that render alike in common fonts
-    // read as the letter they stand for: rn m, cl d, vv w, 0 o, 1 l.
-    static QString readAsciiGlyphs(QStringView label);
-    // Exactly one typo apart (the two are not equal).
-    static bool oneTypoApart(QStringView text, QStringView term);
-    // The edit that makes term into text, when one edit does.
-    static std::optional<How> oneEdit(QStringView text, QStringView term);
 
 private:
     // What is read of one label once, for every term.
@@ -183,32 +137,4 @@ private:
     std::vector<quint64> m_termCharacters;
     const WordList *m_dictionary = nullptr;
     std::shared_ptr<const Confusables> m_confusables;
-};
-
-// The hits of a watch list among names as they come (a harvest's stored
-// names): each name once, with the first term it hit, in the order they
-// came.
-class WatchHits
-{
-public:
-    struct Record {
-        QString name;
-        QString day;
-        QString term;
-        WatchList::How how;
-        bool word = false; // a typo that is a word itself
-    };
-
-    explicit WatchHits(WatchList list) : m_list(std::move(list)) {}
-
-    // True when the name is a hit not seen before.
-    bool check(const QString &name, const QString &day);
-    const std::vector<Record> &hits() const { return m_hits; }
-    const WatchList &list() const { return m_list; }
-
-private:
-    WatchList m_list;
-    PublicSuffix m_suffixes;
-    QSet<QString> m_seen;
-    std::vector<Record> m_hits;
 };

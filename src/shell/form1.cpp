@@ -11,7 +11,7 @@
 #include "frmAbout.h"
 #include "harvest/HarvestRun.h"
 #include "harvest/StartCharacters.h"
-#include "query/WatchList.h"
+#include "query/WatchHits.h"
 #include "requests/ProgramVersion.h"
 #include "session/HarvestSession.h"
 #include "settings/SettingsFile.h"
