@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
@@ -63,6 +64,14 @@ protected:
         return -1;
     }
     QString statusLine(FinderWindow &finder) { return child<QLabel>(finder, "statusLine")->text(); }
+    // The documentation's pictures of the Finder are taken here, when asked
+    // for (TARNWICK_SCREENSHOTS: the folder they go to).
+    static void saveScreenshot(QWidget &widget, const QString &fileName)
+    {
+        const QString folder = qEnvironmentVariable("TARNWICK_SCREENSHOTS");
+        if (!folder.isEmpty())
+            widget.grab().save(QDir(folder).filePath(fileName));
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<form1> window;
@@ -107,6 +116,7 @@ TEST_F(FinderStatusTest, CheckStatusFillsTheStatusColumnFromTheServersAndThenFro
         child<QPushButton>(*finder, "watchHitsButton")->click();
         ASSERT_TRUE(hits.wait(10000));
         QTableView *view = child<QTableView>(*finder, "results");
+        saveScreenshot(*finder, QStringLiteral("finder-watch-hits.png"));
         const int words = view->fontMetrics().horizontalAdvance(
             QStringLiteral("caught 2026-12-11 by Quick Catch Ltd"));
         EXPECT_GE(view->columnWidth(FinderModel::Status), words);
@@ -127,6 +137,7 @@ TEST_F(FinderStatusTest, CheckStatusFillsTheStatusColumnFromTheServersAndThenFro
 
     // The record as its server sent it, formatted and read-only.
     QTableView *results = child<QTableView>(*finder, "results");
+    saveScreenshot(*finder, QStringLiteral("finder-fate-caught.png"));
     results->setCurrentIndex(finder->model().index(0, 0));
     child<QAction>(*finder, "showRecordAction")->trigger();
     auto *record = finder->findChild<QPlainTextEdit *>(QStringLiteral("rdapRecordText"));
