@@ -1,11 +1,11 @@
 #pragma once
 
-// Output flow: at the start of each day the run prepares that day's database
-// (a copy of the template DomainB, or the existing file once the user agrees)
-// and binds it to the grid's model; the scanner stores each name at once
-// through AddDomainRecord; after each page the run folds the log back into
-// the file (flushToFile), refreshes the model, reads the record count and
-// appends the page's lines with SaveLog.
+// Day database flow: at the start of each day the run prepares that day's
+// database (a copy of the template DomainB, or the existing file once the
+// user agrees) and binds it to the grid's model; the run stores each name
+// the scanner finds at once through AddDomainRecord; after each page it
+// folds the log back into the file (flushToFile), refreshes the model and
+// reads the record count. DayReader reads the same files without writing.
 
 #include "SeriesRecord.h"
 

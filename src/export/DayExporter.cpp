@@ -7,10 +7,6 @@
 #include "query/PublicSuffix.h"
 #include <atomic>
 
-namespace
-{
-} // namespace
-
 struct DayExporter::Kept {
     ExportFilter filter;
     PublicSuffix suffixes;

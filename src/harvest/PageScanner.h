@@ -1,10 +1,9 @@
 #pragma once
 
-// Harvest flow: Download prepares the day database, then for each character
-// sends the first-page request and, per page, waits for the page, hands the
-// receive buffer to ScanPageDomains (one stored record and one text line per
-// domain anchor), appends the page's lines to the text file and follows
-// Fun_GetNextUrl until a page has no next page.
+// The page scanner of the harvest (see HarvestRun.h for the whole flow): a
+// pure reading of one received page, ScanPageDomains finding each domain
+// anchor and handing its name on to be stored, and Fun_GetNextUrl the next
+// page's address.
 
 #include <QString>
 

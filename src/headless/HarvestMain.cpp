@@ -1,4 +1,4 @@
-// tarnwick-harvest: the harvest, the export, the watch list and the archive
+// tarnwick-harvest: the commands of the command table (HeadlessCommand.cpp)
 // without a window, one command a run.
 
 #include "HeadlessCommand.h"

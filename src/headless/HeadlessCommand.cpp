@@ -17,24 +17,50 @@
 namespace
 {
 const QString kProgram = QStringLiteral("tarnwick-harvest");
-const QString kUsage =
-    QStringLiteral("Usage: tarnwick-harvest run [options]\n"
-                   "       tarnwick-harvest export FILE.mdb... [options]\n"
-                   "       tarnwick-harvest watch FILE.mdb... [--terms FILE] [options]\n"
-                   "       tarnwick-harvest archive FILE.mdb... [--db URI] [options]\n"
-                   "       tarnwick-harvest status NAME... [options]\n"
-                   "       tarnwick-harvest settings [--settings FILE]\n"
-                   "       tarnwick-harvest --help | --version\n"
-                   "\n"
-                   "Commands:\n"
-                   "  run       harvest pending-delete names without a window\n"
-                   "  export    write the records of day databases to standard output\n"
-                   "  watch     the names of day databases that hit the watch list\n"
-                   "  archive   add the names of day databases to a PostgreSQL archive\n"
-                   "  status    each name's registration status over RDAP, and its fate\n"
-                   "  settings  show each effective setting and where it comes from\n"
-                   "\n"
-                   "'tarnwick-harvest COMMAND --help' lists a command's options.\n");
+// The commands: each once, with its synopsis and what it does, for the
+// program's usage and for finding it by its name.
+template <class Command>
+std::unique_ptr<HeadlessCommand> make(const HeadlessEnvironment &environment)
+{
+    return std::make_unique<Command>(environment);
+}
+
+struct CommandEntry {
+    const char *name;
+    const char *synopsis;
+    const char *summary;
+    std::unique_ptr<HeadlessCommand> (*make)(const HeadlessEnvironment &);
+};
+
+const CommandEntry kCommands[] = {
+    {"run", "run [options]", "harvest pending-delete names without a window", &make<RunCommand>},
+    {"export", "export FILE.mdb... [options]",
+     "write the records of day databases to standard output", &make<ExportCommand>},
+    {"watch", "watch FILE.mdb... [--terms FILE] [options]",
+     "the names of day databases that hit the watch list", &make<WatchCommand>},
+    {"archive", "archive FILE.mdb... [--db URI] [options]",
+     "add the names of day databases to a PostgreSQL archive", &make<ArchiveCommand>},
+    {"status", "status NAME... [options]",
+     "each name's registration status over RDAP, and its fate", &make<StatusCommand>},
+    {"settings", "settings [--settings FILE]",
+     "show each effective setting and where it comes from", &make<SettingsCommand>},
+};
+
+QString usageText()
+{
+    QString text;
+    for (const CommandEntry &command : kCommands)
+        text += (text.isEmpty() ? QStringLiteral("Usage: ") : QStringLiteral("       ")) +
+                kProgram + QLatin1Char(' ') + QLatin1String(command.synopsis) + QLatin1Char('\n');
+    text +=
+        QStringLiteral("       ") + kProgram + QStringLiteral(" --help | --version\n\nCommands:\n");
+    for (const CommandEntry &command : kCommands)
+        text += QStringLiteral("  %1%2\n")
+                    .arg(QLatin1String(command.name), -10)
+                    .arg(QLatin1String(command.summary));
+    return text + QStringLiteral("\n'") + kProgram +
+           QStringLiteral(" COMMAND --help' lists a command's options.\n");
+}
 
 Printed usageErrorOf(const QString &message, const QString &command)
 {
@@ -81,14 +107,22 @@ const QCommandLineOption &HeadlessCommand::settingsFileOption()
     return option;
 }
 
+Settings loadSettings(const HeadlessEnvironment &environment, const QString &namedFile,
+                      bool stopOnBadValue, QStringList *errors, QStringList *warnings)
+{
+    Settings settings(environment.endpoints);
+    if (stopOnBadValue)
+        settings.setOnBadValue(Settings::OnBadValue::Stop);
+    settings.loadChosen(namedFile, environment.settingsFile, errors, warnings);
+    return settings;
+}
+
 std::optional<Settings> HeadlessCommand::readSettings(const QString &namedFile,
                                                       QIODevice &err) const
 {
-    Settings settings((ServiceEndpoints()));
-    settings.setOnBadValue(Settings::OnBadValue::Stop);
     QStringList errors;
     QStringList warnings;
-    settings.loadChosen(namedFile, m_env.settingsFile, &errors, &warnings);
+    Settings settings = loadSettings(m_env, namedFile, true, &errors, &warnings);
     for (const QString &problem : warnings + errors)
         say(err, problem);
     if (!errors.isEmpty())
@@ -108,18 +142,9 @@ std::optional<QString> HeadlessCommand::settingValue(const QString &key, const Q
 std::unique_ptr<HeadlessCommand> commandNamed(const QString &name,
                                               const HeadlessEnvironment &environment)
 {
-    if (name == QStringLiteral("run"))
-        return std::make_unique<RunCommand>(environment);
-    if (name == QStringLiteral("export"))
-        return std::make_unique<ExportCommand>(environment);
-    if (name == QStringLiteral("watch"))
-        return std::make_unique<WatchCommand>(environment);
-    if (name == QStringLiteral("archive"))
-        return std::make_unique<ArchiveCommand>(environment);
-    if (name == QStringLiteral("settings"))
-        return std::make_unique<SettingsCommand>(environment);
-    if (name == QStringLiteral("status"))
-        return std::make_unique<StatusCommand>(environment);
+    for (const CommandEntry &command : kCommands)
+        if (name == QLatin1String(command.name))
+            return command.make(environment);
     return nullptr;
 }
 
@@ -128,12 +153,12 @@ Printed programLevel(const QStringList &arguments)
     const QString command = arguments.size() > 1 ? arguments.at(1) : QString();
     if (command == QStringLiteral("--help") || command == QStringLiteral("-h") ||
         command == QStringLiteral("help"))
-        return {kUsage, false, ExitStatus::ok};
+        return {usageText(), false, ExitStatus::ok};
     if (command == QStringLiteral("--version") || command == QStringLiteral("-v"))
         return {kProgram + QLatin1Char(' ') + kProgramVersion + QLatin1Char('\n'), false,
                 ExitStatus::ok};
     if (command.isEmpty())
-        return {kUsage, true, ExitStatus::usage};
+        return {usageText(), true, ExitStatus::usage};
     return usageErrorOf(QStringLiteral("unknown command '%1'.").arg(command), QString());
 }
 

@@ -93,12 +93,18 @@ protected:
     HeadlessEnvironment m_env;
 };
 
-// The command of that name (run, export, watch, archive, settings), or null.
+// The command of that name, as the one table of commands lists them, or null.
 std::unique_ptr<HeadlessCommand> commandNamed(const QString &name,
                                               const HeadlessEnvironment &environment);
 // What the program prints for a command line that names no command: its
 // usage, its version, or why the name is no command's.
 Printed programLevel(const QStringList &arguments);
+
+// The one way the commands read their settings: the build's values, under
+// the settings file named (else the user's own). With stopOnBadValue a bad
+// value is an error, else it is told and its default used.
+Settings loadSettings(const HeadlessEnvironment &environment, const QString &namedFile,
+                      bool stopOnBadValue, QStringList *errors, QStringList *warnings);
 
 // A whole number from lowest to highest, or nothing.
 std::optional<int> wholeNumber(const QString &text, int lowest, int highest);

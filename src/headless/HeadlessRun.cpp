@@ -45,11 +45,9 @@ void HeadlessRun::say(const QString &text)
 
 bool HeadlessRun::resolveSettings()
 {
-    Settings settings(m_env.endpoints);
-    settings.setOnBadValue(Settings::OnBadValue::Stop);
     QStringList errors;
     QStringList warnings;
-    settings.loadChosen(m_options.settingsFile, m_env.settingsFile, &errors, &warnings);
+    Settings settings = loadSettings(m_env, m_options.settingsFile, true, &errors, &warnings);
     for (const QString &warning : warnings)
         say(warning);
     for (auto it = m_options.settings.begin(); it != m_options.settings.end(); ++it) {

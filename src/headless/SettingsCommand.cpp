@@ -42,11 +42,10 @@ std::optional<Printed> SettingsCommand::parse(const QStringList &arguments)
 
 int SettingsCommand::execute(QIODevice &out, QIODevice &err)
 {
-    Settings settings(m_env.endpoints);
     QStringList errors;
     QStringList warnings;
     const QString file = m_settingsFile.isEmpty() ? m_env.settingsFile : m_settingsFile;
-    settings.loadChosen(m_settingsFile, m_env.settingsFile, &errors, &warnings);
+    const Settings settings = loadSettings(m_env, m_settingsFile, false, &errors, &warnings);
     for (const QString &problem : warnings + errors)
         say(err, problem);
 

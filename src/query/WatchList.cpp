@@ -261,10 +261,6 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
     const quint64 missing = needed & ~r.inLabel;
     const int absent = qPopulationCount(missing);
     const bool readHolds = r.readDiffers && (needed & ~r.inRead) == 0;
-    // Most labels lack several of the term's letters, as written and as
-    // read: then only glyphs can make them up.
-    if (absent > 2 && !readHolds && !r.beyondAscii && !r.mayHoldGlyphs)
-        return std::nullopt;
     const QStringView lower = r.lower;
     // The parts between hyphens and dots, split when a term first needs them.
     const auto parts = [&r]() -> const QList<QStringView> & {

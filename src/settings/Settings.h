@@ -1,7 +1,8 @@
 #pragma once
 
-// Settings flow: both front ends read the settings file once at start
-// (Settings::load), each key falling back to the build's value when it is
+// Settings flow: one Settings per process reads the settings file
+// (Settings::load; the window's SettingsFile reads it again whenever it
+// changes on disk), each key falling back to the build's value when it is
 // missing or bad; tarnwick-harvest lays its options over it (setOption);
 // endpoints() turns the effective values into what the session connects to.
 // The window's dialog hands edited values to save(), which checks them all
