@@ -3,8 +3,8 @@
 #include "days/DayReader.h"
 #include "days/OpenDays.h"
 #include "output/NameSet.h"
-
 #include "query/PublicSuffix.h"
+
 #include <atomic>
 
 struct DayExporter::Kept {
