@@ -59,8 +59,9 @@ bool HeadlessRun::resolveSettings()
         QString error;
         std::optional<WatchList> list =
             readWatchList(m_options.watchTerms, settings.value(Settings::watchTerms), &error);
+        m_watching = list.has_value();
         if (list)
-            m_watchHits.emplace(std::move(*list));
+            m_watchList = std::move(list);
         else if (m_options.watch || !m_options.watchTerms.isEmpty())
             errors.append(error);
         else
@@ -75,7 +76,7 @@ bool HeadlessRun::resolveSettings()
             errors.append(QStringLiteral("no archive: give --db URI, or set Archive/Database in "
                                          "the settings file."));
         else {
-            m_archive = std::make_unique<PostgresArchive>(database);
+            m_archive = std::make_shared<PostgresArchive>(database);
             if (m_env.stop)
                 m_archive->setStopDescriptor(m_env.stop->descriptor());
         }
@@ -111,22 +112,19 @@ int HeadlessRun::exec()
     if (m_archive) {
         // Each finished day goes to the archive at once; a failure there is
         // told and the harvest goes on, its day databases kept.
-        m_session->harvest().setDayFinishedObserver([this](const QString &day,
-                                                           const QString &path) {
-            qint64 added = 0;
-            QString error;
-            if (m_archive->archiveDay(path, &added, &error)) {
-                say(QStringLiteral("%1: %2 names added to the archive.").arg(day).arg(added));
-                return;
-            }
-            say(error);
-            m_archiveStatus = m_archive->serverFailed() ? ExitStatus::gaveUp : ExitStatus::failed;
-        });
+        m_session->archiveFinishedDays(
+            m_archive, false, [this](const HarvestSession::ArchivedDay &day) {
+                if (day.archived) {
+                    say(QStringLiteral("%1: %2 names added to the archive.")
+                            .arg(day.day)
+                            .arg(day.added));
+                    return;
+                }
+                say(day.error);
+                m_archiveStatus = day.serverFailed ? ExitStatus::gaveUp : ExitStatus::failed;
+            });
     }
-    if (m_watchHits) {
-        m_session->harvest().setStoredNameObserver(
-            [this](const QString &name, const QString &day) { m_watchHits->check(name, day); });
-    }
+    m_session->watchStoredNames(std::move(m_watchList));
     QObject::connect(&m_session->connection(), &Connection::attemptFailed,
                      [this](const QString &host, int port, const QString &reason, int attempt) {
                          say(QStringLiteral("no connection to %1:%2 (%3), attempt %4")
@@ -205,7 +203,7 @@ int HeadlessRun::exec()
         if (!m_session->harvest().report().completed)
             break;
     }
-    if (m_options.status && m_watchHits && !m_total.gaveUp)
+    if (m_options.status && watchHits() && !m_total.gaveUp)
         checkStatuses();
     if (m_total.gaveUp) {
         const QString why =
@@ -307,9 +305,11 @@ int HeadlessRun::finish(int status)
             say(QStringLiteral("the summary could not be written to %1: %2")
                     .arg(m_options.summaryJson, file.errorString()));
     }
-    if (m_watchHits && m_out && m_options.watch) {
-        m_out->write(watchHitsCsv(m_watchHits->hits()));
-        say(QStringLiteral("watch list: %1 names hit.").arg(m_watchHits->hits().size()));
+    if (m_watching && m_out && m_options.watch) {
+        const std::vector<WatchHits::Record> none;
+        const std::vector<WatchHits::Record> &hits = watchHits() ? watchHits()->hits() : none;
+        m_out->write(watchHitsCsv(hits));
+        say(QStringLiteral("watch list: %1 names hit.").arg(hits.size()));
     }
     if (m_session)
         m_session->unlockFolder();
@@ -431,10 +431,15 @@ bool HeadlessRun::filesThatWouldBeAskedAbout(const QList<std::pair<QDate, QDate>
     return !found.isEmpty();
 }
 
+const WatchHits *HeadlessRun::watchHits() const
+{
+    return m_session ? m_session->watchHits() : nullptr;
+}
+
 void HeadlessRun::checkStatuses()
 {
     StatusCheck check;
-    for (const WatchHits::Record &hit : m_watchHits->hits()) {
+    for (const WatchHits::Record &hit : watchHits()->hits()) {
         const QString name = aLabelsOf(hit.name);
         if (name.isEmpty() || check.listed.contains(name))
             continue;

@@ -58,6 +58,8 @@ private:
     QString openingLine() const;
     // The RDAP status of the run's watch-list hits (--status).
     void checkStatuses();
+    // The hits of the watch list among the stored names, once the session is.
+    const WatchHits *watchHits() const;
     // The command line that goes on from fromDay where this run stopped.
     QString resumeCommand(const QString &fromDay) const;
     void addReport(const HarvestReport &report);
@@ -76,8 +78,9 @@ private:
     HarvestReport m_total; // every Download of this run together
     bool m_finished = false;
     QIODevice *m_out = nullptr;
-    std::optional<WatchHits> m_watchHits;       // written at the end
-    std::unique_ptr<PostgresArchive> m_archive; // with --archive
+    std::optional<WatchList> m_watchList;       // handed to the session
+    bool m_watching = false;                    // its hits are written at the end
+    std::shared_ptr<PostgresArchive> m_archive; // with --archive
     int m_archiveStatus = 0;                    // how archiving went: 0, 1 or 3
     std::optional<Settings> m_statusSettings;   // with --status
     QMap<QString, QString> m_fates;             // name -> fate, with --status

@@ -1,5 +1,6 @@
 #include "HarvestSession.h"
 
+#include "archive/PostgresArchive.h"
 #include "connection/ClientSocket.h"
 #include "connection/Connection.h"
 #include "datewindow/DateWindowCommands.h"
@@ -29,7 +30,11 @@ HarvestSession::HarvestSession(HarvestView &harvestView, DateWindowView &dateWin
     applyEndpoints();
 }
 
-HarvestSession::~HarvestSession() = default;
+HarvestSession::~HarvestSession()
+{
+    // A day on its way to the archive gets there before the run goes.
+    m_archiver.waitForDone();
+}
 
 void HarvestSession::setEndpoints(const ServiceEndpoints &endpoints)
 {
@@ -94,4 +99,55 @@ bool HarvestSession::lockFolder(QString *error)
 void HarvestSession::unlockFolder()
 {
     m_lock.unlock();
+}
+
+void HarvestSession::watchStoredNames(std::optional<WatchList> list)
+{
+    m_watchHits.reset();
+    if (!list || list->terms().isEmpty()) {
+        m_harvest->setStoredNameObserver({});
+        return;
+    }
+    m_watchHits.emplace(std::move(*list));
+    m_harvest->setStoredNameObserver(
+        [this](const QString &name, const QString &day) { m_watchHits->check(name, day); });
+}
+
+void HarvestSession::archiveFinishedDays(std::shared_ptr<PostgresArchive> archive, bool offThread,
+                                         std::function<void(const ArchivedDay &)> told)
+{
+    // Days queued for the archive before finish there first.
+    m_archiver.waitForDone();
+    m_archive = std::move(archive);
+    if (!m_archive) {
+        m_harvest->setDayFinishedObserver({});
+        return;
+    }
+    m_archiver.setMaxThreadCount(1);
+    const auto archiveDay = [](PostgresArchive &into, const QString &day, const QString &path) {
+        ArchivedDay result;
+        result.day = day;
+        result.archived = into.archiveDay(path, &result.added, &result.error);
+        result.serverFailed = !result.archived && into.serverFailed();
+        return result;
+    };
+    if (!offThread) {
+        m_harvest->setDayFinishedObserver(
+            [this, archiveDay, told](const QString &day, const QString &path) {
+                told(archiveDay(*m_archive, day, path));
+            });
+        return;
+    }
+    // A QObject of the caller's thread receives the results there.
+    auto receiver = std::make_shared<QObject>();
+    m_harvest->setDayFinishedObserver(
+        [this, archiveDay, told, receiver](const QString &day, const QString &path) {
+            m_archiver.start([archive = m_archive, archiveDay, told, day, path,
+                              weak = std::weak_ptr<QObject>(receiver)] {
+                const ArchivedDay result = archiveDay(*archive, day, path);
+                if (const std::shared_ptr<QObject> there = weak.lock())
+                    QMetaObject::invokeMethod(
+                        there.get(), [told, result] { told(result); }, Qt::QueuedConnection);
+            });
+        });
 }

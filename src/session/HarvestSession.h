@@ -5,14 +5,21 @@
 // connection, the date-window commands and the harvest run, wires them once,
 // and runs each Download under the program folder's lock. New endpoints
 // (a changed setting) take effect from the next command that is not running.
+// It also keeps the watch list's hits among the names a Download stores, and
+// hands each finished day to the archive: at once for a headless run, one
+// day at a time off the caller's thread for the window.
 
 #include "connection/ServiceEndpoints.h"
 #include "connection/Timings.h"
 #include "output/FolderLock.h"
+#include "query/WatchHits.h"
 
 #include <QString>
+#include <QThreadPool>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class ClientSocket;
 class Connection;
@@ -20,6 +27,7 @@ class DateWindowCommands;
 class DateWindowView;
 class HarvestRun;
 class HarvestView;
+class PostgresArchive;
 
 class HarvestSession
 {
@@ -53,6 +61,26 @@ public:
     bool lockFolder(QString *error);
     void unlockFolder();
 
+    // The watch list's hits among the names each Download stores from now
+    // on; none: nothing is watched.
+    void watchStoredNames(std::optional<WatchList> list);
+    const WatchHits *watchHits() const { return m_watchHits ? &*m_watchHits : nullptr; }
+
+    // What became of a finished day in the archive.
+    struct ArchivedDay {
+        QString day;
+        qint64 added = 0;
+        bool archived = false;
+        QString error;
+        bool serverFailed = false;
+    };
+    // Each day a Download finishes goes to archive from now on (none: no
+    // archive): at once, or with offThread one day at a time on a thread of
+    // the session's, told to told on the caller's thread. The day database
+    // stays as it is whatever the archive says.
+    void archiveFinishedDays(std::shared_ptr<PostgresArchive> archive, bool offThread,
+                             std::function<void(const ArchivedDay &)> told);
+
 private:
     void applyEndpoints();
 
@@ -64,4 +92,9 @@ private:
     std::unique_ptr<DateWindowCommands> m_dateWindow;
     std::unique_ptr<HarvestRun> m_harvest;
     FolderLock m_lock;
+    std::optional<WatchHits> m_watchHits;
+    // The archiver's one thread; it finishes what it has before the session
+    // goes.
+    QThreadPool m_archiver;
+    std::shared_ptr<PostgresArchive> m_archive;
 };

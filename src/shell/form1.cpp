@@ -207,9 +207,6 @@ void form1::connectCommands()
 
 form1::~form1()
 {
-    // A day on its way to the archive is finished first: the task reads the
-    // window's members.
-    m_archiver.waitForDone();
     // The grid lets go of the model before the day database closes.
     MSFlexGrid1->setModel(nullptr);
 }
@@ -440,39 +437,21 @@ void form1::archiveFinishedDays(const Settings &settings)
 {
     const QString database = settings.value(Settings::archiveDatabase);
     if (!settings.isOn(Settings::archiveEachDay) || database.trimmed().isEmpty()) {
-        m_session->harvest().setDayFinishedObserver({});
+        m_session->archiveFinishedDays(nullptr, true, {});
         return;
     }
     if (!m_archive || m_archiveDatabase != database) {
-        // The archiver's one thread finishes what it has before the new
-        // archive is used.
-        m_archiver.waitForDone();
         m_archive = std::make_shared<PostgresArchive>(database);
         m_archiveDatabase = database;
     }
     m_archiveFailureTold = false;
-    m_archiver.setMaxThreadCount(1);
-    m_session->harvest().setDayFinishedObserver([this](const QString &, const QString &path) {
-        // Off the window's thread, one day at a time, in order; the day
-        // database stays as it is whatever the archive says.
-        m_archiver.start([this, archive = m_archive, path] {
-            qint64 added = 0;
-            QString error;
-            if (archive->archiveDay(path, &added, &error))
-                return;
-            QMetaObject::invokeMethod(
-                this,
-                [this, error] {
-                    if (m_archiveFailureTold)
-                        return;
-                    m_archiveFailureTold = true;
-                    m_env.prompts->warning(
-                        QStringLiteral("A finished day could not be archived; its day database "
-                                       "keeps every name.\n") +
-                        error);
-                },
-                Qt::QueuedConnection);
-        });
+    m_session->archiveFinishedDays(m_archive, true, [this](const HarvestSession::ArchivedDay &day) {
+        if (day.archived || m_archiveFailureTold)
+            return;
+        m_archiveFailureTold = true;
+        m_env.prompts->warning(QStringLiteral("A finished day could not be archived; its day "
+                                              "database keeps every name.\n") +
+                               day.error);
     });
 }
 
@@ -483,25 +462,17 @@ void form1::watchNewNames()
     QString why;
     std::optional<WatchList> list =
         WatchList::fromSettings(settings.value(Settings::watchTerms), &why);
-    m_watchHits.reset();
     m_watchHitsAction->setVisible(false);
-    if (!list || list->terms().isEmpty()) {
-        m_session->harvest().setStoredNameObserver({});
-        if (!list)
-            m_env.prompts->warning(QStringLiteral("The watch list is not used: ") + why +
-                                   QLatin1Char('.'));
-        return;
-    }
-    m_watchHits = std::make_unique<WatchHits>(std::move(*list));
-    m_session->harvest().setStoredNameObserver(
-        [hits = m_watchHits.get()](const QString &name, const QString &day) {
-            hits->check(name, day);
-        });
+    if (!list)
+        m_env.prompts->warning(QStringLiteral("The watch list is not used: ") + why +
+                               QLatin1Char('.'));
+    m_session->watchStoredNames(std::move(list));
 }
 
 qsizetype form1::watchHitCount() const
 {
-    return m_watchHits ? static_cast<qsizetype>(m_watchHits->hits().size()) : 0;
+    const WatchHits *hits = m_session->watchHits();
+    return hits ? static_cast<qsizetype>(hits->hits().size()) : 0;
 }
 
 void form1::showWatchHitCount()
@@ -517,8 +488,8 @@ void form1::showWatchHits()
 {
     m_find_Click();
     QStringList days;
-    if (m_watchHits)
-        for (const WatchHits::Record &hit : m_watchHits->hits())
+    if (const WatchHits *hits = m_session->watchHits())
+        for (const WatchHits::Record &hit : hits->hits())
             days.append(hit.day);
     std::sort(days.begin(), days.end());
     if (days.isEmpty())

@@ -22,7 +22,6 @@ class ClientSocket;
 class Connection;
 class HarvestRun;
 class HarvestSession;
-class WatchHits;
 class PostgresArchive;
 class PickList;
 class QAction;
@@ -155,9 +154,7 @@ private:
     QAction *lnk = nullptr;
     QAction *m_about = nullptr;
     QAction *m_watchHitsAction = nullptr;
-    std::unique_ptr<WatchHits> m_watchHits;
     // The archive of finished days, used on the archiver's one thread.
-    QThreadPool m_archiver;
     std::shared_ptr<PostgresArchive> m_archive;
     QString m_archiveDatabase;
     bool m_archiveFailureTold = false;
