@@ -2,7 +2,7 @@
 
 #include "HeadlessDateWindowView.h"
 #include "HeadlessHarvestView.h"
-#include "StatusCommand.h"
+#include "StatusCheck.h"
 #include "StopSignals.h"
 #include "WatchCommand.h"
 #include "archive/PostgresArchive.h"
@@ -10,6 +10,7 @@
 #include "datewindow/DateWindowCommands.h"
 #include "days/DayText.h"
 #include "export/DayExporter.h"
+#include "export/WatchHitRecords.h"
 #include "harvest/DayProgress.h"
 #include "harvest/HarvestRange.h"
 #include "output/ProgramFolder.h"
@@ -58,7 +59,7 @@ bool HeadlessRun::resolveSettings()
     if ((m_options.watch || m_options.status) && errors.isEmpty()) {
         QString error;
         std::optional<WatchList> list =
-            readWatchList(m_options.watchTerms, settings.value(Settings::watchTerms), &error);
+            WatchList::read(m_options.watchTerms, settings.value(Settings::watchTerms), &error);
         m_watching = list.has_value();
         if (list)
             m_watchList = std::move(list);

@@ -11,18 +11,6 @@
 #include <QFile>
 #include <QIODevice>
 
-namespace
-{
-// A term as the bytes of a name: one per character where it can be.
-std::string latin1Bytes(const QString &text)
-{
-    for (const QChar c : text)
-        if (c.unicode() > 0xff)
-            return text.toStdString();
-    return text.toLatin1().toStdString();
-}
-} // namespace
-
 std::optional<Printed> WatchCommand::parse(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -81,7 +69,7 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
     }
     QString unreadable;
     const std::optional<WatchList> read =
-        readWatchList(m_options.termsFile, settingsTerms, &unreadable);
+        WatchList::read(m_options.termsFile, settingsTerms, &unreadable);
     if (!read) {
         say(err, unreadable);
         return ExitStatus::usage;
@@ -131,32 +119,4 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
     if (failed)
         return ExitStatus::usage;
     return hits > 0 ? ExitStatus::ok : ExitStatus::failed;
-}
-
-std::optional<WatchList> readWatchList(const QString &termsFile, const QString &settingsTerms,
-                                       QString *error)
-{
-    std::optional<WatchList> list = termsFile.isEmpty()
-                                        ? WatchList::fromSettings(settingsTerms, error)
-                                        : WatchList::fromFile(termsFile, error);
-    if (list && list->terms().isEmpty()) {
-        *error = QStringLiteral("the watch list is empty: give --terms FILE, or set Watch/Terms "
-                                "in the settings file.");
-        return std::nullopt;
-    }
-    return list;
-}
-
-QByteArray watchHitsCsv(const std::vector<WatchHits::Record> &hits)
-{
-    const std::unique_ptr<RecordWriter> writer =
-        RecordWriter::make(ExportFormat::Csv, {"name", "day", "term", "how", "mark"});
-    QByteArray out;
-    writer->begin(out);
-    for (const WatchHits::Record &hit : hits)
-        writer->write(out, {latin1Bytes(hit.name), latin1Bytes(hit.day), hit.term.toStdString(),
-                            latin1Bytes(WatchList::howText(hit.how)),
-                            hit.word ? std::string("word") : std::string()});
-    writer->finish(out);
-    return out;
 }

@@ -30,12 +30,3 @@ public:
 private:
     WatchOptions m_options;
 };
-
-// The watch list of termsFile (one term a line) when one is named, else of
-// the settings file's Watch/Terms (terms separated by commas). Nothing, with
-// the reason, when the file cannot be read or the list is empty.
-std::optional<WatchList> readWatchList(const QString &termsFile, const QString &settingsTerms,
-                                       QString *error);
-
-// The hits of a run's watch list as CSV, with its header.
-QByteArray watchHitsCsv(const std::vector<WatchHits::Record> &hits);

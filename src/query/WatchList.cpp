@@ -430,3 +430,16 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
         return How::Homoglyph;
     return std::nullopt;
 }
+
+std::optional<WatchList> WatchList::read(const QString &termsFile, const QString &settingsTerms,
+                                         QString *error)
+{
+    std::optional<WatchList> list =
+        termsFile.isEmpty() ? fromSettings(settingsTerms, error) : fromFile(termsFile, error);
+    if (list && list->terms().isEmpty()) {
+        *error = QStringLiteral("the watch list is empty: give --terms FILE, or set Watch/Terms "
+                                "in the settings file.");
+        return std::nullopt;
+    }
+    return list;
+}

@@ -61,6 +61,11 @@ public:
     static std::optional<WatchList> fromSettings(const QString &terms, QString *error);
     // A file of one term a line.
     static std::optional<WatchList> fromFile(const QString &path, QString *error);
+    // The list of termsFile when one is named, else of the settings file's
+    // Watch/Terms; nothing, with the reason, when the file cannot be read,
+    // a class is unknown or the list is empty.
+    static std::optional<WatchList> read(const QString &termsFile, const QString &settingsTerms,
+                                         QString *error);
 
     // A label with a Unicode form of its own, as every term reads it: its
     // Unicode form, lower-case, and its folded confusable skeleton. Worked
