@@ -3,8 +3,8 @@
 // for what nginx will not do (429 with Retry-After, broken JSON, an answer
 // past 1 MB, server errors), and a server that cannot be reached.
 
-#include "headless/HeadlessCommand.h"
 #include "headless/StatusCommand.h"
+#include "headless/HeadlessCommand.h"
 #include "rdap/StatusStore.h"
 #include "support/HarvestFixture.h"
 #include "support/NginxServer.h"

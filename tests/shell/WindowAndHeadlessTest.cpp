@@ -50,6 +50,34 @@ QMap<QString, QByteArray> filesBelow(const QString &folder)
 
 class WindowAndHeadlessTest : public WindowFixture
 {
+protected:
+    // The window's start-up fetch, Initiate, "Do not display" (and text
+    // output) ticked, and a Download from the site at port.
+    std::unique_ptr<form1> downloadInWindow(quint16 port, bool textOutput)
+    {
+        auto window = makeWindow(port, true);
+        EXPECT_TRUE(waitUntil([&] {
+            return window->session().connection().received().contains(QStringLiteral("</html>"));
+        }));
+        child<QPushButton>(*window, "Cmd_Initiate")->click();
+        child<QCheckBox>(*window, "Chk_NotDisp")->setChecked(true);
+        child<QCheckBox>(*window, "Chk_OutPutDomain")->setChecked(textOutput);
+        child<QPushButton>(*window, "CommSend2")->click();
+        return window;
+    }
+
+    // tarnwick-harvest's surroundings for the same site.
+    HeadlessEnvironment headlessEnvironment(quint16 port) const
+    {
+        HeadlessEnvironment environment;
+        environment.templatePath = programFolder() + QStringLiteral("/DomainB");
+        environment.endpoints.dateWindowHost = QStringLiteral("127.0.0.1");
+        environment.endpoints.listingHost = QStringLiteral("127.0.0.1");
+        environment.endpoints.port = port;
+        environment.endpoints.keycode = QStringLiteral("TEST-KEY");
+        environment.timings = timings;
+        return environment;
+    }
 };
 
 TEST_F(WindowAndHeadlessTest, SameRequestsAndSameFilesFromTheSameSite)
@@ -73,14 +101,7 @@ TEST_F(WindowAndHeadlessTest, SameRequestsAndSameFilesFromTheSameSite)
 
     // The window: start-up fetch, Initiate, "Do not display" and text output
     // ticked, Download.
-    auto window = makeWindow(site.port(), true);
-    ASSERT_TRUE(waitUntil([&] {
-        return window->session().connection().received().contains(QStringLiteral("</html>"));
-    }));
-    child<QPushButton>(*window, "Cmd_Initiate")->click();
-    child<QCheckBox>(*window, "Chk_NotDisp")->setChecked(true);
-    child<QCheckBox>(*window, "Chk_OutPutDomain")->setChecked(true);
-    child<QPushButton>(*window, "CommSend2")->click();
+    auto window = downloadInWindow(site.port(), true);
     ASSERT_EQ(prompts->texts(QStringLiteral("plain")),
               QStringList{QStringLiteral("Finshed. Thank you.")});
     window.reset();
@@ -92,13 +113,7 @@ TEST_F(WindowAndHeadlessTest, SameRequestsAndSameFilesFromTheSameSite)
     RunOptions options;
     options.folder = headlessFolder.path();
     options.text = true;
-    HeadlessEnvironment environment;
-    environment.templatePath = programFolder() + QStringLiteral("/DomainB");
-    environment.endpoints.dateWindowHost = QStringLiteral("127.0.0.1");
-    environment.endpoints.listingHost = QStringLiteral("127.0.0.1");
-    environment.endpoints.port = site.port();
-    environment.endpoints.keycode = QStringLiteral("TEST-KEY");
-    environment.timings = timings;
+    HeadlessEnvironment environment = headlessEnvironment(site.port());
     QBuffer err;
     err.open(QIODevice::WriteOnly);
     HeadlessRun run(options, environment, err);
@@ -173,13 +188,7 @@ TEST_F(WindowAndHeadlessTest, TheSameWatchListGivesTheSameHitsEverywhere)
     };
 
     // The window's Download, and the Finder it opens on the hits.
-    auto window = makeWindow(site.port(), true);
-    ASSERT_TRUE(waitUntil([&] {
-        return window->session().connection().received().contains(QStringLiteral("</html>"));
-    }));
-    child<QPushButton>(*window, "Cmd_Initiate")->click();
-    child<QCheckBox>(*window, "Chk_NotDisp")->setChecked(true);
-    child<QPushButton>(*window, "CommSend2")->click();
+    auto window = downloadInWindow(site.port(), false);
     EXPECT_EQ(child<QAction>(*window, "m_watchHits")->text(),
               QStringLiteral("%1 watch-list hits").arg(expected.size()));
     child<QAction>(*window, "m_watchHits")->trigger();
@@ -220,14 +229,8 @@ TEST_F(WindowAndHeadlessTest, TheSameWatchListGivesTheSameHitsEverywhere)
     options.lastDay = QStringLiteral("2026-12-12");
     options.watch = true;
     options.watchTerms = termsFile;
-    HeadlessEnvironment environment;
-    environment.templatePath = programFolder() + QStringLiteral("/DomainB");
-    environment.endpoints.dateWindowHost = QStringLiteral("127.0.0.1");
-    environment.endpoints.listingHost = QStringLiteral("127.0.0.1");
-    environment.endpoints.port = site.port();
-    environment.endpoints.keycode = QStringLiteral("TEST-KEY");
+    HeadlessEnvironment environment = headlessEnvironment(site.port());
     environment.settingsFile = work.filePath(QStringLiteral("none.conf"));
-    environment.timings = timings;
     QBuffer out;
     out.open(QIODevice::ReadWrite);
     QBuffer err;
