@@ -22,11 +22,10 @@ std::optional<Printed> ArchiveCommand::parse(const QStringList &arguments)
         "archived); 2 for a bad option or setting; 3 when the server cannot be reached, "
         "refuses the login or is lost."));
     parser.addHelpOption();
-    const QCommandLineOption database(QStringLiteral("db"),
-                                      QStringLiteral("The archive: a libpq connection string or "
-                                                     "postgresql:// URI (otherwise "
-                                                     "Archive/Database of the settings file)."),
-                                      QStringLiteral("URI"));
+    const QCommandLineOption database =
+        databaseOption(QStringLiteral("The archive: a libpq connection string or "
+                                      "postgresql:// URI (otherwise "
+                                      "Archive/Database of the settings file)."));
     const DaySourceOptions days;
     parser.addOptions({database, settingsFileOption()});
     days.addTo(parser, name(), false);

@@ -123,32 +123,3 @@ int readArchiveDays(const DaySource &source, const NameQuery &query,
     }
     return 0;
 }
-
-QCommandLineOption formatOption(const QString &help)
-{
-    return QCommandLineOption(QStringLiteral("format"), help, QStringLiteral("FORMAT"),
-                              QStringLiteral("csv"));
-}
-
-QCommandLineOption unicodeOption()
-{
-    return QCommandLineOption(
-        QStringLiteral("unicode"),
-        QStringLiteral("Add each name as people read it (xn-- labels decoded, UTF-8 read as "
-                       "UTF-8) as a last field, unicode."));
-}
-
-QString takeFormat(const QCommandLineParser &parser, const QCommandLineOption &option,
-                   ExportFormat &format)
-{
-    const QString name = parser.value(option);
-    if (name == QStringLiteral("csv"))
-        format = ExportFormat::Csv;
-    else if (name == QStringLiteral("jsonl"))
-        format = ExportFormat::JsonLines;
-    else if (name == QStringLiteral("txt"))
-        format = ExportFormat::Text;
-    else
-        return QStringLiteral("--format takes csv, jsonl or txt.");
-    return QString();
-}

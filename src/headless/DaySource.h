@@ -5,6 +5,7 @@
 // from..to or the last N days there; or, for export and watch, the days
 // from..to of the archive.
 
+#include "CommandOptions.h"
 #include "export/DayExporter.h"
 
 #include <QCommandLineOption>
@@ -40,11 +41,10 @@ struct DaySourceOptions {
     QCommandLineOption last{QStringLiteral("last"),
                             QStringLiteral("The N most recent days of --folder."),
                             QStringLiteral("N")};
-    QCommandLineOption database{QStringLiteral("db"),
-                                QStringLiteral("Read the days --from to --to of this archive (a "
-                                               "libpq connection string or postgresql:// URI) "
-                                               "instead of day databases."),
-                                QStringLiteral("URI")};
+    QCommandLineOption database =
+        databaseOption(QStringLiteral("Read the days --from to --to of this archive (a libpq "
+                                      "connection string or postgresql:// URI) instead of day "
+                                      "databases."));
 
     // Adds them to parser (--db only when the archive can be read from),
     // with the day databases as the positional arguments.
@@ -65,11 +65,3 @@ QStringList dayFilesOf(const DaySource &source, QIODevice &err);
 int readArchiveDays(const DaySource &source, const NameQuery &query,
                     std::unique_ptr<RecordWriter> writer, const DayExporter::Line &line,
                     QIODevice &out, QIODevice &err, int stopDescriptor);
-
-// --format FORMAT (csv, jsonl or txt; csv unless given).
-QCommandLineOption formatOption(const QString &help);
-// --unicode: each name's Unicode form as a last field, "unicode".
-QCommandLineOption unicodeOption();
-// The format the parsed command line names, or why it names none.
-QString takeFormat(const QCommandLineParser &parser, const QCommandLineOption &option,
-                   ExportFormat &format);

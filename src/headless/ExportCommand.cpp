@@ -25,10 +25,9 @@ std::optional<Printed> ExportCommand::parse(const QStringList &arguments)
     const QCommandLineOption format =
         formatOption(QStringLiteral("csv (name,day), jsonl (name,day,unicode) or txt (names)."));
     const QCommandLineOption unicode = unicodeOption();
-    const QCommandLineOption query(QStringLiteral("query"),
-                                   QStringLiteral("A query: terms separated by blanks, such as "
-                                                  "\"tld:com len:..6 letters -contains:x\"."),
-                                   QStringLiteral("TEXT"));
+    const QCommandLineOption query =
+        queryOption(QStringLiteral("A query: terms separated by blanks, such as "
+                                   "\"tld:com len:..6 letters -contains:x\"."));
     const DaySourceOptions days;
     const QCommandLineOption minLength(QStringLiteral("min-length"),
                                        QStringLiteral("Shortest label kept (len:N..)."),

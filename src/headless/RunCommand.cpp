@@ -1,5 +1,7 @@
 #include "RunCommand.h"
 
+#include "CommandOptions.h"
+
 #include "HeadlessRun.h"
 #include "days/DayText.h"
 #include "harvest/HarvestRange.h"
@@ -56,11 +58,9 @@ std::optional<Printed> RunCommand::parse(const QStringList &arguments)
     const QCommandLineOption quiet(QStringList{QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("No progress output."));
     const QCommandLineOption &settingsFile = settingsFileOption();
-    const QCommandLineOption giveUp(
-        QStringLiteral("give-up-after"),
+    const QCommandLineOption giveUp = giveUpOption(
         QStringLiteral("End with status 3 when no exchange has gone well for this long (600; "
-                       "0 retries for ever)."),
-        QStringLiteral("SECONDS"));
+                       "0 retries for ever)."));
     const QCommandLineOption newDaysOnly(
         QStringLiteral("new-days-only"),
         QStringLiteral("Harvest only the days that are not complete: missing days, and "
@@ -78,18 +78,16 @@ std::optional<Printed> RunCommand::parse(const QStringList &arguments)
         QStringLiteral("status"),
         QStringLiteral("At the end, check the RDAP status of the stored names that hit the watch "
                        "list; their fates go to standard error and the summary."));
-    const QCommandLineOption watchTerms(QStringLiteral("terms"),
-                                        QStringLiteral("The watch list for --watch, one term a "
-                                                       "line."),
-                                        QStringLiteral("FILE"));
+    const QCommandLineOption watchTerms =
+        termsOption(QStringLiteral("The watch list for --watch, one term a "
+                                   "line."));
     const QCommandLineOption archive(
         QStringLiteral("archive"),
         QStringLiteral("Archive each day once the run has finished it (Archive/Database, or "
                        "--db)."));
-    const QCommandLineOption database(QStringLiteral("db"),
-                                      QStringLiteral("The archive for --archive: a libpq "
-                                                     "connection string or postgresql:// URI."),
-                                      QStringLiteral("URI"));
+    const QCommandLineOption database =
+        databaseOption(QStringLiteral("The archive for --archive: a libpq "
+                                      "connection string or postgresql:// URI."));
     parser.addOptions({folder,      from,  to,      start,      text,         yes,     dateHost,
                        listingHost, port,  keycode, quiet,      settingsFile, giveUp,  newDaysOnly,
                        summaryJson, watch, status,  watchTerms, archive,      database});
@@ -147,12 +145,9 @@ std::optional<Printed> RunCommand::parse(const QStringList &arguments)
     options.database = parser.value(database);
     if (parser.isSet(database) && !options.archive)
         return usageError(QStringLiteral("--db goes with --archive."));
-    if (parser.isSet(giveUp)) {
-        const std::optional<int> seconds = wholeNumber(parser.value(giveUp), 0, 1 << 24);
-        if (!seconds)
-            return usageError(QStringLiteral("--give-up-after takes a whole number of seconds."));
-        options.giveUpAfterSeconds = *seconds;
-    }
+    if (const QString error = takeGiveUp(parser, giveUp, options.giveUpAfterSeconds);
+        !error.isEmpty())
+        return usageError(error);
     const std::pair<const QCommandLineOption *, QString> settingOptions[] = {
         {&dateHost, Settings::dateWindowHost},
         {&listingHost, Settings::listingHost},

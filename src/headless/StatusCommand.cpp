@@ -40,11 +40,9 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
         QStringLiteral("The RDAP bootstrap file: an address or a local file (otherwise "
                        "Rdap/Bootstrap, or the IANA's)."),
         QStringLiteral("WHERE"));
-    const QCommandLineOption giveUp(
-        QStringLiteral("give-up-after"),
+    const QCommandLineOption giveUp = giveUpOption(
         QStringLiteral("Give a server up when it has answered nothing for this long (600; 0 "
-                       "never)."),
-        QStringLiteral("SECONDS"));
+                       "never)."));
     const QCommandLineOption force(QStringLiteral("force"),
                                    QStringLiteral("Ask even for names checked within "
                                                   "Rdap/RecheckHours (12)."));
@@ -52,19 +50,17 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
         QStringLiteral("watch-hits"),
         QStringLiteral("With a --folder's days: the names that hit the watch list (Watch/Terms, "
                        "or --terms)."));
-    const QCommandLineOption terms(QStringLiteral("terms"),
-                                   QStringLiteral("The watch list for --watch-hits, one term a "
-                                                  "line."),
-                                   QStringLiteral("FILE"));
+    const QCommandLineOption terms =
+        termsOption(QStringLiteral("The watch list for --watch-hits, one term a "
+                                   "line."));
     const QCommandLineOption due(
         QStringLiteral("due"),
         QStringLiteral("The names of the status store whose drop day has passed and whose fate "
                        "is still open (pending delete, redemption, pending restore)."));
     const DaySourceOptions days;
-    const QCommandLineOption query(QStringLiteral("query"),
-                                   QStringLiteral("With --folder: the names of its days that "
-                                                  "this query keeps (every name without it)."),
-                                   QStringLiteral("TEXT"));
+    const QCommandLineOption query =
+        queryOption(QStringLiteral("With --folder: the names of its days that "
+                                   "this query keeps (every name without it)."));
     parser.addOptions({format, unicode, bootstrap, giveUp, force, settingsFileOption(), days.folder,
                        days.from, days.to, days.last, days.database, query, watchHits, terms, due});
     parser.addPositionalArgument(name(), QStringLiteral("Status."));
@@ -138,12 +134,9 @@ std::optional<Printed> StatusCommand::parse(const QStringList &arguments)
     m_options.bootstrap = parser.value(bootstrap);
     m_options.force = parser.isSet(force);
     m_options.settingsFile = parser.value(settingsFileOption());
-    if (parser.isSet(giveUp)) {
-        const std::optional<int> seconds = wholeNumber(parser.value(giveUp), 0, 1 << 24);
-        if (!seconds)
-            return usageError(QStringLiteral("--give-up-after takes a whole number of seconds."));
-        m_options.giveUpAfterSeconds = *seconds;
-    }
+    if (const QString error = takeGiveUp(parser, giveUp, m_options.giveUpAfterSeconds);
+        !error.isEmpty())
+        return usageError(error);
     return std::nullopt;
 }
 

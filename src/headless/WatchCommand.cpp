@@ -32,10 +32,9 @@ std::optional<Printed> WatchCommand::parse(const QStringList &arguments)
     const QCommandLineOption eachDay(QStringLiteral("each-day"),
                                      QStringLiteral("A line for each day a name was listed on, "
                                                     "not only the first."));
-    const QCommandLineOption terms(QStringLiteral("terms"),
-                                   QStringLiteral("The watch list, one term a line (otherwise "
-                                                  "Watch/Terms of the settings file)."),
-                                   QStringLiteral("FILE"));
+    const QCommandLineOption terms =
+        termsOption(QStringLiteral("The watch list, one term a line (otherwise "
+                                   "Watch/Terms of the settings file)."));
     const DaySourceOptions days;
     parser.addOptions({format, unicode, eachDay, terms, settingsFileOption()});
     days.addTo(parser, name(), true);
