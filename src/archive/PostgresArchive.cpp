@@ -3,9 +3,9 @@
 #include "rdap/StatusStore.h"
 
 #include "days/DayReader.h"
-#include "days/DayText.h"
 #include "output/NameSet.h"
 #include "query/PublicSuffix.h"
+#include "text/DayText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -526,10 +526,14 @@ bool PostgresArchive::archiveFates(const QString &statusStore, qint64 *added, QS
     QString readError;
     const bool read = store.forEachFate(
         [&](const StatusStore::KeptFate &fate) {
-            const QString fields[] = {
-                fate.name,     fate.checkedAt, QString::fromLatin1(fateWordsOf(fate.fate).queryWord),
-                fate.text,     fate.dropDay,   fate.registrar,
-                fate.statuses, fate.server};
+            const QString fields[] = {fate.name,
+                                      fate.checkedAt,
+                                      QString::fromLatin1(fateWordsOf(fate.fate).queryWord),
+                                      fate.text,
+                                      fate.dropDay,
+                                      fate.registrar,
+                                      fate.statuses,
+                                      fate.server};
             for (const QString &field : fields) {
                 if (&field != fields)
                     out += '\t';

@@ -5,7 +5,7 @@
 // readDateWindowReply and, for an "ok" reply with valid dates, fills both day
 // pickers with daysOfWindow.
 
-#include "days/DayText.h"
+#include "text/DayText.h"
 
 #include <QDate>
 #include <QString>

@@ -3,8 +3,8 @@
 #include "DaySchema.h"
 
 #include "DayTableModel.h"
-#include "DayText.h"
 #include "output/NameSet.h"
+#include "text/DayText.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "StartCharacters.h"
 #include "days/DayDatabase.h"
-#include "days/DayText.h"
 #include "output/DomainTextFiles.h"
+#include "text/DayText.h"
 
 #include <QFileInfo>
 

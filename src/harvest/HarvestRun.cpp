@@ -7,8 +7,8 @@
 #include "StartCharacters.h"
 #include "connection/ClientSocket.h"
 #include "connection/Connection.h"
-#include "days/DayText.h"
 #include "output/DomainTextFiles.h"
+#include "text/DayText.h"
 
 #include <QFile>
 #include <QSet>

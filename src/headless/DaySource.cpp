@@ -3,7 +3,7 @@
 #include "HeadlessCommand.h"
 #include "archive/PostgresArchive.h"
 #include "days/DayDatabase.h"
-#include "days/DayText.h"
+#include "text/DayText.h"
 
 #include <QCommandLineParser>
 #include <QDir>

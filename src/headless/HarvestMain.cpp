@@ -4,8 +4,8 @@
 #include "HeadlessCommand.h"
 #include "StopAwareOutput.h"
 #include "StopSignals.h"
-#include "output/ProgramFolder.h"
 #include "requests/ProgramVersion.h"
+#include "session/ProgramFolder.h"
 #include "settings/Settings.h"
 
 #include <QCoreApplication>

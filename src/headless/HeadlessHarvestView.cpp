@@ -1,8 +1,8 @@
 #include "HeadlessHarvestView.h"
 
 #include "connection/Timings.h"
-#include "days/DayText.h"
 #include "harvest/StartCharacters.h"
+#include "text/DayText.h"
 #include "text/VisibleText.h"
 
 #include <QIODevice>

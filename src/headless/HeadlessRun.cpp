@@ -8,16 +8,16 @@
 #include "archive/PostgresArchive.h"
 #include "connection/Connection.h"
 #include "datewindow/DateWindowCommands.h"
-#include "days/DayText.h"
 #include "export/DayExporter.h"
 #include "export/WatchHitRecords.h"
 #include "harvest/DayProgress.h"
 #include "harvest/HarvestRange.h"
-#include "output/ProgramFolder.h"
 #include "query/NameForms.h"
 #include "query/NameQuery.h"
 #include "session/HarvestSession.h"
+#include "session/ProgramFolder.h"
 #include "settings/Settings.h"
+#include "text/DayText.h"
 #include "text/VisibleText.h"
 
 #include <QDir>

@@ -3,9 +3,9 @@
 #include "CommandOptions.h"
 
 #include "HeadlessRun.h"
-#include "days/DayText.h"
 #include "harvest/HarvestRange.h"
 #include "settings/Settings.h"
+#include "text/DayText.h"
 
 #include <QCommandLineParser>
 

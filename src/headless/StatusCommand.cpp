@@ -4,7 +4,6 @@
 #include "WatchCommand.h"
 #include "archive/PostgresArchive.h"
 #include "days/DayReader.h"
-#include "days/DayText.h"
 #include "query/NameForms.h"
 #include "query/NameQuery.h"
 #include "query/PublicSuffix.h"
@@ -12,6 +11,7 @@
 #include "rdap/FateCheck.h"
 #include "rdap/StatusStore.h"
 #include "settings/Settings.h"
+#include "text/DayText.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "PublicSuffix.h"
 #include "WatchList.h"
 #include "WordList.h"
-#include "days/DayText.h"
+#include "text/DayText.h"
 
 #include <QUtf8StringView>
 

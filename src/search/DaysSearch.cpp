@@ -3,8 +3,8 @@
 #include "archive/PostgresArchive.h"
 #include "days/DayDatabase.h"
 #include "days/DayReader.h"
-#include "days/DayText.h"
 #include "rdap/StatusStore.h"
+#include "text/DayText.h"
 
 #include <QDir>
 #include <QElapsedTimer>

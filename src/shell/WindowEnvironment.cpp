@@ -1,7 +1,7 @@
 #include "WindowEnvironment.h"
 
 #include "DesktopNotifications.h"
-#include "output/ProgramFolder.h"
+#include "session/ProgramFolder.h"
 #include "settings/SettingsFile.h"
 
 #include <QApplication>

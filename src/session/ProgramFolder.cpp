@@ -1,7 +1,7 @@
 #include "ProgramFolder.h"
 
-#include "DomainTextFiles.h"
 #include "days/DayDatabase.h"
+#include "output/DomainTextFiles.h"
 
 #include "BuildSettings.h"
 

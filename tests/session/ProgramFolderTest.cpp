@@ -1,7 +1,7 @@
 // Where the program keeps its files: beside itself when it can, in the
 // user's data folder when installed.
 
-#include "output/ProgramFolder.h"
+#include "session/ProgramFolder.h"
 #include "support/HarvestFixture.h"
 
 #include <QDir>
