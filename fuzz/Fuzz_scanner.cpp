@@ -3,6 +3,7 @@
 #include "FuzzCheck.h"
 #include "StraightNextUrl.h"
 #include "connection/Connection.h"
+#include "harvest/NextAddress.h"
 #include "harvest/PageScanner.h"
 
 #include <QString>
@@ -35,7 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(buffer.startsWith(nameEnd));
 
     const std::optional<QString> next = Fun_GetNextUrl(buffer);
-    FUZZ_CHECK(next == straightNextUrl(buffer.toString()));
+    // The straight search, then the one check every address passes before
+    // the wire (printable ASCII, a page number of a listing).
+    std::optional<QString> expected = straightNextUrl(buffer.toString());
+    if (expected && !nextAddressRefusal(*expected, {}).isEmpty())
+        expected.reset();
+    FUZZ_CHECK(next == expected);
     if (next) {
         for (const QChar c : *next)
             FUZZ_CHECK(c.unicode() > 0x20 && !(c.unicode() >= 0x7f && c.unicode() <= 0x9f));
