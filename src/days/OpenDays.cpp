@@ -128,6 +128,18 @@ bool OpenDays::keeps(const NameQuery &query, qsizetype row, std::string &lowered
     return query.matches(partsOf(row, lowered));
 }
 
+std::vector<std::uint32_t> OpenDays::narrowed(std::vector<std::uint32_t> rows,
+                                              const NameQuery &query) const
+{
+    if (query.isEmpty())
+        return rows;
+    std::string lowered;
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](std::uint32_t row) { return !keeps(query, row, lowered); }),
+               rows.end());
+    return rows;
+}
+
 std::vector<std::uint32_t> OpenDays::search(const NameQuery &query, const std::atomic_bool &cancel,
                                             qsizetype from) const
 {

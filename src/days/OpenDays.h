@@ -77,6 +77,11 @@ public:
     };
     std::optional<WatchList::Hit> watchHit(const WatchList &list, qsizetype row,
                                            WatchScratch &scratch) const;
+    // The rows among rows (the watch list's hits) that the query keeps too,
+    // in their order: each row is matched on its own, so the work goes with
+    // the hits, not the day.
+    std::vector<std::uint32_t> narrowed(std::vector<std::uint32_t> rows,
+                                        const NameQuery &query) const;
 
 private:
     // A row's name taken apart, lower-cased into lowered when it is not.

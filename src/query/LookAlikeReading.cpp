@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 
 bool isVowel(QChar c)
 {
@@ -210,59 +211,56 @@ QString without(QStringView text, QChar c)
     return kept;
 }
 
-QString readLookAlikes(QStringView label)
+namespace
+{
+// A glyph of two characters and the letter it reads as; one of one.
+struct PairGlyph {
+    char16_t first;
+    char16_t second;
+    char16_t letter;
+};
+struct SingleGlyph {
+    char16_t glyph;
+    char16_t letter;
+};
+
+// The label read from the left, each pair of glyphs before a single one.
+QString readGlyphs(QStringView label, std::initializer_list<PairGlyph> pairs,
+                   std::initializer_list<SingleGlyph> singles)
 {
     QString read;
     read.reserve(label.size());
     for (qsizetype i = 0; i < label.size(); ++i) {
-        const QChar c = label.at(i);
-        const QChar next = i + 1 < label.size() ? label.at(i + 1) : QChar();
-        if (c == QLatin1Char('r') && next == QLatin1Char('n')) {
-            read += QLatin1Char('m');
-            ++i;
-        } else if (c == QLatin1Char('v') && next == QLatin1Char('v')) {
-            read += QLatin1Char('w');
-            ++i;
-        } else if (c == QLatin1Char('0')) {
-            read += QLatin1Char('o');
-        } else if (c == QLatin1Char('1')) {
-            read += QLatin1Char('l');
-        } else if (c == QLatin1Char('3')) {
-            read += QLatin1Char('e');
-        } else if (c == QLatin1Char('5')) {
-            read += QLatin1Char('s');
-        } else {
-            read += c;
+        const char16_t c = label.at(i).unicode();
+        const char16_t next = i + 1 < label.size() ? label.at(i + 1).unicode() : u'\0';
+        char16_t letter = 0;
+        for (const PairGlyph &pair : pairs) {
+            if (c == pair.first && next == pair.second) {
+                letter = pair.letter;
+                ++i;
+                break;
+            }
         }
+        for (const SingleGlyph &single : singles)
+            if (!letter && c == single.glyph)
+                letter = single.letter;
+        read += QChar(letter ? letter : c);
     }
     return read;
+}
+} // namespace
+
+QString readLookAlikes(QStringView label)
+{
+    return readGlyphs(label, {{u'r', u'n', u'm'}, {u'v', u'v', u'w'}},
+                      {{u'0', u'o'}, {u'1', u'l'}, {u'3', u'e'}, {u'5', u's'}});
 }
 
 QString readAsciiGlyphs(QStringView label)
 {
-    QString read;
-    read.reserve(label.size());
-    for (qsizetype i = 0; i < label.size(); ++i) {
-        const QChar c = label.at(i);
-        const QChar next = i + 1 < label.size() ? label.at(i + 1) : QChar();
-        if ((c == QLatin1Char('r') || c == QLatin1Char('n')) && next == QLatin1Char('n')) {
-            read += QLatin1Char('m');
-            ++i;
-        } else if (c == QLatin1Char('c') && next == QLatin1Char('l')) {
-            read += QLatin1Char('d');
-            ++i;
-        } else if (c == QLatin1Char('v') && next == QLatin1Char('v')) {
-            read += QLatin1Char('w');
-            ++i;
-        } else if (c == QLatin1Char('0')) {
-            read += QLatin1Char('o');
-        } else if (c == QLatin1Char('1')) {
-            read += QLatin1Char('l');
-        } else {
-            read += c;
-        }
-    }
-    return read;
+    return readGlyphs(
+        label, {{u'r', u'n', u'm'}, {u'n', u'n', u'm'}, {u'c', u'l', u'd'}, {u'v', u'v', u'w'}},
+        {{u'0', u'o'}, {u'1', u'l'}});
 }
 
 bool oneTypoApart(QStringView text, QStringView term)

@@ -10,9 +10,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
-#include <algorithm>
-#include <iterator>
-
 DaysSearch::DaysSearch(QString programFolder, std::function<QString()> archiveDatabase,
                        QObject *parent)
     : QObject(parent), m_programFolder(std::move(programFolder)),
@@ -29,23 +26,6 @@ DaysSearch::~DaysSearch()
     m_cancel->store(true);
     m_worker.waitForDone();
 }
-
-namespace
-{
-// The watch list's hits that the query keeps too (both in record order).
-std::vector<std::uint32_t> narrowed(std::vector<std::uint32_t> hits, const OpenDays &days,
-                                    const NameQuery &query, const std::atomic_bool &cancel,
-                                    size_t from = 0)
-{
-    if (query.isEmpty() || hits.empty())
-        return hits;
-    const std::vector<std::uint32_t> kept = days.search(query, cancel, from);
-    std::vector<std::uint32_t> both;
-    std::set_intersection(hits.begin(), hits.end(), kept.begin(), kept.end(),
-                          std::back_inserter(both));
-    return both;
-}
-} // namespace
 
 QStringList DaysSearch::folderDays() const
 {
@@ -264,7 +244,7 @@ void DaysSearch::search()
         QElapsedTimer timer;
         timer.start();
         std::vector<std::uint32_t> rows =
-            watch ? narrowed(days->searchWatch(*watch, *cancel), *days, *query, *cancel)
+            watch ? days->narrowed(days->searchWatch(*watch, *cancel), *query)
                   : days->search(*query, *cancel);
         const qint64 ms = timer.elapsed();
         if (cancel->load())
@@ -326,9 +306,9 @@ void DaysSearch::followNext()
         const bool read = DayReader::append(*grown, path, afterId, &lastId, &error);
         if (read) {
             const std::atomic_bool never(false);
-            rows = watch ? narrowed(grown->searchWatch(*watch, never, before->size()), *grown,
-                                    *query, never, before->size())
-                         : grown->search(*query, never, before->size());
+            rows = watch
+                       ? grown->narrowed(grown->searchWatch(*watch, never, before->size()), *query)
+                       : grown->search(*query, never, before->size());
         }
         QMetaObject::invokeMethod(
             this,
