@@ -162,10 +162,16 @@ void RdapClient::replied(Server &server, QNetworkReply *reply)
     const bool tooLarge = reply->property("tooLarge").toBool();
     const bool tooSlow = reply->property("tooSlow").toBool();
     const QNetworkReply::NetworkError error = reply->error();
+    // A connection reset in the middle of the body may end the reply with no
+    // error: a body shorter than its declared length broke all the same (Qt
+    // drops the declared length where it unpacked the body).
+    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool cutShort = status == 200 && error == QNetworkReply::NoError && !tooLarge &&
+                          declared.isValid() && reply->bytesAvailable() < declared.toLongLong();
     RdapAnswer result;
     bool again = false;
     qint64 waitMs = 0;
-    if (status == 200 && !tooLarge && error == QNetworkReply::NoError) {
+    if (status == 200 && !tooLarge && error == QNetworkReply::NoError && !cutShort) {
         const QByteArray body = reply->read(m_options.replyLimitBytes + 1);
         if (body.size() > m_options.replyLimitBytes)
             result.reason = QStringLiteral("the answer is larger than 1 MB");
@@ -175,7 +181,8 @@ void RdapClient::replied(Server &server, QNetworkReply *reply)
         }
     } else if (tooLarge) {
         result.reason = QStringLiteral("the answer is larger than 1 MB");
-    } else if (tooSlow || (error != QNetworkReply::NoError && isBrokenExchange(error))) {
+    } else if (tooSlow || cutShort ||
+               (error != QNetworkReply::NoError && isBrokenExchange(error))) {
         // The answer did not come whole: a reset, a close or a drip in the
         // middle of it. Asked again like any failed request.
         result.reason =
@@ -183,6 +190,12 @@ void RdapClient::replied(Server &server, QNetworkReply *reply)
                           .arg(server.base)
                           .arg(static_cast<double>(m_clock.elapsed() - server.sentAtMs) / 1000.0, 0,
                                'f', 1)
+            : cutShort
+                ? QStringLiteral("%1: the connection broke in the middle of the answer (%2 of %3 "
+                                 "bytes came)")
+                      .arg(server.base)
+                      .arg(reply->bytesAvailable())
+                      .arg(declared.toLongLong())
             : status != 0
                 ? QStringLiteral("%1: the connection broke in the middle of the answer (%2)")
                       .arg(server.base, reply->errorString())
