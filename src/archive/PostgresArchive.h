@@ -8,12 +8,13 @@
 // indexes serve, then matches every row it gives here, so the archive keeps
 // exactly the names the day databases would. Beside the names, the fates a
 // status store kept go by COPY into their own table, each answer once; the
-// query terms fate: and drops: read each name's last.
+// query terms fate: and drops: read each name's last. PgConnection drives
+// the server (waits, stops, COPY), ArchiveSchema makes and reads the tables,
+// this class does the archive's work over both.
 
 #include "query/NameQuery.h"
 
 #include <QDate>
-#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 
@@ -21,8 +22,8 @@
 #include <memory>
 #include <string_view>
 
-struct pg_conn;
-struct pg_result;
+class ArchiveSchema;
+class PgConnection;
 
 class PostgresArchive
 {
@@ -37,8 +38,8 @@ public:
     // A descriptor that turns readable when the work is to stop (a signal):
     // every wait on the server watches it too, a statement in flight is
     // cancelled, and the work fails with stopped() true.
-    void setStopDescriptor(int descriptor) { m_stopDescriptor = descriptor; }
-    bool stopped() const { return m_stopped; }
+    void setStopDescriptor(int descriptor);
+    bool stopped() const;
 
     // Connects (within connect_timeout, 10 s unless the connection string
     // says otherwise) and reads whether the archive's tables are there and
@@ -68,54 +69,14 @@ public:
 
     // Whether the last failure was the server's (unreachable, a refused
     // login, a lost connection) rather than the work's.
-    bool serverFailed() const { return m_serverFailed; }
+    bool serverFailed() const;
     // The server as messages name it: host, port and database, no password.
     QString server() const;
 
-    static constexpr int kSchemaVersion = 1;
-    static constexpr int kConnectTimeoutSeconds = 10;
-
 private:
-    bool connect(QString *error);
-    // Reads whether the tables are there and their version.
-    bool readSchema(QString *error);
-    bool createSchema(QString *error);
     // Each name's last fate in the archive; none when it holds no fates.
     bool readFates(std::shared_ptr<const FateIndex> *fates, QString *error);
-    bool exec(const char *sql, QString *error, const char *privilege = nullptr);
-    // Sends a statement and waits for its last result (or for COPY to
-    // begin), watching the stop descriptor; null when the server was lost
-    // or the work stopped.
-    pg_result *execute(const char *sql, int count = 0, const char *const *values = nullptr);
-    // Ends COPY (abandoned: why, to undo it) and gives its result.
-    pg_result *endCopy(const char *abandoned);
-    // Waits for the results of what was sent and gives the last.
-    pg_result *lastResult();
-    bool flushOutput();
-    bool sendCopyData(const QByteArray &bytes);
-    enum class Ready { Yes, Stopped, TimedOut, Failed };
-    // Waits until the server's socket can be read (or written), the stop
-    // descriptor turns readable, or the deadline passes.
-    Ready waitForSocket(bool forWriting, QDeadlineTimer deadline = QDeadlineTimer::Forever);
-    void cancelStatement();
-    // A message naming the server and what failed, with the server's reason.
-    QString failure(const QString &what, const pg_result *result = nullptr) const;
 
-    void rollback();
-    // A statement failed: whether the server was lost, the message (naming
-    // what failed, or the lost connection, or the stop; for a refused
-    // permission, the privilege the role lacks), and the transaction undone.
-    // Always false.
-    bool failed(const pg_result *result, const QString &what, QString *error,
-                const char *privilege = nullptr);
-
-    QString m_connection;
-    QString m_loadError;
-    const struct LibPq *m_pq;
-    pg_conn *m_db = nullptr;
-    bool m_serverFailed = false;
-    bool m_hasTables = false;
-    bool m_hasFates = false;
-    int m_stopDescriptor = -1;
-    bool m_stopped = false;
+    std::unique_ptr<PgConnection> m_db;
+    std::unique_ptr<ArchiveSchema> m_schema;
 };
