@@ -1,13 +1,13 @@
 #pragma once
 
-// Finder flow: the window shows the days of a source (the folder's day
-// databases, or the archive's), hands the chosen ones and every query to
-// DaysSearch, which opens and searches them off the window's thread, and
-// shows the results it reports in a lazy table. The term controls and the
-// query line always show the same query: each writes the other. A Download's
-// pages reach the search through followDay. Check Status hands the chosen
-// names to a FateCheck on a thread of its own; its answers reach the
-// model's Status column as they come and the status store for good.
+// Finder flow: the days panel names the days of a source (the folder's day
+// databases, or the archive's); the window hands the chosen ones and every
+// query the query panel makes to DaysSearch, which opens and searches them
+// off the window's thread, and shows the results it reports in a lazy
+// table. A Download's pages reach the search through followDay. Check
+// Status hands the chosen names to the StatusCheckController; their fates
+// reach the model's Status column as they come and the status store for
+// good. Export writes the results through ResultsExport.
 
 #include "export/RecordWriter.h"
 #include "query/NameQuery.h"
@@ -19,24 +19,18 @@
 #include <utility>
 #include <vector>
 
+class DaysPanel;
+class DaysSearch;
 class DesktopNotifier;
 class DesktopShell;
-class FateCheck;
-struct Fate;
-struct RdapAnswer;
-class UserPrompts;
 class FinderModel;
-class DaysSearch;
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
-class QSpinBox;
 class QTableView;
-class QThread;
-class QTimer;
+class QueryPanel;
 class SettingsFile;
+class StatusCheckController;
+class UserPrompts;
 class WatchListPanel;
 
 class FinderWindow : public QWidget
@@ -75,7 +69,7 @@ public:
     bool checkStatus();
     // Stops the check in flight; the answers already in are kept.
     void cancelCheck();
-    bool isChecking() const { return m_check != nullptr; }
+    bool isChecking() const;
     // Opens the current row's name in the browser.
     void openInBrowser();
     // Shows the RDAP record the status store keeps for the current row's
@@ -99,9 +93,6 @@ private:
     // archive's.
     void sourceChosen();
     QString archiveDatabase() const;
-    void queryEdited();
-    void controlsChanged();
-    void showQueryInControls();
     // The watch list becomes what is searched; false, and told, when it is
     // empty.
     bool useWatchList();
@@ -115,48 +106,22 @@ private:
     // The chosen rows: the selected ones in order, else the first up to
     // bound.
     std::vector<int> chosenRows(int bound) const;
-    void checked(const QString &name, const RdapAnswer &answer, const Fate &fate, bool fateChanged);
-    void showNewFates();
-    void checkFinished(int outcome, const QString &why);
+    void checkFinished(const QString &text);
 
     QString m_programFolder;
     SettingsFile &m_settings;
     DaysSearch *m_search = nullptr;
-    bool m_syncing = false;
-    // What the controls show, of the last query that could be read.
-    NameQuery::Controls m_shownControls;
 
-    QComboBox *m_source = nullptr;
-    QComboBox *m_from = nullptr;
-    QComboBox *m_to = nullptr;
-    QCheckBox *m_allDays = nullptr;
-    QLineEdit *m_query = nullptr;
-    QLabel *m_queryError = nullptr;
-    QLineEdit *m_tld = nullptr;
-    QSpinBox *m_minLength = nullptr;
-    QSpinBox *m_maxLength = nullptr;
-    QCheckBox *m_letters = nullptr;
-    QCheckBox *m_noDigits = nullptr;
-    QCheckBox *m_noHyphens = nullptr;
-    QLineEdit *m_contains = nullptr;
+    DaysPanel *m_days = nullptr;
+    QueryPanel *m_queryPanel = nullptr;
     WatchListPanel *m_watchList = nullptr;
     QTableView *m_results = nullptr;
     QLabel *m_status = nullptr;
-    QComboBox *m_fate = nullptr;
     QPushButton *m_checkButton = nullptr;
     QPushButton *m_cancelCheck = nullptr;
     FinderModel *m_model = nullptr;
 
     std::shared_ptr<DesktopShell> m_shell;
     std::shared_ptr<UserPrompts> m_prompts;
-    std::shared_ptr<DesktopNotifier> m_notifier;
-    // The check in flight, on its thread; its answers not shown yet, and
-    // how far it is.
-    QThread *m_checkThread = nullptr;
-    FateCheck *m_check = nullptr;
-    QTimer *m_showFates = nullptr;
-    std::vector<std::pair<std::string, QString>> m_newFates;
-    qint64 m_checkTotal = 0;
-    qint64 m_checkDone = 0;
-    qint64 m_checkUnknown = 0;
+    StatusCheckController *m_checks = nullptr;
 };
