@@ -115,11 +115,11 @@ int readArchiveDays(const DaySource &source, const NameQuery &query,
     }
     if (buffer.failed()) {
         say(err, QStringLiteral("The output could not be written."));
-        return 1;
+        return ExitStatus::outputBroken;
     }
     if (!read) {
         say(err, error);
         return archive.serverFailed() ? ExitStatus::gaveUp : ExitStatus::usage;
     }
-    return 0;
+    return ExitStatus::ok;
 }

@@ -178,7 +178,7 @@ int ExportCommand::execute(QIODevice &out, QIODevice &err)
             say(err, error);
             // Output that cannot be written ends the command at once.
             if (exporter.outputFailed())
-                return ExitStatus::failed;
+                return ExitStatus::outputBroken;
             status = ExitStatus::failed;
         }
     }

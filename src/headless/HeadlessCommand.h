@@ -30,6 +30,17 @@ constexpr int usage = 2;    // a bad option or setting
 constexpr int gaveUp = 3;   // no connection stood for the give-up time; the archive's
                             // server could not be reached, refused the login or was lost
 constexpr int cutShort = 4; // finished, but some series ended early
+// Output that could not be written (a full disk, a closed pipe) is a failure.
+constexpr int outputBroken = failed;
+
+// A command that searches (watch) answers as grep does, so a scheduler tells
+// hits, no hits and trouble apart: 0 some hit, 1 none, and every failure of
+// the work, which is 1 elsewhere, is 2; the statuses above 2 stay.
+constexpr int noHit = 1;
+constexpr int ofSearch(int status)
+{
+    return status == failed ? usage : status;
+}
 } // namespace ExitStatus
 
 // What the commands take from their surroundings; tests shrink the timings

@@ -114,7 +114,7 @@ int StatusCheck::run(const Settings &settings, QIODevice *out, QIODevice &err)
     writer->finish(records.bytes());
     if (!records.send()) {
         say(err, QStringLiteral("The output could not be written."));
-        return ExitStatus::failed;
+        return ExitStatus::outputBroken;
     }
     say(err, QStringLiteral("status: %1 names, %2 of them unknown.").arg(total).arg(unknown));
     // An answer that was had but not kept is lost to the next check and to

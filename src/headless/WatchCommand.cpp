@@ -97,9 +97,9 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
     if (!m_options.database.isEmpty()) {
         const int status =
             readArchiveDays(m_options, NameQuery(), writer(), line, out, err, stopDescriptor);
-        if (status != 0)
-            return status == 1 ? ExitStatus::usage : status;
-        return hits > 0 ? ExitStatus::ok : ExitStatus::failed;
+        if (status != ExitStatus::ok)
+            return ExitStatus::ofSearch(status);
+        return hits > 0 ? ExitStatus::ok : ExitStatus::noHit;
     }
     DayExporter files(writer(), line,
                       [&out](const QByteArray &bytes) { return out.write(bytes) == bytes.size(); });
@@ -112,10 +112,10 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
             say(err, error);
             failed = true;
             if (files.outputFailed())
-                return ExitStatus::usage;
+                return ExitStatus::ofSearch(ExitStatus::outputBroken);
         }
     }
     if (failed)
-        return ExitStatus::usage;
-    return hits > 0 ? ExitStatus::ok : ExitStatus::failed;
+        return ExitStatus::ofSearch(ExitStatus::failed);
+    return hits > 0 ? ExitStatus::ok : ExitStatus::noHit;
 }

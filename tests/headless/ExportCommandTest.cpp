@@ -312,7 +312,9 @@ TEST_F(HeadlessExportTest, NothingIsWrittenForAFileThatFailsToOpen)
     EXPECT_TRUE(out.data().isEmpty()) << out.data().toStdString();
 }
 
-TEST(HeadlessProgram, OutputThatCannotBeWrittenEndsTheExportWithStatus1)
+// Output that cannot be written is a failure: 1 from export, 2 from watch,
+// whose 1 means no hit.
+TEST(HeadlessProgram, OutputThatCannotBeWrittenEndsTheCommandWithItsFailureStatus)
 {
     if (!QFileInfo::exists(QStringLiteral("/dev/full")))
         GTEST_SKIP() << "no /dev/full";
@@ -322,14 +324,29 @@ TEST(HeadlessProgram, OutputThatCannotBeWrittenEndsTheExportWithStatus1)
     for (int i = 0; i < 50000; ++i)
         names.append(QStringLiteral("name%1.com").arg(i));
     writeDayDatabase(path, names, kDayText);
-    QProcess program;
-    program.setStandardOutputFile(QStringLiteral("/dev/full"));
-    program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM), {QStringLiteral("export"), path});
-    ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitCode(), 1);
-    const QByteArray errors = program.readAllStandardError();
-    EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
-    EXPECT_TRUE(errors.contains("could not be written"));
+    const QString terms = dir.filePath(QStringLiteral("terms.txt"));
+    QFile termsFile(terms);
+    ASSERT_TRUE(termsFile.open(QIODevice::WriteOnly));
+    termsFile.write("name\n");
+    termsFile.close();
+    const struct {
+        QStringList arguments;
+        int status;
+    } cases[] = {
+        {{QStringLiteral("export"), path}, 1},
+        {{QStringLiteral("watch"), QStringLiteral("--terms"), terms, path}, 2},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.arguments.join(QLatin1Char(' ')).toStdString());
+        QProcess program;
+        program.setStandardOutputFile(QStringLiteral("/dev/full"));
+        program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM), each.arguments);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitCode(), each.status);
+        const QByteArray errors = program.readAllStandardError();
+        EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("could not be written"));
+    }
 }
 
 TEST_F(HeadlessExportTest, MissingOrForeignFilesAreNamedAndTheRestStillGoesOut)
