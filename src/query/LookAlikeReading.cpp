@@ -256,11 +256,44 @@ QString readLookAlikes(QStringView label)
                       {{u'0', u'o'}, {u'1', u'l'}, {u'3', u'e'}, {u'5', u's'}});
 }
 
+namespace
+{
+// Glyphs that render alike in common fonts, within ASCII.
+constexpr std::initializer_list<PairGlyph> kAsciiPairs = {
+    {u'r', u'n', u'm'}, {u'n', u'n', u'm'}, {u'c', u'l', u'd'}, {u'v', u'v', u'w'}};
+constexpr std::initializer_list<SingleGlyph> kAsciiSingles = {{u'0', u'o'}, {u'1', u'l'}};
+} // namespace
+
 QString readAsciiGlyphs(QStringView label)
 {
-    return readGlyphs(
-        label, {{u'r', u'n', u'm'}, {u'n', u'n', u'm'}, {u'c', u'l', u'd'}, {u'v', u'v', u'w'}},
-        {{u'0', u'o'}, {u'1', u'l'}});
+    return readGlyphs(label, kAsciiPairs, kAsciiSingles);
+}
+
+QString asciiGlyphLettersIn(QStringView label, quint64 characters)
+{
+    // Most labels hold no glyph's first character: they are passed at once.
+    static const quint64 firsts = [] {
+        QString all;
+        for (const PairGlyph &pair : kAsciiPairs)
+            all += QChar(pair.first);
+        for (const SingleGlyph &single : kAsciiSingles)
+            all += QChar(single.glyph);
+        return charactersOf(all);
+    }();
+    QString letters;
+    if ((characters & firsts) == 0)
+        return letters;
+    for (qsizetype i = 0; i < label.size(); ++i) {
+        const char16_t c = label.at(i).unicode();
+        const char16_t next = i + 1 < label.size() ? label.at(i + 1).unicode() : u'\0';
+        for (const PairGlyph &pair : kAsciiPairs)
+            if (c == pair.first && next == pair.second)
+                letters += QChar(pair.letter);
+        for (const SingleGlyph &single : kAsciiSingles)
+            if (c == single.glyph)
+                letters += QChar(single.letter);
+    }
+    return letters;
 }
 
 bool oneTypoApart(QStringView text, QStringView term)

@@ -59,6 +59,9 @@ QString readLookAlikes(QStringView label);
 // The label with the ASCII glyphs that render alike in common fonts read as
 // the letter they stand for: rn and nn m, cl d, vv w, 0 o, 1 l.
 QString readAsciiGlyphs(QStringView label);
+// The letters the ASCII glyphs in label may stand for, wherever they are;
+// characters: the label's, as charactersOf gives them.
+QString asciiGlyphLettersIn(QStringView label, quint64 characters);
 
 bool isVowel(QChar c);
 bool keyboardNeighbours(QChar a, QChar b);

@@ -194,24 +194,7 @@ std::optional<WatchList::Hit> WatchList::hit(QStringView label, QStringView suff
     // them; until then, the letters they may stand for.
     quint64 inGlyphs = r.inLabel;
     if (!r.beyondAscii) {
-        if (r.inLabel & bit('0'))
-            inGlyphs |= bit('o');
-        if (r.inLabel & bit('1'))
-            inGlyphs |= bit('l');
-        if ((r.inLabel & bit('n')) ||
-            (r.inLabel & (bit('c') | bit('l'))) == (bit('c') | bit('l')) ||
-            (r.inLabel & bit('v'))) {
-            for (qsizetype i = 0; i + 1 < r.lower.size(); ++i) {
-                const QChar c = r.lower.at(i);
-                const QChar next = r.lower.at(i + 1);
-                if (next == QLatin1Char('n') && (c == QLatin1Char('r') || c == QLatin1Char('n')))
-                    inGlyphs |= bit('m');
-                else if (c == QLatin1Char('c') && next == QLatin1Char('l'))
-                    inGlyphs |= bit('d');
-                else if (c == QLatin1Char('v') && next == QLatin1Char('v'))
-                    inGlyphs |= bit('w');
-            }
-        }
+        inGlyphs |= charactersOf(asciiGlyphLettersIn(r.lower, r.inLabel));
         r.mayHoldGlyphs = inGlyphs != r.inLabel;
         r.groups = glyphGroupsOf(r.inLabel);
     }
