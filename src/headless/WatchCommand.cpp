@@ -76,12 +76,17 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
     qint64 hits = 0;
     // Days are read in order, so the first line of a name is its first day.
     auto watchHits = std::make_shared<WatchHits>(*read, m_options.eachDay);
-    const DayExporter::Line line = [&hits, watchHits](QByteArray &lines,
-                                                      const RecordWriter &records,
-                                                      std::string_view name, std::string_view day) {
+    // Names come day by day: a day's text is made once.
+    auto dayText = std::make_shared<std::pair<std::string, QString>>();
+    const DayExporter::Line line = [&hits, watchHits,
+                                    dayText](QByteArray &lines, const RecordWriter &records,
+                                             std::string_view name, std::string_view day) {
         const QString text = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-        const QString dayText = QString::fromLatin1(day.data(), static_cast<qsizetype>(day.size()));
-        if (!watchHits->check(text, dayText))
+        if (dayText->first != day) {
+            dayText->first.assign(day);
+            dayText->second = QString::fromLatin1(day.data(), static_cast<qsizetype>(day.size()));
+        }
+        if (!watchHits->check(text, dayText->second))
             return false;
         ++hits;
         const WatchHits::Record &hit = watchHits->hits().back();
