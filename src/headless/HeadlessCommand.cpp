@@ -3,6 +3,7 @@
 #include "ArchiveCommand.h"
 #include "ExportCommand.h"
 #include "RunCommand.h"
+#include "ServeCommand.h"
 #include "SettingsCommand.h"
 #include "StatusCommand.h"
 #include "StopSignals.h"
@@ -42,6 +43,8 @@ const CommandEntry kCommands[] = {
      "add the names of day databases to a PostgreSQL archive", &make<ArchiveCommand>},
     {"status", "status NAME... [options]",
      "each name's registration status over RDAP, and its fate", &make<StatusCommand>},
+    {"serve", "serve [--listen HOST:PORT] [--folder DIR]",
+     "serve the desk: a web page and JSON API over the days", &make<ServeCommand>},
     {"settings", "settings [--settings FILE]",
      "show each effective setting and where it comes from", &make<SettingsCommand>},
 };

@@ -1,0 +1,166 @@
+#include "DeskServer.h"
+
+#include "DeskApi.h"
+#include "text/VisibleText.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+const char *const DeskServer::kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+    "img-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
+
+namespace
+{
+// The page's files, as the program carries them.
+struct PageFile {
+    const char *path;
+    const char *resource;
+    const char *type;
+};
+const PageFile kPageFiles[] = {
+    {"/", ":/desk/index.html", "text/html; charset=utf-8"},
+    {"/desk.js", ":/desk/desk.js", "text/javascript; charset=utf-8"},
+    {"/desk.css", ":/desk/desk.css", "text/css; charset=utf-8"},
+};
+
+QString visible(const std::string &text)
+{
+    return visibleText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void send(httplib::Response &response, const DeskReply &reply)
+{
+    response.status = reply.status;
+    if (!reply.fileName.isEmpty())
+        response.set_header(
+            "Content-Disposition",
+            QStringLiteral("attachment; filename=\"%1\"").arg(reply.fileName).toStdString());
+    response.set_content(reply.body.constData(), static_cast<size_t>(reply.body.size()),
+                         reply.contentType.toStdString());
+}
+} // namespace
+
+struct DeskServer::Private {
+    explicit Private(DeskSource &source) : api(source) {}
+    DeskApi api;
+    httplib::Server server;
+    Log log;
+    int port = 0;
+    std::atomic_bool ended{false};
+};
+
+DeskServer::DeskServer(DeskSource &source, Log log) : m_private(std::make_unique<Private>(source))
+{
+    m_private->log = std::move(log);
+    httplib::Server &server = m_private->server;
+    // Enough threads that a slow client or a long query holds up no one
+    // else; the queue holds the connections beyond them.
+    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // The accepting loop looks up every 100 ms, so a stop ends it at once
+    // whatever accept() makes of the closed socket.
+    server.set_idle_interval(0, 100000);
+    server.set_read_timeout(5, 0);
+    server.set_write_timeout(30, 0);
+    server.set_keep_alive_timeout(5);
+    server.set_payload_max_length(64 * 1024);
+    server.set_default_headers({
+        {"Content-Security-Policy", kContentSecurityPolicy},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},
+        {"X-Frame-Options", "DENY"},
+        {"Cache-Control", "no-store"},
+    });
+    for (const PageFile &file : kPageFiles) {
+        QFile resource(QString::fromLatin1(file.resource));
+        if (!resource.open(QIODevice::ReadOnly))
+            continue;
+        const std::string body = resource.readAll().toStdString();
+        const std::string type = file.type;
+        server.Get(file.path, [body, type](const httplib::Request &, httplib::Response &response) {
+            response.set_content(body, type);
+        });
+    }
+    server.Get(R"(/api/([a-z.]+))",
+               [this](const httplib::Request &request, httplib::Response &response) {
+                   send(response, m_private->api.get(request.matches[1], request.params));
+               });
+    // Whatever else is asked for, or a request the library refused (the
+    // API's own errors come with their words already).
+    server.set_error_handler([](const httplib::Request &, httplib::Response &response) {
+        if (!response.body.empty())
+            return;
+        const int status = response.status;
+        const DeskReply reply = DeskApi::error(
+            status, status == 404
+                        ? QStringLiteral("There is nothing at this address.")
+                        : QStringLiteral("The request was refused (HTTP %1).").arg(status));
+        send(response, reply);
+        response.status = status;
+    });
+    server.set_exception_handler(
+        [](const httplib::Request &, httplib::Response &response, std::exception_ptr) {
+            send(response, DeskApi::error(500, QStringLiteral("The desk failed at this request.")));
+        });
+    server.set_logger([this](const httplib::Request &request, const httplib::Response &response) {
+        if (!m_private->log)
+            return;
+        // The path as asked for, its parameters left out (they may be long
+        // and are in the page's address anyway), made visible.
+        m_private->log(QStringLiteral("%1 %2 %3 %4 %5 bytes")
+                           .arg(visible(request.remote_addr), visible(request.method),
+                                visible(request.path).left(300))
+                           .arg(response.status)
+                           .arg(response.body.size()));
+    });
+}
+
+DeskServer::~DeskServer()
+{
+    stop();
+}
+
+bool DeskServer::bind(const QHostAddress &address, quint16 port, QString *error)
+{
+    const std::string host = address.toString().toStdString();
+    if (port == 0) {
+        m_private->port = m_private->server.bind_to_any_port(host);
+    } else {
+        m_private->port = m_private->server.bind_to_port(host, port) ? port : -1;
+    }
+    if (m_private->port <= 0) {
+        *error = QStringLiteral("cannot listen on %1 port %2 (in use, or not an address of this "
+                                "machine)")
+                     .arg(address.toString())
+                     .arg(port);
+        return false;
+    }
+    return true;
+}
+
+quint16 DeskServer::port() const
+{
+    return static_cast<quint16>(m_private->port);
+}
+
+void DeskServer::serve()
+{
+    m_private->server.listen_after_bind();
+    m_private->ended = true;
+}
+
+void DeskServer::waitUntilRunning() const
+{
+    while (!m_private->server.is_running() && !m_private->ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void DeskServer::stop()
+{
+    m_private->server.stop();
+}

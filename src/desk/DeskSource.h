@@ -1,0 +1,34 @@
+#pragma once
+
+#include "query/FateIndex.h"
+#include "query/NameQuery.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Where the desk reads names: a program folder's day databases (read-only)
+// or an archive. Any of the server's threads may ask at once.
+class DeskSource
+{
+public:
+    virtual ~DeskSource() = default;
+
+    // A found name: its bytes as the day holds them and its day.
+    struct Found {
+        std::string name;
+        QString day;
+    };
+
+    // The days the source holds, in order; false with the reason.
+    virtual bool days(QStringList *days, QString *error) = 0;
+    // The names of the days first to last that query keeps, day by day in
+    // record order; false with the reason.
+    virtual bool find(const QString &first, const QString &last, const NameQuery &query,
+                      std::vector<Found> *found, QString *error) = 0;
+    // Each name's last fate (none when the source keeps no fates).
+    virtual std::shared_ptr<const FateIndex> fates(QString *error) = 0;
+};

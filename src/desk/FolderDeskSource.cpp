@@ -1,0 +1,88 @@
+#include "FolderDeskSource.h"
+
+#include "days/DayDatabase.h"
+#include "days/DayReader.h"
+#include "days/OpenDays.h"
+#include "rdap/StatusStore.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <atomic>
+
+namespace
+{
+// What tells a changed day database: its size and time, and its log's.
+QString stampOf(const QString &path)
+{
+    const QFileInfo file(path);
+    const QFileInfo log(path + QStringLiteral("-wal"));
+    return QStringLiteral("%1/%2/%3/%4")
+        .arg(file.size())
+        .arg(file.lastModified().toMSecsSinceEpoch())
+        .arg(log.exists() ? log.size() : -1)
+        .arg(log.exists() ? log.lastModified().toMSecsSinceEpoch() : 0);
+}
+} // namespace
+
+FolderDeskSource::FolderDeskSource(QString programFolder) : m_folder(std::move(programFolder)) {}
+
+bool FolderDeskSource::days(QStringList *days, QString *)
+{
+    *days = DayDatabaseNames::daysIn(m_folder);
+    return true;
+}
+
+std::shared_ptr<const OpenDays> FolderDeskSource::open(const QStringList &files, QString *error)
+{
+    QStringList stamps;
+    for (const QString &file : files)
+        stamps.append(stampOf(file));
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_open && files == m_openFiles && stamps == m_openStamps)
+        return m_open;
+    QStringList errors;
+    auto opened = std::make_shared<const OpenDays>(DayReader::open(files, &errors));
+    if (!errors.isEmpty()) {
+        *error = errors.join(QStringLiteral("; "));
+        return nullptr;
+    }
+    m_open = std::move(opened);
+    m_openFiles = files;
+    m_openStamps = stamps;
+    return m_open;
+}
+
+bool FolderDeskSource::find(const QString &first, const QString &last, const NameQuery &query,
+                            std::vector<Found> *found, QString *error)
+{
+    QStringList files;
+    for (const QString &day : DayDatabaseNames::daysIn(m_folder))
+        if (day >= first && day <= last)
+            files.append(DayDatabaseNames::pathIn(m_folder, DayDatabaseNames::fileName(day)));
+    if (files.isEmpty())
+        return true;
+    const std::shared_ptr<const OpenDays> days = open(files, error);
+    if (!days)
+        return false;
+    NameQuery withFates = query;
+    if (query.needsFates()) {
+        const std::shared_ptr<const FateIndex> known = fates(error);
+        if (!known)
+            return false;
+        withFates.setFates(known);
+    }
+    const std::atomic_bool never{false};
+    const std::vector<std::uint32_t> rows = days->search(withFates, never);
+    found->reserve(found->size() + rows.size());
+    for (const std::uint32_t row : rows)
+        found->push_back({std::string(days->bytes(row)), days->day(row)});
+    return true;
+}
+
+std::shared_ptr<const FateIndex> FolderDeskSource::fates(QString *error)
+{
+    const std::optional<std::shared_ptr<const FateIndex>> known =
+        StatusStore::fatesIn(m_folder, error);
+    return known ? *known : nullptr;
+}

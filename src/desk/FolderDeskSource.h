@@ -1,0 +1,34 @@
+#pragma once
+
+#include "DeskSource.h"
+
+#include <QHash>
+
+#include <mutex>
+
+class OpenDays;
+
+// A program folder's days for the desk. Day databases are opened read-only
+// and never changed; the days of the last range asked for are kept open
+// (while their files are as they were), so paging through a result does
+// not read them again. Fates come from the folder's status store.
+class FolderDeskSource : public DeskSource
+{
+public:
+    explicit FolderDeskSource(QString programFolder);
+
+    bool days(QStringList *days, QString *error) override;
+    bool find(const QString &first, const QString &last, const NameQuery &query,
+              std::vector<Found> *found, QString *error) override;
+    std::shared_ptr<const FateIndex> fates(QString *error) override;
+
+private:
+    // The open days of files, read again when a file changed.
+    std::shared_ptr<const OpenDays> open(const QStringList &files, QString *error);
+
+    QString m_folder;
+    std::mutex m_mutex;
+    QStringList m_openFiles;
+    QStringList m_openStamps;
+    std::shared_ptr<const OpenDays> m_open;
+};

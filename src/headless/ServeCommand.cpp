@@ -1,0 +1,119 @@
+#include "ServeCommand.h"
+
+#include "StopSignals.h"
+#include "desk/DeskServer.h"
+#include "desk/FolderDeskSource.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QIODevice>
+
+#include <mutex>
+#include <thread>
+
+#include <cerrno>
+#include <poll.h>
+
+namespace
+{
+// HOST:PORT, [IPv6]:PORT or PORT alone (on 127.0.0.1); why not, when not.
+QString readListen(const QString &text, ServeOptions &options)
+{
+    QString host = QStringLiteral("127.0.0.1");
+    QString port = text;
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        host = text.left(colon);
+        port = text.mid(colon + 1);
+        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+            host = host.mid(1, host.size() - 2);
+    }
+    const std::optional<int> number = wholeNumber(port, 1, 65535);
+    if (!number || !options.address.setAddress(host))
+        return QStringLiteral("--listen takes HOST:PORT with an IP address and a port from 1 "
+                              "to 65535, not \"%1\"")
+            .arg(text.left(80));
+    options.port = static_cast<quint16>(*number);
+    // The desk has no login of its own: it answers this machine only, and a
+    // team reaches it through a reverse proxy that lets in whom it should.
+    if (!options.address.isLoopback())
+        return QStringLiteral("the desk listens on a loopback address only (127.0.0.1 or "
+                              "::1), not %1; put a reverse proxy in front to reach it from "
+                              "elsewhere")
+            .arg(host);
+    return QString();
+}
+} // namespace
+
+std::optional<Printed> ServeCommand::parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Serves the desk: a read-only web page and JSON API over a program folder's day "
+        "databases (the names of a range of days, found with the query language, sorted, "
+        "paged, counted by TLD and length, and downloaded as CSV or JSON Lines). It runs "
+        "until SIGINT, SIGTERM or SIGHUP and tells each request on standard error.\n"
+        "Exit status: 128 and the signal's number after a stop, 2 for a bad option or an "
+        "address it cannot listen on."));
+    parser.addHelpOption();
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("The loopback address and port to listen on (127.0.0.1:8750)."),
+        QStringLiteral("HOST:PORT"));
+    const QCommandLineOption folder(
+        QStringLiteral("folder"),
+        QStringLiteral("The program folder whose days are served (the program's own)."),
+        QStringLiteral("DIR"));
+    parser.addOptions({listen, folder});
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        return help(parser, QStringLiteral("[--listen HOST:PORT] [--folder DIR]"));
+    // The first is the command's own name.
+    if (parser.positionalArguments().size() > 1)
+        return usageError(QStringLiteral("serve takes no file names"));
+    if (parser.isSet(listen))
+        if (const QString error = readListen(parser.value(listen), m_options); !error.isEmpty())
+            return usageError(error);
+    m_options.folder = parser.value(folder);
+    if (parser.isSet(folder) && !QFileInfo(m_options.folder).isDir())
+        return usageError(QStringLiteral("--folder %1 is no folder").arg(m_options.folder));
+    return std::nullopt;
+}
+
+int ServeCommand::execute(QIODevice &, QIODevice &err)
+{
+    const QString folder = m_options.folder.isEmpty() ? m_env.defaultFolder : m_options.folder;
+    FolderDeskSource source(folder);
+    // The server's threads tell their requests; one line at a time.
+    std::mutex logLock;
+    DeskServer server(source, [&err, &logLock](const QString &line) {
+        const std::lock_guard<std::mutex> lock(logLock);
+        say(err, line);
+    });
+    QString error;
+    if (!server.bind(m_options.address, m_options.port, &error)) {
+        say(err, error);
+        return ExitStatus::usage;
+    }
+    const QString host = m_options.address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(m_options.address.toString())
+                             : m_options.address.toString();
+    say(err, QStringLiteral("serving %1 on http://%2:%3/")
+                 .arg(QDir::toNativeSeparators(folder), host)
+                 .arg(server.port()));
+    std::thread serving([&server] { server.serve(); });
+    // A stop counts only once the server runs: before, there is nothing
+    // for it to end, and the server would start after it.
+    server.waitUntilRunning();
+    const int stopDescriptor = m_env.stopDescriptor();
+    if (stopDescriptor >= 0) {
+        pollfd stop{stopDescriptor, POLLIN, 0};
+        while (poll(&stop, 1, -1) < 0 && errno == EINTR) {
+        }
+        server.stop();
+    }
+    serving.join();
+    return ExitStatus::ok;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "HeadlessCommand.h"
+
+#include <QHostAddress>
+
+struct ServeOptions {
+    QHostAddress address = QHostAddress::LocalHost;
+    quint16 port = 8750;
+    QString folder; // empty: the program's own folder
+};
+
+// `tarnwick-harvest serve`: the desk, a read-only web page and JSON API over
+// a program folder's days, until a stop signal. One line a request on
+// standard error. Ends as every command does at a stop (128 + the signal);
+// 2 for a bad option or an address it cannot listen on.
+class ServeCommand : public HeadlessCommand
+{
+public:
+    using HeadlessCommand::HeadlessCommand;
+    QString name() const override { return QStringLiteral("serve"); }
+    std::optional<Printed> parse(const QStringList &arguments) override;
+    int execute(QIODevice &out, QIODevice &err) override;
+
+    const ServeOptions &options() const { return m_options; }
+
+private:
+    ServeOptions m_options;
+};
