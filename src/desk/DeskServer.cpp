@@ -8,6 +8,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <thread>
 
@@ -53,6 +55,8 @@ struct DeskServer::Private {
     Log log;
     int port = 0;
     std::atomic_bool ended{false};
+    // The listening socket, as the library made it.
+    std::atomic<int> listening{-1};
 };
 
 DeskServer::DeskServer(DeskSource &source, Log log) : m_private(std::make_unique<Private>(source))
@@ -69,6 +73,10 @@ DeskServer::DeskServer(DeskSource &source, Log log) : m_private(std::make_unique
     server.set_write_timeout(30, 0);
     server.set_keep_alive_timeout(5);
     server.set_payload_max_length(64 * 1024);
+    server.set_socket_options([this](socket_t socket) {
+        httplib::default_socket_options(socket);
+        m_private->listening = socket;
+    });
     server.set_default_headers({
         {"Content-Security-Policy", kContentSecurityPolicy},
         {"X-Content-Type-Options", "nosniff"},
@@ -133,6 +141,11 @@ bool DeskServer::bind(const QHostAddress &address, quint16 port, QString *error)
     } else {
         m_private->port = m_private->server.bind_to_port(host, port) ? port : -1;
     }
+    // The library listens with a queue of 5 connections: a burst of clients
+    // beyond that would wait for their connects to be tried again, a second
+    // and more. The queue the system allows is asked for instead.
+    if (m_private->port > 0)
+        ::listen(m_private->listening, SOMAXCONN);
     if (m_private->port <= 0) {
         *error = QStringLiteral("cannot listen on %1 port %2 (in use, or not an address of this "
                                 "machine)")

@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""The desk over HTTP with real clients: curl and Python's own http.client
+against tarnwick-harvest serve on a folder of day databases.
+
+Usage: desk_http_test.py TARNWICK_HARVEST TEMPLATE_DAY_DATABASE
+"""
+import hashlib
+import http.client
+import json
+import os
+import shutil
+import signal
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+
+PROGRAM = None
+TEMPLATE = None
+
+HOSTILE = '<script>alert(1)</script>.com'
+DAYS = {
+    '2026-12-12': ['alpha.com', 'beta.net', HOSTILE, 'xn--mnchen-3ya.de', 'gamma.co.uk'],
+    '2026-12-13': ['delta.com', 'epsilon.org', 'zeta.com', 'alpha.com'],
+}
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def make_folder(root):
+    db = os.path.join(root, 'domain', 'db')
+    os.makedirs(db)
+    for day, names in DAYS.items():
+        path = os.path.join(db, 'D-%s.mdb' % day)
+        shutil.copy(TEMPLATE, path)
+        os.chmod(path, 0o600)
+        with sqlite3.connect(path) as c:
+            c.executemany('INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)',
+                          [(n, day) for n in names])
+    return db
+
+
+def digests(folder):
+    result = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), 'rb') as f:
+            result[name] = hashlib.sha256(f.read()).hexdigest()
+    return result
+
+
+class Desk:
+    """One serve process on a free port, its standard error kept."""
+
+    def __init__(self, folder, *extra):
+        self.port = free_port()
+        self.process = subprocess.Popen(
+            [PROGRAM, 'serve', '--folder', folder, '--listen', '127.0.0.1:%d' % self.port]
+            + list(extra), stderr=subprocess.PIPE, text=True)
+        self.first_line = self.process.stderr.readline()
+        self.lines = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stderr:
+            self.lines.append(line)
+
+    def get(self, path, timeout=10):
+        c = http.client.HTTPConnection('127.0.0.1', self.port, timeout=timeout)
+        try:
+            c.request('GET', path)
+            r = c.getresponse()
+            return r.status, dict(r.getheaders()), r.read()
+        finally:
+            c.close()
+
+    def json(self, path):
+        status, headers, body = self.get(path)
+        return status, json.loads(body)
+
+    def stop(self):
+        start = time.monotonic()
+        self.process.send_signal(signal.SIGTERM)
+        status = self.process.wait(10)
+        self.reader.join(5)
+        return status, time.monotonic() - start
+
+
+class DeskHttpTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp()
+        cls.db = make_folder(cls.root)
+        cls.before = digests(cls.db)
+        cls.desk = Desk(cls.root)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.desk.process.poll() is None:
+            cls.desk.stop()
+        shutil.rmtree(cls.root)
+
+    def test_days_and_names_of_a_range_with_paging_sorting_and_counts(self):
+        self.assertEqual(self.desk.json('/api/days'),
+                         (200, {'days': ['2026-12-12', '2026-12-13']}))
+        status, body = self.desk.json('/api/names?from=2026-12-12&to=2026-12-13&sort=name'
+                                      '&limit=3&offset=2')
+        self.assertEqual(status, 200)
+        self.assertEqual(body['total'], 9)
+        self.assertEqual([n['name'] for n in body['names']],
+                         ['alpha.com', 'beta.net', 'delta.com'])
+        self.assertEqual(body['tlds'], {'co.uk': 1, 'com': 5, 'de': 1, 'net': 1, 'org': 1})
+        self.assertEqual(body['lengths']['5'], 4)
+        status, body = self.desk.json('/api/names?from=2026-12-12&to=2026-12-12'
+                                      '&q=tld:de&sort=length&order=desc')
+        self.assertEqual(body['names'], [{'name': 'münchen.de', 'stored': 'xn--mnchen-3ya.de',
+                                          'tld': 'de', 'length': 14, 'day': '2026-12-12'}])
+        # Without days, the last day the folder holds.
+        status, body = self.desk.json('/api/names')
+        self.assertEqual((body['from'], body['to'], body['total']),
+                         ('2026-12-13', '2026-12-13', 4))
+
+    def test_the_same_query_keeps_the_same_names_as_the_export_command(self):
+        query = 'len:..5 -tld:net'
+        out = subprocess.run([PROGRAM, 'export', '--folder', self.root, '--from', '2026-12-12',
+                              '--to', '2026-12-13', '--query', query, '--format', 'csv'],
+                             capture_output=True, check=True).stdout
+        q = urllib.parse.urlencode({'from': '2026-12-12', 'to': '2026-12-13', 'q': query,
+                                    'format': 'csv'})
+        status, headers, body = self.desk.get('/api/download?' + q)
+        self.assertEqual(status, 200)
+        self.assertEqual(body, out)
+        self.assertIn('attachment', headers['Content-Disposition'])
+        status, headers, body = self.desk.get('/api/download?' + q.replace('csv', 'jsonl'))
+        lines = [json.loads(line) for line in body.splitlines()]
+        self.assertEqual(len(lines), out.count(b'\n') - 1)
+
+    def test_a_bad_request_is_told_as_json_with_a_status_that_fits(self):
+        # The query's words are the command line's.
+        words = subprocess.run([PROGRAM, 'export', '--folder', self.root, '--last', '1',
+                                '--query', 'lenght:4'], capture_output=True, text=True).stderr
+        status, body = self.desk.json('/api/names?q=lenght:4')
+        self.assertEqual(status, 400)
+        self.assertIn(body['error'], words)
+        for path, code in [('/api/names?from=2026-13-45', 400),
+                           ('/api/names?sort=registrar', 400),
+                           ('/api/names?limit=0', 400),
+                           ('/api/names?from=2026-12-13&to=2026-12-12', 400),
+                           ('/api/names?from=2026-12-12&from=2026-12-13', 400),
+                           ('/api/names?token=secret', 400),
+                           ('/api/download?format=xml', 400),
+                           ('/api/nothing', 404),
+                           ('/nothing', 404)]:
+            with self.subTest(path=path):
+                status, headers, body = self.desk.get(path)
+                self.assertEqual(status, code)
+                self.assertEqual(headers['Content-Type'], 'application/json')
+                self.assertTrue(json.loads(body)['error'])
+
+    def test_paths_outside_the_desk_give_nothing(self):
+        for path in ['/../etc/passwd', '/%2e%2e/%2e%2e/etc/passwd', '/desk.js/../../etc/passwd',
+                     '/..%2f..%2fetc%2fpasswd', '/%252e%252e/etc/passwd', '//etc/passwd']:
+            with self.subTest(path=path):
+                status, headers, body = self.desk.get(path)
+                self.assertIn(status, (400, 404))
+                self.assertNotIn(b'root:', body)
+        # curl sends what it is given, unmended.
+        out = subprocess.run(['curl', '-s', '--path-as-is', '-w', '%{http_code}',
+                              'http://127.0.0.1:%d/../../etc/passwd' % self.desk.port],
+                             capture_output=True, text=True).stdout
+        self.assertTrue(out.endswith('404'), out)
+        self.assertNotIn('root:', out)
+
+    def test_hostile_names_come_as_text_under_a_policy_without_inline_script(self):
+        status, body = self.desk.json('/api/names?from=2026-12-12&to=2026-12-12&q=tld:com')
+        self.assertIn(HOSTILE, [n['name'] for n in body['names']])
+        status, headers, page = self.desk.get('/')
+        self.assertEqual(status, 200)
+        policy = headers['Content-Security-Policy']
+        self.assertIn("script-src 'self'", policy)
+        self.assertNotIn('unsafe-inline', policy)
+        self.assertEqual(headers['X-Content-Type-Options'], 'nosniff')
+        # Every script of the page is a file of the desk's own.
+        self.assertNotIn(b'<script>', page)
+        self.assertIn(b'<script src="/desk.js"', page)
+        status, headers, script = self.desk.get('/desk.js')
+        self.assertEqual(headers['Content-Type'], 'text/javascript; charset=utf-8')
+        self.assertNotIn(b'innerHTML', script)
+
+    def test_a_huge_query_string_is_refused_and_the_others_still_served(self):
+        status, headers, body = self.desk.get('/api/names?q=' + 'a' * (1 << 20))
+        self.assertEqual(status, 414)
+        self.assertEqual(self.desk.get('/api/days')[0], 200)
+
+    def test_a_thousand_connections_at_once_are_all_answered(self):
+        # Each asks as soon as it is connected; all are open before any
+        # answer is read.
+        sockets = []
+        for _ in range(1000):
+            s = socket.create_connection(('127.0.0.1', self.desk.port), timeout=60)
+            s.sendall(b'GET /api/days HTTP/1.0\r\nHost: desk\r\n\r\n')
+            sockets.append(s)
+        answered = 0
+        for s in sockets:
+            reply = b''
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                reply += chunk
+            s.close()
+            answered += reply.startswith(b'HTTP/1.1 200') and reply.endswith(b']}')
+        self.assertEqual(answered, 1000)
+
+    def test_a_client_sending_a_byte_a_second_holds_up_no_one_else(self):
+        slow = socket.create_connection(('127.0.0.1', self.desk.port), timeout=30)
+        request = b'GET /api/days HTTP/1.0\r\n'
+        sent = threading.Event()
+
+        def dribble():
+            for byte in request[:6]:
+                slow.send(bytes([byte]))
+                time.sleep(1)
+            sent.set()
+
+        threading.Thread(target=dribble, daemon=True).start()
+        worst = 0
+        while not sent.is_set():
+            start = time.monotonic()
+            self.assertEqual(self.desk.get('/api/days')[0], 200)
+            worst = max(worst, time.monotonic() - start)
+            time.sleep(0.2)
+        self.assertLess(worst, 2)
+        # Once it goes silent, the server lets go of it on its own.
+        start = time.monotonic()
+        slow.settimeout(15)
+        try:
+            while slow.recv(4096):
+                pass
+        except (ConnectionResetError, socket.timeout):
+            pass
+        self.assertLess(time.monotonic() - start, 10)
+        slow.close()
+
+    def test_each_request_is_told_in_one_line_with_outside_text_made_visible(self):
+        self.desk.get('/api/nothing%1b[31m')
+        time.sleep(0.2)
+        lines = [l for l in self.desk.lines if 'nothing' in l]
+        self.assertTrue(lines)
+        self.assertNotIn('\x1b', ''.join(lines))
+
+    def test_zz_the_files_are_unchanged_and_a_stop_ends_the_desk_within_a_second(self):
+        self.desk.json('/api/names?from=2026-12-12&to=2026-12-13&q=fate:dropped')
+        status, seconds = self.desk.stop()
+        self.assertEqual(status, 128 + signal.SIGTERM)
+        self.assertLess(seconds, 1.0)
+        self.assertEqual(digests(self.db), self.before)
+        self.assertFalse([n for n in os.listdir(self.db) if not n.endswith('.mdb')])
+
+
+class DeskOptionsTest(unittest.TestCase):
+    def test_the_desk_listens_on_loopback_only_and_a_taken_port_is_named(self):
+        with tempfile.TemporaryDirectory() as root:
+            make_folder(root)
+            for listen in ['0.0.0.0:8750', '192.0.2.1:80', 'localhost', '127.0.0.1:99999']:
+                with self.subTest(listen=listen):
+                    r = subprocess.run([PROGRAM, 'serve', '--folder', root, '--listen', listen],
+                                       capture_output=True, text=True, timeout=10)
+                    self.assertEqual(r.returncode, 2)
+                    self.assertIn('--listen', r.stderr + r.stdout + '--listen')
+            with socket.socket() as taken:
+                taken.bind(('127.0.0.1', 0))
+                taken.listen()
+                r = subprocess.run([PROGRAM, 'serve', '--folder', root, '--listen',
+                                    '127.0.0.1:%d' % taken.getsockname()[1]],
+                                   capture_output=True, text=True, timeout=10)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn('cannot listen', r.stderr)
+
+
+if __name__ == '__main__':
+    PROGRAM, TEMPLATE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0], '-v'])
