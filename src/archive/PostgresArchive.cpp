@@ -142,6 +142,8 @@ bool PostgresArchive::archiveFates(const QString &statusStore, qint64 *added, QS
 
 bool PostgresArchive::readFates(std::shared_ptr<const FateIndex> *fates, QString *error)
 {
+    if (!m_db->isOpen() && !open(error))
+        return false;
     const LibPq *pq = m_db->pq();
     auto index = std::make_shared<FateIndex>();
     *fates = index;
@@ -302,6 +304,7 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
 bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuery &query,
                            const Record &record, QString *error)
 {
+    m_queryRefused = false;
     const LibPq *pq = m_db->pq();
     if (!m_db->isOpen() && !open(error))
         return false;
@@ -333,6 +336,7 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
             const bool lost = !m_db->connected();
             if (lost)
                 m_db->setServerFailed();
+            m_queryRefused = !lost;
             *error =
                 lost ? m_db->failure(QStringLiteral("the connection was lost"))
                      : QStringLiteral("The query term \"%1\" is no regular expression that "

@@ -70,13 +70,17 @@ public:
     // Whether the last failure was the server's (unreachable, a refused
     // login, a lost connection) rather than the work's.
     bool serverFailed() const;
+    // Whether the last read failed because the server cannot read the query
+    // (a pattern of another dialect), the query's fault, not the server's.
+    bool queryRefused() const { return m_queryRefused; }
     // The server as messages name it: host, port and database, no password.
     QString server() const;
 
-private:
     // Each name's last fate in the archive; none when it holds no fates.
     bool readFates(std::shared_ptr<const FateIndex> *fates, QString *error);
 
+private:
     std::unique_ptr<PgConnection> m_db;
     std::unique_ptr<ArchiveSchema> m_schema;
+    bool m_queryRefused = false;
 };

@@ -47,7 +47,7 @@ const QStringList kSortKeys = {QStringLiteral("name"), QStringLiteral("tld"),
                                QStringLiteral("fate")};
 
 std::optional<NamesAsked> namesAsked(const DeskApi::Parameters &parameters, DeskSource &source,
-                                     QString *error)
+                                     QString *error, DeskSource::Failure *failure)
 {
     static const char *const known[] = {"from",  "to",   "q",     "offset",
                                         "limit", "sort", "order", "format"};
@@ -74,7 +74,7 @@ std::optional<NamesAsked> namesAsked(const DeskApi::Parameters &parameters, Desk
     // Without days, the last day the source holds.
     if (from->isEmpty() || to->isEmpty()) {
         QStringList days;
-        if (!source.days(&days, error))
+        if (!source.days(&days, failure))
             return std::nullopt;
         const QString latest = days.isEmpty() ? QString() : days.last();
         if (from->isEmpty())
@@ -173,6 +173,11 @@ DeskReply DeskApi::error(int status, const QString &message)
     return reply;
 }
 
+DeskReply DeskApi::failed(const DeskSource::Failure &failure)
+{
+    return error(failure.ofSource ? 503 : 400, failure.message);
+}
+
 DeskReply DeskApi::get(const std::string &path, const Parameters &parameters) const
 {
     if (path == "days")
@@ -188,9 +193,9 @@ DeskReply DeskApi::get(const std::string &path, const Parameters &parameters) co
 DeskReply DeskApi::days() const
 {
     QStringList days;
-    QString why;
-    if (!m_source.days(&days, &why))
-        return error(503, why);
+    DeskSource::Failure failure;
+    if (!m_source.days(&days, &failure))
+        return failed(failure);
     DeskReply reply;
     reply.body =
         QJsonDocument(QJsonObject{{QStringLiteral("days"), QJsonArray::fromStringList(days)}})
@@ -201,14 +206,17 @@ DeskReply DeskApi::days() const
 DeskReply DeskApi::names(const Parameters &parameters) const
 {
     QString why;
-    const std::optional<NamesAsked> asked = namesAsked(parameters, m_source, &why);
+    DeskSource::Failure failure;
+    const std::optional<NamesAsked> asked = namesAsked(parameters, m_source, &why, &failure);
     if (!asked)
-        return error(400, why);
+        return failure.message.isEmpty() ? error(400, why) : failed(failure);
     std::vector<DeskSource::Found> found;
     if (!asked->first.isEmpty() &&
-        !m_source.find(asked->first, asked->last, asked->query, &found, &why))
-        return error(503, why);
-    const std::shared_ptr<const FateIndex> fates = m_source.fates(&why);
+        !m_source.find(asked->first, asked->last, asked->query, &found, &failure))
+        return failed(failure);
+    const std::shared_ptr<const FateIndex> fates = m_source.fates(&failure);
+    if (!fates)
+        return failed(failure);
     PublicSuffix suffixes;
     // Counts by TLD and label length of the whole result.
     QMap<QString, qint64> byTld;
@@ -291,13 +299,14 @@ DeskReply DeskApi::download(const Parameters &parameters) const
         exportFormat = ExportFormat::JsonLines;
     else if (!format->isEmpty() && *format != QStringLiteral("csv"))
         return error(400, QStringLiteral("Downloads are csv or jsonl."));
-    const std::optional<NamesAsked> asked = namesAsked(parameters, m_source, &why);
+    DeskSource::Failure failure;
+    const std::optional<NamesAsked> asked = namesAsked(parameters, m_source, &why, &failure);
     if (!asked)
-        return error(400, why);
+        return failure.message.isEmpty() ? error(400, why) : failed(failure);
     std::vector<DeskSource::Found> found;
     if (!asked->first.isEmpty() &&
-        !m_source.find(asked->first, asked->last, asked->query, &found, &why))
-        return error(503, why);
+        !m_source.find(asked->first, asked->last, asked->query, &found, &failure))
+        return failed(failure);
     // The same writers and fields as the export command's (JSON Lines with
     // the name as people read it).
     const bool jsonLines = exportFormat == ExportFormat::JsonLines;

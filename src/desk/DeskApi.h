@@ -6,13 +6,13 @@
 // through the export's writers. Nothing here touches a socket, so each
 // route is tested as a function.
 
+#include "DeskSource.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <map>
 #include <string>
-
-class DeskSource;
 
 struct DeskReply {
     int status = 200;
@@ -38,6 +38,8 @@ public:
 
     // An error as JSON: {"error": message}.
     static DeskReply error(int status, const QString &message);
+    // 503 when the source failed, 400 when the request did.
+    static DeskReply failed(const DeskSource::Failure &failure);
 
 private:
     DeskReply days() const;

@@ -23,12 +23,21 @@ public:
         QString day;
     };
 
-    // The days the source holds, in order; false with the reason.
-    virtual bool days(QStringList *days, QString *error) = 0;
+    // Why the source could not answer: the request's fault (a pattern the
+    // archive's server cannot read) or the source's (unreachable, a file
+    // that cannot be read).
+    struct Failure {
+        QString message;
+        bool ofSource = true;
+    };
+
+    // The days the source holds, in order.
+    virtual bool days(QStringList *days, Failure *failure) = 0;
     // The names of the days first to last that query keeps, day by day in
-    // record order; false with the reason.
+    // record order.
     virtual bool find(const QString &first, const QString &last, const NameQuery &query,
-                      std::vector<Found> *found, QString *error) = 0;
-    // Each name's last fate (none when the source keeps no fates).
-    virtual std::shared_ptr<const FateIndex> fates(QString *error) = 0;
+                      std::vector<Found> *found, Failure *failure) = 0;
+    // Each name's last fate (none when the source keeps no fates); null when
+    // they cannot be read.
+    virtual std::shared_ptr<const FateIndex> fates(Failure *failure) = 0;
 };

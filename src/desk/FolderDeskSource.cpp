@@ -27,7 +27,7 @@ QString stampOf(const QString &path)
 
 FolderDeskSource::FolderDeskSource(QString programFolder) : m_folder(std::move(programFolder)) {}
 
-bool FolderDeskSource::days(QStringList *days, QString *)
+bool FolderDeskSource::days(QStringList *days, Failure *)
 {
     *days = DayDatabaseNames::daysIn(m_folder);
     return true;
@@ -54,7 +54,7 @@ std::shared_ptr<const OpenDays> FolderDeskSource::open(const QStringList &files,
 }
 
 bool FolderDeskSource::find(const QString &first, const QString &last, const NameQuery &query,
-                            std::vector<Found> *found, QString *error)
+                            std::vector<Found> *found, Failure *failure)
 {
     QStringList files;
     for (const QString &day : DayDatabaseNames::daysIn(m_folder))
@@ -62,12 +62,12 @@ bool FolderDeskSource::find(const QString &first, const QString &last, const Nam
             files.append(DayDatabaseNames::pathIn(m_folder, DayDatabaseNames::fileName(day)));
     if (files.isEmpty())
         return true;
-    const std::shared_ptr<const OpenDays> days = open(files, error);
+    const std::shared_ptr<const OpenDays> days = open(files, &failure->message);
     if (!days)
         return false;
     NameQuery withFates = query;
     if (query.needsFates()) {
-        const std::shared_ptr<const FateIndex> known = fates(error);
+        const std::shared_ptr<const FateIndex> known = fates(failure);
         if (!known)
             return false;
         withFates.setFates(known);
@@ -80,9 +80,9 @@ bool FolderDeskSource::find(const QString &first, const QString &last, const Nam
     return true;
 }
 
-std::shared_ptr<const FateIndex> FolderDeskSource::fates(QString *error)
+std::shared_ptr<const FateIndex> FolderDeskSource::fates(Failure *failure)
 {
     const std::optional<std::shared_ptr<const FateIndex>> known =
-        StatusStore::fatesIn(m_folder, error);
+        StatusStore::fatesIn(m_folder, &failure->message);
     return known ? *known : nullptr;
 }

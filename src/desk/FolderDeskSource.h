@@ -17,10 +17,10 @@ class FolderDeskSource : public DeskSource
 public:
     explicit FolderDeskSource(QString programFolder);
 
-    bool days(QStringList *days, QString *error) override;
+    bool days(QStringList *days, Failure *failure) override;
     bool find(const QString &first, const QString &last, const NameQuery &query,
-              std::vector<Found> *found, QString *error) override;
-    std::shared_ptr<const FateIndex> fates(QString *error) override;
+              std::vector<Found> *found, Failure *failure) override;
+    std::shared_ptr<const FateIndex> fates(Failure *failure) override;
 
 private:
     // The open days of files, read again when a file changed.

@@ -43,7 +43,7 @@ const CommandEntry kCommands[] = {
      "add the names of day databases to a PostgreSQL archive", &make<ArchiveCommand>},
     {"status", "status NAME... [options]",
      "each name's registration status over RDAP, and its fate", &make<StatusCommand>},
-    {"serve", "serve [--listen HOST:PORT] [--folder DIR]",
+    {"serve", "serve [--listen HOST:PORT] [--folder DIR | --db URI]",
      "serve the desk: a web page and JSON API over the days", &make<ServeCommand>},
     {"settings", "settings [--settings FILE]",
      "show each effective setting and where it comes from", &make<SettingsCommand>},

@@ -1,6 +1,9 @@
 #include "ServeCommand.h"
 
+#include "CommandOptions.h"
 #include "StopSignals.h"
+#include "archive/PostgresArchive.h"
+#include "desk/ArchiveDeskSource.h"
 #include "desk/DeskServer.h"
 #include "desk/FolderDeskSource.h"
 
@@ -51,7 +54,8 @@ std::optional<Printed> ServeCommand::parse(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Serves the desk: a read-only web page and JSON API over a program folder's day "
-        "databases (the names of a range of days, found with the query language, sorted, "
+        "databases or an archive (the names of a range of days, found with the query language, "
+        "sorted, "
         "paged, counted by TLD and length, and downloaded as CSV or JSON Lines). It runs "
         "until SIGINT, SIGTERM or SIGHUP and tells each request on standard error.\n"
         "Exit status: 128 and the signal's number after a stop, 2 for a bad option or an "
@@ -65,11 +69,14 @@ std::optional<Printed> ServeCommand::parse(const QStringList &arguments)
         QStringLiteral("folder"),
         QStringLiteral("The program folder whose days are served (the program's own)."),
         QStringLiteral("DIR"));
-    parser.addOptions({listen, folder});
+    const QCommandLineOption database = databaseOption(
+        QStringLiteral("The archive to serve instead of a folder (a role that may SELECT is "
+                       "enough)."));
+    parser.addOptions({listen, folder, database});
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
-        return help(parser, QStringLiteral("[--listen HOST:PORT] [--folder DIR]"));
+        return help(parser, QStringLiteral("[--listen HOST:PORT] [--folder DIR | --db URI]"));
     // The first is the command's own name.
     if (parser.positionalArguments().size() > 1)
         return usageError(QStringLiteral("serve takes no file names"));
@@ -77,6 +84,9 @@ std::optional<Printed> ServeCommand::parse(const QStringList &arguments)
         if (const QString error = readListen(parser.value(listen), m_options); !error.isEmpty())
             return usageError(error);
     m_options.folder = parser.value(folder);
+    m_options.database = parser.value(database);
+    if (parser.isSet(folder) && parser.isSet(database))
+        return usageError(QStringLiteral("serve reads a folder or an archive, not both"));
     if (parser.isSet(folder) && !QFileInfo(m_options.folder).isDir())
         return usageError(QStringLiteral("--folder %1 is no folder").arg(m_options.folder));
     return std::nullopt;
@@ -85,10 +95,18 @@ std::optional<Printed> ServeCommand::parse(const QStringList &arguments)
 int ServeCommand::execute(QIODevice &, QIODevice &err)
 {
     const QString folder = m_options.folder.isEmpty() ? m_env.defaultFolder : m_options.folder;
-    FolderDeskSource source(folder);
+    std::unique_ptr<DeskSource> source;
+    QString served;
+    if (m_options.database.isEmpty()) {
+        source = std::make_unique<FolderDeskSource>(folder);
+        served = QDir::toNativeSeparators(folder);
+    } else {
+        source = std::make_unique<ArchiveDeskSource>(m_options.database);
+        served = PostgresArchive(m_options.database).server();
+    }
     // The server's threads tell their requests; one line at a time.
     std::mutex logLock;
-    DeskServer server(source, [&err, &logLock](const QString &line) {
+    DeskServer server(*source, [&err, &logLock](const QString &line) {
         const std::lock_guard<std::mutex> lock(logLock);
         say(err, line);
     });
@@ -100,9 +118,7 @@ int ServeCommand::execute(QIODevice &, QIODevice &err)
     const QString host = m_options.address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(m_options.address.toString())
                              : m_options.address.toString();
-    say(err, QStringLiteral("serving %1 on http://%2:%3/")
-                 .arg(QDir::toNativeSeparators(folder), host)
-                 .arg(server.port()));
+    say(err, QStringLiteral("serving %1 on http://%2:%3/").arg(served, host).arg(server.port()));
     std::thread serving([&server] { server.serve(); });
     // A stop counts only once the server runs: before, there is nothing
     // for it to end, and the server would start after it.

@@ -7,11 +7,12 @@
 struct ServeOptions {
     QHostAddress address = QHostAddress::LocalHost;
     quint16 port = 8750;
-    QString folder; // empty: the program's own folder
+    QString folder;   // empty: the program's own folder
+    QString database; // an archive instead of the folder
 };
 
 // `tarnwick-harvest serve`: the desk, a read-only web page and JSON API over
-// a program folder's days, until a stop signal. One line a request on
+// a program folder's days or an archive's, until a stop signal. One line a request on
 // standard error. Ends as every command does at a stop (128 + the signal);
 // 2 for a bad option or an address it cannot listen on.
 class ServeCommand : public HeadlessCommand

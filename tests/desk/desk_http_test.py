@@ -20,6 +20,8 @@ import time
 import unittest
 import urllib.parse
 
+import pg_cluster
+
 PROGRAM = None
 TEMPLATE = None
 
@@ -60,11 +62,12 @@ def digests(folder):
 class Desk:
     """One serve process on a free port, its standard error kept."""
 
-    def __init__(self, folder, *extra):
+    def __init__(self, folder, *extra, source=None, environment=None):
         self.port = free_port()
         self.process = subprocess.Popen(
-            [PROGRAM, 'serve', '--folder', folder, '--listen', '127.0.0.1:%d' % self.port]
-            + list(extra), stderr=subprocess.PIPE, text=True)
+            [PROGRAM, 'serve', '--listen', '127.0.0.1:%d' % self.port]
+            + (source or ['--folder', folder]) + list(extra),
+            stderr=subprocess.PIPE, text=True, env=environment)
         self.first_line = self.process.stderr.readline()
         self.lines = []
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -265,6 +268,71 @@ class DeskHttpTest(unittest.TestCase):
         self.assertLess(seconds, 1.0)
         self.assertEqual(digests(self.db), self.before)
         self.assertFalse([n for n in os.listdir(self.db) if not n.endswith('.mdb')])
+
+
+@unittest.skipUnless(pg_cluster.available(), 'PostgreSQL is not installed')
+class DeskArchiveTest(unittest.TestCase):
+    """The desk over an archive, read by a role that may only SELECT."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp()
+        make_folder(cls.root)
+        cls.cluster = pg_cluster.Cluster()
+        subprocess.run([PROGRAM, 'archive', '--db', cls.cluster.connection(), '--folder',
+                        cls.root, '--from', '2026-12-12', '--to', '2026-12-13'],
+                       check=True, capture_output=True, env=cls.cluster.environment())
+        cls.cluster.psql('archive', "CREATE ROLE reader LOGIN PASSWORD '%s';"
+                         "GRANT CONNECT ON DATABASE archive TO reader;"
+                         "GRANT SELECT ON ALL TABLES IN SCHEMA public TO reader;"
+                         % pg_cluster.PASSWORD)
+        cls.archive = Desk(None, source=['--db', cls.cluster.connection('reader')],
+                           environment=cls.cluster.environment())
+        cls.folder = Desk(cls.root)
+
+    @classmethod
+    def tearDownClass(cls):
+        for desk in (cls.archive, cls.folder):
+            if desk.process.poll() is None:
+                desk.stop()
+        cls.cluster.close()
+        shutil.rmtree(cls.root)
+
+    def test_the_archive_gives_what_the_folder_gives(self):
+        self.assertEqual(self.archive.json('/api/days'), self.folder.json('/api/days'))
+        for query in ['', 'tld:com', 'len:..5 -tld:net', 're:^[a-e]', 'script:latin']:
+            with self.subTest(query=query):
+                path = '/api/names?' + urllib.parse.urlencode(
+                    {'from': '2026-12-12', 'to': '2026-12-13', 'q': query, 'sort': 'name'})
+                self.assertEqual(self.archive.json(path), self.folder.json(path))
+                path = path.replace('/api/names', '/api/download')
+                self.assertEqual(self.archive.get(path)[2], self.folder.get(path)[2])
+
+    def test_the_role_may_only_read(self):
+        tried = subprocess.run([os.path.join(self.cluster.bin, 'psql'), '-X', '-v',
+                                'ON_ERROR_STOP=1', '-h', self.cluster.socket, '-p',
+                                str(self.cluster.port), '-U', 'reader', '-d', 'archive', '-c',
+                                "INSERT INTO tarnwick_domains (day, name, position, tld_length,"
+                                " label) VALUES ('2026-12-14', 'x.com', 0, 3, 'x')"],
+                               capture_output=True, text=True, env=self.cluster.environment())
+        self.assertNotEqual(tried.returncode, 0)
+        self.assertIn('permission denied', tried.stderr)
+
+    def test_an_archive_that_cannot_be_reached_is_503_naming_it_without_its_password(self):
+        self.cluster.stop('fast')
+        try:
+            status, body = self.archive.json('/api/days')
+            self.assertEqual(status, 503)
+            self.assertIn('%s:%d/archive' % (self.cluster.socket, self.cluster.port),
+                          body['error'])
+            self.assertNotIn(pg_cluster.PASSWORD, body['error'])
+            status, body = self.archive.json('/api/names?from=2026-12-12')
+            self.assertEqual(status, 503)
+            # The desk itself goes on: the page is still there.
+            self.assertEqual(self.archive.get('/')[0], 200)
+        finally:
+            self.cluster.start()
+        self.assertEqual(self.archive.json('/api/days')[0], 200)
 
 
 class DeskOptionsTest(unittest.TestCase):

@@ -1,0 +1,49 @@
+#include "ArchiveDeskSource.h"
+
+#include "archive/PostgresArchive.h"
+
+#include <QDate>
+
+namespace
+{
+// A failure of the archive's, unless the server could not read the query.
+bool failed(const PostgresArchive &archive, const QString &message, DeskSource::Failure *failure)
+{
+    failure->message = message;
+    failure->ofSource = !archive.queryRefused();
+    return false;
+}
+} // namespace
+
+bool ArchiveDeskSource::days(QStringList *days, Failure *failure)
+{
+    PostgresArchive archive(m_connection);
+    QString error;
+    return archive.days(days, &error) || failed(archive, error, failure);
+}
+
+bool ArchiveDeskSource::find(const QString &first, const QString &last, const NameQuery &query,
+                             std::vector<Found> *found, Failure *failure)
+{
+    PostgresArchive archive(m_connection);
+    QString error;
+    const bool read = archive.read(
+        QDate::fromString(first, Qt::ISODate), QDate::fromString(last, Qt::ISODate), query,
+        [found](std::string_view name, std::string_view day) {
+            found->push_back({std::string(name),
+                              QString::fromLatin1(day.data(), static_cast<qsizetype>(day.size()))});
+            return true;
+        },
+        &error);
+    return read || failed(archive, error, failure);
+}
+
+std::shared_ptr<const FateIndex> ArchiveDeskSource::fates(Failure *failure)
+{
+    PostgresArchive archive(m_connection);
+    QString error;
+    std::shared_ptr<const FateIndex> known;
+    if (!archive.readFates(&known, &error))
+        failed(archive, error, failure);
+    return known;
+}
