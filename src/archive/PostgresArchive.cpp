@@ -414,3 +414,28 @@ bool PostgresArchive::days(QStringList *days, QString *error)
         days->append(QString::fromUtf8(pq->getvalue(result.get(), row, 0)));
     return true;
 }
+
+bool PostgresArchive::history(const QString &name, std::vector<Told> *told, QString *error)
+{
+    if (!m_db->isOpen() && !open(error))
+        return false;
+    if (!m_schema->hasFates())
+        return true;
+    const LibPq *pq = m_db->pq();
+    const QByteArray key = name.toUtf8();
+    const char *values[] = {key.constData()};
+    const Result rows = m_db->execute(
+        "SELECT to_char(checked_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'),"
+        " fate_text, COALESCE(drop_day::text, ''), registrar FROM tarnwick_fates"
+        " WHERE name = $1 ORDER BY checked_at",
+        1, values);
+    if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
+        return m_db->failed(rows.get(), QStringLiteral("the fates could not be read"), error,
+                            "SELECT on tarnwick_fates");
+    for (int row = 0; row < pq->ntuples(rows.get()); ++row)
+        told->push_back({QString::fromUtf8(pq->getvalue(rows.get(), row, 0)),
+                         QString::fromUtf8(pq->getvalue(rows.get(), row, 1)),
+                         QString::fromUtf8(pq->getvalue(rows.get(), row, 2)),
+                         QString::fromUtf8(pq->getvalue(rows.get(), row, 3))});
+    return true;
+}

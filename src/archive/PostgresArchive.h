@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 class ArchiveSchema;
 class PgConnection;
@@ -63,6 +64,16 @@ public:
     using Record = std::function<bool(std::string_view name, std::string_view day)>;
     bool read(const QDate &first, const QDate &last, const NameQuery &query, const Record &record,
               QString *error);
+
+    // Each answer that told name's fate (its lower-case A-labels), oldest
+    // first.
+    struct Told {
+        QString checkedAt; // ISO 8601, UTC
+        QString fate;      // in words
+        QString dropDay;
+        QString registrar;
+    };
+    bool history(const QString &name, std::vector<Told> *told, QString *error);
 
     // The days the archive holds, in order.
     bool days(QStringList *days, QString *error);

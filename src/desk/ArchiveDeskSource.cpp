@@ -47,3 +47,16 @@ std::shared_ptr<const FateIndex> ArchiveDeskSource::fates(Failure *failure)
         failed(archive, error, failure);
     return known;
 }
+
+bool ArchiveDeskSource::history(const QString &name, std::vector<Told> *told, QByteArray *,
+                                Failure *failure)
+{
+    PostgresArchive archive(m_connection);
+    QString error;
+    std::vector<PostgresArchive::Told> kept;
+    if (!archive.history(name, &kept, &error))
+        return failed(archive, error, failure);
+    for (const PostgresArchive::Told &each : kept)
+        told->push_back({each.checkedAt, each.fate, each.dropDay, each.registrar});
+    return true;
+}

@@ -14,6 +14,8 @@ public:
     bool find(const QString &first, const QString &last, const NameQuery &query,
               std::vector<Found> *found, Failure *failure) override;
     std::shared_ptr<const FateIndex> fates(Failure *failure) override;
+    bool history(const QString &name, std::vector<Told> *told, QByteArray *record,
+                 Failure *failure) override;
 
 private:
     QString m_connection;

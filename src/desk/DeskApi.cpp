@@ -4,6 +4,7 @@
 #include "export/RecordWriter.h"
 #include "query/NameForms.h"
 #include "query/PublicSuffix.h"
+#include "query/WatchHits.h"
 #include "text/DayText.h"
 
 #include <QJsonArray>
@@ -31,7 +32,9 @@ std::optional<QString> single(const DeskApi::Parameters &parameters, const char 
     return QString::fromUtf8(first->second.data(), static_cast<qsizetype>(first->second.size()));
 }
 
-struct NamesAsked {
+} // namespace
+
+struct DeskApi::NamesAsked {
     QString first;
     QString last;
     NameQuery query;
@@ -40,22 +43,28 @@ struct NamesAsked {
     int limit = DeskApi::kPerPage;
     QString sort;
     bool descending = false;
+    QString term;      // the hits of this term only (empty: any)
+    QString classWord; // the hits of this class only (empty: any)
 };
 
-const QStringList kSortKeys = {QStringLiteral("name"), QStringLiteral("tld"),
-                               QStringLiteral("length"), QStringLiteral("day"),
-                               QStringLiteral("fate")};
+namespace
+{
+using NamesAsked = DeskApi::NamesAsked;
+
+const QStringList kSortKeys = {
+    QStringLiteral("name"), QStringLiteral("tld"),  QStringLiteral("length"), QStringLiteral("day"),
+    QStringLiteral("fate"), QStringLiteral("term"), QStringLiteral("class")};
 
 std::optional<NamesAsked> namesAsked(const DeskApi::Parameters &parameters, DeskSource &source,
                                      QString *error, DeskSource::Failure *failure)
 {
-    static const char *const known[] = {"from",  "to",   "q",     "offset",
-                                        "limit", "sort", "order", "format"};
+    static const char *const known[] = {"from",  "to",   "q",     "offset", "limit", "sort",
+                                        "order", "term", "class", "format", "view"};
     for (const auto &parameter : parameters) {
         if (std::none_of(std::begin(known), std::end(known),
                          [&](const char *key) { return parameter.first == key; })) {
             *error = QStringLiteral("There is no parameter \"%1\"; the names take from, to, q, "
-                                    "offset, limit, sort and order.")
+                                    "offset, limit, sort and order (hits also term and class).")
                          .arg(QString::fromUtf8(parameter.first.data(),
                                                 static_cast<qsizetype>(parameter.first.size())));
             return std::nullopt;
@@ -69,8 +78,12 @@ std::optional<NamesAsked> namesAsked(const DeskApi::Parameters &parameters, Desk
     std::optional<QString> limit = offset ? single(parameters, "limit", error) : std::nullopt;
     std::optional<QString> sort = limit ? single(parameters, "sort", error) : std::nullopt;
     std::optional<QString> order = sort ? single(parameters, "order", error) : std::nullopt;
-    if (!order)
+    std::optional<QString> term = order ? single(parameters, "term", error) : std::nullopt;
+    std::optional<QString> classWord = term ? single(parameters, "class", error) : std::nullopt;
+    if (!classWord)
         return std::nullopt;
+    asked.term = *term;
+    asked.classWord = *classWord;
     // Without days, the last day the source holds.
     if (from->isEmpty() || to->isEmpty()) {
         QStringList days;
@@ -184,7 +197,11 @@ DeskReply DeskApi::get(const std::string &path, const Parameters &parameters) co
         return parameters.empty() ? days()
                                   : error(400, QStringLiteral("The days take no parameters."));
     if (path == "names")
-        return names(parameters);
+        return names(parameters, false);
+    if (path == "watch")
+        return names(parameters, true);
+    if (path == "name")
+        return name(parameters);
     if (path == "download")
         return download(parameters);
     return error(404, QStringLiteral("There is no such part of the desk's API."));
@@ -203,17 +220,61 @@ DeskReply DeskApi::days() const
     return reply;
 }
 
-DeskReply DeskApi::names(const Parameters &parameters) const
+std::optional<DeskReply> DeskApi::collect(const Parameters &parameters, bool watch,
+                                          Collected *collected) const
 {
     QString why;
     DeskSource::Failure failure;
-    const std::optional<NamesAsked> asked = namesAsked(parameters, m_source, &why, &failure);
+    std::optional<NamesAsked> asked = namesAsked(parameters, m_source, &why, &failure);
     if (!asked)
         return failure.message.isEmpty() ? error(400, why) : failed(failure);
-    std::vector<DeskSource::Found> found;
+    if (!watch && !(asked->term.isEmpty() && asked->classWord.isEmpty()))
+        return error(400, QStringLiteral("term and class narrow the watch list's hits only."));
+    if (watch && !m_watchList)
+        return error(404, QStringLiteral("The desk has no watch list (Watch/Terms of its "
+                                         "settings, or serve --terms)."));
+    if (!asked->classWord.isEmpty() && !WatchList::classWords().contains(asked->classWord))
+        return error(400, QStringLiteral("There is no class \"%1\"; the classes are %2.")
+                              .arg(asked->classWord.left(40),
+                                   WatchList::classWords().join(QStringLiteral(", "))));
+    std::vector<DeskSource::Found> &found = collected->found;
     if (!asked->first.isEmpty() &&
         !m_source.find(asked->first, asked->last, asked->query, &found, &failure))
         return failed(failure);
+    // The hits: each name's first term and how, counted per term and class
+    // before the term and class asked for narrow them.
+    if (watch) {
+        WatchHits watchHits(*m_watchList);
+        std::vector<DeskSource::Found> kept;
+        for (DeskSource::Found &each : found) {
+            const std::optional<WatchList::Hit> hit = watchHits.hitOf(
+                QString::fromLatin1(each.name.data(), static_cast<qsizetype>(each.name.size())));
+            if (!hit)
+                continue;
+            const QString classWord = WatchList::classOf(hit->how);
+            ++collected->tree[hit->term][classWord];
+            if ((!asked->term.isEmpty() && hit->term != asked->term) ||
+                (!asked->classWord.isEmpty() && classWord != asked->classWord))
+                continue;
+            kept.push_back(std::move(each));
+            collected->hits.push_back(*hit);
+        }
+        found.swap(kept);
+    }
+    collected->asked = std::make_shared<NamesAsked>(std::move(*asked));
+    return std::nullopt;
+}
+
+DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
+{
+    Collected collected;
+    if (std::optional<DeskReply> refused = collect(parameters, watch, &collected))
+        return *refused;
+    const NamesAsked *asked = collected.asked.get();
+    const std::vector<DeskSource::Found> &found = collected.found;
+    const std::vector<WatchList::Hit> &hits = collected.hits;
+    const QMap<QString, QMap<QString, qint64>> &tree = collected.tree;
+    DeskSource::Failure failure;
     const std::shared_ptr<const FateIndex> fates = m_source.fates(&failure);
     if (!fates)
         return failed(failure);
@@ -232,8 +293,8 @@ DeskReply DeskApi::names(const Parameters &parameters) const
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     if (!asked->sort.isEmpty()) {
+        const QString &sort = asked->sort;
         const auto key = [&](std::size_t i) {
-            const QString &sort = asked->sort;
             if (sort == QStringLiteral("tld"))
                 return shown[i].tld;
             if (sort == QStringLiteral("length"))
@@ -244,6 +305,10 @@ DeskReply DeskApi::names(const Parameters &parameters) const
                 const FateIndex::Entry *fate = fateOf(fates.get(), found[i].name);
                 return fate ? fate->text : QString();
             }
+            if (sort == QStringLiteral("term"))
+                return watch ? hits[i].term : QString();
+            if (sort == QStringLiteral("class"))
+                return watch ? WatchList::classOf(hits[i].how) : QString();
             return shown[i].name;
         };
         std::vector<QString> keys(found.size());
@@ -268,6 +333,12 @@ DeskReply DeskApi::names(const Parameters &parameters) const
             if (fate->dropDay.isValid())
                 row.insert(QStringLiteral("drop_day"), fate->dropDay.toString(Qt::ISODate));
         }
+        if (watch) {
+            row.insert(QStringLiteral("term"), hits[at].term);
+            row.insert(QStringLiteral("class"), WatchList::classOf(hits[at].how));
+            row.insert(QStringLiteral("how"), WatchList::howText(hits[at].how));
+            row.insert(QStringLiteral("mark"), WatchList::markText(hits[at]));
+        }
         rows.append(row);
     }
     QJsonObject tlds;
@@ -276,15 +347,60 @@ DeskReply DeskApi::names(const Parameters &parameters) const
     QJsonObject lengths;
     for (auto it = byLength.cbegin(); it != byLength.cend(); ++it)
         lengths.insert(QString::number(it.key()), it.value());
+    QJsonObject result{
+        {QStringLiteral("from"), asked->first}, {QStringLiteral("to"), asked->last},
+        {QStringLiteral("total"), total},       {QStringLiteral("offset"), asked->offset},
+        {QStringLiteral("names"), rows},        {QStringLiteral("tlds"), tlds},
+        {QStringLiteral("lengths"), lengths}};
+    if (watch) {
+        QJsonObject terms;
+        for (auto term = tree.cbegin(); term != tree.cend(); ++term) {
+            QJsonObject classes;
+            for (auto each = term->cbegin(); each != term->cend(); ++each)
+                classes.insert(each.key(), each.value());
+            terms.insert(term.key(), classes);
+        }
+        result.insert(QStringLiteral("tree"), terms);
+    }
     DeskReply reply;
-    reply.body = QJsonDocument(QJsonObject{{QStringLiteral("from"), asked->first},
-                                           {QStringLiteral("to"), asked->last},
-                                           {QStringLiteral("total"), total},
-                                           {QStringLiteral("offset"), asked->offset},
-                                           {QStringLiteral("names"), rows},
-                                           {QStringLiteral("tlds"), tlds},
-                                           {QStringLiteral("lengths"), lengths}})
-                     .toJson(QJsonDocument::Compact);
+    reply.body = QJsonDocument(result).toJson(QJsonDocument::Compact);
+    return reply;
+}
+
+DeskReply DeskApi::name(const Parameters &parameters) const
+{
+    QString why;
+    const std::optional<QString> asked = single(parameters, "name", &why);
+    if (!asked)
+        return error(400, why);
+    if (parameters.size() != 1 || asked->isEmpty())
+        return error(400, QStringLiteral("A name's page takes its name: /api/name?name=NAME."));
+    const QString name = aLabelsOf(asked->trimmed().toLower());
+    if (name.isEmpty() || name.size() > 253)
+        return error(400, QStringLiteral("\"%1\" is no domain name.").arg(asked->left(80)));
+    std::vector<DeskSource::Told> told;
+    QByteArray record;
+    DeskSource::Failure failure;
+    if (!m_source.history(name, &told, &record, &failure))
+        return failed(failure);
+    QJsonArray history;
+    for (const DeskSource::Told &each : told)
+        history.append(QJsonObject{{QStringLiteral("checked_at"), each.checkedAt},
+                                   {QStringLiteral("fate"), each.fate},
+                                   {QStringLiteral("drop_day"), each.dropDay},
+                                   {QStringLiteral("registrar"), each.registrar}});
+    QJsonObject result{{QStringLiteral("name"), unicodeFormOf(name)},
+                       {QStringLiteral("stored"), name},
+                       {QStringLiteral("history"), history}};
+    // The record as its server sent it: an object when it reads as one,
+    // else its text.
+    const QJsonDocument json = QJsonDocument::fromJson(record);
+    if (json.isObject())
+        result.insert(QStringLiteral("record"), json.object());
+    else if (!record.isEmpty())
+        result.insert(QStringLiteral("record_text"), QString::fromUtf8(record));
+    DeskReply reply;
+    reply.body = QJsonDocument(result).toJson(QJsonDocument::Compact);
     return reply;
 }
 
@@ -292,37 +408,52 @@ DeskReply DeskApi::download(const Parameters &parameters) const
 {
     QString why;
     const std::optional<QString> format = single(parameters, "format", &why);
-    if (!format)
+    std::optional<QString> view = format ? single(parameters, "view", &why) : std::nullopt;
+    if (!view)
         return error(400, why);
     ExportFormat exportFormat = ExportFormat::Csv;
     if (*format == QStringLiteral("jsonl"))
         exportFormat = ExportFormat::JsonLines;
     else if (!format->isEmpty() && *format != QStringLiteral("csv"))
         return error(400, QStringLiteral("Downloads are csv or jsonl."));
-    DeskSource::Failure failure;
-    const std::optional<NamesAsked> asked = namesAsked(parameters, m_source, &why, &failure);
-    if (!asked)
-        return failure.message.isEmpty() ? error(400, why) : failed(failure);
-    std::vector<DeskSource::Found> found;
-    if (!asked->first.isEmpty() &&
-        !m_source.find(asked->first, asked->last, asked->query, &found, &failure))
-        return failed(failure);
+    if (!view->isEmpty() && *view != QStringLiteral("names") && *view != QStringLiteral("watch"))
+        return error(400, QStringLiteral("A download is of names or of watch hits."));
+    const bool watch = *view == QStringLiteral("watch");
+    Collected collected;
+    if (std::optional<DeskReply> refused = collect(parameters, watch, &collected))
+        return *refused;
+    const NamesAsked *asked = collected.asked.get();
     // The same writers and fields as the export command's (JSON Lines with
     // the name as people read it).
+    // (the watch command's for hits).
     const bool jsonLines = exportFormat == ExportFormat::JsonLines;
     const std::unique_ptr<RecordWriter> writer =
-        RecordWriter::make(exportFormat, {"name", "day"}, jsonLines);
+        watch ? RecordWriter::make(exportFormat, {"name", "day", "term", "how", "mark"}, jsonLines)
+              : RecordWriter::make(exportFormat, {"name", "day"}, jsonLines);
     DeskReply reply;
     reply.contentType = jsonLines ? QByteArrayLiteral("application/jsonl; charset=utf-8")
                                   : QByteArrayLiteral("text/csv; charset=utf-8");
-    reply.fileName = QStringLiteral("names-%1-%2.%3")
-                         .arg(asked->first, asked->last,
-                              jsonLines ? QStringLiteral("jsonl") : QStringLiteral("csv"));
+    reply.fileName =
+        QStringLiteral("%1-%2-%3.%4")
+            .arg(watch ? QStringLiteral("hits") : QStringLiteral("names"), asked->first,
+                 asked->last, jsonLines ? QStringLiteral("jsonl") : QStringLiteral("csv"));
     writer->begin(reply.body);
-    for (const DeskSource::Found &each : found) {
+    for (std::size_t i = 0; i < collected.found.size(); ++i) {
+        const DeskSource::Found &each = collected.found[i];
         const QByteArray day = each.day.toLatin1();
-        writer->write(reply.body, {each.name, std::string_view(day.constData(),
-                                                               static_cast<size_t>(day.size()))});
+        const std::string_view dayBytes(day.constData(), static_cast<size_t>(day.size()));
+        if (!watch) {
+            writer->write(reply.body, {each.name, dayBytes});
+            continue;
+        }
+        const WatchList::Hit &hit = collected.hits[i];
+        const QByteArray term = hit.term.toUtf8();
+        const QByteArray how = WatchList::howText(hit.how).toUtf8();
+        const QByteArray mark = WatchList::markText(hit).toUtf8();
+        writer->write(reply.body,
+                      {each.name, dayBytes, std::string_view(term.constData(), term.size()),
+                       std::string_view(how.constData(), how.size()),
+                       std::string_view(mark.constData(), mark.size())});
     }
     writer->finish(reply.body);
     return reply;

@@ -7,12 +7,17 @@
 // route is tested as a function.
 
 #include "DeskSource.h"
+#include "query/WatchList.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct DeskReply {
     int status = 200;
@@ -27,7 +32,11 @@ class DeskApi
 public:
     using Parameters = std::multimap<std::string, std::string>;
 
-    explicit DeskApi(DeskSource &source) : m_source(source) {}
+    // watchList: the team's, for the hits; none when it has none.
+    DeskApi(DeskSource &source, std::optional<WatchList> watchList = std::nullopt)
+        : m_source(source), m_watchList(std::move(watchList))
+    {
+    }
 
     // The reply for a GET of path (below /api/) with its parameters.
     DeskReply get(const std::string &path, const Parameters &parameters) const;
@@ -36,15 +45,31 @@ public:
     static constexpr int kMostPerPage = 1000;
     static constexpr int kPerPage = 100;
 
+    // What a request for names asks, read and checked.
+    struct NamesAsked;
+
     // An error as JSON: {"error": message}.
     static DeskReply error(int status, const QString &message);
     // 503 when the source failed, 400 when the request did.
     static DeskReply failed(const DeskSource::Failure &failure);
 
 private:
+    // The names a request asks for, and with watch their hits (each of
+    // found's), counted per term and class; or the reply that refuses it.
+    struct Collected {
+        std::shared_ptr<const NamesAsked> asked;
+        std::vector<DeskSource::Found> found;
+        std::vector<WatchList::Hit> hits;
+        QMap<QString, QMap<QString, qint64>> tree;
+    };
+    std::optional<DeskReply> collect(const Parameters &parameters, bool watch,
+                                     Collected *collected) const;
     DeskReply days() const;
-    DeskReply names(const Parameters &parameters) const;
+    // The names, or with watch the watch list's hits, a page of them.
+    DeskReply names(const Parameters &parameters, bool watch) const;
     DeskReply download(const Parameters &parameters) const;
+    DeskReply name(const Parameters &parameters) const;
 
     DeskSource &m_source;
+    std::optional<WatchList> m_watchList;
 };

@@ -29,6 +29,8 @@ const PageFile kPageFiles[] = {
     {"/", ":/desk/index.html", "text/html; charset=utf-8"},
     {"/desk.js", ":/desk/desk.js", "text/javascript; charset=utf-8"},
     {"/desk.css", ":/desk/desk.css", "text/css; charset=utf-8"},
+    {"/name.html", ":/desk/name.html", "text/html; charset=utf-8"},
+    {"/name.js", ":/desk/name.js", "text/javascript; charset=utf-8"},
 };
 
 QString visible(const std::string &text)
@@ -49,7 +51,10 @@ void send(httplib::Response &response, const DeskReply &reply)
 } // namespace
 
 struct DeskServer::Private {
-    explicit Private(DeskSource &source) : api(source) {}
+    Private(DeskSource &source, std::optional<WatchList> watchList)
+        : api(source, std::move(watchList))
+    {
+    }
     DeskApi api;
     httplib::Server server;
     Log log;
@@ -59,7 +64,8 @@ struct DeskServer::Private {
     std::atomic<int> listening{-1};
 };
 
-DeskServer::DeskServer(DeskSource &source, Log log) : m_private(std::make_unique<Private>(source))
+DeskServer::DeskServer(DeskSource &source, std::optional<WatchList> watchList, Log log)
+    : m_private(std::make_unique<Private>(source, std::move(watchList)))
 {
     m_private->log = std::move(log);
     httplib::Server &server = m_private->server;
@@ -94,6 +100,10 @@ DeskServer::DeskServer(DeskSource &source, Log log) : m_private(std::make_unique
             response.set_content(body, type);
         });
     }
+    // Browsers ask for an icon; the desk has none to give.
+    server.Get("/favicon.ico", [](const httplib::Request &, httplib::Response &response) {
+        response.status = 204;
+    });
     server.Get(R"(/api/([a-z.]+))",
                [this](const httplib::Request &request, httplib::Response &response) {
                    send(response, m_private->api.get(request.matches[1], request.params));

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "query/WatchList.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DeskSource;
 
@@ -19,7 +22,7 @@ class DeskServer
 {
 public:
     using Log = std::function<void(const QString &line)>;
-    DeskServer(DeskSource &source, Log log);
+    DeskServer(DeskSource &source, std::optional<WatchList> watchList, Log log);
     ~DeskServer();
     DeskServer(const DeskServer &) = delete;
     DeskServer &operator=(const DeskServer &) = delete;

@@ -40,4 +40,16 @@ public:
     // Each name's last fate (none when the source keeps no fates); null when
     // they cannot be read.
     virtual std::shared_ptr<const FateIndex> fates(Failure *failure) = 0;
+
+    // What the source keeps of one name (its lower-case A-labels): each
+    // fate it was told, oldest first, and the last RDAP record as its
+    // server sent it (empty where the source keeps none).
+    struct Told {
+        QString checkedAt; // ISO 8601
+        QString fate;      // in words
+        QString dropDay;
+        QString registrar;
+    };
+    virtual bool history(const QString &name, std::vector<Told> *told, QByteArray *record,
+                         Failure *failure) = 0;
 };

@@ -86,3 +86,20 @@ std::shared_ptr<const FateIndex> FolderDeskSource::fates(Failure *failure)
         StatusStore::fatesIn(m_folder, &failure->message);
     return known ? *known : nullptr;
 }
+
+bool FolderDeskSource::history(const QString &name, std::vector<Told> *told, QByteArray *record,
+                               Failure *failure)
+{
+    const QString path = StatusStore::pathIn(m_folder);
+    // A folder without a store has told no fates yet.
+    if (!QFileInfo::exists(path))
+        return true;
+    StatusStore store;
+    if (!store.open(path, &failure->message))
+        return false;
+    for (const StatusStore::Change &change : store.history(name))
+        told->push_back(
+            {change.checkedAt.toUTC().toString(Qt::ISODate), change.fate, QString(), QString()});
+    *record = store.record(name);
+    return true;
+}

@@ -21,6 +21,8 @@ public:
     bool find(const QString &first, const QString &last, const NameQuery &query,
               std::vector<Found> *found, Failure *failure) override;
     std::shared_ptr<const FateIndex> fates(Failure *failure) override;
+    bool history(const QString &name, std::vector<Told> *told, QByteArray *record,
+                 Failure *failure) override;
 
 private:
     // The open days of files, read again when a file changed.

@@ -6,6 +6,7 @@
 #include "desk/ArchiveDeskSource.h"
 #include "desk/DeskServer.h"
 #include "desk/FolderDeskSource.h"
+#include "settings/Settings.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -72,11 +73,15 @@ std::optional<Printed> ServeCommand::parse(const QStringList &arguments)
     const QCommandLineOption database = databaseOption(
         QStringLiteral("The archive to serve instead of a folder (a role that may SELECT is "
                        "enough)."));
-    parser.addOptions({listen, folder, database});
+    const QCommandLineOption terms = termsOption(
+        QStringLiteral("The watch list whose hits the desk shows, one term a line (otherwise "
+                       "Watch/Terms of the settings file)."));
+    parser.addOptions({listen, folder, database, terms, settingsFileOption()});
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
-        return help(parser, QStringLiteral("[--listen HOST:PORT] [--folder DIR | --db URI]"));
+        return help(parser, QStringLiteral("[--listen HOST:PORT] [--folder DIR | --db URI] "
+                                           "[--terms FILE] [--settings FILE]"));
     // The first is the command's own name.
     if (parser.positionalArguments().size() > 1)
         return usageError(QStringLiteral("serve takes no file names"));
@@ -85,6 +90,8 @@ std::optional<Printed> ServeCommand::parse(const QStringList &arguments)
             return usageError(error);
     m_options.folder = parser.value(folder);
     m_options.database = parser.value(database);
+    m_options.termsFile = parser.value(terms);
+    m_options.settingsFile = parser.value(settingsFileOption());
     if (parser.isSet(folder) && parser.isSet(database))
         return usageError(QStringLiteral("serve reads a folder or an archive, not both"));
     if (parser.isSet(folder) && !QFileInfo(m_options.folder).isDir())
@@ -95,6 +102,25 @@ std::optional<Printed> ServeCommand::parse(const QStringList &arguments)
 int ServeCommand::execute(QIODevice &, QIODevice &err)
 {
     const QString folder = m_options.folder.isEmpty() ? m_env.defaultFolder : m_options.folder;
+    // The watch list: the file named, else the settings' terms; a desk
+    // without terms shows no hits.
+    QString settingsTerms;
+    if (m_options.termsFile.isEmpty()) {
+        const std::optional<QString> saved =
+            settingValue(Settings::watchTerms, m_options.settingsFile, err);
+        if (!saved)
+            return ExitStatus::usage;
+        settingsTerms = *saved;
+    }
+    std::optional<WatchList> watchList;
+    if (!m_options.termsFile.isEmpty() || !settingsTerms.trimmed().isEmpty()) {
+        QString unreadable;
+        watchList = WatchList::read(m_options.termsFile, settingsTerms, &unreadable);
+        if (!watchList) {
+            say(err, unreadable);
+            return ExitStatus::usage;
+        }
+    }
     std::unique_ptr<DeskSource> source;
     QString served;
     if (m_options.database.isEmpty()) {
@@ -106,7 +132,7 @@ int ServeCommand::execute(QIODevice &, QIODevice &err)
     }
     // The server's threads tell their requests; one line at a time.
     std::mutex logLock;
-    DeskServer server(*source, [&err, &logLock](const QString &line) {
+    DeskServer server(*source, std::move(watchList), [&err, &logLock](const QString &line) {
         const std::lock_guard<std::mutex> lock(logLock);
         say(err, line);
     });

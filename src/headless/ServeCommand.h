@@ -7,8 +7,10 @@
 struct ServeOptions {
     QHostAddress address = QHostAddress::LocalHost;
     quint16 port = 8750;
-    QString folder;   // empty: the program's own folder
-    QString database; // an archive instead of the folder
+    QString folder;       // empty: the program's own folder
+    QString database;     // an archive instead of the folder
+    QString termsFile;    // the watch list; empty: Watch/Terms of the settings
+    QString settingsFile; // empty: the user's own
 };
 
 // `tarnwick-harvest serve`: the desk, a read-only web page and JSON API over

@@ -147,6 +147,18 @@ class DeskHttpTest(unittest.TestCase):
         lines = [json.loads(line) for line in body.splitlines()]
         self.assertEqual(len(lines), out.count(b'\n') - 1)
 
+    def test_without_a_watch_list_there_are_no_hits_and_a_name_has_its_page(self):
+        status, body = self.desk.json('/api/watch')
+        self.assertEqual(status, 404)
+        self.assertIn('no watch list', body['error'])
+        self.assertEqual(self.desk.json('/api/name?name=M%C3%BCnchen.de'),
+                         (200, {'name': 'münchen.de', 'stored': 'xn--mnchen-3ya.de',
+                                'history': []}))
+        for path in ['/api/name', '/api/name?name=', '/api/name?name=a.com&x=1',
+                     '/api/name?name=' + 'a' * 300 + '.com']:
+            with self.subTest(path=path):
+                self.assertEqual(self.desk.get(path)[0], 400)
+
     def test_a_bad_request_is_told_as_json_with_a_status_that_fits(self):
         # The query's words are the command line's.
         words = subprocess.run([PROGRAM, 'export', '--folder', self.root, '--last', '1',
@@ -333,6 +345,48 @@ class DeskArchiveTest(unittest.TestCase):
         finally:
             self.cluster.start()
         self.assertEqual(self.archive.json('/api/days')[0], 200)
+
+
+class DeskWatchTest(unittest.TestCase):
+    """The hits of a watch list given with --terms, as watch gives them."""
+
+    def test_hits_are_those_of_the_watch_command_narrowed_by_term_and_class(self):
+        with tempfile.TemporaryDirectory() as root:
+            make_folder(root)
+            terms = os.path.join(root, 'terms.txt')
+            with open(terms, 'w') as f:
+                f.write('alpha\nzeta typo\n')
+            desk = Desk(root, '--terms', terms)
+            try:
+                range_ = {'from': '2026-12-12', 'to': '2026-12-13'}
+                status, body = desk.json('/api/watch?' + urllib.parse.urlencode(range_))
+                self.assertEqual(status, 200)
+                self.assertEqual(body['tree'], {'alpha': {'contains': 2},
+                                                'zeta': {'contains': 1}})
+                self.assertEqual([(n['name'], n['day'], n['term'], n['class'])
+                                  for n in body['names']],
+                                 [('alpha.com', '2026-12-12', 'alpha', 'contains'),
+                                  ('zeta.com', '2026-12-13', 'zeta', 'contains'),
+                                  ('alpha.com', '2026-12-13', 'alpha', 'contains')])
+                status, body = desk.json('/api/watch?' + urllib.parse.urlencode(
+                    dict(range_, term='zeta')))
+                self.assertEqual([n['name'] for n in body['names']], ['zeta.com'])
+                status, body = desk.json('/api/watch?' + urllib.parse.urlencode(
+                    dict(range_, term='alpha', **{'class': 'typo'})))
+                self.assertEqual(body['total'], 0)
+                self.assertEqual(desk.get('/api/watch?class=nonsense')[0], 400)
+                self.assertEqual(desk.get('/api/names?term=alpha')[0], 400)
+                # The download of the hits is the watch command's, line for line
+                # (the desk keeps a name once a day, as --each-day does).
+                watch = subprocess.run([PROGRAM, 'watch', '--terms', terms, '--folder', root,
+                                        '--from', '2026-12-12', '--to', '2026-12-13',
+                                        '--each-day'], capture_output=True).stdout
+                status, headers, download = desk.get('/api/download?' + urllib.parse.urlencode(
+                    dict(range_, view='watch')))
+                self.assertEqual(download, watch)
+                self.assertIn('hits-2026-12-12-2026-12-13.csv', headers['Content-Disposition'])
+            finally:
+                desk.stop()
 
 
 class DeskOptionsTest(unittest.TestCase):

@@ -4,7 +4,7 @@
 // page as text (textContent), never as markup.
 (function () {
   const perPage = 100;
-  const state = { offset: 0, sort: '', order: 'asc', total: 0 };
+  const state = { offset: 0, sort: '', order: 'asc', total: 0, term: '', klass: '' };
   const $ = (id) => document.getElementById(id);
 
   function cell(row, text, className) {
@@ -12,6 +12,54 @@
     td.textContent = text === undefined || text === null ? '' : String(text);
     if (className) td.className = className;
     row.appendChild(td);
+  }
+
+  function link(row, text, name) {
+    const td = document.createElement('td');
+    const a = document.createElement('a');
+    a.textContent = text;
+    a.href = '/name.html?' + new URLSearchParams({ name: name });
+    td.appendChild(a);
+    row.appendChild(td);
+  }
+
+  function watching() { return $('view').value === 'watch'; }
+
+  function showTree(tree) {
+    const list = $('tree');
+    list.replaceChildren();
+    const choose = (term, klass) => () => {
+      state.term = term;
+      state.klass = klass;
+      state.offset = 0;
+      find();
+    };
+    const entry = (parent, text, count, onClick) => {
+      const li = document.createElement('li');
+      const a = document.createElement('a');
+      a.textContent = text;
+      a.addEventListener('click', onClick);
+      const n = document.createElement('span');
+      n.className = 'count';
+      n.textContent = count;
+      li.append(a, n);
+      parent.appendChild(li);
+      return li;
+    };
+    let all = 0;
+    for (const classes of Object.values(tree))
+      for (const count of Object.values(classes)) all += count;
+    entry(list, 'every hit', all, choose('', ''));
+    for (const [term, classes] of Object.entries(tree)) {
+      const total = Object.values(classes).reduce((a, b) => a + b, 0);
+      const li = entry(list, term, total, choose(term, ''));
+      const sub = document.createElement('ul');
+      for (const [klass, count] of Object.entries(classes))
+        entry(sub, klass, count, choose(term, klass));
+      li.appendChild(sub);
+    }
+    $('narrowed').textContent = state.term || state.klass
+      ? 'Shown: ' + (state.term || 'any term') + ', ' + (state.klass || 'any class') : '';
   }
 
   function parameters(extra) {
@@ -45,32 +93,46 @@
   async function find() {
     const extra = { offset: state.offset, limit: perPage };
     if (state.sort) { extra.sort = state.sort; extra.order = state.order; }
+    const watch = watching();
+    if (watch && state.term) extra.term = state.term;
+    if (watch && state.klass) extra['class'] = state.klass;
+    document.body.classList.toggle('watching', watch);
+    $('watch').hidden = !watch;
     try {
-      const result = await getJson('/api/names?' + parameters(extra));
+      const result = await getJson((watch ? '/api/watch?' : '/api/names?') + parameters(extra));
       $('error').textContent = '';
       state.total = result.total;
       const body = $('names').tBodies[0];
       body.replaceChildren();
       for (const name of result.names) {
         const row = document.createElement('tr');
-        cell(row, name.name);
+        link(row, name.name, name.stored || name.name);
         cell(row, name.stored);
         cell(row, name.tld);
         cell(row, name.length, 'number');
         cell(row, name.day);
         cell(row, name.fate);
         cell(row, name.drop_day);
+        cell(row, name.term, 'hit');
+        cell(row, name['class'], 'hit');
+        cell(row, name.mark ? name.how + ' (' + name.mark + ')' : name.how, 'hit');
         body.appendChild(row);
       }
       const last = Math.min(state.offset + perPage, result.total);
-      $('summary').textContent = result.total + ' names, ' + result.from + ' to ' + result.to;
+      $('summary').textContent = result.total + (watch ? ' watch-list hits, ' : ' names, ') +
+        result.from + ' to ' + result.to;
       $('page').textContent = result.total ? (state.offset + 1) + '–' + last : '';
       $('previous').disabled = state.offset === 0;
       $('next').disabled = last >= result.total;
+      if (watch) showTree(result.tree);
       showCounts('tlds', result.tlds);
       showCounts('lengths', result.lengths);
-      $('csv').href = '/api/download?' + parameters({ format: 'csv' });
-      $('jsonl').href = '/api/download?' + parameters({ format: 'jsonl' });
+      // The download is what is shown: the names, or the hits narrowed.
+      const shown = { view: watch ? 'watch' : 'names' };
+      if (watch && state.term) shown.term = state.term;
+      if (watch && state.klass) shown['class'] = state.klass;
+      $('csv').href = '/api/download?' + parameters(Object.assign({ format: 'csv' }, shown));
+      $('jsonl').href = '/api/download?' + parameters(Object.assign({ format: 'jsonl' }, shown));
     } catch (e) {
       $('error').textContent = e.message;
       $('names').tBodies[0].replaceChildren();
@@ -93,6 +155,11 @@
       $('error').textContent = e.message;
       return;
     }
+    $('view').addEventListener('change', () => {
+      state.offset = 0;
+      state.term = state.klass = '';
+      find();
+    });
     $('ask').addEventListener('submit', (event) => {
       event.preventDefault();
       state.offset = 0;

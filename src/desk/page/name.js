@@ -1,0 +1,36 @@
+'use strict';
+// A name's own page: its fate history and its last RDAP record, every text
+// of a server's put in as text.
+(function () {
+  const $ = (id) => document.getElementById(id);
+
+  async function start() {
+    const name = new URLSearchParams(location.search).get('name') || '';
+    $('name').textContent = name;
+    try {
+      const reply = await fetch('/api/name?' + new URLSearchParams({ name: name }));
+      const body = await reply.json();
+      if (!reply.ok) throw new Error(body.error || ('HTTP ' + reply.status));
+      $('name').textContent = body.name;
+      document.title = body.name + ' — Tarnwick desk';
+      $('stored').textContent = body.stored !== body.name ? 'Stored as ' + body.stored : '';
+      const rows = $('history').tBodies[0];
+      for (const told of body.history) {
+        const row = document.createElement('tr');
+        for (const text of [told.checked_at, told.fate, told.drop_day, told.registrar]) {
+          const td = document.createElement('td');
+          td.textContent = text || '';
+          row.appendChild(td);
+        }
+        rows.appendChild(row);
+      }
+      $('nohistory').hidden = body.history.length > 0;
+      $('record').textContent = body.record ? JSON.stringify(body.record, null, 2)
+        : (body.record_text || 'No record is kept for this name.');
+    } catch (e) {
+      $('error').textContent = e.message;
+    }
+  }
+
+  document.addEventListener('DOMContentLoaded', start);
+})();
