@@ -161,7 +161,10 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
     query.m_text = text.simplified();
     const auto refuse = [&](const QString &term, const QString &why) {
         if (error)
-            *error = QStringLiteral("The query term \"%1\" %2.").arg(term, why);
+            // A question ends the sentence itself.
+            *error = QStringLiteral("The query term \"%1\" %2%3")
+                         .arg(term, why,
+                              why.endsWith(QLatin1Char('?')) ? QString() : QStringLiteral("."));
         return std::nullopt;
     };
     for (const QString &raw : query.m_text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
