@@ -1,10 +1,12 @@
 #include "DeskServer.h"
 
+#include "DeskAccess.h"
 #include "DeskApi.h"
 #include "text/VisibleText.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QUrlQuery>
 
 #include <httplib.h>
 
@@ -31,6 +33,8 @@ const PageFile kPageFiles[] = {
     {"/desk.css", ":/desk/desk.css", "text/css; charset=utf-8"},
     {"/name.html", ":/desk/name.html", "text/html; charset=utf-8"},
     {"/name.js", ":/desk/name.js", "text/javascript; charset=utf-8"},
+    {"/login", ":/desk/login.html", "text/html; charset=utf-8"},
+    {"/login.js", ":/desk/login.js", "text/javascript; charset=utf-8"},
 };
 
 QString visible(const std::string &text)
@@ -48,14 +52,55 @@ void send(httplib::Response &response, const DeskReply &reply)
     response.set_content(reply.body.constData(), static_cast<size_t>(reply.body.size()),
                          reply.contentType.toStdString());
 }
+
+// The token a request shows: a bearer header's, else the login cookie's.
+QByteArray tokenOf(const httplib::Request &request)
+{
+    const std::string authorization = request.get_header_value("Authorization");
+    static const std::string bearer = "Bearer ";
+    if (authorization.compare(0, bearer.size(), bearer) == 0)
+        return QByteArray::fromStdString(authorization.substr(bearer.size())).trimmed();
+    const QByteArray cookies = QByteArray::fromStdString(request.get_header_value("Cookie"));
+    for (const QByteArray &cookie : cookies.split(';')) {
+        const QByteArray trimmed = cookie.trimmed();
+        const QByteArray name = QByteArray(DeskAccess::kCookie) + '=';
+        if (trimmed.startsWith(name))
+            return trimmed.mid(name.size());
+    }
+    return QByteArray();
+}
+
+// Whether the address itself (not a form's body) carries a token: an
+// address ends up in logs, histories and the Referer of every link.
+bool tokenInAddress(const httplib::Request &request)
+{
+    const qsizetype question = QByteArray::fromStdString(request.target).indexOf('?');
+    if (question < 0)
+        return false;
+    const QUrlQuery query(
+        QString::fromUtf8(request.target.substr(static_cast<size_t>(question) + 1)));
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        const QString lower = key.toLower();
+        if (lower == QStringLiteral("token") || lower == QStringLiteral("access_token"))
+            return true;
+    }
+    return false;
+}
+
+// What anyone may fetch: the sign-in page and what it needs.
+bool openToAll(const std::string &path)
+{
+    return path == "/login" || path == "/login.js" || path == "/desk.css" || path == "/favicon.ico";
+}
 } // namespace
 
 struct DeskServer::Private {
-    Private(DeskSource &source, std::optional<WatchList> watchList)
-        : api(source, std::move(watchList))
+    Private(DeskSource &source, std::optional<WatchList> watchList, DeskAccess given)
+        : api(source, std::move(watchList)), access(std::move(given))
     {
     }
     DeskApi api;
+    DeskAccess access;
     httplib::Server server;
     Log log;
     int port = 0;
@@ -64,8 +109,9 @@ struct DeskServer::Private {
     std::atomic<int> listening{-1};
 };
 
-DeskServer::DeskServer(DeskSource &source, std::optional<WatchList> watchList, Log log)
-    : m_private(std::make_unique<Private>(source, std::move(watchList)))
+DeskServer::DeskServer(DeskSource &source, std::optional<WatchList> watchList, DeskAccess access,
+                       Log log)
+    : m_private(std::make_unique<Private>(source, std::move(watchList), std::move(access)))
 {
     m_private->log = std::move(log);
     httplib::Server &server = m_private->server;
@@ -100,6 +146,49 @@ DeskServer::DeskServer(DeskSource &source, std::optional<WatchList> watchList, L
             response.set_content(body, type);
         });
     }
+    // A token never rides in an address; with tokens, nothing but the
+    // sign-in page is served to whom shows none of them.
+    server.set_pre_routing_handler(
+        [this](const httplib::Request &request, httplib::Response &response) {
+            if (tokenInAddress(request)) {
+                send(response, DeskApi::error(400, QStringLiteral("An access token goes in the "
+                                                                  "Authorization header or the "
+                                                                  "sign-in cookie, never in an "
+                                                                  "address.")));
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            const DeskAccess &allowed = m_private->access;
+            if (allowed.isOpen() || openToAll(request.path) ||
+                !allowed.personOf(tokenOf(request)).isEmpty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            if (request.path.compare(0, 5, "/api/") == 0) {
+                send(response, DeskApi::error(401, QStringLiteral("This desk asks for an access "
+                                                                  "token.")));
+                response.set_header("WWW-Authenticate", "Bearer realm=\"Tarnwick desk\"");
+            } else {
+                response.status = 303;
+                response.set_header("Location", "/login");
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        });
+    server.Post("/login", [this](const httplib::Request &request, httplib::Response &response) {
+        const QByteArray token =
+            QByteArray::fromStdString(request.get_param_value("token")).trimmed();
+        response.status = 303;
+        if (m_private->access.personOf(token).isEmpty()) {
+            // A wrong guess costs a moment, so guessing costs years.
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            response.set_header("Location", "/login?refused");
+            return;
+        }
+        // Secure where the desk's proxy speaks TLS to the browser.
+        const bool tls = request.get_header_value("X-Forwarded-Proto") == "https";
+        const QByteArray cookie = QByteArray(DeskAccess::kCookie) + '=' + token +
+                                  "; Path=/; HttpOnly; SameSite=Strict; Max-Age=2592000" +
+                                  (tls ? "; Secure" : "");
+        response.set_header("Set-Cookie", cookie.toStdString());
+        response.set_header("Location", "/");
+    });
     // Browsers ask for an icon; the desk has none to give.
     server.Get("/favicon.ico", [](const httplib::Request &, httplib::Response &response) {
         response.status = 204;

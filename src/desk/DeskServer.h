@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeskAccess.h"
 #include "query/WatchList.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class DeskAccess;
 class DeskSource;
 
 // The desk's HTTP side, on cpp-httplib: the page and its two files from the
@@ -22,7 +24,8 @@ class DeskServer
 {
 public:
     using Log = std::function<void(const QString &line)>;
-    DeskServer(DeskSource &source, std::optional<WatchList> watchList, Log log);
+    // access: who may use the desk (open to all when it holds no tokens).
+    DeskServer(DeskSource &source, std::optional<WatchList> watchList, DeskAccess access, Log log);
     ~DeskServer();
     DeskServer(const DeskServer &) = delete;
     DeskServer &operator=(const DeskServer &) = delete;

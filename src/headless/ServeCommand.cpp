@@ -4,6 +4,7 @@
 #include "StopSignals.h"
 #include "archive/PostgresArchive.h"
 #include "desk/ArchiveDeskSource.h"
+#include "desk/DeskAccess.h"
 #include "desk/DeskServer.h"
 #include "desk/FolderDeskSource.h"
 #include "settings/Settings.h"
@@ -39,13 +40,6 @@ QString readListen(const QString &text, ServeOptions &options)
                               "to 65535, not \"%1\"")
             .arg(text.left(80));
     options.port = static_cast<quint16>(*number);
-    // The desk has no login of its own: it answers this machine only, and a
-    // team reaches it through a reverse proxy that lets in whom it should.
-    if (!options.address.isLoopback())
-        return QStringLiteral("the desk listens on a loopback address only (127.0.0.1 or "
-                              "::1), not %1; put a reverse proxy in front to reach it from "
-                              "elsewhere")
-            .arg(host);
     return QString();
 }
 } // namespace
@@ -59,12 +53,16 @@ std::optional<Printed> ServeCommand::parse(const QStringList &arguments)
         "sorted, "
         "paged, counted by TLD and length, and downloaded as CSV or JSON Lines). It runs "
         "until SIGINT, SIGTERM or SIGHUP and tells each request on standard error.\n"
+        "Without access tokens (Desk/Tokens) it listens on a loopback address only; with them, "
+        "a request shows its token in an Authorization: Bearer header or signs in once at "
+        "/login.\n"
         "Exit status: 128 and the signal's number after a stop, 2 for a bad option or an "
         "address it cannot listen on."));
     parser.addHelpOption();
     const QCommandLineOption listen(
         QStringLiteral("listen"),
-        QStringLiteral("The loopback address and port to listen on (127.0.0.1:8750)."),
+        QStringLiteral("The address and port to listen on (127.0.0.1:8750); an address other "
+                       "than loopback needs access tokens."),
         QStringLiteral("HOST:PORT"));
     const QCommandLineOption folder(
         QStringLiteral("folder"),
@@ -76,7 +74,12 @@ std::optional<Printed> ServeCommand::parse(const QStringList &arguments)
     const QCommandLineOption terms = termsOption(
         QStringLiteral("The watch list whose hits the desk shows, one term a line (otherwise "
                        "Watch/Terms of the settings file)."));
-    parser.addOptions({listen, folder, database, terms, settingsFileOption()});
+    const QCommandLineOption newToken(
+        QStringLiteral("new-token"),
+        QStringLiteral("Make an access token for PERSON: print it once, and the Desk/Tokens "
+                       "entry (its hash) to add to the settings; serve nothing."),
+        QStringLiteral("PERSON"));
+    parser.addOptions({listen, folder, database, terms, newToken, settingsFileOption()});
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
@@ -91,6 +94,12 @@ std::optional<Printed> ServeCommand::parse(const QStringList &arguments)
     m_options.folder = parser.value(folder);
     m_options.database = parser.value(database);
     m_options.termsFile = parser.value(terms);
+    m_options.newTokenFor = parser.value(newToken);
+    if (parser.isSet(newToken) &&
+        !Settings::readDeskTokens(DeskAccess::entryOf(m_options.newTokenFor, "x"), nullptr))
+        return usageError(QStringLiteral("--new-token takes a person's name of letters, digits "
+                                         "and . - _ @, not \"%1\"")
+                              .arg(m_options.newTokenFor.left(64)));
     m_options.settingsFile = parser.value(settingsFileOption());
     if (parser.isSet(folder) && parser.isSet(database))
         return usageError(QStringLiteral("serve reads a folder or an archive, not both"));
@@ -99,19 +108,39 @@ std::optional<Printed> ServeCommand::parse(const QStringList &arguments)
     return std::nullopt;
 }
 
-int ServeCommand::execute(QIODevice &, QIODevice &err)
+int ServeCommand::execute(QIODevice &out, QIODevice &err)
 {
+    if (!m_options.newTokenFor.isEmpty()) {
+        const QByteArray token = DeskAccess::newToken();
+        out.write("token: " + token + "\nDesk/Tokens entry: " +
+                  DeskAccess::entryOf(m_options.newTokenFor, token).toUtf8() + '\n');
+        return ExitStatus::ok;
+    }
+    const std::optional<Settings> settings = readSettings(m_options.settingsFile, err);
+    if (!settings)
+        return ExitStatus::usage;
+    QString tokensError;
+    const std::optional<std::vector<Settings::DeskToken>> tokens =
+        Settings::readDeskTokens(settings->value(Settings::deskTokens), &tokensError);
+    if (!tokens) {
+        say(err, tokensError);
+        return ExitStatus::usage;
+    }
+    DeskAccess access(*tokens);
+    // Without tokens the desk answers this machine only; a team reaches it
+    // through a reverse proxy that lets in whom it should, or by tokens.
+    if (!m_options.address.isLoopback() && access.isOpen()) {
+        say(err, QStringLiteral("the desk listens on %1 only with access tokens (Desk/Tokens; "
+                                "serve --new-token PERSON makes one), or on a loopback address "
+                                "behind a reverse proxy")
+                     .arg(m_options.address.toString()));
+        return ExitStatus::usage;
+    }
     const QString folder = m_options.folder.isEmpty() ? m_env.defaultFolder : m_options.folder;
     // The watch list: the file named, else the settings' terms; a desk
     // without terms shows no hits.
-    QString settingsTerms;
-    if (m_options.termsFile.isEmpty()) {
-        const std::optional<QString> saved =
-            settingValue(Settings::watchTerms, m_options.settingsFile, err);
-        if (!saved)
-            return ExitStatus::usage;
-        settingsTerms = *saved;
-    }
+    const QString settingsTerms =
+        m_options.termsFile.isEmpty() ? settings->value(Settings::watchTerms) : QString();
     std::optional<WatchList> watchList;
     if (!m_options.termsFile.isEmpty() || !settingsTerms.trimmed().isEmpty()) {
         QString unreadable;
@@ -132,10 +161,11 @@ int ServeCommand::execute(QIODevice &, QIODevice &err)
     }
     // The server's threads tell their requests; one line at a time.
     std::mutex logLock;
-    DeskServer server(*source, std::move(watchList), [&err, &logLock](const QString &line) {
-        const std::lock_guard<std::mutex> lock(logLock);
-        say(err, line);
-    });
+    DeskServer server(*source, std::move(watchList), std::move(access),
+                      [&err, &logLock](const QString &line) {
+                          const std::lock_guard<std::mutex> lock(logLock);
+                          say(err, line);
+                      });
     QString error;
     if (!server.bind(m_options.address, m_options.port, &error)) {
         say(err, error);

@@ -11,6 +11,7 @@ struct ServeOptions {
     QString database;     // an archive instead of the folder
     QString termsFile;    // the watch list; empty: Watch/Terms of the settings
     QString settingsFile; // empty: the user's own
+    QString newTokenFor;  // make a token for this person, serve nothing
 };
 
 // `tarnwick-harvest serve`: the desk, a read-only web page and JSON API over

@@ -156,6 +156,13 @@ QString checkSavedSearches(const QString &value)
     return QString();
 }
 
+QString checkDeskTokens(const QString &value)
+{
+    QString error;
+    Settings::readDeskTokens(value, &error);
+    return error;
+}
+
 // Every key the file may hold: its build value and its rule, in the order
 // the dialog and `tarnwick-harvest settings` show them.
 struct KeyRule {
@@ -216,10 +223,42 @@ const std::vector<KeyRule> &keyRules()
                         ? QString()
                         : QStringLiteral("hours are a whole number from 0 to 8760");
          }},
+        {Settings::deskTokens, [](const ServiceEndpoints &) { return QString(); }, checkDeskTokens},
     };
     return rules;
 }
 } // namespace
+
+std::optional<std::vector<Settings::DeskToken>> Settings::readDeskTokens(const QString &value,
+                                                                         QString *error)
+{
+    std::vector<DeskToken> tokens;
+    for (const QString &entry : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString trimmed = entry.trimmed();
+        const qsizetype colon = trimmed.indexOf(QLatin1Char(':'));
+        const QString person = trimmed.left(colon);
+        const QString hash = trimmed.mid(colon + 1);
+        bool named = colon > 0 && person.size() <= 64;
+        for (const QChar c : person)
+            named =
+                named && (c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-') ||
+                          c == QLatin1Char('_') || c == QLatin1Char('@'));
+        bool hex = hash.size() == 64;
+        for (const QChar c : hash)
+            hex = hex && ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                          (c >= QLatin1Char('a') && c <= QLatin1Char('f')));
+        if (!named || !hex) {
+            if (error)
+                *error = QStringLiteral("a desk token is \"person:SHA256\" (64 hex digits, "
+                                        "as serve --new-token writes it), not \"%1\"")
+                             .arg(trimmed.left(24) +
+                                  (trimmed.size() > 24 ? QStringLiteral("…") : QString()));
+            return std::nullopt;
+        }
+        tokens.push_back({person, QByteArray::fromHex(hash.toLatin1())});
+    }
+    return tokens;
+}
 
 const QStringList &Settings::keys()
 {

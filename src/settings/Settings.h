@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <vector>
+
 // Settings flow: one Settings per process reads the settings file
 // (Settings::load; the window's SettingsFile reads it again whenever it
 // changes on disk), each key falling back to the build's value when it is
@@ -45,6 +48,18 @@ public:
     static inline const QString rdapCaFile = QStringLiteral("Rdap/CaFile");
     static inline const QString rdapPerServerPerSecond = QStringLiteral("Rdap/PerServerPerSecond");
     static inline const QString rdapRecheckHours = QStringLiteral("Rdap/RecheckHours");
+    // Who may use the desk from elsewhere: entries "person:SHA256" (the
+    // token's SHA-256 in hex; the token itself is never stored), separated
+    // by commas.
+    static inline const QString deskTokens = QStringLiteral("Desk/Tokens");
+    struct DeskToken {
+        QString person;
+        QByteArray sha256; // 32 bytes
+    };
+    // The entries of a Desk/Tokens value; nothing, with the reason, when
+    // one is not "person:SHA256".
+    static std::optional<std::vector<DeskToken>> readDeskTokens(const QString &value,
+                                                                QString *error);
 
     // $XDG_CONFIG_HOME/Tarnwick/Tarnwick.conf, ~/.config/... without it.
     static QString defaultFilePath();

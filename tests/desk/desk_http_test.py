@@ -389,11 +389,129 @@ class DeskWatchTest(unittest.TestCase):
                 desk.stop()
 
 
+class DeskTokensTest(unittest.TestCase):
+    """Access tokens: kept as hashes, shown in a bearer header or the sign-in
+    cookie, never in an address."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp()
+        make_folder(cls.root)
+        cls.tokens = {}
+        entries = []
+        for person in ('alex', 'sam.lee@example.com'):
+            made = subprocess.run([PROGRAM, 'serve', '--new-token', person],
+                                  capture_output=True, text=True, check=True).stdout
+            lines = dict(line.split(': ', 1) for line in made.splitlines())
+            cls.tokens[person] = lines['token']
+            entries.append(lines['Desk/Tokens entry'])
+        cls.settings = os.path.join(cls.root, 'desk.conf')
+        with open(cls.settings, 'w') as f:
+            f.write('[Desk]\nTokens="%s"\n' % ', '.join(entries))
+        cls.desk = Desk(cls.root, '--settings', cls.settings)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.desk.process.poll() is None:
+            cls.desk.stop()
+        shutil.rmtree(cls.root)
+
+    def ask(self, path, headers=None, method='GET', body=None, desk=None):
+        c = http.client.HTTPConnection('127.0.0.1', (desk or self.desk).port, timeout=10)
+        try:
+            c.request(method, path, body=body, headers=headers or {})
+            r = c.getresponse()
+            return r.status, dict(r.getheaders()), r.read()
+        finally:
+            c.close()
+
+    def test_the_settings_keep_hashes_never_the_tokens(self):
+        with open(self.settings) as f:
+            kept = f.read()
+        for token in self.tokens.values():
+            self.assertGreaterEqual(len(token), 43)
+            self.assertNotIn(token, kept)
+
+    def test_without_a_token_only_the_sign_in_page_is_served(self):
+        status, headers, body = self.ask('/api/days')
+        self.assertEqual(status, 401)
+        self.assertEqual(headers['WWW-Authenticate'], 'Bearer realm="Tarnwick desk"')
+        self.assertIn('access token', json.loads(body)['error'])
+        status, headers, body = self.ask('/')
+        self.assertEqual((status, headers['Location']), (303, '/login'))
+        self.assertEqual(self.ask('/login')[0], 200)
+        self.assertEqual(self.ask('/desk.js')[0], 303)
+
+    def test_a_bearer_token_of_the_list_lets_in_and_a_wrong_one_does_not(self):
+        for person, token in self.tokens.items():
+            with self.subTest(person=person):
+                status, headers, body = self.ask('/api/days',
+                                                 {'Authorization': 'Bearer ' + token})
+                self.assertEqual(status, 200)
+        wrong = self.tokens['alex'][:-1] + ('A' if self.tokens['alex'][-1] != 'A' else 'B')
+        for shown in ['Bearer ' + wrong, 'Bearer ', 'Basic ' + self.tokens['alex'],
+                      'bearer' + self.tokens['alex']]:
+            with self.subTest(shown=shown):
+                self.assertEqual(self.ask('/api/days', {'Authorization': shown})[0], 401)
+
+    def test_a_token_in_the_address_is_refused_even_a_right_one(self):
+        token = self.tokens['alex']
+        for path in ['/api/days?token=' + token, '/?access_token=' + token,
+                     '/api/names?TOKEN=' + token]:
+            with self.subTest(path=path):
+                status, headers, body = self.ask(path, {'Authorization': 'Bearer ' + token})
+                self.assertEqual(status, 400)
+                self.assertIn('never in an address', json.loads(body)['error'])
+        self.assertNotIn(token, ''.join(self.desk.lines))
+
+    def test_signing_in_sets_a_cookie_scripts_cannot_read_nor_other_sites_send(self):
+        form = {'Content-Type': 'application/x-www-form-urlencoded'}
+        status, headers, body = self.ask('/login', form, 'POST', 'token=nobodys')
+        self.assertEqual((status, headers['Location']), (303, '/login?refused'))
+        self.assertNotIn('Set-Cookie', headers)
+        status, headers, body = self.ask(
+            '/login', dict(form, **{'X-Forwarded-Proto': 'https'}), 'POST',
+            urllib.parse.urlencode({'token': self.tokens['alex']}))
+        self.assertEqual((status, headers['Location']), (303, '/'))
+        cookie = headers['Set-Cookie']
+        for part in ['HttpOnly', 'SameSite=Strict', 'Secure', 'Path=/']:
+            self.assertIn(part, cookie)
+        pair = cookie.split(';')[0]
+        self.assertEqual(self.ask('/api/days', {'Cookie': pair})[0], 200)
+        self.assertEqual(self.ask('/api/days', {'Cookie': pair + 'x'})[0], 401)
+
+    def test_with_tokens_the_desk_may_listen_beyond_loopback(self):
+        port = free_port()
+        process = subprocess.Popen([PROGRAM, 'serve', '--folder', self.root, '--settings',
+                                    self.settings, '--listen', '0.0.0.0:%d' % port],
+                                   stderr=subprocess.PIPE, text=True)
+        try:
+            self.assertIn('on http://0.0.0.0:%d/' % port, process.stderr.readline())
+            c = http.client.HTTPConnection('127.0.0.1', port, timeout=10)
+            c.request('GET', '/api/days')
+            self.assertEqual(c.getresponse().status, 401)
+        finally:
+            process.terminate()
+            process.wait(10)
+
+    def test_a_token_entry_that_is_no_hash_is_refused(self):
+        bad = os.path.join(self.root, 'bad.conf')
+        for value in ['alex', 'alex:secret', ':' + 'a' * 64, 'a b:' + 'a' * 64]:
+            with self.subTest(value=value):
+                with open(bad, 'w') as f:
+                    f.write('[Desk]\nTokens="%s"\n' % value)
+                r = subprocess.run([PROGRAM, 'serve', '--folder', self.root, '--settings', bad,
+                                    '--listen', '127.0.0.1:%d' % free_port()],
+                                   capture_output=True, text=True, timeout=10)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn('person:SHA256', r.stderr)
+
+
 class DeskOptionsTest(unittest.TestCase):
     def test_the_desk_listens_on_loopback_only_and_a_taken_port_is_named(self):
         with tempfile.TemporaryDirectory() as root:
             make_folder(root)
-            for listen in ['0.0.0.0:8750', '192.0.2.1:80', 'localhost', '127.0.0.1:99999']:
+            for listen in ['0.0.0.0:8750', '[::]:8750', 'localhost', '127.0.0.1:99999']:
                 with self.subTest(listen=listen):
                     r = subprocess.run([PROGRAM, 'serve', '--folder', root, '--listen', listen],
                                        capture_output=True, text=True, timeout=10)
