@@ -5,7 +5,9 @@ tarnwick-harvest serve on a folder and on a PostgreSQL archive.
 
 Usage: desk_browser_test.py TARNWICK_HARVEST TEMPLATE_DAY_DATABASE [SCREENSHOT_FOLDER]
 """
+import http.client as httpclient
 import os
+import ssl
 import shutil
 import subprocess
 import sys
@@ -23,6 +25,7 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desk_http_test as http  # noqa: E402
+import nginx_proxy  # noqa: E402
 import pg_cluster  # noqa: E402
 
 SCREENSHOTS = None
@@ -30,8 +33,10 @@ HOSTILE = http.HOSTILE
 MARKUP_REGISTRAR = '<b onmouseover="window.pwned=1">Evil</b> Registrar'
 
 
-def browser():
+def browser(arguments=()):
     options = Options()
+    for argument in arguments:
+        options.add_argument(argument)
     options.add_argument('--headless=new')
     options.add_argument('--no-sandbox')
     options.add_argument('--disable-dev-shm-usage')
@@ -43,9 +48,9 @@ def browser():
 
 
 class Page:
-    def __init__(self, driver, port):
+    def __init__(self, driver, port, scheme='http'):
         self.driver = driver
-        self.base = 'http://127.0.0.1:%d' % port
+        self.base = '%s://%s:%d' % (scheme, '127.0.0.1' if scheme == 'http' else 'localhost', port)
 
     def open(self, path='/'):
         self.driver.get(self.base + path)
@@ -260,6 +265,67 @@ class DeskBrowserArchiveTest(unittest.TestCase):
         self.assertEqual(history[1][3], MARKUP_REGISTRAR)
         self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, '#history b'), [])
         self.assertIsNone(self.driver.execute_script('return window.pwned'))
+
+
+@unittest.skipUnless(nginx_proxy.available(), 'nginx is not installed')
+class DeskBehindNginxTest(unittest.TestCase):
+    """The desk as a team reaches it: nginx in front with TLS, a person who
+    signs in with the token they were given."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp()
+        http.make_folder(cls.root)
+        made = subprocess.run([http.PROGRAM, 'serve', '--new-token', 'alex'],
+                              capture_output=True, text=True, check=True).stdout
+        lines = dict(line.split(': ', 1) for line in made.splitlines())
+        cls.token = lines['token']
+        settings = os.path.join(cls.root, 'desk.conf')
+        with open(settings, 'w') as f:
+            f.write('[Desk]\nTokens="%s"\n' % lines['Desk/Tokens entry'])
+        cls.desk = http.Desk(cls.root, '--settings', settings)
+        cls.proxy = nginx_proxy.Proxy(cls.desk.port)
+        cls.driver = browser(['--ignore-certificate-errors'])
+        cls.page = Page(cls.driver, cls.proxy.port, 'https')
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.proxy.close()
+        cls.desk.stop()
+        shutil.rmtree(cls.root)
+
+    def test_a_person_signs_in_with_their_token_and_finds_names(self):
+        page = self.page
+        page.open('/')
+        page.wait(lambda: self.driver.current_url.endswith('/login'))
+        box = self.driver.find_element(By.ID, 'token')
+        box.send_keys('not-a-token')
+        box.submit()
+        page.wait(lambda: page.text('error'))
+        self.assertIn('no one', page.text('error'))
+        box = self.driver.find_element(By.ID, 'token')
+        box.send_keys(self.token)
+        box.submit()
+        page.wait(lambda: self.driver.current_url == page.base + '/')
+        page.wait(lambda: page.text('summary'))
+        page.ask('tld:com', '2026-12-12', '2026-12-13')
+        page.wait(lambda: page.text('summary').startswith('5 names'))
+        # The cookie came over TLS: marked Secure, and out of the script's reach.
+        cookie = self.driver.get_cookie('tarnwick_desk')
+        self.assertTrue(cookie['secure'])
+        self.assertTrue(cookie['httpOnly'])
+        self.assertEqual(cookie['sameSite'], 'Strict')
+        self.assertEqual(self.driver.execute_script('return document.cookie'), '')
+
+    def test_scripts_use_a_bearer_token_through_the_proxy(self):
+        context = ssl.create_default_context(cafile=self.proxy.certificate)
+        for headers, status in (({}, 401), ({'Authorization': 'Bearer ' + self.token}, 200)):
+            c = httpclient.HTTPSConnection('localhost', self.proxy.port, context=context,
+                                           timeout=10)
+            c.request('GET', '/api/days', headers=headers)
+            self.assertEqual(c.getresponse().status, status)
+            c.close()
 
 
 if __name__ == '__main__':
