@@ -22,19 +22,13 @@ bool ArchiveDeskSource::days(QStringList *days, Failure *failure)
     return archive.days(days, &error) || failed(archive, error, failure);
 }
 
-bool ArchiveDeskSource::find(const QString &first, const QString &last, const NameQuery &query,
-                             std::vector<Found> *found, Failure *failure)
+bool ArchiveDeskSource::stream(const QString &first, const QString &last, const NameQuery &query,
+                               const Record &record, Failure *failure)
 {
     PostgresArchive archive(m_connection);
     QString error;
-    const bool read = archive.read(
-        QDate::fromString(first, Qt::ISODate), QDate::fromString(last, Qt::ISODate), query,
-        [found](std::string_view name, std::string_view day) {
-            found->push_back({std::string(name),
-                              QString::fromLatin1(day.data(), static_cast<qsizetype>(day.size()))});
-            return true;
-        },
-        &error);
+    const bool read = archive.read(QDate::fromString(first, Qt::ISODate),
+                                   QDate::fromString(last, Qt::ISODate), query, record, &error);
     return read || failed(archive, error, failure);
 }
 

@@ -11,8 +11,8 @@ public:
     explicit ArchiveDeskSource(QString connection) : m_connection(std::move(connection)) {}
 
     bool days(QStringList *days, Failure *failure) override;
-    bool find(const QString &first, const QString &last, const NameQuery &query,
-              std::vector<Found> *found, Failure *failure) override;
+    bool stream(const QString &first, const QString &last, const NameQuery &query,
+                const Record &record, Failure *failure) override;
     std::shared_ptr<const FateIndex> fates(Failure *failure) override;
     bool history(const QString &name, std::vector<Told> *told, QByteArray *record,
                  Failure *failure) override;

@@ -220,8 +220,8 @@ DeskReply DeskApi::days() const
     return reply;
 }
 
-std::optional<DeskReply> DeskApi::collect(const Parameters &parameters, bool watch,
-                                          Collected *collected) const
+std::optional<DeskReply> DeskApi::understand(const Parameters &parameters, bool watch,
+                                             std::shared_ptr<const NamesAsked> *understood) const
 {
     QString why;
     DeskSource::Failure failure;
@@ -237,6 +237,17 @@ std::optional<DeskReply> DeskApi::collect(const Parameters &parameters, bool wat
         return error(400, QStringLiteral("There is no class \"%1\"; the classes are %2.")
                               .arg(asked->classWord.left(40),
                                    WatchList::classWords().join(QStringLiteral(", "))));
+    *understood = std::make_shared<const NamesAsked>(std::move(*asked));
+    return std::nullopt;
+}
+
+std::optional<DeskReply> DeskApi::collect(const Parameters &parameters, bool watch,
+                                          Collected *collected) const
+{
+    if (std::optional<DeskReply> refused = understand(parameters, watch, &collected->asked))
+        return refused;
+    const NamesAsked *asked = collected->asked.get();
+    DeskSource::Failure failure;
     std::vector<DeskSource::Found> &found = collected->found;
     if (!asked->first.isEmpty() &&
         !m_source.find(asked->first, asked->last, asked->query, &found, &failure))
@@ -261,7 +272,6 @@ std::optional<DeskReply> DeskApi::collect(const Parameters &parameters, bool wat
         }
         found.swap(kept);
     }
-    collected->asked = std::make_shared<NamesAsked>(std::move(*asked));
     return std::nullopt;
 }
 
@@ -419,17 +429,18 @@ DeskReply DeskApi::download(const Parameters &parameters) const
     if (!view->isEmpty() && *view != QStringLiteral("names") && *view != QStringLiteral("watch"))
         return error(400, QStringLiteral("A download is of names or of watch hits."));
     const bool watch = *view == QStringLiteral("watch");
-    Collected collected;
-    if (std::optional<DeskReply> refused = collect(parameters, watch, &collected))
+    std::shared_ptr<const NamesAsked> asked;
+    if (std::optional<DeskReply> refused = understand(parameters, watch, &asked))
         return *refused;
-    const NamesAsked *asked = collected.asked.get();
-    // The same writers and fields as the export command's (JSON Lines with
-    // the name as people read it).
-    // (the watch command's for hits).
+    // Once the file begins, a failure can only cut it short: the source is
+    // asked first whether it answers at all.
+    QStringList held;
+    DeskSource::Failure failure;
+    if (!m_source.days(&held, &failure))
+        return failed(failure);
+    // The same writers and fields as the export command's, or the watch
+    // command's for hits (JSON Lines with the name as people read it).
     const bool jsonLines = exportFormat == ExportFormat::JsonLines;
-    const std::unique_ptr<RecordWriter> writer =
-        watch ? RecordWriter::make(exportFormat, {"name", "day", "term", "how", "mark"}, jsonLines)
-              : RecordWriter::make(exportFormat, {"name", "day"}, jsonLines);
     DeskReply reply;
     reply.contentType = jsonLines ? QByteArrayLiteral("application/jsonl; charset=utf-8")
                                   : QByteArrayLiteral("text/csv; charset=utf-8");
@@ -437,24 +448,50 @@ DeskReply DeskApi::download(const Parameters &parameters) const
         QStringLiteral("%1-%2-%3.%4")
             .arg(watch ? QStringLiteral("hits") : QStringLiteral("names"), asked->first,
                  asked->last, jsonLines ? QStringLiteral("jsonl") : QStringLiteral("csv"));
-    writer->begin(reply.body);
-    for (std::size_t i = 0; i < collected.found.size(); ++i) {
-        const DeskSource::Found &each = collected.found[i];
-        const QByteArray day = each.day.toLatin1();
-        const std::string_view dayBytes(day.constData(), static_cast<size_t>(day.size()));
-        if (!watch) {
-            writer->write(reply.body, {each.name, dayBytes});
-            continue;
-        }
-        const WatchList::Hit &hit = collected.hits[i];
-        const QByteArray term = hit.term.toUtf8();
-        const QByteArray how = WatchList::howText(hit.how).toUtf8();
-        const QByteArray mark = WatchList::markText(hit).toUtf8();
-        writer->write(reply.body,
-                      {each.name, dayBytes, std::string_view(term.constData(), term.size()),
-                       std::string_view(how.constData(), how.size()),
-                       std::string_view(mark.constData(), mark.size())});
-    }
-    writer->finish(reply.body);
+    // Written as it is read, a piece at a time: a download of a year of
+    // names never sits whole in memory.
+    reply.produce = [this, asked, watch, exportFormat, jsonLines](const DeskReply::Send &send) {
+        const std::unique_ptr<RecordWriter> writer =
+            watch ? RecordWriter::make(exportFormat, {"name", "day", "term", "how", "mark"},
+                                       jsonLines)
+                  : RecordWriter::make(exportFormat, {"name", "day"}, jsonLines);
+        std::optional<WatchHits> watchHits;
+        if (watch)
+            watchHits.emplace(*m_watchList);
+        QByteArray out;
+        writer->begin(out);
+        bool sent = true;
+        const auto record = [&](std::string_view name, std::string_view day) {
+            if (!watch) {
+                writer->write(out, {name, day});
+            } else {
+                const std::optional<WatchList::Hit> hit = watchHits->hitOf(
+                    QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+                if (!hit || (!asked->term.isEmpty() && hit->term != asked->term) ||
+                    (!asked->classWord.isEmpty() &&
+                     WatchList::classOf(hit->how) != asked->classWord))
+                    return true;
+                const QByteArray term = hit->term.toUtf8();
+                const QByteArray how = WatchList::howText(hit->how).toUtf8();
+                const QByteArray mark = WatchList::markText(*hit).toUtf8();
+                writer->write(out, {name, day, std::string_view(term.constData(), term.size()),
+                                    std::string_view(how.constData(), how.size()),
+                                    std::string_view(mark.constData(), mark.size())});
+            }
+            if (out.size() >= (64 << 10)) {
+                sent = send(out);
+                out.clear();
+            }
+            return sent;
+        };
+        DeskSource::Failure lost;
+        if (!asked->first.isEmpty() &&
+            !m_source.stream(asked->first, asked->last, asked->query, record, &lost))
+            return false;
+        if (!sent)
+            return false;
+        writer->finish(out);
+        return send(out);
+    };
     return reply;
 }

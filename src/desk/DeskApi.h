@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,8 +24,12 @@ struct DeskReply {
     int status = 200;
     QByteArray contentType = QByteArrayLiteral("application/json");
     QByteArray body;
-    // For downloads: the file name the browser saves it as.
+    // For downloads: the file name the browser saves it as, and what
+    // writes the body piece by piece through send (false: it could not be
+    // written whole), in place of body.
     QString fileName;
+    using Send = std::function<bool(const QByteArray &piece)>;
+    std::function<bool(const Send &send)> produce;
 };
 
 class DeskApi
@@ -64,6 +69,9 @@ private:
     };
     std::optional<DeskReply> collect(const Parameters &parameters, bool watch,
                                      Collected *collected) const;
+    // The request read and checked, or the reply that refuses it.
+    std::optional<DeskReply> understand(const Parameters &parameters, bool watch,
+                                        std::shared_ptr<const NamesAsked> *understood) const;
     DeskReply days() const;
     // The names, or with watch the watch list's hits, a page of them.
     DeskReply names(const Parameters &parameters, bool watch) const;

@@ -49,8 +49,24 @@ void send(httplib::Response &response, const DeskReply &reply)
         response.set_header(
             "Content-Disposition",
             QStringLiteral("attachment; filename=\"%1\"").arg(reply.fileName).toStdString());
-    response.set_content(reply.body.constData(), static_cast<size_t>(reply.body.size()),
-                         reply.contentType.toStdString());
+    if (!reply.produce) {
+        response.set_content(reply.body.constData(), static_cast<size_t>(reply.body.size()),
+                             reply.contentType.toStdString());
+        return;
+    }
+    // Sent chunk by chunk as it is made; a failure midway ends the reply
+    // without its last chunk, so no client takes a part for the whole.
+    response.set_chunked_content_provider(
+        reply.contentType.toStdString(),
+        [produce = reply.produce](size_t, httplib::DataSink &sink) {
+            const bool whole = produce([&sink](const QByteArray &piece) {
+                return piece.isEmpty() ||
+                       sink.write(piece.constData(), static_cast<size_t>(piece.size()));
+            });
+            if (whole)
+                sink.done();
+            return whole;
+        });
 }
 
 // The token a request shows: a bearer header's, else the login cookie's.

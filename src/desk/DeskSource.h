@@ -6,8 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Where the desk reads names: a program folder's day databases (read-only)
@@ -34,9 +36,14 @@ public:
     // The days the source holds, in order.
     virtual bool days(QStringList *days, Failure *failure) = 0;
     // The names of the days first to last that query keeps, day by day in
-    // record order.
-    virtual bool find(const QString &first, const QString &last, const NameQuery &query,
-                      std::vector<Found> *found, Failure *failure) = 0;
+    // record order, each handed to record as it is read (false from record
+    // stops the reading, and is no failure).
+    using Record = std::function<bool(std::string_view name, std::string_view day)>;
+    virtual bool stream(const QString &first, const QString &last, const NameQuery &query,
+                        const Record &record, Failure *failure) = 0;
+    // The same names, gathered.
+    bool find(const QString &first, const QString &last, const NameQuery &query,
+              std::vector<Found> *found, Failure *failure);
     // Each name's last fate (none when the source keeps no fates); null when
     // they cannot be read.
     virtual std::shared_ptr<const FateIndex> fates(Failure *failure) = 0;

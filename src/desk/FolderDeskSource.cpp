@@ -53,8 +53,8 @@ std::shared_ptr<const OpenDays> FolderDeskSource::open(const QStringList &files,
     return m_open;
 }
 
-bool FolderDeskSource::find(const QString &first, const QString &last, const NameQuery &query,
-                            std::vector<Found> *found, Failure *failure)
+bool FolderDeskSource::stream(const QString &first, const QString &last, const NameQuery &query,
+                              const Record &record, Failure *failure)
 {
     QStringList files;
     for (const QString &day : DayDatabaseNames::daysIn(m_folder))
@@ -74,9 +74,17 @@ bool FolderDeskSource::find(const QString &first, const QString &last, const Nam
     }
     const std::atomic_bool never{false};
     const std::vector<std::uint32_t> rows = days->search(withFates, never);
-    found->reserve(found->size() + rows.size());
-    for (const std::uint32_t row : rows)
-        found->push_back({std::string(days->bytes(row)), days->day(row)});
+    QByteArray day;
+    int dayIndex = -1;
+    for (const std::uint32_t row : rows) {
+        if (days->dayIndex(row) != dayIndex) {
+            dayIndex = days->dayIndex(row);
+            day = days->day(row).toLatin1();
+        }
+        if (!record(days->bytes(row),
+                    std::string_view(day.constData(), static_cast<size_t>(day.size()))))
+            break;
+    }
     return true;
 }
 

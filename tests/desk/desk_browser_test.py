@@ -17,7 +17,7 @@ import unittest
 import urllib.request
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
@@ -56,7 +56,11 @@ class Page:
         self.driver.get(self.base + path)
 
     def wait(self, condition, seconds=10):
-        return WebDriverWait(self.driver, seconds).until(lambda d: condition())
+        # The page redraws its tables as answers come: an element read
+        # while it is replaced is read again.
+        return WebDriverWait(self.driver, seconds,
+                             ignored_exceptions=[StaleElementReferenceException]).until(
+            lambda d: condition())
 
     def text(self, element_id):
         return self.driver.find_element(By.ID, element_id).text

@@ -507,6 +507,45 @@ class DeskTokensTest(unittest.TestCase):
                 self.assertIn('person:SHA256', r.stderr)
 
 
+class DeskFullDayTest(unittest.TestCase):
+    """A day of a million names, the most a day holds: its download is
+    streamed as it is written, and is the export command's to the byte."""
+
+    def test_a_million_names_download_whole_and_streamed(self):
+        with tempfile.TemporaryDirectory() as root:
+            db = os.path.join(root, 'domain', 'db')
+            os.makedirs(db)
+            path = os.path.join(db, 'D-2026-12-12.mdb')
+            shutil.copy(TEMPLATE, path)
+            os.chmod(path, 0o600)
+            with sqlite3.connect(path) as c:
+                c.executemany('INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)',
+                              (('n%07d-%s.com' % (i, 'abcdefghij'[i % 10] * (i % 7)),
+                                '2026-12-12') for i in range(1000000)))
+            desk = Desk(root)
+            try:
+                c = http.client.HTTPConnection('127.0.0.1', desk.port, timeout=120)
+                c.request('GET', '/api/download?from=2026-12-12&to=2026-12-12&format=csv')
+                reply = c.getresponse()
+                self.assertEqual(reply.status, 200)
+                self.assertEqual(reply.getheader('Transfer-Encoding'), 'chunked')
+                downloaded = reply.read()
+                c.close()
+                status, body = desk.json('/api/names?from=2026-12-12&q=len:..9&limit=1'
+                                         '&sort=name&order=desc')
+                self.assertEqual(body['total'], 142858)
+                self.assertEqual(body['names'][0]['name'], 'n0999999-.com')
+                with open('/proc/%d/status' % desk.process.pid) as f:
+                    peak = [l for l in f if l.startswith('VmHWM')][0].split()[1]
+                print('desk peak memory for a 1,000,000-name day: %d MB' % (int(peak) // 1024))
+            finally:
+                desk.stop()
+            exported = subprocess.run([PROGRAM, 'export', path, '--format', 'csv'],
+                                      capture_output=True, check=True).stdout
+            self.assertEqual(len(downloaded), len(exported))
+            self.assertEqual(downloaded, exported)
+
+
 class DeskOptionsTest(unittest.TestCase):
     def test_the_desk_listens_on_loopback_only_and_a_taken_port_is_named(self):
         with tempfile.TemporaryDirectory() as root:
