@@ -1,0 +1,96 @@
+// The desk's API: any path and parameters a client may send give a whole
+// reply, never a crash: a status the API uses, JSON that reads, an error
+// that says something, and a page of names no longer than the limit.
+
+#include "FuzzCheck.h"
+#include "desk/DeskApi.h"
+#include "desk/DeskSource.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+namespace
+{
+// Two days of names held in memory, matched as the day databases would.
+class HeldDays : public DeskSource
+{
+public:
+    bool days(QStringList *days, Failure *) override
+    {
+        *days = {QStringLiteral("2026-12-12"), QStringLiteral("2026-12-13")};
+        return true;
+    }
+    bool stream(const QString &first, const QString &last, const NameQuery &query,
+                const Record &record, Failure *) override
+    {
+        static PublicSuffix suffixes;
+        std::string lowered;
+        for (const auto &[name, day] : kNames)
+            if (QLatin1String(day) >= first && QLatin1String(day) <= last &&
+                query.matches(std::string_view(name), suffixes, lowered) &&
+                !record(name, day))
+                break;
+        return true;
+    }
+    std::shared_ptr<const FateIndex> fates(Failure *) override
+    {
+        return std::make_shared<const FateIndex>();
+    }
+    bool history(const QString &, std::vector<Told> *, QByteArray *, Failure *) override
+    {
+        return true;
+    }
+
+private:
+    static constexpr std::pair<const char *, const char *> kNames[] = {
+        {"alpha.com", "2026-12-12"},      {"paypa1.com", "2026-12-12"},
+        {"xn--mnchen-3ya.de", "2026-12-12"}, {"<b>x</b>.net", "2026-12-13"},
+        {"gamma.co.uk", "2026-12-13"},    {"pay-pal.org", "2026-12-13"}};
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > 4096)
+        return 0;
+    // The input is "path?query", as a client writes it.
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    const qsizetype question = text.indexOf(QLatin1Char('?'));
+    const QString path = question < 0 ? text : text.left(question);
+    DeskApi::Parameters parameters;
+    if (question >= 0)
+        for (const auto &[key, value] :
+             QUrlQuery(text.mid(question + 1)).queryItems(QUrl::FullyDecoded))
+            parameters.emplace(key.toStdString(), value.toStdString());
+    static HeldDays source;
+    static const DeskApi api(source, WatchList::fromLines({QStringLiteral("paypal")}, nullptr));
+    const DeskReply reply = api.get(path.toStdString(), parameters);
+    FUZZ_CHECK(reply.status == 200 || reply.status == 400 || reply.status == 404 ||
+               reply.status == 503);
+    if (reply.produce) {
+        FUZZ_CHECK(reply.status == 200);
+        QByteArray body;
+        FUZZ_CHECK(reply.produce([&body](const QByteArray &piece) {
+            body += piece;
+            return true;
+        }));
+        return 0;
+    }
+    const QJsonDocument json = QJsonDocument::fromJson(reply.body);
+    FUZZ_CHECK(json.isObject());
+    if (reply.status != 200) {
+        FUZZ_CHECK(!json.object().value(QStringLiteral("error")).toString().isEmpty());
+        return 0;
+    }
+    if (json.object().contains(QStringLiteral("names"))) {
+        const int limit = parameters.count("limit")
+                              ? QString::fromStdString(parameters.find("limit")->second).toInt()
+                              : DeskApi::kPerPage;
+        FUZZ_CHECK(json.object().value(QStringLiteral("names")).toArray().size() <= limit);
+        FUZZ_CHECK(json.object().value(QStringLiteral("total")).toInteger() >= 0);
+    }
+    return 0;
+}
