@@ -3,6 +3,10 @@
 #include "LibPq.h"
 #include "PgConnection.h"
 
+#include <QDate>
+
+#include <algorithm>
+
 namespace
 {
 
@@ -25,17 +29,18 @@ QString fatesTableStatement()
                           " PRIMARY KEY (name, checked_at));");
 }
 
-QString schemaStatements()
+// The names' table, partitioned by month: a query over a range of days
+// reads the months it names, and each month's indexes stay small. The
+// label comes lower-cased from the program (its own rule, which the
+// server's locale need not share); TLD and label length follow from the
+// name. A name's TLD is its public suffix, which the server does not know,
+// so the program gives its length.
+// A new archive has months made for the days harvested in the last years too.
+constexpr int kMonthsBack = 24;
+
+QString domainsTableStatements()
 {
-    // The label comes lower-cased from the program (its own rule, which
-    // the server's locale need not share); TLD and label length follow
-    // from the name. A name's TLD is its public suffix, which the server
-    // does not know, so the program gives its length.
-    return QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm;"
-                          "CREATE TABLE IF NOT EXISTS tarnwick_schema ("
-                          " version integer NOT NULL,"
-                          " updated_at timestamptz NOT NULL DEFAULT now());"
-                          "CREATE TABLE IF NOT EXISTS tarnwick_domains ("
+    return QStringLiteral("CREATE TABLE tarnwick_domains ("
                           " day date NOT NULL,"
                           " name text NOT NULL,"
                           " position bigint NOT NULL,"
@@ -44,9 +49,43 @@ QString schemaStatements()
                           " tld text GENERATED ALWAYS AS (lower(right(name, tld_length))) STORED,"
                           " label_length integer GENERATED ALWAYS AS (char_length(label)) STORED,"
                           " archived_at timestamptz NOT NULL DEFAULT now(),"
-                          " PRIMARY KEY (day, name));"
-                          "CREATE INDEX IF NOT EXISTS tarnwick_domains_label_trgm"
-                          " ON tarnwick_domains USING gin (label gin_trgm_ops);") +
+                          " PRIMARY KEY (day, name)) PARTITION BY RANGE (day);"
+                          // Days of no month's partition.
+                          "CREATE TABLE tarnwick_domains_default PARTITION OF tarnwick_domains"
+                          " DEFAULT;"
+                          "CREATE INDEX tarnwick_domains_label_trgm"
+                          " ON tarnwick_domains USING gin (label gin_trgm_ops);"
+                          "CREATE INDEX tarnwick_domains_day_tld_length"
+                          " ON tarnwick_domains (day, tld, label_length);");
+}
+
+// A partition for each month from first to last (a day of each): made
+// ahead by the role that makes the tables, so that a role that may only
+// INSERT can archive every day of them.
+QString monthStatements(QDate first, const QDate &last)
+{
+    QString statements;
+    for (QDate month(first.year(), first.month(), 1); month <= last; month = month.addMonths(1))
+        statements +=
+            QStringLiteral("CREATE TABLE IF NOT EXISTS tarnwick_domains_%1"
+                           " PARTITION OF tarnwick_domains FOR VALUES FROM ('%2') TO"
+                           " ('%3');")
+                .arg(month.toString(QStringLiteral("yyyy_MM")), month.toString(Qt::ISODate),
+                     month.addMonths(1).toString(Qt::ISODate));
+    return statements;
+}
+
+// Months made ahead of today, and kept ahead each time the owner opens.
+constexpr int kMonthsAhead = 36;
+
+QString schemaStatements(const QDate &today)
+{
+    return QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm;"
+                          "CREATE TABLE IF NOT EXISTS tarnwick_schema ("
+                          " version integer NOT NULL,"
+                          " updated_at timestamptz NOT NULL DEFAULT now());") +
+           domainsTableStatements() +
+           monthStatements(today.addMonths(-kMonthsBack), today.addMonths(kMonthsAhead)) +
            fatesTableStatement();
 }
 
@@ -71,13 +110,79 @@ bool ArchiveSchema::read(QString *error)
     if (pq->resultStatus(version.get()) != PGRES_TUPLES_OK)
         return m_db.failed(version.get(), QStringLiteral("the schema's version cannot be read"),
                            error, "SELECT on tarnwick_schema");
-    if (!pq->getisnull(version.get(), 0, 0) &&
-        QByteArray(pq->getvalue(version.get(), 0, 0)).toInt() > kVersion) {
-        *error =
-            m_db.failure(QStringLiteral("its tables were made by a newer Tarnwick (version %1)")
-                             .arg(QString::fromUtf8(pq->getvalue(version.get(), 0, 0))));
+    const int held = pq->getisnull(version.get(), 0, 0)
+                         ? 1
+                         : QByteArray(pq->getvalue(version.get(), 0, 0)).toInt();
+    if (held > kVersion) {
+        *error = m_db.failure(
+            QStringLiteral("its tables were made by a newer Tarnwick (version %1)").arg(held));
         return false;
     }
+    return held == kVersion || moveIntoMonths(error);
+}
+
+bool ArchiveSchema::moveIntoMonths(QString *error)
+{
+    // Only the role that owns the names' table may move them; any other
+    // reads and writes the table as it is, which answers the same.
+    const LibPq *pq = m_db.pq();
+    const Result owner =
+        m_db.execute("SELECT c.relkind = 'r' AND pg_has_role(c.relowner, 'USAGE')"
+                     " FROM pg_class c WHERE c.oid = 'tarnwick_domains'::regclass");
+    if (pq->resultStatus(owner.get()) != PGRES_TUPLES_OK)
+        return m_db.failed(owner.get(), QStringLiteral("its tables cannot be looked up"), error);
+    if (qstrcmp(pq->getvalue(owner.get(), 0, 0), "t") != 0)
+        return true;
+    // One transaction: the names are in the new table, or, should the move
+    // be interrupted, still in the old one; nothing is lost either way.
+    if (!m_db.exec("BEGIN", error) ||
+        !m_db.exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error))
+        return false;
+    // Another desk may have moved them while this one waited.
+    const Result still =
+        m_db.execute("SELECT relkind = 'r' FROM pg_class WHERE oid = 'tarnwick_domains'::regclass");
+    if (pq->resultStatus(still.get()) != PGRES_TUPLES_OK)
+        return m_db.failed(still.get(), QStringLiteral("its tables cannot be looked up"), error);
+    if (qstrcmp(pq->getvalue(still.get(), 0, 0), "t") != 0)
+        return m_db.exec("COMMIT", error);
+    const Result range =
+        m_db.execute("SELECT min(day)::text, max(day)::text FROM tarnwick_domains");
+    if (pq->resultStatus(range.get()) != PGRES_TUPLES_OK)
+        return m_db.failed(range.get(), QStringLiteral("its days cannot be read"), error);
+    const QDate today = QDate::currentDate();
+    QDate first =
+        QDate::fromString(QString::fromUtf8(pq->getvalue(range.get(), 0, 0)), Qt::ISODate);
+    QDate last = QDate::fromString(QString::fromUtf8(pq->getvalue(range.get(), 0, 1)), Qt::ISODate);
+    first = first.isValid() ? std::min(first, today.addMonths(-kMonthsBack))
+                            : today.addMonths(-kMonthsBack);
+    last = last.isValid() ? std::max(last, today.addMonths(kMonthsAhead))
+                          : today.addMonths(kMonthsAhead);
+    const QString move =
+        QStringLiteral("ALTER TABLE tarnwick_domains RENAME TO tarnwick_domains_unmoved;"
+                       "ALTER INDEX IF EXISTS tarnwick_domains_pkey"
+                       " RENAME TO tarnwick_domains_unmoved_pkey;"
+                       "ALTER INDEX IF EXISTS tarnwick_domains_label_trgm"
+                       " RENAME TO tarnwick_domains_unmoved_label_trgm;") +
+        domainsTableStatements() + monthStatements(first, last) +
+        QStringLiteral(
+            "INSERT INTO tarnwick_domains (day, name, position, tld_length, label, archived_at)"
+            " SELECT day, name, position, tld_length, label, archived_at"
+            " FROM tarnwick_domains_unmoved;"
+            // Whoever was let in to the old table is let in to the new.
+            "DO $grants$ DECLARE g record; BEGIN"
+            " FOR g IN SELECT a.privilege_type, a.grantee FROM pg_class c,"
+            " aclexplode(c.relacl) a WHERE c.oid = 'tarnwick_domains_unmoved'::regclass"
+            " AND a.grantee <> c.relowner LOOP"
+            " IF g.grantee = 0 THEN"
+            " EXECUTE format('GRANT %1$s ON tarnwick_domains TO PUBLIC', g.privilege_type);"
+            " ELSE EXECUTE format('GRANT %1$s ON tarnwick_domains TO %2$I', g.privilege_type,"
+            " g.grantee::regrole::text); END IF; END LOOP; END $grants$;"
+            "DROP TABLE tarnwick_domains_unmoved;") +
+        QStringLiteral("INSERT INTO tarnwick_schema (version) VALUES (%1);").arg(kVersion);
+    if (!m_db.exec(move.toUtf8().constData(), error,
+                   "the ownership of tarnwick_domains and CREATE on its schema") ||
+        !m_db.exec("COMMIT", error))
+        return false;
     return true;
 }
 
@@ -89,7 +194,7 @@ bool ArchiveSchema::create(QString *error)
                             "archive the first day)";
     if (!m_db.exec("BEGIN", error) ||
         !m_db.exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error) ||
-        !m_db.exec(schemaStatements().toUtf8().constData(), error, privilege))
+        !m_db.exec(schemaStatements(QDate::currentDate()).toUtf8().constData(), error, privilege))
         return false;
     const Result version = m_db.execute("SELECT max(version) FROM tarnwick_schema");
     if (pq->resultStatus(version.get()) != PGRES_TUPLES_OK)

@@ -13,7 +13,8 @@ public:
     explicit ArchiveSchema(PgConnection &db) : m_db(db) {}
 
     // Reads what is there; nothing is made, so a role that may only read
-    // can open the archive.
+    // can open the archive. The role that owns an archive of the first
+    // version moves its names into the table partitioned by month, once.
     bool read(QString *error);
     // Makes the names' and the fates' tables (needs CREATE once).
     bool create(QString *error);
@@ -23,9 +24,12 @@ public:
     bool hasTables() const { return m_hasTables; }
     bool hasFates() const { return m_hasFates; }
 
-    static constexpr int kVersion = 1;
+    // 2: the names' table is partitioned by month.
+    static constexpr int kVersion = 2;
 
 private:
+    bool moveIntoMonths(QString *error);
+
     PgConnection &m_db;
     bool m_hasTables = false;
     bool m_hasFates = false;

@@ -161,7 +161,11 @@ TEST_F(ArchiveTest, ADayOf100000NamesComesBackAsItWent)
     EXPECT_EQ(rows(), names.size());
     EXPECT_EQ(cluster->psql(QStringLiteral("archive"),
                             QStringLiteral("SELECT max(version) FROM tarnwick_schema")),
-              QStringLiteral("1"));
+              QStringLiteral("2"));
+    // The names lie in their month's partition.
+    EXPECT_EQ(cluster->psql(QStringLiteral("archive"),
+                            QStringLiteral("SELECT count(*) FROM tarnwick_domains_2026_12")),
+              QString::number(names.size()));
 
     // The same bytes as the day database gives, in every format.
     for (const char *format : {"csv", "jsonl", "txt"}) {
@@ -180,6 +184,95 @@ TEST_F(ArchiveTest, ADayOf100000NamesComesBackAsItWent)
     EXPECT_EQ(rows(QStringLiteral("tld = 'co.uk'")),
               names.filter(QRegularExpression(QStringLiteral("\\.co\\.uk$"))).size());
     EXPECT_EQ(rows(QStringLiteral("label = '\u00e9lan' AND label_length = 4")), 1);
+}
+
+// An archive of the first version, one plain table: its owner's first use
+// moves the names into the table partitioned by month, in one transaction.
+// A move that fails midway leaves every name where it was, and the next use
+// moves them; whoever could read before reads after.
+TEST_F(ArchiveTest, AnArchiveOfTheFirstVersionIsMovedIntoMonthsByItsOwnerAndNothingIsLost)
+{
+    bool ok = false;
+    cluster->psql(
+        QStringLiteral("archive"),
+        QStringLiteral(
+            "CREATE EXTENSION IF NOT EXISTS pg_trgm;"
+            "CREATE TABLE tarnwick_schema (version integer NOT NULL,"
+            " updated_at timestamptz NOT NULL DEFAULT now());"
+            "INSERT INTO tarnwick_schema (version) VALUES (1);"
+            "CREATE TABLE tarnwick_domains (day date NOT NULL, name text NOT NULL,"
+            " position bigint NOT NULL, tld_length smallint NOT NULL, label text NOT NULL,"
+            " tld text GENERATED ALWAYS AS (lower(right(name, tld_length))) STORED,"
+            " label_length integer GENERATED ALWAYS AS (char_length(label)) STORED,"
+            " archived_at timestamptz NOT NULL DEFAULT now(), PRIMARY KEY (day, name));"
+            "CREATE INDEX tarnwick_domains_label_trgm ON tarnwick_domains"
+            " USING gin (label gin_trgm_ops);"
+            "INSERT INTO tarnwick_domains (day, name, position, tld_length, label)"
+            " SELECT DATE '2026-11-01' + (i % 45), 'name' || i || '.com', i, 3, 'name' || i"
+            " FROM generate_series(1, 3000) i;"
+            "DROP ROLE IF EXISTS old_reader; CREATE ROLE old_reader LOGIN PASSWORD '%1';"
+            "GRANT SELECT ON tarnwick_domains, tarnwick_schema TO old_reader;"
+            // What stands in the way of the move: a table of the name it needs.
+            "CREATE TABLE tarnwick_domains_default (x int);")
+            .arg(cluster->password()),
+        &ok);
+    ASSERT_TRUE(ok);
+    const auto names = [&] {
+        return cluster->psql(QStringLiteral("archive"),
+                             QStringLiteral("SELECT count(*) || ' ' || md5(string_agg(day || name"
+                                            " || position || tld || label_length, ',' ORDER BY"
+                                            " day, name)) FROM tarnwick_domains"));
+    };
+    const QString before = names();
+    ASSERT_TRUE(before.startsWith(QStringLiteral("3000 ")));
+    const auto count = [&](const QString &condition) {
+        return cluster->psql(QStringLiteral("archive"),
+                             QStringLiteral("SELECT count(*) FROM tarnwick_domains WHERE ") +
+                                 condition);
+    };
+    const QString november = count(QStringLiteral("day < '2026-12-01'"));
+    const QString firstHalf = count(QStringLiteral("day BETWEEN '2026-12-01' AND '2026-12-15'"));
+
+    const Outcome failed =
+        exportArchive(QStringLiteral("2026-11-01"), QStringLiteral("2026-12-31"));
+    EXPECT_NE(failed.status, 0);
+    EXPECT_TRUE(failed.err.contains("tarnwick_domains_default")) << failed.err.toStdString();
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(cluster->psql(QStringLiteral("archive"),
+                            QStringLiteral("SELECT relkind FROM pg_class WHERE oid ="
+                                           " 'tarnwick_domains'::regclass")),
+              QStringLiteral("r"));
+
+    cluster->psql(QStringLiteral("archive"), QStringLiteral("DROP TABLE tarnwick_domains_default"),
+                  &ok);
+    ASSERT_TRUE(ok);
+    const Outcome moved = exportArchive(QStringLiteral("2026-11-01"), QStringLiteral("2026-12-31"));
+    ASSERT_EQ(moved.status, 0) << moved.err.toStdString();
+    EXPECT_EQ(moved.out.count('\n'), 3001); // the header and every name
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(cluster->psql(QStringLiteral("archive"),
+                            QStringLiteral("SELECT relkind::text || ' ' || (SELECT max(version) FROM"
+                                           " tarnwick_schema) FROM pg_class WHERE oid ="
+                                           " 'tarnwick_domains'::regclass")),
+              QStringLiteral("p 2"));
+    EXPECT_EQ(cluster->psql(QStringLiteral("archive"),
+                            QStringLiteral("SELECT count(*) FROM tarnwick_domains_2026_11")),
+              november);
+
+    // The reader let in to the old table reads the new one.
+    QString asReader = cluster->connection();
+    asReader.replace(QStringLiteral("user=tarnwick"), QStringLiteral("user=old_reader"));
+    const Outcome read = harvest({QStringLiteral("export"), QStringLiteral("--db"), asReader,
+                                  QStringLiteral("--from"), QStringLiteral("2026-12-01"),
+                                  QStringLiteral("--to"), QStringLiteral("2026-12-15")});
+    EXPECT_EQ(read.status, 0) << read.err.toStdString();
+    EXPECT_EQ(read.out.count('\n'), 1 + firstHalf.toInt());
+    // A day archived now goes into its month.
+    const Outcome added = archive({day(QStringLiteral("2026-12-20"), {QStringLiteral("new.com")})});
+    EXPECT_EQ(added.status, 0) << added.err.toStdString();
+    EXPECT_EQ(rows(QStringLiteral("name = 'new.com'")), 1);
+    cluster->psql(QStringLiteral("archive"), QStringLiteral("DROP TABLE tarnwick_domains;"
+                                                            "DROP ROLE old_reader"));
 }
 
 TEST_F(ArchiveTest, ArchivingADayAgainAddsNothing)
