@@ -10,9 +10,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <unordered_map>
 
 namespace
 {
@@ -151,14 +154,14 @@ struct Shown {
     int length = 0;
 };
 
-Shown shownOf(const std::string &bytes, PublicSuffix &suffixes)
+Shown shownOf(std::string_view bytes, PublicSuffix &suffixes)
 {
     Shown shown;
     const QString stored = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
     shown.name = unicodeFormOf(stored);
     if (shown.name != stored)
         shown.stored = stored;
-    std::string lowered = bytes;
+    std::string lowered(bytes);
     lowerNameBytes(lowered);
     const NameParts parts(lowered, suffixes.tldLength(lowered));
     shown.tld = QString::fromLatin1(parts.tld.data(), static_cast<qsizetype>(parts.tld.size()));
@@ -166,11 +169,11 @@ Shown shownOf(const std::string &bytes, PublicSuffix &suffixes)
     return shown;
 }
 
-const FateIndex::Entry *fateOf(const FateIndex *fates, const std::string &bytes)
+const FateIndex::Entry *fateOf(const FateIndex *fates, std::string_view bytes)
 {
     if (!fates)
         return nullptr;
-    std::string key = bytes;
+    std::string key(bytes);
     lowerNameBytes(key);
     const auto found = fates->byName.find(key);
     return found == fates->byName.end() ? nullptr : &found->second;
@@ -248,18 +251,36 @@ std::optional<DeskReply> DeskApi::collect(const Parameters &parameters, bool wat
         return refused;
     const NamesAsked *asked = collected->asked.get();
     DeskSource::Failure failure;
-    std::vector<DeskSource::Found> &found = collected->found;
+    FoundNames &found = collected->found;
+    // A page is sorted and counted over the whole result, which is held
+    // here: a result too large to hold is refused, not read to the end.
+    bool tooMany = false;
+    const auto gather = [&](std::string_view name, std::string_view day) {
+        if (static_cast<qint64>(found.size()) >= m_mostHeld) {
+            tooMany = true;
+            return false;
+        }
+        found.add(name, day);
+        return true;
+    };
     if (!asked->first.isEmpty() &&
-        !m_source.find(asked->first, asked->last, asked->query, &found, &failure))
+        !m_source.stream(asked->first, asked->last, asked->query, gather, &failure))
         return failed(failure);
+    if (tooMany)
+        return error(400, QStringLiteral("The days %1 to %2 hold more than %3 names that the "
+                                         "query keeps, more than a page is sorted over: narrow "
+                                         "the days or the query, or download them all.")
+                              .arg(asked->first, asked->last,
+                                   QLocale(QLocale::English).toString(m_mostHeld)));
     // The hits: each name's first term and how, counted per term and class
     // before the term and class asked for narrow them.
     if (watch) {
         WatchHits watchHits(*m_watchList);
-        std::vector<DeskSource::Found> kept;
-        for (DeskSource::Found &each : found) {
+        FoundNames kept;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const std::string_view name = found.name(i);
             const std::optional<WatchList::Hit> hit = watchHits.hitOf(
-                QString::fromLatin1(each.name.data(), static_cast<qsizetype>(each.name.size())));
+                QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
             if (!hit)
                 continue;
             const QString classWord = WatchList::classOf(hit->how);
@@ -267,10 +288,11 @@ std::optional<DeskReply> DeskApi::collect(const Parameters &parameters, bool wat
             if ((!asked->term.isEmpty() && hit->term != asked->term) ||
                 (!asked->classWord.isEmpty() && classWord != asked->classWord))
                 continue;
-            kept.push_back(std::move(each));
+            const QByteArray day = found.day(i).toLatin1();
+            kept.add(name, std::string_view(day.constData(), static_cast<size_t>(day.size())));
             collected->hits.push_back(*hit);
         }
-        found.swap(kept);
+        found = std::move(kept);
     }
     return std::nullopt;
 }
@@ -281,64 +303,94 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
     if (std::optional<DeskReply> refused = collect(parameters, watch, &collected))
         return *refused;
     const NamesAsked *asked = collected.asked.get();
-    const std::vector<DeskSource::Found> &found = collected.found;
+    const FoundNames &found = collected.found;
     const std::vector<WatchList::Hit> &hits = collected.hits;
     const QMap<QString, QMap<QString, qint64>> &tree = collected.tree;
     DeskSource::Failure failure;
     const std::shared_ptr<const FateIndex> fates = m_source.fates(&failure);
     if (!fates)
         return failed(failure);
+    // What sorting and counting need of each name, a few bytes a name: a
+    // page's names are taken apart in full only for the page.
     PublicSuffix suffixes;
-    // Counts by TLD and label length of the whole result.
-    QMap<QString, qint64> byTld;
-    QMap<int, qint64> byLength;
-    std::vector<Shown> shown;
-    shown.reserve(found.size());
-    for (const DeskSource::Found &each : found) {
-        shown.push_back(shownOf(each.name, suffixes));
-        ++byTld[shown.back().tld];
-        ++byLength[shown.back().length];
+    struct Parts {
+        std::uint16_t tldLength = 0;
+        std::uint16_t labelLength = 0;
+    };
+    std::vector<Parts> parts(found.size());
+    std::unordered_map<std::string, qint64> byTld;
+    std::map<int, qint64> byLength;
+    std::string lowered;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        lowered = found.name(i);
+        lowerNameBytes(lowered);
+        const NameParts split(lowered, suffixes.tldLength(lowered));
+        parts[i] = {static_cast<std::uint16_t>(split.tld.size()),
+                    static_cast<std::uint16_t>(split.label.size())};
+        ++byTld[std::string(split.tld)];
+        ++byLength[parts[i].labelLength];
     }
+    const auto tldOf = [&](std::size_t i) {
+        return found.name(i).substr(found.name(i).size() - parts[i].tldLength);
+    };
     std::vector<std::size_t> order(found.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     if (!asked->sort.isEmpty()) {
         const QString &sort = asked->sort;
-        const auto key = [&](std::size_t i) {
-            if (sort == QStringLiteral("tld"))
-                return shown[i].tld;
-            if (sort == QStringLiteral("length"))
-                return QStringLiteral("%1").arg(shown[i].length, 3, 10, QLatin1Char('0'));
-            if (sort == QStringLiteral("day"))
-                return found[i].day;
-            if (sort == QStringLiteral("fate")) {
-                const FateIndex::Entry *fate = fateOf(fates.get(), found[i].name);
-                return fate ? fate->text : QString();
+        // Names sort by their stored form, which is the form people read
+        // but for IDN labels; a fate by its words.
+        std::vector<const QString *> fateTexts;
+        if (sort == QStringLiteral("fate")) {
+            fateTexts.resize(found.size());
+            static const QString none;
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                const FateIndex::Entry *fate = fateOf(fates.get(), found.name(i));
+                fateTexts[i] = fate ? &fate->text : &none;
             }
-            if (sort == QStringLiteral("term"))
-                return watch ? hits[i].term : QString();
-            if (sort == QStringLiteral("class"))
-                return watch ? WatchList::classOf(hits[i].how) : QString();
-            return shown[i].name;
+        }
+        enum class By { Name, Tld, Length, Day, Fate, Term, Class };
+        const By by = sort == QStringLiteral("tld")      ? By::Tld
+                      : sort == QStringLiteral("length") ? By::Length
+                      : sort == QStringLiteral("day")    ? By::Day
+                      : sort == QStringLiteral("fate")   ? By::Fate
+                      : sort == QStringLiteral("term")   ? By::Term
+                      : sort == QStringLiteral("class")  ? By::Class
+                                                         : By::Name;
+        const auto before = [&](std::size_t a, std::size_t b) {
+            switch (by) {
+            case By::Tld:
+                return tldOf(a) < tldOf(b);
+            case By::Length:
+                return parts[a].labelLength < parts[b].labelLength;
+            case By::Day:
+                return found.dayIndex(a) != found.dayIndex(b) && found.day(a) < found.day(b);
+            case By::Fate:
+                return *fateTexts[a] < *fateTexts[b];
+            case By::Term:
+                return watch && hits[a].term < hits[b].term;
+            case By::Class:
+                return watch && WatchList::classOf(hits[a].how) < WatchList::classOf(hits[b].how);
+            case By::Name:
+                break;
+            }
+            return found.name(a) < found.name(b);
         };
-        std::vector<QString> keys(found.size());
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            keys[i] = key(i);
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return asked->descending ? keys[b] < keys[a] : keys[a] < keys[b];
+            return asked->descending ? before(b, a) : before(a, b);
         });
     }
     QJsonArray rows;
     const auto total = static_cast<qint64>(found.size());
     for (qint64 i = asked->offset; i < std::min(total, asked->offset + asked->limit); ++i) {
         const std::size_t at = order[static_cast<std::size_t>(i)];
-        const Shown &each = shown[at];
+        const Shown each = shownOf(found.name(at), suffixes);
         QJsonObject row{{QStringLiteral("name"), each.name},
                         {QStringLiteral("stored"), each.stored},
                         {QStringLiteral("tld"), each.tld},
                         {QStringLiteral("length"), each.length},
-                        {QStringLiteral("day"), found[at].day}};
-        if (const FateIndex::Entry *fate = fateOf(fates.get(), found[at].name)) {
+                        {QStringLiteral("day"), found.day(at)}};
+        if (const FateIndex::Entry *fate = fateOf(fates.get(), found.name(at))) {
             row.insert(QStringLiteral("fate"), fate->text);
             if (fate->dropDay.isValid())
                 row.insert(QStringLiteral("drop_day"), fate->dropDay.toString(Qt::ISODate));
@@ -352,11 +404,11 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
         rows.append(row);
     }
     QJsonObject tlds;
-    for (auto it = byTld.cbegin(); it != byTld.cend(); ++it)
-        tlds.insert(it.key(), it.value());
+    for (const auto &[tld, count] : byTld)
+        tlds.insert(QString::fromLatin1(tld.data(), static_cast<qsizetype>(tld.size())), count);
     QJsonObject lengths;
-    for (auto it = byLength.cbegin(); it != byLength.cend(); ++it)
-        lengths.insert(QString::number(it.key()), it.value());
+    for (const auto &[length, count] : byLength)
+        lengths.insert(QString::number(length), count);
     QJsonObject result{
         {QStringLiteral("from"), asked->first}, {QStringLiteral("to"), asked->last},
         {QStringLiteral("total"), total},       {QStringLiteral("offset"), asked->offset},

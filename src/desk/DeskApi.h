@@ -7,6 +7,7 @@
 // route is tested as a function.
 
 #include "DeskSource.h"
+#include "FoundNames.h"
 #include "query/WatchList.h"
 
 #include <QByteArray>
@@ -38,8 +39,10 @@ public:
     using Parameters = std::multimap<std::string, std::string>;
 
     // watchList: the team's, for the hits; none when it has none.
-    DeskApi(DeskSource &source, std::optional<WatchList> watchList = std::nullopt)
-        : m_source(source), m_watchList(std::move(watchList))
+    // mostHeld: the most names a page is sorted and counted over.
+    DeskApi(DeskSource &source, std::optional<WatchList> watchList = std::nullopt,
+            qint64 mostHeld = kMostHeld)
+        : m_source(source), m_watchList(std::move(watchList)), m_mostHeld(mostHeld)
     {
     }
 
@@ -49,6 +52,8 @@ public:
     // A page of results holds at most this many names.
     static constexpr int kMostPerPage = 1000;
     static constexpr int kPerPage = 100;
+    // The most a day holds: a page over any one day can be made.
+    static constexpr qint64 kMostHeld = 1000000;
 
     // What a request for names asks, read and checked.
     struct NamesAsked;
@@ -63,7 +68,7 @@ private:
     // found's), counted per term and class; or the reply that refuses it.
     struct Collected {
         std::shared_ptr<const NamesAsked> asked;
-        std::vector<DeskSource::Found> found;
+        FoundNames found;
         std::vector<WatchList::Hit> hits;
         QMap<QString, QMap<QString, qint64>> tree;
     };
@@ -80,4 +85,5 @@ private:
 
     DeskSource &m_source;
     std::optional<WatchList> m_watchList;
+    qint64 m_mostHeld;
 };

@@ -19,12 +19,6 @@ class DeskSource
 public:
     virtual ~DeskSource() = default;
 
-    // A found name: its bytes as the day holds them and its day.
-    struct Found {
-        std::string name;
-        QString day;
-    };
-
     // Why the source could not answer: the request's fault (a pattern the
     // archive's server cannot read) or the source's (unreachable, a file
     // that cannot be read).
@@ -41,9 +35,6 @@ public:
     using Record = std::function<bool(std::string_view name, std::string_view day)>;
     virtual bool stream(const QString &first, const QString &last, const NameQuery &query,
                         const Record &record, Failure *failure) = 0;
-    // The same names, gathered.
-    bool find(const QString &first, const QString &last, const NameQuery &query,
-              std::vector<Found> *found, Failure *failure);
     // Each name's last fate (none when the source keeps no fates); null when
     // they cannot be read.
     virtual std::shared_ptr<const FateIndex> fates(Failure *failure) = 0;

@@ -522,6 +522,12 @@ class DeskFullDayTest(unittest.TestCase):
                 c.executemany('INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)',
                               (('n%07d-%s.com' % (i, 'abcdefghij'[i % 10] * (i % 7)),
                                 '2026-12-12') for i in range(1000000)))
+            more = os.path.join(db, 'D-2026-12-13.mdb')
+            shutil.copy(TEMPLATE, more)
+            os.chmod(more, 0o600)
+            with sqlite3.connect(more) as c:
+                c.execute("INSERT INTO Domains (DomainName, Expires) VALUES ('one.com', "
+                          "'2026-12-13')")
             desk = Desk(root)
             try:
                 c = http.client.HTTPConnection('127.0.0.1', desk.port, timeout=120)
@@ -535,6 +541,13 @@ class DeskFullDayTest(unittest.TestCase):
                                          '&sort=name&order=desc')
                 self.assertEqual(body['total'], 142858)
                 self.assertEqual(body['names'][0]['name'], 'n0999999-.com')
+                # A page over the whole day; over more than a day's worth of
+                # names, a request to narrow it (the download has no bound).
+                status, body = desk.json('/api/names?from=2026-12-12&sort=day&order=desc')
+                self.assertEqual((status, body['total']), (200, 1000000))
+                status, body = desk.json('/api/names?from=2026-12-12&to=2026-12-13')
+                self.assertEqual(status, 400)
+                self.assertIn('more than 1,000,000 names', body['error'])
                 with open('/proc/%d/status' % desk.process.pid) as f:
                     peak = [l for l in f if l.startswith('VmHWM')][0].split()[1]
                 print('desk peak memory for a 1,000,000-name day: %d MB' % (int(peak) // 1024))
