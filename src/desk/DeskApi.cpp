@@ -254,8 +254,26 @@ std::optional<DeskReply> DeskApi::collect(const Parameters &parameters, bool wat
     FoundNames &found = collected->found;
     // A page is sorted and counted over the whole result, which is held
     // here: a result too large to hold is refused, not read to the end.
+    // Hits are checked as the names come, so only hits are held; they are
+    // counted per term and class before the term and class asked for
+    // narrow them.
+    std::optional<WatchHits> watchHits;
+    if (watch)
+        watchHits.emplace(*m_watchList);
     bool tooMany = false;
     const auto gather = [&](std::string_view name, std::string_view day) {
+        if (watch) {
+            const std::optional<WatchList::Hit> hit = watchHits->hitOf(
+                QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+            if (!hit)
+                return true;
+            const QString classWord = WatchList::classOf(hit->how);
+            ++collected->tree[hit->term][classWord];
+            if ((!asked->term.isEmpty() && hit->term != asked->term) ||
+                (!asked->classWord.isEmpty() && classWord != asked->classWord))
+                return true;
+            collected->hits.push_back(*hit);
+        }
         if (static_cast<qint64>(found.size()) >= m_mostHeld) {
             tooMany = true;
             return false;
@@ -272,28 +290,6 @@ std::optional<DeskReply> DeskApi::collect(const Parameters &parameters, bool wat
                                          "the days or the query, or download them all.")
                               .arg(asked->first, asked->last,
                                    QLocale(QLocale::English).toString(m_mostHeld)));
-    // The hits: each name's first term and how, counted per term and class
-    // before the term and class asked for narrow them.
-    if (watch) {
-        WatchHits watchHits(*m_watchList);
-        FoundNames kept;
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            const std::string_view name = found.name(i);
-            const std::optional<WatchList::Hit> hit = watchHits.hitOf(
-                QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
-            if (!hit)
-                continue;
-            const QString classWord = WatchList::classOf(hit->how);
-            ++collected->tree[hit->term][classWord];
-            if ((!asked->term.isEmpty() && hit->term != asked->term) ||
-                (!asked->classWord.isEmpty() && classWord != asked->classWord))
-                continue;
-            const QByteArray day = found.day(i).toLatin1();
-            kept.add(name, std::string_view(day.constData(), static_cast<size_t>(day.size())));
-            collected->hits.push_back(*hit);
-        }
-        found = std::move(kept);
-    }
     return std::nullopt;
 }
 
