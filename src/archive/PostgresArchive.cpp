@@ -140,18 +140,42 @@ bool PostgresArchive::archiveFates(const QString &statusStore, qint64 *added, QS
     return m_db->exec("COMMIT", error);
 }
 
-bool PostgresArchive::readFates(std::shared_ptr<const FateIndex> *fates, QString *error)
+bool PostgresArchive::readFates(std::shared_ptr<const FateIndex> *fates, QString *error,
+                                const std::vector<std::string> *only)
 {
     if (!m_db->isOpen() && !open(error))
         return false;
     const LibPq *pq = m_db->pq();
     auto index = std::make_shared<FateIndex>();
     *fates = index;
-    if (!m_schema->hasFates())
+    if (!m_schema->hasFates() || (only && only->empty()))
         return true;
+    // The names as an array literal, each quoted: a name's bytes are its
+    // characters, as the archive keeps them.
+    QByteArray names = "{";
+    if (only) {
+        for (const std::string &name : *only) {
+            if (names.size() > 1)
+                names += ',';
+            names += '"';
+            for (const QChar c :
+                 QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))) {
+                if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+                    names += '\\';
+                names += QString(c).toUtf8();
+            }
+            names += '"';
+        }
+    }
+    names += '}';
+    const char *values[] = {names.constData()};
     const Result rows =
-        m_db->execute("SELECT DISTINCT ON (name) name, fate, drop_day::text, fate_text"
-                      " FROM tarnwick_fates ORDER BY name, checked_at DESC");
+        only ? m_db->execute("SELECT DISTINCT ON (name) name, fate, drop_day::text, fate_text"
+                             " FROM tarnwick_fates WHERE name = ANY ($1::text[])"
+                             " ORDER BY name, checked_at DESC",
+                             1, values)
+             : m_db->execute("SELECT DISTINCT ON (name) name, fate, drop_day::text, fate_text"
+                             " FROM tarnwick_fates ORDER BY name, checked_at DESC");
     if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
         return m_db->failed(rows.get(), QStringLiteral("the fates could not be read"), error,
                             "SELECT on tarnwick_fates");

@@ -87,8 +87,10 @@ public:
     // The server as messages name it: host, port and database, no password.
     QString server() const;
 
-    // Each name's last fate in the archive; none when it holds no fates.
-    bool readFates(std::shared_ptr<const FateIndex> *fates, QString *error);
+    // Each name's last fate in the archive (of only these names, lower-case,
+    // when given); none when it holds no fates.
+    bool readFates(std::shared_ptr<const FateIndex> *fates, QString *error,
+                   const std::vector<std::string> *only = nullptr);
 
 private:
     std::unique_ptr<PgConnection> m_db;

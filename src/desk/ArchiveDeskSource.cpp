@@ -54,3 +54,14 @@ bool ArchiveDeskSource::history(const QString &name, std::vector<Told> *told, QB
         told->push_back({each.checkedAt, each.fate, each.dropDay, each.registrar});
     return true;
 }
+
+std::shared_ptr<const FateIndex> ArchiveDeskSource::fatesOf(const std::vector<std::string> &names,
+                                                            Failure *failure)
+{
+    PostgresArchive archive(m_connection);
+    QString error;
+    std::shared_ptr<const FateIndex> known;
+    if (!archive.readFates(&known, &error, &names))
+        failed(archive, error, failure);
+    return known;
+}

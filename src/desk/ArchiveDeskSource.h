@@ -14,6 +14,8 @@ public:
     bool stream(const QString &first, const QString &last, const NameQuery &query,
                 const Record &record, Failure *failure) override;
     std::shared_ptr<const FateIndex> fates(Failure *failure) override;
+    std::shared_ptr<const FateIndex> fatesOf(const std::vector<std::string> &names,
+                                             Failure *failure) override;
     bool history(const QString &name, std::vector<Told> *told, QByteArray *record,
                  Failure *failure) override;
 

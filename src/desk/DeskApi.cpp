@@ -303,9 +303,13 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
     const std::vector<WatchList::Hit> &hits = collected.hits;
     const QMap<QString, QMap<QString, qint64>> &tree = collected.tree;
     DeskSource::Failure failure;
-    const std::shared_ptr<const FateIndex> fates = m_source.fates(&failure);
-    if (!fates)
-        return failed(failure);
+    // Every name's fate where the names sort by it, else the page's only.
+    std::shared_ptr<const FateIndex> fates;
+    if (asked->sort == QStringLiteral("fate")) {
+        fates = m_source.fates(&failure);
+        if (!fates)
+            return failed(failure);
+    }
     // What sorting and counting need of each name, a few bytes a name: a
     // page's names are taken apart in full only for the page.
     PublicSuffix suffixes;
@@ -376,9 +380,20 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
             return asked->descending ? before(b, a) : before(a, b);
         });
     }
-    QJsonArray rows;
     const auto total = static_cast<qint64>(found.size());
-    for (qint64 i = asked->offset; i < std::min(total, asked->offset + asked->limit); ++i) {
+    const qint64 pageEnd = std::min(total, asked->offset + asked->limit);
+    if (!fates) {
+        std::vector<std::string> shownNames;
+        for (qint64 i = asked->offset; i < pageEnd; ++i) {
+            shownNames.emplace_back(found.name(order[static_cast<std::size_t>(i)]));
+            lowerNameBytes(shownNames.back());
+        }
+        fates = m_source.fatesOf(shownNames, &failure);
+        if (!fates)
+            return failed(failure);
+    }
+    QJsonArray rows;
+    for (qint64 i = asked->offset; i < pageEnd; ++i) {
         const std::size_t at = order[static_cast<std::size_t>(i)];
         const Shown each = shownOf(found.name(at), suffixes);
         QJsonObject row{{QStringLiteral("name"), each.name},

@@ -38,6 +38,14 @@ public:
     // Each name's last fate (none when the source keeps no fates); null when
     // they cannot be read.
     virtual std::shared_ptr<const FateIndex> fates(Failure *failure) = 0;
+    // The last fates of these names only (lower-case), for a page of them:
+    // a source that keeps many fates reads no more than it shows.
+    virtual std::shared_ptr<const FateIndex> fatesOf(const std::vector<std::string> &names,
+                                                     Failure *failure)
+    {
+        (void)names;
+        return fates(failure);
+    }
 
     // What the source keeps of one name (its lower-case A-labels): each
     // fate it was told, oldest first, and the last RDAP record as its

@@ -30,14 +30,29 @@ def available():
 
 
 class Cluster:
-    def __init__(self, database='archive'):
+    # keep: a folder the cluster lives in across runs (a benchmark's year
+    # of names is made once); a cluster found there is started again.
+    def __init__(self, database='archive', keep=None, settings=''):
         self.bin = _bin()
-        self.dir = tempfile.mkdtemp(prefix='tarnwick-pg-')
+        self.database = database
+        self.as_postgres = os.geteuid() == 0
+        self.reused = bool(keep) and os.path.exists(os.path.join(keep, 'port'))
+        if self.reused:
+            self.dir = keep
+            self.socket = os.path.join(self.dir, 'socket')
+            with open(os.path.join(keep, 'port')) as f:
+                self.port = int(f.read())
+            self.start()
+            return
+        if keep:
+            shutil.rmtree(keep, ignore_errors=True)
+            os.makedirs(keep)
+            self.dir = keep
+        else:
+            self.dir = tempfile.mkdtemp(prefix='tarnwick-pg-')
         os.chmod(self.dir, 0o755)
         self.socket = os.path.join(self.dir, 'socket')
         os.mkdir(self.socket)
-        self.database = database
-        self.as_postgres = os.geteuid() == 0
         secret = os.path.join(self.dir, 'password')
         with open(secret, 'w') as f:
             f.write(PASSWORD + '\n')
@@ -54,9 +69,11 @@ class Cluster:
         with open(os.path.join(data, 'postgresql.conf'), 'a') as f:
             f.write("listen_addresses = ''\nport = %d\nunix_socket_directories = '%s'\n"
                     "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
-                    % (self.port, self.socket))
+                    % (self.port, self.socket) + settings)
         self.start()
         self.psql('postgres', 'CREATE DATABASE %s' % database)
+        with open(os.path.join(self.dir, 'port'), 'w') as f:
+            f.write(str(self.port))
 
     def _run(self, program, *arguments):
         command = [os.path.join(self.bin, program)] + list(arguments)
@@ -84,9 +101,10 @@ class Cluster:
                         '-h', self.socket, '-p', str(self.port), '-U', 'tarnwick', '-d', database,
                         '-c', sql], check=True, capture_output=True, env=self.environment())
 
-    def close(self):
+    def close(self, keep=False):
         try:
-            self.stop()
+            self.stop('fast' if keep else 'immediate')
         except subprocess.CalledProcessError:
             pass
-        shutil.rmtree(self.dir, ignore_errors=True)
+        if not keep:
+            shutil.rmtree(self.dir, ignore_errors=True)

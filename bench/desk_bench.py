@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""The desk's figures over an archive of a year of names.
+
+Usage: desk_bench.py TARNWICK_HARVEST WORK_DIR [NAMES]
+
+Makes (once, kept in WORK_DIR) a PostgreSQL archive of NAMES names (30
+million by default) over 365 days, COPYing a realistic year: labels from
+common English words (two words, a word and digits, word-hyphen-word, short
+letter runs), the TLDs of a drop list, a brand's look-alikes now and then,
+and the fates of one name in thirty. Then serves it with tarnwick-harvest
+serve --db and prints, one a line:
+
+  desk_query_p95_ms            the query mix a team uses, one client
+  desk_concurrent_50_p95_ms    the same mix from 50 clients at once
+  desk_first_page_ms           request to first results painted, in Chromium
+  desk_memory_mb               the desk's peak resident memory
+"""
+import concurrent.futures
+import datetime
+import http.client
+import os
+import random
+import shutil
+import socket
+import sqlite3
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'desk'))
+import pg_cluster  # noqa: E402
+
+LAST_DAY = datetime.date(2026, 12, 13)
+DAYS = 365
+TLDS = (['com'] * 50 + ['net'] * 10 + ['org'] * 8 + ['co.uk'] * 5 + ['de'] * 5 +
+        ['info'] * 4 + ['io'] * 3 + ['biz'] * 2 + ['us'] * 2 + ['nl'] * 2 + ['fr'] * 2 +
+        ['com.au'] * 2 + ['xyz'] * 3 + ['online'] * 2)
+BRAND = 'paypal'
+LOOKALIKES = ['paypa1', 'paypall', 'pay-pal', 'paypal-login', 'paypai', 'paypal-secure',
+              'peypal', 'paypaI', 'paypal24', 'mypaypal']
+
+
+def words():
+    with open('/usr/share/dict/scowl/english-words.50', encoding='latin-1') as f:
+        return [w.strip().lower() for w in f if w.strip().isalpha() and 3 <= len(w.strip()) <= 9]
+
+
+def labels(rng, vocabulary):
+    while True:
+        kind = rng.random()
+        if kind < 0.45:
+            yield rng.choice(vocabulary) + rng.choice(vocabulary)
+        elif kind < 0.65:
+            yield rng.choice(vocabulary) + str(rng.randrange(1, 10000))
+        elif kind < 0.80:
+            yield rng.choice(vocabulary) + '-' + rng.choice(vocabulary)
+        elif kind < 0.95:
+            yield ''.join(rng.choice('abcdefghijklmnopqrstuvwxyz')
+                          for _ in range(rng.randrange(3, 8)))
+        elif kind < 0.9995:
+            yield rng.choice(vocabulary)
+        else:
+            yield rng.choice(LOOKALIKES)
+
+
+def generate(cluster, program, count):
+    """COPYs the year into the archive's own tables, made by the program."""
+    work = os.path.join(cluster.dir, 'first')
+    os.makedirs(work, exist_ok=True)
+    # The program makes the tables: it archives a day of one name.
+    day = os.path.join(work, 'D-%s.mdb' % LAST_DAY.isoformat())
+    with sqlite3.connect(day) as c:
+        c.execute('CREATE TABLE IF NOT EXISTS Domains (DomainID INTEGER PRIMARY KEY,'
+                  ' DomainName TEXT, Expires TEXT)')
+        c.execute("INSERT INTO Domains (DomainName, Expires) VALUES ('first.example', ?)",
+                  (LAST_DAY.isoformat(),))
+    env = cluster.environment()
+    subprocess.run([program, 'archive', '--db', cluster.connection(), day], env=env,
+                   check=True, capture_output=True)
+    psql = [os.path.join(cluster.bin, 'psql'), '-X', '-q', '-v', 'ON_ERROR_STOP=1', '-h',
+            cluster.socket, '-p', str(cluster.port), '-U', 'tarnwick', '-d', 'archive']
+    # Indexes are made after the load, as a restore does.
+    subprocess.run(psql + ['-c', 'DROP INDEX IF EXISTS tarnwick_domains_label_trgm;'
+                           'DROP INDEX IF EXISTS tarnwick_domains_day_tld_length;'],
+                   env=env, check=True)
+    rng = random.Random(4711)
+    vocabulary = words()
+    per_day = count // DAYS
+    copy = subprocess.Popen(psql + ['-c', 'COPY tarnwick_domains (day, name, position, '
+                                    'tld_length, label) FROM STDIN'],
+                            stdin=subprocess.PIPE, env=env)
+    fates = subprocess.Popen(psql + ['-c', 'COPY tarnwick_fates (name, checked_at, fate, '
+                                     'fate_text, drop_day, registrar, statuses, server) '
+                                     'FROM STDIN'], stdin=subprocess.PIPE, env=env)
+    source = labels(rng, vocabulary)
+    for d in range(DAYS):
+        day = LAST_DAY - datetime.timedelta(days=DAYS - 1 - d)
+        seen = set()
+        lines = []
+        fate_lines = []
+        position = 0
+        while position < per_day:
+            label = next(source)
+            tld = rng.choice(TLDS)
+            name = label + '.' + tld
+            if name in seen:
+                continue
+            seen.add(name)
+            lines.append('%s\t%s\t%d\t%d\t%s\n' % (day, name, position, len(tld), label.lower()))
+            position += 1
+            if position % 30 == 0:
+                caught = rng.random() < 0.3
+                fate_lines.append('%s\t%sT08:00:00Z\t%s\t%s\t%s\t%s\tactive\thttps://rdap.example/\n'
+                                  % (name.lower(), day + datetime.timedelta(days=1),
+                                     'caught' if caught else 'dropped',
+                                     'caught' if caught else 'dropped', day,
+                                     'Example Registrar' if caught else ''))
+        copy.stdin.write(''.join(lines).encode('latin-1'))
+        fates.stdin.write(''.join(fate_lines).encode('latin-1'))
+    for process in (copy, fates):
+        process.stdin.close()
+        if process.wait() != 0:
+            raise RuntimeError('COPY failed')
+    subprocess.run(psql + ['-c', 'CREATE INDEX tarnwick_domains_label_trgm ON tarnwick_domains'
+                           ' USING gin (label gin_trgm_ops);'
+                           'CREATE INDEX tarnwick_domains_day_tld_length ON tarnwick_domains'
+                           ' (day, tld, label_length); ANALYZE;'], env=env, check=True)
+
+
+class Desk:
+    def __init__(self, program, cluster, terms):
+        with socket.socket() as s:
+            s.bind(('127.0.0.1', 0))
+            self.port = s.getsockname()[1]
+        self.process = subprocess.Popen(
+            [program, 'serve', '--db', cluster.connection(), '--terms', terms,
+             '--listen', '127.0.0.1:%d' % self.port],
+            stderr=subprocess.PIPE, text=True, env=cluster.environment())
+        self.process.stderr.readline()
+        threading.Thread(target=lambda: [None for _ in self.process.stderr], daemon=True).start()
+
+    def get(self, path):
+        start = time.monotonic()
+        c = http.client.HTTPConnection('127.0.0.1', self.port, timeout=600)
+        c.request('GET', path)
+        r = c.getresponse()
+        r.read()
+        c.close()
+        return r.status, (time.monotonic() - start) * 1000
+
+    def peak_mb(self):
+        with open('/proc/%d/status' % self.process.pid) as f:
+            return int([l for l in f if l.startswith('VmHWM')][0].split()[1]) // 1024
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+def mix():
+    def day(back):
+        return (LAST_DAY - datetime.timedelta(days=back)).isoformat()
+    q = urllib.parse.urlencode
+    return [
+        '/api/watch?' + q({'from': day(29), 'to': day(0)}),
+        '/api/names?' + q({'from': day(6), 'to': day(0), 'q': 'len:..5 tld:com'}),
+        '/api/names?' + q({'from': day(0), 'to': day(0), 'q': 're:^(bit|coin)[a-z]*$'}),
+        '/api/name?' + q({'name': 'paypa1.com'}),
+    ]
+
+
+def p95(values):
+    values = sorted(values)
+    return values[max(0, int(round(0.95 * len(values))) - 1)]
+
+
+def first_page_ms(port):
+    from selenium import webdriver
+    from selenium.webdriver.chrome.options import Options
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.support.ui import WebDriverWait
+    options = Options()
+    for argument in ('--headless=new', '--no-sandbox', '--disable-dev-shm-usage'):
+        options.add_argument(argument)
+    options.binary_location = shutil.which('chromium') or '/usr/bin/chromium'
+    driver = webdriver.Chrome(service=Service(shutil.which('chromedriver') or
+                                              '/usr/bin/chromedriver'), options=options)
+    try:
+        times = []
+        for _ in range(5):
+            start = time.monotonic()
+            driver.get('http://127.0.0.1:%d/' % port)
+            WebDriverWait(driver, 120).until(
+                lambda d: d.find_elements('css selector', '#names tbody tr'))
+            times.append((time.monotonic() - start) * 1000)
+        return p95(times)
+    finally:
+        driver.quit()
+
+
+def main():
+    program, work = sys.argv[1], sys.argv[2]
+    count = int(sys.argv[3]) if len(sys.argv) > 3 else 30000000
+    os.makedirs(work, exist_ok=True)
+    # A server set up for a year of names, as a team's would be.
+    cluster = pg_cluster.Cluster(keep=os.path.join(work, 'cluster-%d' % count),
+                                 settings='shared_buffers = 1GB\nwork_mem = 64MB\n'
+                                          'maintenance_work_mem = 1GB\nmax_wal_size = 8GB\n'
+                                          'max_connections = 200\n')
+    try:
+        if not cluster.reused:
+            started = time.monotonic()
+            generate(cluster, program, count)
+            print('desk_generate_s: %.0f s' % (time.monotonic() - started), flush=True)
+        terms = os.path.join(work, 'terms.txt')
+        with open(terms, 'w') as f:
+            f.write(BRAND + '\n')
+        desk = Desk(program, cluster, terms)
+        try:
+            paths = mix()
+            for path in paths:  # warm the server's caches once
+                desk.get(path)
+            single = []
+            for _ in range(5):
+                for path in paths:
+                    status, ms = desk.get(path)
+                    single.append(ms)
+            with concurrent.futures.ThreadPoolExecutor(50) as pool:
+                jobs = [pool.submit(desk.get, paths[i % len(paths)]) for i in range(200)]
+                together = [job.result()[1] for job in jobs]
+            first = first_page_ms(desk.port)
+            print('desk_names: %d names' % count)
+            print('desk_query_p95_ms: %.0f ms' % p95(single))
+            for path in paths:
+                times = [desk.get(path)[1] for _ in range(3)]
+                print('desk_query_%s_ms: %.0f ms' % (path.split('?')[0].split('/')[-1],
+                                                     max(times)))
+            print('desk_concurrent_50_p95_ms: %.0f ms' % p95(together))
+            print('desk_first_page_ms: %.0f ms' % first)
+            print('desk_memory_mb: %d MB' % desk.peak_mb())
+        finally:
+            desk.stop()
+    finally:
+        cluster.close(keep=True)
+
+
+if __name__ == '__main__':
+    main()
