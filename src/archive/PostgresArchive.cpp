@@ -428,8 +428,12 @@ bool PostgresArchive::days(QStringList *days, QString *error)
         return false;
     if (!m_schema->hasTables())
         return true;
-    const Result result =
-        m_db->execute("SELECT DISTINCT day::text FROM tarnwick_domains ORDER BY 1");
+    // From one day to the next along the index on (day, name): a step a
+    // day, where DISTINCT would read every name of the year.
+    const Result result = m_db->execute(
+        "WITH RECURSIVE held (day) AS (SELECT min(day) FROM tarnwick_domains UNION ALL"
+        " SELECT (SELECT min(day) FROM tarnwick_domains WHERE day > held.day) FROM held"
+        " WHERE held.day IS NOT NULL) SELECT day::text FROM held WHERE day IS NOT NULL");
     if (pq->resultStatus(result.get()) != PGRES_TUPLES_OK)
         return m_db->failed(result.get(), QStringLiteral("its days could not be read"), error,
                             "SELECT on tarnwick_domains");
