@@ -24,6 +24,16 @@ QString DayDatabaseNames::fileName(const QString &day)
     return QStringLiteral("D-") + day + QStringLiteral(".mdb");
 }
 
+QString DayDatabaseNames::stampOf(const QString &path)
+{
+    const QFileInfo file(path);
+    const QFileInfo log(path + QStringLiteral("-wal"));
+    return QString::number(file.size()) + QLatin1Char(' ') +
+           file.lastModified().toString(Qt::ISODateWithMs) + QLatin1Char(' ') +
+           QString::number(log.size()) + QLatin1Char(' ') +
+           log.lastModified().toString(Qt::ISODateWithMs);
+}
+
 QStringList DayDatabaseNames::daysIn(const QString &programFolder)
 {
     QStringList days;

@@ -84,4 +84,8 @@ QString fileName(const QString &day); // "D-" + day + ".mdb"
 QString pathIn(const QString &programFolder, const QString &fileName);
 // The days of programFolder that have a day database, in order.
 QStringList daysIn(const QString &programFolder);
+// What tells that the day database at path changed: its size and time and
+// its log's, as one text (equal texts, the same file as far as a reader can
+// tell).
+QString stampOf(const QString &path);
 } // namespace DayDatabaseNames

@@ -10,21 +10,6 @@
 
 #include <atomic>
 
-namespace
-{
-// What tells a changed day database: its size and time, and its log's.
-QString stampOf(const QString &path)
-{
-    const QFileInfo file(path);
-    const QFileInfo log(path + QStringLiteral("-wal"));
-    return QStringLiteral("%1/%2/%3/%4")
-        .arg(file.size())
-        .arg(file.lastModified().toMSecsSinceEpoch())
-        .arg(log.exists() ? log.size() : -1)
-        .arg(log.exists() ? log.lastModified().toMSecsSinceEpoch() : 0);
-}
-} // namespace
-
 FolderDeskSource::FolderDeskSource(QString programFolder) : m_folder(std::move(programFolder)) {}
 
 bool FolderDeskSource::days(QStringList *days, Failure *)
@@ -37,7 +22,7 @@ std::shared_ptr<const OpenDays> FolderDeskSource::open(const QStringList &files,
 {
     QStringList stamps;
     for (const QString &file : files)
-        stamps.append(stampOf(file));
+        stamps.append(DayDatabaseNames::stampOf(file));
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_open && files == m_openFiles && stamps == m_openStamps)
         return m_open;

@@ -38,12 +38,7 @@ QHash<QString, QString> DaysSearch::folderStamps() const
     const QDir db(QDir(m_programFolder).filePath(DayDatabaseNames::dbFolder));
     for (const QString &day : folderDays()) {
         const QString path = db.filePath(DayDatabaseNames::fileName(day));
-        const QFileInfo file(path);
-        const QFileInfo wal(path + QStringLiteral("-wal"));
-        stamps.insert(path, QString::number(file.size()) + QLatin1Char(' ') +
-                                file.lastModified().toString(Qt::ISODateWithMs) + QLatin1Char(' ') +
-                                QString::number(wal.size()) + QLatin1Char(' ') +
-                                wal.lastModified().toString(Qt::ISODateWithMs));
+        stamps.insert(path, DayDatabaseNames::stampOf(path));
     }
     return stamps;
 }
