@@ -2,6 +2,7 @@
 
 #include "DeskSource.h"
 #include "export/RecordWriter.h"
+#include "export/WatchHitRecords.h"
 #include "query/NameForms.h"
 #include "query/PublicSuffix.h"
 #include "query/WatchHits.h"
@@ -53,6 +54,13 @@ struct DeskApi::NamesAsked {
 namespace
 {
 using NamesAsked = DeskApi::NamesAsked;
+
+// Whether the term and class asked for leave a hit out.
+bool narrowedOut(const NamesAsked &asked, const WatchList::Hit &hit)
+{
+    return (!asked.term.isEmpty() && hit.term != asked.term) ||
+           (!asked.classWord.isEmpty() && WatchList::classOf(hit.how) != asked.classWord);
+}
 
 const QStringList kSortKeys = {
     QStringLiteral("name"), QStringLiteral("tld"),  QStringLiteral("length"), QStringLiteral("day"),
@@ -267,10 +275,8 @@ std::optional<DeskReply> DeskApi::collect(const Parameters &parameters, bool wat
                 QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
             if (!hit)
                 return true;
-            const QString classWord = WatchList::classOf(hit->how);
-            ++collected->tree[hit->term][classWord];
-            if ((!asked->term.isEmpty() && hit->term != asked->term) ||
-                (!asked->classWord.isEmpty() && classWord != asked->classWord))
+            ++collected->tree[hit->term][WatchList::classOf(hit->how)];
+            if (narrowedOut(*asked, *hit))
                 return true;
             collected->hits.push_back(*hit);
         }
@@ -515,8 +521,7 @@ DeskReply DeskApi::download(const Parameters &parameters) const
     // names never sits whole in memory.
     reply.produce = [this, asked, watch, exportFormat, jsonLines](const DeskReply::Send &send) {
         const std::unique_ptr<RecordWriter> writer =
-            watch ? RecordWriter::make(exportFormat, {"name", "day", "term", "how", "mark"},
-                                       jsonLines)
+            watch ? RecordWriter::make(exportFormat, watchHitFields(), jsonLines)
                   : RecordWriter::make(exportFormat, {"name", "day"}, jsonLines);
         std::optional<WatchHits> watchHits;
         if (watch)
@@ -530,16 +535,9 @@ DeskReply DeskApi::download(const Parameters &parameters) const
             } else {
                 const std::optional<WatchList::Hit> hit = watchHits->hitOf(
                     QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
-                if (!hit || (!asked->term.isEmpty() && hit->term != asked->term) ||
-                    (!asked->classWord.isEmpty() &&
-                     WatchList::classOf(hit->how) != asked->classWord))
+                if (!hit || narrowedOut(*asked, *hit))
                     return true;
-                const QByteArray term = hit->term.toUtf8();
-                const QByteArray how = WatchList::howText(hit->how).toUtf8();
-                const QByteArray mark = WatchList::markText(*hit).toUtf8();
-                writer->write(out, {name, day, std::string_view(term.constData(), term.size()),
-                                    std::string_view(how.constData(), how.size()),
-                                    std::string_view(mark.constData(), mark.size())});
+                writeWatchHit(*writer, out, name, day, hit);
             }
             if (out.size() >= (64 << 10)) {
                 sent = send(out);

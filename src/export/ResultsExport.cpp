@@ -1,5 +1,6 @@
 #include "ResultsExport.h"
 
+#include "WatchHitRecords.h"
 #include "days/OpenDays.h"
 
 #include <QSaveFile>
@@ -16,7 +17,7 @@ bool ResultsExport::write(const QString &path, ExportFormat format, const OpenDa
     const bool hits = static_cast<bool>(hitAt);
     const bool unicode = format == ExportFormat::JsonLines;
     const std::unique_ptr<RecordWriter> writer =
-        hits ? RecordWriter::make(format, {"name", "day", "term", "how", "mark"}, unicode)
+        hits ? RecordWriter::make(format, watchHitFields(), unicode)
              : RecordWriter::make(format, {"name", "day"}, unicode);
     RecordBuffer out(
         [&file](const QByteArray &bytes) { return file.write(bytes) == bytes.size(); });
@@ -26,14 +27,7 @@ bool ResultsExport::write(const QString &path, ExportFormat format, const OpenDa
         const QByteArray day = days->day(row).toLatin1();
         const std::string_view dayBytes(day.constData(), static_cast<size_t>(day.size()));
         if (hits) {
-            const std::optional<WatchList::Hit> hit = hitAt(i);
-            const QByteArray term = hit ? hit->term.toUtf8() : QByteArray();
-            const QByteArray how = hit ? WatchList::howText(hit->how).toUtf8() : QByteArray();
-            const QByteArray mark = hit ? WatchList::markText(*hit).toUtf8() : QByteArray();
-            writer->write(out.bytes(), {days->bytes(row), dayBytes,
-                                        std::string_view(term.constData(), term.size()),
-                                        std::string_view(how.constData(), how.size()),
-                                        std::string_view(mark.constData(), mark.size())});
+            writeWatchHit(*writer, out.bytes(), days->bytes(row), dayBytes, hitAt(i));
         } else {
             writer->write(out.bytes(), {days->bytes(row), dayBytes});
         }

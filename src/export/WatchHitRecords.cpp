@@ -17,10 +17,26 @@ std::string latin1Bytes(const QString &text)
 }
 } // namespace
 
+std::vector<const char *> watchHitFields()
+{
+    return {"name", "day", "term", "how", "mark"};
+}
+
+void writeWatchHit(const RecordWriter &writer, QByteArray &out, std::string_view name,
+                   std::string_view day, const std::optional<WatchList::Hit> &hit)
+{
+    const QByteArray term = hit ? hit->term.toUtf8() : QByteArray();
+    const QByteArray how = hit ? WatchList::howText(hit->how).toUtf8() : QByteArray();
+    const QByteArray mark = hit ? WatchList::markText(*hit).toUtf8() : QByteArray();
+    writer.write(out, {name, day, std::string_view(term.constData(), term.size()),
+                       std::string_view(how.constData(), how.size()),
+                       std::string_view(mark.constData(), mark.size())});
+}
+
 QByteArray watchHitsCsv(const std::vector<WatchHits::Record> &hits)
 {
     const std::unique_ptr<RecordWriter> writer =
-        RecordWriter::make(ExportFormat::Csv, {"name", "day", "term", "how", "mark"});
+        RecordWriter::make(ExportFormat::Csv, watchHitFields());
     QByteArray out;
     writer->begin(out);
     for (const WatchHits::Record &hit : hits)

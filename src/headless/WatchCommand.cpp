@@ -1,6 +1,7 @@
 #include "WatchCommand.h"
 
 #include "StopSignals.h"
+#include "export/WatchHitRecords.h"
 #include "output/NameSet.h"
 #include "query/NameQuery.h"
 #include "query/PublicSuffix.h"
@@ -96,8 +97,7 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
         return true;
     };
     const auto writer = [this] {
-        return RecordWriter::make(m_options.format, {"name", "day", "term", "how", "mark"},
-                                  m_options.unicode);
+        return RecordWriter::make(m_options.format, watchHitFields(), m_options.unicode);
     };
     if (!m_options.database.isEmpty()) {
         const int status =
