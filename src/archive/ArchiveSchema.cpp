@@ -75,6 +75,44 @@ QString monthStatements(QDate first, const QDate &last)
     return statements;
 }
 
+// Each day's count of names and of the changes to them, kept by triggers
+// on the names' table: a desk tells a changed day from an unchanged one by
+// reading a row, not by counting a day's names. The triggers run as the
+// table's owner, so a role that may only add names keeps the counts too.
+// Names put into a month's partition directly, not through the names'
+// table, are not counted.
+QString dayCountStatements()
+{
+    return QStringLiteral(
+        "CREATE TABLE tarnwick_day_names (day date PRIMARY KEY, names bigint NOT NULL,"
+        " changes bigint NOT NULL);"
+        // The function names its tables with their schema: it runs as the
+        // owner, whatever search path the role that adds names has.
+        "DO $made$ BEGIN EXECUTE format($function$"
+        " CREATE OR REPLACE FUNCTION %1$I.tarnwick_count_day_names() RETURNS trigger LANGUAGE "
+        "plpgsql"
+        " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$ BEGIN"
+        " IF TG_OP = 'INSERT' THEN"
+        " INSERT INTO %1$I.tarnwick_day_names AS t (day, names, changes)"
+        " SELECT day, count(*), 1 FROM added GROUP BY day"
+        " ON CONFLICT (day) DO UPDATE SET names = t.names + excluded.names,"
+        " changes = t.changes + 1;"
+        " ELSIF TG_OP = 'DELETE' THEN"
+        " UPDATE %1$I.tarnwick_day_names t SET names = t.names - r.names,"
+        " changes = t.changes + 1 FROM (SELECT day, count(*) AS names FROM removed"
+        " GROUP BY day) r WHERE t.day = r.day;"
+        " ELSE UPDATE %1$I.tarnwick_day_names SET names = 0, changes = changes + 1;"
+        " END IF; RETURN NULL; END $body$;$function$, current_schema()); END $made$;"
+        "CREATE TRIGGER tarnwick_domains_added AFTER INSERT ON tarnwick_domains"
+        " REFERENCING NEW TABLE AS added FOR EACH STATEMENT"
+        " EXECUTE FUNCTION tarnwick_count_day_names();"
+        "CREATE TRIGGER tarnwick_domains_removed AFTER DELETE ON tarnwick_domains"
+        " REFERENCING OLD TABLE AS removed FOR EACH STATEMENT"
+        " EXECUTE FUNCTION tarnwick_count_day_names();"
+        "CREATE TRIGGER tarnwick_domains_emptied AFTER TRUNCATE ON tarnwick_domains"
+        " FOR EACH STATEMENT EXECUTE FUNCTION tarnwick_count_day_names();");
+}
+
 // Months made ahead of today, and kept ahead each time the owner opens.
 constexpr int kMonthsAhead = 36;
 
@@ -86,7 +124,9 @@ QString schemaStatements(const QDate &today)
                           " updated_at timestamptz NOT NULL DEFAULT now());") +
            domainsTableStatements() +
            monthStatements(today.addMonths(-kMonthsBack), today.addMonths(kMonthsAhead)) +
-           fatesTableStatement();
+           fatesTableStatement() +
+           // Counts left by a names' table that is gone count nothing now.
+           QStringLiteral("DROP TABLE IF EXISTS tarnwick_day_names;") + dayCountStatements();
 }
 
 } // namespace
@@ -101,11 +141,17 @@ bool ArchiveSchema::read(QString *error)
     m_hasTables = qstrcmp(pq->getvalue(present.get(), 0, 0), "t") == 0;
     if (!m_hasTables)
         return true;
-    // The fates came later than the names: an archive may hold names only.
-    const Result fates = m_db.execute("SELECT to_regclass('tarnwick_fates') IS NOT NULL");
-    if (pq->resultStatus(fates.get()) != PGRES_TUPLES_OK)
-        return m_db.failed(fates.get(), QStringLiteral("its tables cannot be looked up"), error);
-    m_hasFates = qstrcmp(pq->getvalue(fates.get(), 0, 0), "t") == 0;
+    // The fates came later than the names, and the days' counts later
+    // still: an archive may hold names only.
+    const Result later =
+        m_db.execute("SELECT to_regclass('tarnwick_fates') IS NOT NULL,"
+                     " CASE WHEN to_regclass('tarnwick_day_names') IS NULL THEN NULL"
+                     " ELSE has_table_privilege(to_regclass('tarnwick_day_names'), 'SELECT') END");
+    if (pq->resultStatus(later.get()) != PGRES_TUPLES_OK)
+        return m_db.failed(later.get(), QStringLiteral("its tables cannot be looked up"), error);
+    m_hasFates = qstrcmp(pq->getvalue(later.get(), 0, 0), "t") == 0;
+    const bool dayCountsMade = !pq->getisnull(later.get(), 0, 1);
+    m_hasDayCounts = qstrcmp(pq->getvalue(later.get(), 0, 1), "t") == 0;
     const Result version = m_db.execute("SELECT max(version) FROM tarnwick_schema");
     if (pq->resultStatus(version.get()) != PGRES_TUPLES_OK)
         return m_db.failed(version.get(), QStringLiteral("the schema's version cannot be read"),
@@ -118,7 +164,62 @@ bool ArchiveSchema::read(QString *error)
             QStringLiteral("its tables were made by a newer Tarnwick (version %1)").arg(held));
         return false;
     }
-    return held == kVersion || moveIntoMonths(error);
+    if (held != kVersion && !moveIntoMonths(error))
+        return false;
+    return dayCountsMade || addDayCounts(error);
+}
+
+bool ArchiveSchema::ownsNames(bool *owner, QString *error)
+{
+    const LibPq *pq = m_db.pq();
+    const Result owned = m_db.execute("SELECT pg_has_role(relowner, 'USAGE') FROM pg_class"
+                                      " WHERE oid = 'tarnwick_domains'::regclass");
+    if (pq->resultStatus(owned.get()) != PGRES_TUPLES_OK)
+        return m_db.failed(owned.get(), QStringLiteral("its tables cannot be looked up"), error);
+    *owner = qstrcmp(pq->getvalue(owned.get(), 0, 0), "t") == 0;
+    return true;
+}
+
+bool ArchiveSchema::addDayCounts(QString *error)
+{
+    // Only the owner of the names' table may put triggers on it; any other
+    // role reads the archive without the counts (a desk then counts a
+    // day's names to tell whether it changed).
+    bool owner = false;
+    if (!ownsNames(&owner, error))
+        return false;
+    if (!owner)
+        return true;
+    const LibPq *pq = m_db.pq();
+    // Names added meanwhile wait for the lock, so every name is counted
+    // once: by the first count, or by the trigger after it.
+    if (!m_db.exec("BEGIN", error) ||
+        !m_db.exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error) ||
+        !m_db.exec("LOCK TABLE tarnwick_domains IN SHARE ROW EXCLUSIVE MODE", error))
+        return false;
+    const Result made = m_db.execute("SELECT to_regclass('tarnwick_day_names') IS NOT NULL");
+    if (pq->resultStatus(made.get()) != PGRES_TUPLES_OK)
+        return m_db.failed(made.get(), QStringLiteral("its tables cannot be looked up"), error);
+    if (qstrcmp(pq->getvalue(made.get(), 0, 0), "t") == 0)
+        return m_db.exec("COMMIT", error);
+    const QString add =
+        dayCountStatements() +
+        QStringLiteral("INSERT INTO tarnwick_day_names (day, names, changes)"
+                       " SELECT day, count(*), 1 FROM tarnwick_domains GROUP BY day;"
+                       // Whoever may read the names may read their counts.
+                       "DO $grants$ DECLARE g record; BEGIN"
+                       " FOR g IN SELECT a.grantee FROM pg_class c, aclexplode(c.relacl) a"
+                       " WHERE c.oid = 'tarnwick_domains'::regclass AND a.privilege_type = 'SELECT'"
+                       " AND a.grantee <> c.relowner LOOP"
+                       " IF g.grantee = 0 THEN GRANT SELECT ON tarnwick_day_names TO PUBLIC;"
+                       " ELSE EXECUTE format('GRANT SELECT ON tarnwick_day_names TO %I',"
+                       " g.grantee::regrole::text); END IF; END LOOP; END $grants$;");
+    if (!m_db.exec(add.toUtf8().constData(), error,
+                   "CREATE on the schema tarnwick_domains is in") ||
+        !m_db.exec("COMMIT", error))
+        return false;
+    m_hasDayCounts = true;
+    return true;
 }
 
 bool ArchiveSchema::moveIntoMonths(QString *error)
@@ -211,6 +312,7 @@ bool ArchiveSchema::create(QString *error)
         return false;
     m_hasTables = true;
     m_hasFates = true;
+    m_hasDayCounts = true;
     return true;
 }
 

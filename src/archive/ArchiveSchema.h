@@ -14,7 +14,8 @@ public:
 
     // Reads what is there; nothing is made, so a role that may only read
     // can open the archive. The role that owns an archive of the first
-    // version moves its names into the table partitioned by month, once.
+    // version moves its names into the table partitioned by month, once,
+    // and gives an archive without them its days' counts.
     bool read(QString *error);
     // Makes the names' and the fates' tables (needs CREATE once).
     bool create(QString *error);
@@ -23,14 +24,21 @@ public:
 
     bool hasTables() const { return m_hasTables; }
     bool hasFates() const { return m_hasFates; }
+    // Whether each day's count of names is kept (and may be read).
+    bool hasDayCounts() const { return m_hasDayCounts; }
 
     // 2: the names' table is partitioned by month.
     static constexpr int kVersion = 2;
 
 private:
     bool moveIntoMonths(QString *error);
+    // The owner gives an archive made before the days' counts were kept
+    // its counts, once.
+    bool addDayCounts(QString *error);
+    bool ownsNames(bool *owner, QString *error);
 
     PgConnection &m_db;
     bool m_hasTables = false;
     bool m_hasFates = false;
+    bool m_hasDayCounts = false;
 };

@@ -53,7 +53,8 @@ Loaded load()
         resolve(library, "PQsetClientEncoding", f.setClientEncoding) &&
         resolve(library, "PQsetNoticeProcessor", f.setNoticeProcessor) &&
         resolve(library, "PQsetnonblocking", f.setnonblocking) &&
-        resolve(library, "PQsocket", f.socket) && resolve(library, "PQstatus", f.status);
+        resolve(library, "PQsocket", f.socket) && resolve(library, "PQstatus", f.status) &&
+        resolve(library, "PQtransactionStatus", f.transactionStatus);
     if (!all)
         loaded.error = QStringLiteral("the PostgreSQL client library lacks a function: %1")
                            .arg(QString::fromLocal8Bit(dlerror()));

@@ -43,6 +43,7 @@ struct LibPq {
     decltype(&PQsetnonblocking) setnonblocking;
     decltype(&PQsocket) socket;
     decltype(&PQstatus) status;
+    decltype(&PQtransactionStatus) transactionStatus;
 
     // The library, or null with the reason when it cannot be loaded.
     static const LibPq *get(QString *error);

@@ -62,6 +62,12 @@ bool PgConnection::connected() const
     return m_db && m_pq->status(m_db) == CONNECTION_OK;
 }
 
+bool PgConnection::idle() const
+{
+    return connected() && !m_stopped && !m_serverFailed &&
+           m_pq->transactionStatus(m_db) == PQTRANS_IDLE;
+}
+
 void PgConnection::copyField(QByteArray &out, std::string_view bytes)
 {
     for (const char byte : bytes) {

@@ -44,6 +44,9 @@ public:
     bool isOpen() const { return m_db != nullptr; }
     // Whether the connection is still up.
     bool connected() const;
+    // Whether it can serve another piece of work as it is: up, no
+    // transaction or statement left open, not stopped.
+    bool idle() const;
     // The library's functions; null when it could not be loaded (open
     // says why).
     const LibPq *pq() const { return m_pq; }

@@ -50,6 +50,16 @@ bool PostgresArchive::open(QString *error)
     return m_db->open(error) && m_schema->read(error);
 }
 
+bool PostgresArchive::idle() const
+{
+    return m_db->idle();
+}
+
+bool PostgresArchive::reread(QString *error)
+{
+    return m_schema->read(error);
+}
+
 bool PostgresArchive::archiveFates(const QString &statusStore, qint64 *added, QString *error)
 {
     const LibPq *pq = m_db->pq();
@@ -428,18 +438,51 @@ bool PostgresArchive::days(QStringList *days, QString *error)
         return false;
     if (!m_schema->hasTables())
         return true;
-    // From one day to the next along the index on (day, name): a step a
-    // day, where DISTINCT would read every name of the year.
+    // The days' counts where the archive keeps them; else from one day to
+    // the next along the index on (day, name): a step a day, where DISTINCT
+    // would read every name of the year.
     const Result result = m_db->execute(
-        "WITH RECURSIVE held (day) AS (SELECT min(day) FROM tarnwick_domains UNION ALL"
-        " SELECT (SELECT min(day) FROM tarnwick_domains WHERE day > held.day) FROM held"
-        " WHERE held.day IS NOT NULL) SELECT day::text FROM held WHERE day IS NOT NULL");
+        m_schema->hasDayCounts()
+            ? "SELECT day::text FROM tarnwick_day_names WHERE names > 0"
+              " ORDER BY day"
+            : "WITH RECURSIVE held (day) AS (SELECT min(day) FROM tarnwick_domains UNION ALL"
+              " SELECT (SELECT min(day) FROM tarnwick_domains WHERE day > held.day) FROM held"
+              " WHERE held.day IS NOT NULL) SELECT day::text FROM held WHERE day IS NOT NULL");
     if (pq->resultStatus(result.get()) != PGRES_TUPLES_OK)
         return m_db->failed(result.get(), QStringLiteral("its days could not be read"), error,
                             "SELECT on tarnwick_domains");
     days->clear();
     for (int row = 0; row < pq->ntuples(result.get()); ++row)
         days->append(QString::fromUtf8(pq->getvalue(result.get(), row, 0)));
+    return true;
+}
+
+bool PostgresArchive::dayStamps(const QDate &first, const QDate &last,
+                                std::vector<std::pair<QString, std::string>> *stamps,
+                                QString *error)
+{
+    stamps->clear();
+    if (!m_db->isOpen() && !open(error))
+        return false;
+    if (!m_schema->hasTables())
+        return true;
+    const LibPq *pq = m_db->pq();
+    const QByteArray from = first.toString(Qt::ISODate).toUtf8();
+    const QByteArray to = last.toString(Qt::ISODate).toUtf8();
+    const char *values[] = {from.constData(), to.constData()};
+    const Result rows =
+        m_db->execute(m_schema->hasDayCounts()
+                          ? "SELECT day::text, names || '/' || changes FROM tarnwick_day_names"
+                            " WHERE day BETWEEN $1::date AND $2::date AND names > 0 ORDER BY day"
+                          : "SELECT day::text, count(*)::text FROM tarnwick_domains"
+                            " WHERE day BETWEEN $1::date AND $2::date GROUP BY day ORDER BY day",
+                      2, values);
+    if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
+        return m_db->failed(rows.get(), QStringLiteral("its days could not be read"), error,
+                            "SELECT on tarnwick_domains");
+    for (int row = 0; row < pq->ntuples(rows.get()); ++row)
+        stamps->emplace_back(QString::fromUtf8(pq->getvalue(rows.get(), row, 0)),
+                             std::string(pq->getvalue(rows.get(), row, 1)));
     return true;
 }
 

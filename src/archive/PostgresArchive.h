@@ -20,7 +20,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class ArchiveSchema;
@@ -48,6 +50,12 @@ public:
     // read can open. False with the reason (naming the server, never the
     // password).
     bool open(QString *error);
+    // Whether the connection can serve more work as it is: up, nothing
+    // left open, not stopped (a desk keeps such connections for its next
+    // requests). reread() reads the tables again, since another role may
+    // have made or moved them meanwhile.
+    bool idle() const;
+    bool reread(QString *error);
 
     // Archives one day database: the names the archive does not hold yet
     // for their day are added; added gets how many. The tables are made
@@ -77,6 +85,12 @@ public:
 
     // The days the archive holds, in order.
     bool days(QStringList *days, QString *error);
+    // The days from first to last it holds, in order, each with a stamp
+    // that changes whenever its names change: the count of its names and
+    // of the changes to them where the archive keeps them, else the count
+    // of its names read from an index (names are only ever added).
+    bool dayStamps(const QDate &first, const QDate &last,
+                   std::vector<std::pair<QString, std::string>> *stamps, QString *error);
 
     // Whether the last failure was the server's (unreachable, a refused
     // login, a lost connection) rather than the work's.

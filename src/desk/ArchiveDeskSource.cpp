@@ -4,64 +4,121 @@
 
 #include <QDate>
 
-namespace
+// One connection for one call: an idle one when there is one (its tables
+// read again), else a new one; given back when the call leaves it sound.
+class ArchiveDeskSource::Borrowed
 {
-// A failure of the archive's, unless the server could not read the query.
-bool failed(const PostgresArchive &archive, const QString &message, DeskSource::Failure *failure)
-{
-    failure->message = message;
-    failure->ofSource = !archive.queryRefused();
-    return false;
-}
-} // namespace
+public:
+    explicit Borrowed(ArchiveDeskSource &source) : m_source(source)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(source.m_idleLock);
+            if (!source.m_idle.empty()) {
+                m_archive = std::move(source.m_idle.back());
+                source.m_idle.pop_back();
+            }
+        }
+        if (m_archive) {
+            QString error;
+            // A connection the server has dropped meanwhile is opened anew.
+            if (m_archive->reread(&error))
+                return;
+        }
+        m_archive = std::make_unique<PostgresArchive>(source.m_connection);
+    }
+    ~Borrowed()
+    {
+        if (!m_archive->idle())
+            return;
+        const std::lock_guard<std::mutex> lock(m_source.m_idleLock);
+        if (m_source.m_idle.size() < kMostIdle)
+            m_source.m_idle.push_back(std::move(m_archive));
+    }
+    Borrowed(const Borrowed &) = delete;
+    Borrowed &operator=(const Borrowed &) = delete;
+
+    PostgresArchive &operator*() const { return *m_archive; }
+    PostgresArchive *operator->() const { return m_archive.get(); }
+
+    // A failure of the archive's, unless the server could not read the
+    // query. Always false.
+    bool failed(const QString &message, Failure *failure) const
+    {
+        failure->message = message;
+        failure->ofSource = !m_archive->queryRefused();
+        return false;
+    }
+
+private:
+    ArchiveDeskSource &m_source;
+    std::unique_ptr<PostgresArchive> m_archive;
+};
+
+ArchiveDeskSource::ArchiveDeskSource(QString connection) : m_connection(std::move(connection)) {}
+
+ArchiveDeskSource::~ArchiveDeskSource() = default;
 
 bool ArchiveDeskSource::days(QStringList *days, Failure *failure)
 {
-    PostgresArchive archive(m_connection);
+    const Borrowed archive(*this);
     QString error;
-    return archive.days(days, &error) || failed(archive, error, failure);
+    return archive->days(days, &error) || archive.failed(error, failure);
+}
+
+bool ArchiveDeskSource::dayStamps(const QString &first, const QString &last,
+                                  std::vector<DayStamp> *stamps, Failure *failure)
+{
+    const Borrowed archive(*this);
+    QString error;
+    std::vector<std::pair<QString, std::string>> held;
+    if (!archive->dayStamps(QDate::fromString(first, Qt::ISODate),
+                            QDate::fromString(last, Qt::ISODate), &held, &error))
+        return archive.failed(error, failure);
+    for (auto &[day, stamp] : held)
+        stamps->push_back({day, std::move(stamp)});
+    return true;
 }
 
 bool ArchiveDeskSource::stream(const QString &first, const QString &last, const NameQuery &query,
                                const Record &record, Failure *failure)
 {
-    PostgresArchive archive(m_connection);
+    const Borrowed archive(*this);
     QString error;
-    const bool read = archive.read(QDate::fromString(first, Qt::ISODate),
-                                   QDate::fromString(last, Qt::ISODate), query, record, &error);
-    return read || failed(archive, error, failure);
+    const bool read = archive->read(QDate::fromString(first, Qt::ISODate),
+                                    QDate::fromString(last, Qt::ISODate), query, record, &error);
+    return read || archive.failed(error, failure);
 }
 
 std::shared_ptr<const FateIndex> ArchiveDeskSource::fates(Failure *failure)
 {
-    PostgresArchive archive(m_connection);
+    const Borrowed archive(*this);
     QString error;
     std::shared_ptr<const FateIndex> known;
-    if (!archive.readFates(&known, &error))
-        failed(archive, error, failure);
+    if (!archive->readFates(&known, &error))
+        archive.failed(error, failure);
+    return known;
+}
+
+std::shared_ptr<const FateIndex> ArchiveDeskSource::fatesOf(const std::vector<std::string> &names,
+                                                            Failure *failure)
+{
+    const Borrowed archive(*this);
+    QString error;
+    std::shared_ptr<const FateIndex> known;
+    if (!archive->readFates(&known, &error, &names))
+        archive.failed(error, failure);
     return known;
 }
 
 bool ArchiveDeskSource::history(const QString &name, std::vector<Told> *told, QByteArray *,
                                 Failure *failure)
 {
-    PostgresArchive archive(m_connection);
+    const Borrowed archive(*this);
     QString error;
     std::vector<PostgresArchive::Told> kept;
-    if (!archive.history(name, &kept, &error))
-        return failed(archive, error, failure);
+    if (!archive->history(name, &kept, &error))
+        return archive.failed(error, failure);
     for (const PostgresArchive::Told &each : kept)
         told->push_back({each.checkedAt, each.fate, each.dropDay, each.registrar});
     return true;
-}
-
-std::shared_ptr<const FateIndex> ArchiveDeskSource::fatesOf(const std::vector<std::string> &names,
-                                                            Failure *failure)
-{
-    PostgresArchive archive(m_connection);
-    QString error;
-    std::shared_ptr<const FateIndex> known;
-    if (!archive.readFates(&known, &error, &names))
-        failed(archive, error, failure);
-    return known;
 }

@@ -252,106 +252,219 @@ std::optional<DeskReply> DeskApi::understand(const Parameters &parameters, bool 
     return std::nullopt;
 }
 
-std::optional<DeskReply> DeskApi::collect(const Parameters &parameters, bool watch,
-                                          Collected *collected) const
-{
-    if (std::optional<DeskReply> refused = understand(parameters, watch, &collected->asked))
-        return refused;
-    const NamesAsked *asked = collected->asked.get();
-    DeskSource::Failure failure;
-    FoundNames &found = collected->found;
-    // A page is sorted and counted over the whole result, which is held
-    // here: a result too large to hold is refused, not read to the end.
-    // Hits are checked as the names come, so only hits are held; they are
-    // counted per term and class before the term and class asked for
-    // narrow them.
-    std::optional<WatchHits> watchHits;
-    if (watch)
-        watchHits.emplace(*m_watchList);
-    bool tooMany = false;
-    const auto gather = [&](std::string_view name, std::string_view day) {
-        if (watch) {
-            const std::optional<WatchList::Hit> hit = watchHits->hitOf(
-                QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
-            if (!hit)
-                return true;
-            ++collected->tree[hit->term][WatchList::classOf(hit->how)];
-            if (narrowedOut(*asked, *hit))
-                return true;
-            collected->hits.push_back(*hit);
-        }
-        if (static_cast<qint64>(found.size()) >= m_mostHeld) {
-            tooMany = true;
-            return false;
-        }
-        found.add(name, day);
-        return true;
+struct DeskApi::DayHits : DeskCache::Entry {
+    FoundNames names;
+    std::vector<WatchList::Hit> hits;
+    std::size_t weight() const override { return names.size() + 1; }
+};
+
+struct DeskApi::Found : DeskCache::Entry {
+    FoundNames names;
+    std::vector<WatchList::Hit> hits;
+    QMap<QString, QMap<QString, qint64>> tree;
+    // A few bytes a name: a page's names are taken apart in full only for
+    // the page.
+    struct Parts {
+        std::uint16_t tldLength = 0;
+        std::uint16_t labelLength = 0;
     };
-    if (!asked->first.isEmpty() &&
-        !m_source.stream(asked->first, asked->last, asked->query, gather, &failure))
+    std::vector<Parts> parts;
+    std::map<std::string, qint64> byTld;
+    std::map<int, qint64> byLength;
+    std::size_t weight() const override { return names.size() + 1; }
+
+    std::string_view tldOf(std::size_t i) const
+    {
+        return names.name(i).substr(names.name(i).size() - parts[i].tldLength);
+    }
+    // Takes each name apart and counts it.
+    void count()
+    {
+        PublicSuffix suffixes;
+        parts.resize(names.size());
+        std::string lowered;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            lowered = names.name(i);
+            lowerNameBytes(lowered);
+            const NameParts split(lowered, suffixes.tldLength(lowered));
+            parts[i] = {static_cast<std::uint16_t>(split.tld.size()),
+                        static_cast<std::uint16_t>(split.label.size())};
+            ++byTld[std::string(split.tld)];
+            ++byLength[parts[i].labelLength];
+        }
+    }
+};
+
+std::shared_ptr<const DeskApi::DayHits> DeskApi::hitsOf(const DeskSource::DayStamp &day,
+                                                        const std::atomic_bool &stop,
+                                                        DeskSource::Failure *failure) const
+{
+    const std::string key = "hits\n" + day.day.toStdString() + '\n' + day.stamp;
+    return std::static_pointer_cast<const DayHits>(
+        m_cache->get(key, [&]() -> std::shared_ptr<const DeskCache::Entry> {
+            auto made = std::make_shared<DayHits>();
+            WatchHits watchHits(*m_watchList);
+            const auto check = [&](std::string_view name, std::string_view on) {
+                if (const std::optional<WatchList::Hit> hit = watchHits.hitOf(
+                        QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())))) {
+                    made->names.add(name, on);
+                    made->hits.push_back(*hit);
+                }
+                return !stop;
+            };
+            if (!m_source.stream(day.day, day.day, NameQuery(), check, failure) || stop)
+                return nullptr;
+            return made;
+        }));
+}
+
+void DeskApi::prepareHits(int days, const std::atomic_bool &stop) const
+{
+    if (!m_watchList || days < 1)
+        return;
+    QStringList held;
+    DeskSource::Failure failure;
+    if (!m_source.days(&held, &failure) || held.isEmpty())
+        return;
+    std::vector<DeskSource::DayStamp> stamps;
+    if (!m_source.dayStamps(held.at(std::max<qsizetype>(0, held.size() - days)), held.last(),
+                            &stamps, &failure))
+        return;
+    for (auto day = stamps.crbegin(); day != stamps.crend() && !stop; ++day)
+        if (!hitsOf(*day, stop, &failure))
+            return;
+}
+
+std::optional<DeskReply> DeskApi::collect(const NamesAsked &asked, bool watch,
+                                          std::shared_ptr<const Found> *found) const
+{
+    DeskSource::Failure failure;
+    if (asked.first.isEmpty()) {
+        *found = std::make_shared<Found>();
+        return std::nullopt;
+    }
+    std::vector<DeskSource::DayStamp> stamps;
+    if (!m_source.dayStamps(asked.first, asked.last, &stamps, &failure))
         return failed(failure);
-    if (tooMany)
-        return error(400, QStringLiteral("The days %1 to %2 hold more than %3 names that the "
-                                         "query keeps, more than a page is sorted over: narrow "
-                                         "the days or the query, or download them all.")
-                              .arg(asked->first, asked->last,
-                                   QLocale(QLocale::English).toString(m_mostHeld)));
+    // The names of days that are as they were are given again; a query
+    // that reads fates is worked out each time, since fates come and go
+    // without the days changing.
+    std::string key = (watch ? "watch\n" : "names\n") + asked.queryText.toStdString() + '\n' +
+                      asked.term.toStdString() + '\n' + asked.classWord.toStdString();
+    for (const DeskSource::DayStamp &day : stamps)
+        key += '\n' + day.day.toStdString() + ' ' + day.stamp;
+    std::optional<DeskReply> refused;
+    const auto make = [&]() -> std::shared_ptr<const DeskCache::Entry> {
+        auto made = std::make_shared<Found>();
+        // A page is sorted and counted over the whole result, which is held
+        // here: a result too large to hold is refused, not read to the end.
+        bool tooMany = false;
+        const auto hold = [&](std::string_view name, std::string_view day) {
+            if (static_cast<qint64>(made->names.size()) >= m_mostHeld) {
+                tooMany = true;
+                return false;
+            }
+            made->names.add(name, day);
+            return true;
+        };
+        if (!watch) {
+            if (!m_source.stream(asked.first, asked.last, asked.query, hold, &failure)) {
+                refused = failed(failure);
+                return nullptr;
+            }
+        } else {
+            // Each day's hits, then the query over them; hits are counted
+            // per term and class before the term and class asked for
+            // narrow them.
+            NameQuery query = asked.query;
+            if (query.needsFates()) {
+                const std::shared_ptr<const FateIndex> fates = m_source.fates(&failure);
+                if (!fates) {
+                    refused = failed(failure);
+                    return nullptr;
+                }
+                query.setFates(fates);
+            }
+            PublicSuffix suffixes;
+            std::string lowered;
+            const std::atomic_bool never{false};
+            for (const DeskSource::DayStamp &day : stamps) {
+                const std::shared_ptr<const DayHits> hits = hitsOf(day, never, &failure);
+                if (!hits) {
+                    refused = failed(failure);
+                    return nullptr;
+                }
+                for (std::size_t i = 0; i < hits->names.size() && !tooMany; ++i) {
+                    const WatchList::Hit &hit = hits->hits[i];
+                    if (!query.matches(hits->names.name(i), suffixes, lowered))
+                        continue;
+                    ++made->tree[hit.term][WatchList::classOf(hit.how)];
+                    if (narrowedOut(asked, hit))
+                        continue;
+                    const std::string hitDay = hits->names.day(i).toStdString();
+                    if (hold(hits->names.name(i), hitDay))
+                        made->hits.push_back(hit);
+                }
+            }
+        }
+        if (tooMany) {
+            refused = error(400, QStringLiteral("The days %1 to %2 hold more than %3 names that "
+                                                "the query keeps, more than a page is sorted "
+                                                "over: narrow the days or the query, or "
+                                                "download them all.")
+                                     .arg(asked.first, asked.last,
+                                          QLocale(QLocale::English).toString(m_mostHeld)));
+            return nullptr;
+        }
+        made->count();
+        return made;
+    };
+    if (asked.query.needsFates()) {
+        *found = std::static_pointer_cast<const Found>(make());
+    } else {
+        *found = std::static_pointer_cast<const Found>(m_cache->get(key, make));
+        // Another request's failure leaves this one to meet its own.
+        if (!*found && !refused)
+            *found = std::static_pointer_cast<const Found>(make());
+    }
+    if (!*found)
+        return refused;
     return std::nullopt;
 }
 
 DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
 {
-    Collected collected;
-    if (std::optional<DeskReply> refused = collect(parameters, watch, &collected))
+    std::shared_ptr<const NamesAsked> understood;
+    if (std::optional<DeskReply> refused = understand(parameters, watch, &understood))
         return *refused;
-    const NamesAsked *asked = collected.asked.get();
-    const FoundNames &found = collected.found;
-    const std::vector<WatchList::Hit> &hits = collected.hits;
-    const QMap<QString, QMap<QString, qint64>> &tree = collected.tree;
+    const NamesAsked &asked = *understood;
+    std::shared_ptr<const Found> collected;
+    if (std::optional<DeskReply> refused = collect(asked, watch, &collected))
+        return *refused;
+    const Found &found = *collected;
+    const FoundNames &names = found.names;
+    const std::vector<WatchList::Hit> &hits = found.hits;
     DeskSource::Failure failure;
     // Every name's fate where the names sort by it, else the page's only.
     std::shared_ptr<const FateIndex> fates;
-    if (asked->sort == QStringLiteral("fate")) {
+    if (asked.sort == QStringLiteral("fate")) {
         fates = m_source.fates(&failure);
         if (!fates)
             return failed(failure);
     }
-    // What sorting and counting need of each name, a few bytes a name: a
-    // page's names are taken apart in full only for the page.
-    PublicSuffix suffixes;
-    struct Parts {
-        std::uint16_t tldLength = 0;
-        std::uint16_t labelLength = 0;
-    };
-    std::vector<Parts> parts(found.size());
-    std::unordered_map<std::string, qint64> byTld;
-    std::map<int, qint64> byLength;
-    std::string lowered;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        lowered = found.name(i);
-        lowerNameBytes(lowered);
-        const NameParts split(lowered, suffixes.tldLength(lowered));
-        parts[i] = {static_cast<std::uint16_t>(split.tld.size()),
-                    static_cast<std::uint16_t>(split.label.size())};
-        ++byTld[std::string(split.tld)];
-        ++byLength[parts[i].labelLength];
-    }
-    const auto tldOf = [&](std::size_t i) {
-        return found.name(i).substr(found.name(i).size() - parts[i].tldLength);
-    };
-    std::vector<std::size_t> order(found.size());
+    std::vector<std::size_t> order(names.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    if (!asked->sort.isEmpty()) {
-        const QString &sort = asked->sort;
+    if (!asked.sort.isEmpty()) {
+        const QString &sort = asked.sort;
         // Names sort by their stored form, which is the form people read
         // but for IDN labels; a fate by its words.
         std::vector<const QString *> fateTexts;
         if (sort == QStringLiteral("fate")) {
-            fateTexts.resize(found.size());
+            fateTexts.resize(names.size());
             static const QString none;
-            for (std::size_t i = 0; i < found.size(); ++i) {
-                const FateIndex::Entry *fate = fateOf(fates.get(), found.name(i));
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const FateIndex::Entry *fate = fateOf(fates.get(), names.name(i));
                 fateTexts[i] = fate ? &fate->text : &none;
             }
         }
@@ -366,11 +479,11 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
         const auto before = [&](std::size_t a, std::size_t b) {
             switch (by) {
             case By::Tld:
-                return tldOf(a) < tldOf(b);
+                return found.tldOf(a) < found.tldOf(b);
             case By::Length:
-                return parts[a].labelLength < parts[b].labelLength;
+                return found.parts[a].labelLength < found.parts[b].labelLength;
             case By::Day:
-                return found.dayIndex(a) != found.dayIndex(b) && found.day(a) < found.day(b);
+                return names.dayIndex(a) != names.dayIndex(b) && names.day(a) < names.day(b);
             case By::Fate:
                 return *fateTexts[a] < *fateTexts[b];
             case By::Term:
@@ -380,34 +493,35 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
             case By::Name:
                 break;
             }
-            return found.name(a) < found.name(b);
+            return names.name(a) < names.name(b);
         };
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return asked->descending ? before(b, a) : before(a, b);
+            return asked.descending ? before(b, a) : before(a, b);
         });
     }
-    const auto total = static_cast<qint64>(found.size());
-    const qint64 pageEnd = std::min(total, asked->offset + asked->limit);
+    const auto total = static_cast<qint64>(names.size());
+    const qint64 pageEnd = std::min(total, asked.offset + asked.limit);
     if (!fates) {
         std::vector<std::string> shownNames;
-        for (qint64 i = asked->offset; i < pageEnd; ++i) {
-            shownNames.emplace_back(found.name(order[static_cast<std::size_t>(i)]));
+        for (qint64 i = asked.offset; i < pageEnd; ++i) {
+            shownNames.emplace_back(names.name(order[static_cast<std::size_t>(i)]));
             lowerNameBytes(shownNames.back());
         }
         fates = m_source.fatesOf(shownNames, &failure);
         if (!fates)
             return failed(failure);
     }
+    PublicSuffix suffixes;
     QJsonArray rows;
-    for (qint64 i = asked->offset; i < pageEnd; ++i) {
+    for (qint64 i = asked.offset; i < pageEnd; ++i) {
         const std::size_t at = order[static_cast<std::size_t>(i)];
-        const Shown each = shownOf(found.name(at), suffixes);
+        const Shown each = shownOf(names.name(at), suffixes);
         QJsonObject row{{QStringLiteral("name"), each.name},
                         {QStringLiteral("stored"), each.stored},
                         {QStringLiteral("tld"), each.tld},
                         {QStringLiteral("length"), each.length},
-                        {QStringLiteral("day"), found.day(at)}};
-        if (const FateIndex::Entry *fate = fateOf(fates.get(), found.name(at))) {
+                        {QStringLiteral("day"), names.day(at)}};
+        if (const FateIndex::Entry *fate = fateOf(fates.get(), names.name(at))) {
             row.insert(QStringLiteral("fate"), fate->text);
             if (fate->dropDay.isValid())
                 row.insert(QStringLiteral("drop_day"), fate->dropDay.toString(Qt::ISODate));
@@ -421,19 +535,19 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
         rows.append(row);
     }
     QJsonObject tlds;
-    for (const auto &[tld, count] : byTld)
+    for (const auto &[tld, count] : found.byTld)
         tlds.insert(QString::fromLatin1(tld.data(), static_cast<qsizetype>(tld.size())), count);
     QJsonObject lengths;
-    for (const auto &[length, count] : byLength)
+    for (const auto &[length, count] : found.byLength)
         lengths.insert(QString::number(length), count);
     QJsonObject result{
-        {QStringLiteral("from"), asked->first}, {QStringLiteral("to"), asked->last},
-        {QStringLiteral("total"), total},       {QStringLiteral("offset"), asked->offset},
-        {QStringLiteral("names"), rows},        {QStringLiteral("tlds"), tlds},
+        {QStringLiteral("from"), asked.first}, {QStringLiteral("to"), asked.last},
+        {QStringLiteral("total"), total},      {QStringLiteral("offset"), asked.offset},
+        {QStringLiteral("names"), rows},       {QStringLiteral("tlds"), tlds},
         {QStringLiteral("lengths"), lengths}};
     if (watch) {
         QJsonObject terms;
-        for (auto term = tree.cbegin(); term != tree.cend(); ++term) {
+        for (auto term = found.tree.cbegin(); term != found.tree.cend(); ++term) {
             QJsonObject classes;
             for (auto each = term->cbegin(); each != term->cend(); ++each)
                 classes.insert(each.key(), each.value());

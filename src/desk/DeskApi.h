@@ -6,6 +6,7 @@
 // through the export's writers. Nothing here touches a socket, so each
 // route is tested as a function.
 
+#include "DeskCache.h"
 #include "DeskSource.h"
 #include "FoundNames.h"
 #include "query/WatchList.h"
@@ -14,6 +15,7 @@
 #include <QMap>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,18 +44,26 @@ public:
     // mostHeld: the most names a page is sorted and counted over.
     DeskApi(DeskSource &source, std::optional<WatchList> watchList = std::nullopt,
             qint64 mostHeld = kMostHeld)
-        : m_source(source), m_watchList(std::move(watchList)), m_mostHeld(mostHeld)
+        : m_source(source), m_watchList(std::move(watchList)), m_mostHeld(mostHeld),
+          m_cache(std::make_unique<DeskCache>(kMostCached))
     {
     }
 
     // The reply for a GET of path (below /api/) with its parameters.
     DeskReply get(const std::string &path, const Parameters &parameters) const;
 
+    // Works out the watch list's hits of the last days the source holds
+    // (newest first, until stop turns true), so that the first to ask for
+    // them does not wait; what a request asks for first is worked out then.
+    void prepareHits(int days, const std::atomic_bool &stop) const;
+
     // A page of results holds at most this many names.
     static constexpr int kMostPerPage = 1000;
     static constexpr int kPerPage = 100;
     // The most a day holds: a page over any one day can be made.
     static constexpr qint64 kMostHeld = 1000000;
+    // The most names kept for later requests: about 25 MB.
+    static constexpr std::size_t kMostCached = 1000000;
 
     // What a request for names asks, read and checked.
     struct NamesAsked;
@@ -63,17 +73,22 @@ public:
     // 503 when the source failed, 400 when the request did.
     static DeskReply failed(const DeskSource::Failure &failure);
 
+    // What a request found: names, and with watch their hits (each of
+    // names'), counted per term and class; and what sorting and counting
+    // need of each name.
+    struct Found;
+    // A day's hits of the watch list, in record order.
+    struct DayHits;
+
 private:
-    // The names a request asks for, and with watch their hits (each of
-    // found's), counted per term and class; or the reply that refuses it.
-    struct Collected {
-        std::shared_ptr<const NamesAsked> asked;
-        FoundNames found;
-        std::vector<WatchList::Hit> hits;
-        QMap<QString, QMap<QString, qint64>> tree;
-    };
-    std::optional<DeskReply> collect(const Parameters &parameters, bool watch,
-                                     Collected *collected) const;
+    // The names a request asks for, worked out or given again while their
+    // days are unchanged; or the reply that refuses it.
+    std::optional<DeskReply> collect(const NamesAsked &asked, bool watch,
+                                     std::shared_ptr<const Found> *found) const;
+    // The hits of one day, as its stamp says it is.
+    std::shared_ptr<const DayHits> hitsOf(const DeskSource::DayStamp &day,
+                                          const std::atomic_bool &stop,
+                                          DeskSource::Failure *failure) const;
     // The request read and checked, or the reply that refuses it.
     std::optional<DeskReply> understand(const Parameters &parameters, bool watch,
                                         std::shared_ptr<const NamesAsked> *understood) const;
@@ -86,4 +101,5 @@ private:
     DeskSource &m_source;
     std::optional<WatchList> m_watchList;
     qint64 m_mostHeld;
+    std::unique_ptr<DeskCache> m_cache;
 };

@@ -278,8 +278,12 @@ quint16 DeskServer::port() const
 
 void DeskServer::serve()
 {
+    // The watch list's hits of the last month are worked out meanwhile,
+    // so that the first to ask for them does not wait.
+    std::thread prepare([this] { m_private->api.prepareHits(kPreparedDays, m_private->ended); });
     m_private->server.listen_after_bind();
     m_private->ended = true;
+    prepare.join();
 }
 
 void DeskServer::waitUntilRunning() const

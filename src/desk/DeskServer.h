@@ -39,6 +39,9 @@ public:
     void waitUntilRunning() const;
     void stop();
 
+    // The days whose watch-list hits are worked out when the desk starts.
+    static constexpr int kPreparedDays = 31;
+
     // The headers every reply carries.
     static const char *const kContentSecurityPolicy;
 

@@ -29,6 +29,15 @@ public:
 
     // The days the source holds, in order.
     virtual bool days(QStringList *days, Failure *failure) = 0;
+    // Each day from first to last the source holds, in order, with a stamp
+    // that changes whenever the day's names change: what the desk worked
+    // out of a day is given again while its stamp stays.
+    struct DayStamp {
+        QString day;
+        std::string stamp;
+    };
+    virtual bool dayStamps(const QString &first, const QString &last, std::vector<DayStamp> *stamps,
+                           Failure *failure) = 0;
     // The names of the days first to last that query keeps, day by day in
     // record order, each handed to record as it is read (false from record
     // stops the reading, and is no failure).

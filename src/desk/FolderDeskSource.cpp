@@ -18,6 +18,18 @@ bool FolderDeskSource::days(QStringList *days, Failure *)
     return true;
 }
 
+bool FolderDeskSource::dayStamps(const QString &first, const QString &last,
+                                 std::vector<DayStamp> *stamps, Failure *)
+{
+    for (const QString &day : DayDatabaseNames::daysIn(m_folder))
+        if (day >= first && day <= last)
+            stamps->push_back(
+                {day, DayDatabaseNames::stampOf(
+                          DayDatabaseNames::pathIn(m_folder, DayDatabaseNames::fileName(day)))
+                          .toStdString()});
+    return true;
+}
+
 std::shared_ptr<const OpenDays> FolderDeskSource::open(const QStringList &files, QString *error)
 {
     QStringList stamps;

@@ -64,7 +64,7 @@ protected:
         bool ok = false;
         cluster->psql(QStringLiteral("archive"),
                       QStringLiteral("DROP TABLE IF EXISTS tarnwick_domains, tarnwick_schema, "
-                                     "tarnwick_fates"),
+                                     "tarnwick_fates, tarnwick_day_names"),
                       &ok);
         ASSERT_TRUE(ok);
     }
@@ -250,14 +250,20 @@ TEST_F(ArchiveTest, AnArchiveOfTheFirstVersionIsMovedIntoMonthsByItsOwnerAndNoth
     ASSERT_EQ(moved.status, 0) << moved.err.toStdString();
     EXPECT_EQ(moved.out.count('\n'), 3001); // the header and every name
     EXPECT_EQ(names(), before);
-    EXPECT_EQ(cluster->psql(QStringLiteral("archive"),
-                            QStringLiteral("SELECT relkind::text || ' ' || (SELECT max(version) FROM"
-                                           " tarnwick_schema) FROM pg_class WHERE oid ="
-                                           " 'tarnwick_domains'::regclass")),
-              QStringLiteral("p 2"));
+    EXPECT_EQ(
+        cluster->psql(QStringLiteral("archive"),
+                      QStringLiteral("SELECT relkind::text || ' ' || (SELECT max(version) FROM"
+                                     " tarnwick_schema) FROM pg_class WHERE oid ="
+                                     " 'tarnwick_domains'::regclass")),
+        QStringLiteral("p 2"));
     EXPECT_EQ(cluster->psql(QStringLiteral("archive"),
                             QStringLiteral("SELECT count(*) FROM tarnwick_domains_2026_11")),
               november);
+    // The owner's first use counted each day's names once.
+    const QString counted = QStringLiteral(
+        "SELECT count(*) || ' ' || sum(names) || ' ' || bool_and(names = (SELECT count(*) FROM"
+        " tarnwick_domains d WHERE d.day = c.day)) FROM tarnwick_day_names c");
+    EXPECT_EQ(cluster->psql(QStringLiteral("archive"), counted), QStringLiteral("45 3000 true"));
 
     // The reader let in to the old table reads the new one.
     QString asReader = cluster->connection();
@@ -271,8 +277,58 @@ TEST_F(ArchiveTest, AnArchiveOfTheFirstVersionIsMovedIntoMonthsByItsOwnerAndNoth
     const Outcome added = archive({day(QStringLiteral("2026-12-20"), {QStringLiteral("new.com")})});
     EXPECT_EQ(added.status, 0) << added.err.toStdString();
     EXPECT_EQ(rows(QStringLiteral("name = 'new.com'")), 1);
+    EXPECT_EQ(cluster->psql(QStringLiteral("archive"), counted), QStringLiteral("46 3001 true"));
+    // The reader let in to the names may read their counts.
+    cluster->psql(QStringLiteral("archive"),
+                  QStringLiteral("SET ROLE old_reader; SELECT count(*) FROM tarnwick_day_names"),
+                  &ok);
+    EXPECT_TRUE(ok);
     cluster->psql(QStringLiteral("archive"), QStringLiteral("DROP TABLE tarnwick_domains;"
                                                             "DROP ROLE old_reader"));
+}
+
+// Each day's count of names and of changes follows its names however they
+// come and go, so that a day whose count is as it was holds what it held.
+TEST_F(ArchiveTest, EachDaysCountFollowsItsNamesAsTheyComeAndGo)
+{
+    const auto counts = [&] {
+        return cluster->psql(
+            QStringLiteral("archive"),
+            QStringLiteral("SELECT string_agg(day || ' ' || names || ' ' ||"
+                           " changes, ', ' ORDER BY day) FROM tarnwick_day_names"));
+    };
+    const QString first = day(QStringLiteral("2026-12-11"), generatedNames(300, 5));
+    const QString second =
+        day(QStringLiteral("2026-12-12"), {QStringLiteral("a.com"), QStringLiteral("b.com")});
+    ASSERT_EQ(archive({first, second}).status, 0);
+    const qint64 firstNames = rows(QStringLiteral("day = '2026-12-11'"));
+    const QString firstCount = QStringLiteral("2026-12-11 %1 1").arg(firstNames);
+    const auto with = [&](const char *rest) { return QString(firstCount + QLatin1String(rest)); };
+    EXPECT_EQ(counts(), with(", 2026-12-12 2 1"));
+    // Again: nothing added, nothing changed.
+    ASSERT_EQ(archive({first, second}).status, 0);
+    EXPECT_EQ(counts(), with(", 2026-12-12 2 1"));
+    // The day harvested further: one name more, one change more.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("later")));
+    const QString grown = dir.filePath(QStringLiteral("later/D-2026-12-12.mdb"));
+    writeDayDatabase(grown,
+                     {QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")},
+                     QStringLiteral("2026-12-12"));
+    ASSERT_EQ(archive({grown}).status, 0);
+    EXPECT_EQ(counts(), with(", 2026-12-12 3 2"));
+    // A name taken out by hand and another put in: the same count, not the
+    // same stamp.
+    bool ok = false;
+    cluster->psql(QStringLiteral("archive"),
+                  QStringLiteral("DELETE FROM tarnwick_domains WHERE name = 'b.com';"
+                                 "INSERT INTO tarnwick_domains (day, name, position, tld_length,"
+                                 " label) VALUES ('2026-12-12', 'd.com', 9, 3, 'd')"),
+                  &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(counts(), with(", 2026-12-12 3 4"));
+    cluster->psql(QStringLiteral("archive"), QStringLiteral("TRUNCATE tarnwick_domains"), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(counts(), QStringLiteral("2026-12-11 0 2, 2026-12-12 0 5"));
 }
 
 TEST_F(ArchiveTest, ArchivingADayAgainAddsNothing)

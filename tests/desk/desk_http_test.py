@@ -389,6 +389,76 @@ class DeskWatchTest(unittest.TestCase):
                 desk.stop()
 
 
+class DeskFreshnessTest(unittest.TestCase):
+    """What the desk worked out of a day is given again only while the day
+    is as it was: names archived or harvested into it later show at once."""
+
+    def check_a_day_that_grows(self, desk, grow):
+        names = '/api/names?from=2026-12-13&to=2026-12-13&sort=name'
+        watch = '/api/watch?from=2026-12-12&to=2026-12-13&q=tld:com'
+        for _ in range(2):  # asked again: the same
+            self.assertEqual(desk.json(names)[1]['total'], 4)
+            self.assertEqual([n['name'] for n in desk.json(watch)[1]['names']],
+                             ['alpha.com', 'alpha.com'])
+        grow(['alphaville.com', 'omega.com', 'alpha.net'])
+        status, body = desk.json(names)
+        self.assertEqual(status, 200)
+        self.assertEqual(body['total'], 7)
+        self.assertIn('omega.com', [n['name'] for n in body['names']])
+        status, body = desk.json(watch)
+        self.assertEqual([n['name'] for n in body['names']],
+                         ['alpha.com', 'alpha.com', 'alphaville.com'])
+        self.assertEqual(body['tree'], {'alpha': {'contains': 3}})
+
+    def test_the_folder_and_the_archive_show_names_added_to_a_day_they_were_asked_for(self):
+        root = tempfile.mkdtemp()
+        cluster = pg_cluster.Cluster()
+        desks = []
+        try:
+            db = make_folder(root)
+            terms = os.path.join(root, 'terms.txt')
+            with open(terms, 'w') as f:
+                f.write('alpha\n')
+            env = cluster.environment()
+            archive = [PROGRAM, 'archive', '--db', cluster.connection(), '--folder', root,
+                       '--from', '2026-12-12', '--to', '2026-12-13']
+            subprocess.run(archive, check=True, capture_output=True, env=env)
+            # A reader let in to the names alone counts a day's names to
+            # tell whether it changed; one let in to all reads the counts.
+            cluster.psql('archive', "CREATE ROLE all_reader LOGIN PASSWORD '%s';"
+                         "CREATE ROLE names_reader LOGIN PASSWORD '%s';"
+                         "GRANT SELECT ON ALL TABLES IN SCHEMA public TO all_reader;"
+                         "GRANT SELECT ON tarnwick_domains, tarnwick_schema, tarnwick_fates"
+                         " TO names_reader;" % (pg_cluster.PASSWORD, pg_cluster.PASSWORD))
+
+            def add_to_day(more):
+                path = os.path.join(db, 'D-2026-12-13.mdb')
+                with sqlite3.connect(path) as c:
+                    c.executemany('INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)',
+                                  [(n, '2026-12-13') for n in more])
+                subprocess.run(archive, check=True, capture_output=True, env=env)
+
+            for source in (['--folder', root], ['--db', cluster.connection('all_reader')],
+                           ['--db', cluster.connection('names_reader')]):
+                with self.subTest(source=source[0] + ' ' + source[1].split()[-1]):
+                    desk = Desk(None, '--terms', terms, source=source, environment=env)
+                    desks.append(desk)
+                    self.check_a_day_that_grows(desk, add_to_day)
+                    # Every later desk starts with the day grown: put it back.
+                    desk.stop()
+                    with sqlite3.connect(os.path.join(db, 'D-2026-12-13.mdb')) as c:
+                        c.execute("DELETE FROM Domains WHERE DomainName IN"
+                                  " ('alphaville.com', 'omega.com', 'alpha.net')")
+                    cluster.psql('archive', "DELETE FROM tarnwick_domains WHERE name IN"
+                                 " ('alphaville.com', 'omega.com', 'alpha.net')")
+        finally:
+            for desk in desks:
+                if desk.process.poll() is None:
+                    desk.stop()
+            cluster.close()
+            shutil.rmtree(root)
+
+
 class DeskTokensTest(unittest.TestCase):
     """Access tokens: kept as hashes, shown in a bearer header or the sign-in
     cookie, never in an address."""
