@@ -10,7 +10,8 @@ letter runs), the TLDs of a drop list, a brand's look-alikes now and then,
 and the fates of one name in thirty. Then serves it with tarnwick-harvest
 serve --db and prints, one a line:
 
-  desk_query_p95_ms            the query mix a team uses, one client
+  desk_query_p95_ms            the query mix a team uses, one client, each query
+                               asked before (desk_query_*_first_ms: the first time)
   desk_concurrent_50_p95_ms    the same mix from 50 clients at once
   desk_first_page_ms           request to first results painted, in Chromium
   desk_memory_mb               the desk's peak resident memory
@@ -189,6 +190,9 @@ def first_page_ms(port):
     driver = webdriver.Chrome(service=Service(shutil.which('chromedriver') or
                                               '/usr/bin/chromedriver'), options=options)
     try:
+        # The browser is running, as a person's is; the desk has not shown
+        # this page yet.
+        driver.get('about:blank')
         times = []
         for _ in range(5):
             start = time.monotonic()
@@ -221,8 +225,10 @@ def main():
         desk = Desk(program, cluster, terms)
         try:
             paths = mix()
-            for path in paths:  # warm the server's caches once
-                desk.get(path)
+            # Each query asked once first, as the first person to ask it
+            # does: the desk then works it out (the watch hits of the last
+            # month it has begun to work out when it started).
+            first_asked = [desk.get(path)[1] for path in paths]
             single = []
             for _ in range(5):
                 for path in paths:
@@ -238,6 +244,8 @@ def main():
                 times = [desk.get(path)[1] for _ in range(3)]
                 print('desk_query_%s_ms: %.0f ms' % (path.split('?')[0].split('/')[-1],
                                                      max(times)))
+            for path, ms in zip(paths, first_asked):
+                print('desk_query_%s_first_ms: %.0f ms' % (path.split('?')[0].split('/')[-1], ms))
             print('desk_concurrent_50_p95_ms: %.0f ms' % p95(together))
             print('desk_first_page_ms: %.0f ms' % first)
             print('desk_memory_mb: %d MB' % desk.peak_mb())

@@ -5,17 +5,26 @@
 #include <QDate>
 
 // One connection for one call: an idle one when there is one (its tables
-// read again), else a new one; given back when the call leaves it sound.
+// read again), else a new one while fewer than kConnections are open, else
+// the first given back; given back when the call leaves it sound.
 class ArchiveDeskSource::Borrowed
 {
 public:
     explicit Borrowed(ArchiveDeskSource &source) : m_source(source)
     {
         {
-            const std::lock_guard<std::mutex> lock(source.m_idleLock);
+            std::unique_lock<std::mutex> lock(source.m_idleLock);
+            // A call that holds its connection long (a year's download)
+            // keeps no one waiting beyond kLongestWait: one more is opened.
+            const auto until = std::chrono::steady_clock::now() + kLongestWait;
+            while (source.m_idle.empty() && source.m_open >= kConnections &&
+                   source.m_givenBack.wait_until(lock, until) != std::cv_status::timeout) {
+            }
             if (!source.m_idle.empty()) {
                 m_archive = std::move(source.m_idle.back());
                 source.m_idle.pop_back();
+            } else {
+                ++source.m_open;
             }
         }
         if (m_archive) {
@@ -28,11 +37,17 @@ public:
     }
     ~Borrowed()
     {
-        if (!m_archive->idle())
-            return;
-        const std::lock_guard<std::mutex> lock(m_source.m_idleLock);
-        if (m_source.m_idle.size() < kMostIdle)
-            m_source.m_idle.push_back(std::move(m_archive));
+        std::unique_ptr<PostgresArchive> closing;
+        {
+            const std::lock_guard<std::mutex> lock(m_source.m_idleLock);
+            if (m_archive->idle() && m_source.m_idle.size() < kConnections) {
+                m_source.m_idle.push_back(std::move(m_archive));
+            } else {
+                closing = std::move(m_archive);
+                --m_source.m_open;
+            }
+        }
+        m_source.m_givenBack.notify_one();
     }
     Borrowed(const Borrowed &) = delete;
     Borrowed &operator=(const Borrowed &) = delete;

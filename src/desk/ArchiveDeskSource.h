@@ -2,6 +2,8 @@
 
 #include "DeskSource.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -11,8 +13,11 @@ class PostgresArchive;
 // An archive's days for the desk; a read-only role is enough. A connection
 // serves one statement at a time, so each call borrows one of its own: a
 // connection left sound goes back to the idle ones for the next request
-// (connecting and signing in costs more than most of the desk's queries),
-// one that failed or was left in a transaction is closed.
+// (connecting, signing in and a new server process's first look at the
+// tables cost more than most of the desk's queries), one that failed or was
+// left in a transaction is closed. At most kConnections are open: a burst
+// of requests waits for them rather than making the server start a process
+// for each.
 class ArchiveDeskSource : public DeskSource
 {
 public:
@@ -30,13 +35,15 @@ public:
     bool history(const QString &name, std::vector<Told> *told, QByteArray *record,
                  Failure *failure) override;
 
-    // At most this many idle connections are kept.
-    static constexpr std::size_t kMostIdle = 8;
+    static constexpr std::size_t kConnections = 8;
+    static constexpr std::chrono::seconds kLongestWait{2};
 
 private:
     class Borrowed;
 
     QString m_connection;
     std::mutex m_idleLock;
+    std::condition_variable m_givenBack;
     std::vector<std::unique_ptr<PostgresArchive>> m_idle;
+    std::size_t m_open = 0; // idle or borrowed
 };

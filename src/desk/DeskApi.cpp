@@ -335,6 +335,33 @@ void DeskApi::prepareHits(int days, const std::atomic_bool &stop) const
             return;
 }
 
+bool DeskApi::eachHit(const NamesAsked &asked, const std::vector<DeskSource::DayStamp> &days,
+                      const Hit &each, DeskSource::Failure *failure) const
+{
+    NameQuery query = asked.query;
+    if (query.needsFates()) {
+        const std::shared_ptr<const FateIndex> fates = m_source.fates(failure);
+        if (!fates)
+            return false;
+        query.setFates(fates);
+    }
+    PublicSuffix suffixes;
+    std::string lowered;
+    std::string day;
+    const std::atomic_bool never{false};
+    for (const DeskSource::DayStamp &stamp : days) {
+        const std::shared_ptr<const DayHits> hits = hitsOf(stamp, never, failure);
+        if (!hits)
+            return false;
+        day = stamp.day.toStdString();
+        for (std::size_t i = 0; i < hits->names.size(); ++i)
+            if (query.matches(hits->names.name(i), suffixes, lowered) &&
+                !each(hits->names.name(i), day, hits->hits[i]))
+                return true;
+    }
+    return true;
+}
+
 std::optional<DeskReply> DeskApi::collect(const NamesAsked &asked, bool watch,
                                           std::shared_ptr<const Found> *found) const
 {
@@ -373,38 +400,18 @@ std::optional<DeskReply> DeskApi::collect(const NamesAsked &asked, bool watch,
                 return nullptr;
             }
         } else {
-            // Each day's hits, then the query over them; hits are counted
-            // per term and class before the term and class asked for
-            // narrow them.
-            NameQuery query = asked.query;
-            if (query.needsFates()) {
-                const std::shared_ptr<const FateIndex> fates = m_source.fates(&failure);
-                if (!fates) {
-                    refused = failed(failure);
-                    return nullptr;
-                }
-                query.setFates(fates);
-            }
-            PublicSuffix suffixes;
-            std::string lowered;
-            const std::atomic_bool never{false};
-            for (const DeskSource::DayStamp &day : stamps) {
-                const std::shared_ptr<const DayHits> hits = hitsOf(day, never, &failure);
-                if (!hits) {
-                    refused = failed(failure);
-                    return nullptr;
-                }
-                for (std::size_t i = 0; i < hits->names.size() && !tooMany; ++i) {
-                    const WatchList::Hit &hit = hits->hits[i];
-                    if (!query.matches(hits->names.name(i), suffixes, lowered))
-                        continue;
-                    ++made->tree[hit.term][WatchList::classOf(hit.how)];
-                    if (narrowedOut(asked, hit))
-                        continue;
-                    const std::string hitDay = hits->names.day(i).toStdString();
-                    if (hold(hits->names.name(i), hitDay))
-                        made->hits.push_back(hit);
-                }
+            // Hits are counted per term and class before the term and class
+            // asked for narrow them.
+            const auto each = [&](std::string_view name, std::string_view day,
+                                  const WatchList::Hit &hit) {
+                ++made->tree[hit.term][WatchList::classOf(hit.how)];
+                if (!narrowedOut(asked, hit) && hold(name, day))
+                    made->hits.push_back(hit);
+                return !tooMany;
+            };
+            if (!eachHit(asked, stamps, each, &failure)) {
+                refused = failed(failure);
+                return nullptr;
             }
         }
         if (tooMany) {
@@ -637,32 +644,36 @@ DeskReply DeskApi::download(const Parameters &parameters) const
         const std::unique_ptr<RecordWriter> writer =
             watch ? RecordWriter::make(exportFormat, watchHitFields(), jsonLines)
                   : RecordWriter::make(exportFormat, {"name", "day"}, jsonLines);
-        std::optional<WatchHits> watchHits;
-        if (watch)
-            watchHits.emplace(*m_watchList);
         QByteArray out;
         writer->begin(out);
         bool sent = true;
-        const auto record = [&](std::string_view name, std::string_view day) {
-            if (!watch) {
-                writer->write(out, {name, day});
-            } else {
-                const std::optional<WatchList::Hit> hit = watchHits->hitOf(
-                    QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
-                if (!hit || narrowedOut(*asked, *hit))
-                    return true;
-                writeWatchHit(*writer, out, name, day, hit);
-            }
+        const auto flush = [&] {
             if (out.size() >= (64 << 10)) {
                 sent = send(out);
                 out.clear();
             }
             return sent;
         };
+        const auto record = [&](std::string_view name, std::string_view day) {
+            writer->write(out, {name, day});
+            return flush();
+        };
+        const auto hit = [&](std::string_view name, std::string_view day,
+                             const WatchList::Hit &each) {
+            if (!narrowedOut(*asked, each))
+                writeWatchHit(*writer, out, name, day, each);
+            return flush();
+        };
         DeskSource::Failure lost;
-        if (!asked->first.isEmpty() &&
-            !m_source.stream(asked->first, asked->last, asked->query, record, &lost))
-            return false;
+        if (!asked->first.isEmpty()) {
+            std::vector<DeskSource::DayStamp> days;
+            const bool read =
+                watch ? m_source.dayStamps(asked->first, asked->last, &days, &lost) &&
+                            eachHit(*asked, days, hit, &lost)
+                      : m_source.stream(asked->first, asked->last, asked->query, record, &lost);
+            if (!read)
+                return false;
+        }
         if (!sent)
             return false;
         writer->finish(out);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct DeskReply {
@@ -85,6 +86,12 @@ private:
     // days are unchanged; or the reply that refuses it.
     std::optional<DeskReply> collect(const NamesAsked &asked, bool watch,
                                      std::shared_ptr<const Found> *found) const;
+    // Each hit of the days that the query asked keeps, day by day in record
+    // order, handed to each (false from it stops, and is no failure).
+    using Hit =
+        std::function<bool(std::string_view name, std::string_view day, const WatchList::Hit &hit)>;
+    bool eachHit(const NamesAsked &asked, const std::vector<DeskSource::DayStamp> &days,
+                 const Hit &each, DeskSource::Failure *failure) const;
     // The hits of one day, as its stamp says it is.
     std::shared_ptr<const DayHits> hitsOf(const DeskSource::DayStamp &day,
                                           const std::atomic_bool &stop,
