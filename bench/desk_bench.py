@@ -197,7 +197,9 @@ def first_page_ms(port):
         for _ in range(5):
             start = time.monotonic()
             driver.get('http://127.0.0.1:%d/' % port)
-            WebDriverWait(driver, 120).until(
+            # Looked for every 10 ms (the default half second would be most
+            # of what is measured).
+            WebDriverWait(driver, 120, poll_frequency=0.01).until(
                 lambda d: d.find_elements('css selector', '#names tbody tr'))
             times.append((time.monotonic() - start) * 1000)
         return p95(times)
@@ -229,6 +231,12 @@ def main():
             # does: the desk then works it out (the watch hits of the last
             # month it has begun to work out when it started).
             first_asked = [desk.get(path)[1] for path in paths]
+            # A day the desk did not prepare (it prepares the last one, the
+            # page's first view): its names, the first time.
+            day_before = '/api/names?' + urllib.parse.urlencode(
+                {'from': (LAST_DAY - datetime.timedelta(days=1)).isoformat(),
+                 'to': (LAST_DAY - datetime.timedelta(days=1)).isoformat()})
+            a_day_first = desk.get(day_before)[1]
             single = []
             for _ in range(5):
                 for path in paths:
@@ -246,6 +254,7 @@ def main():
                                                      max(times)))
             for path, ms in zip(paths, first_asked):
                 print('desk_query_%s_first_ms: %.0f ms' % (path.split('?')[0].split('/')[-1], ms))
+            print('desk_query_a_day_first_ms: %.0f ms' % a_day_first)
             print('desk_concurrent_50_p95_ms: %.0f ms' % p95(together))
             print('desk_first_page_ms: %.0f ms' % first)
             print('desk_memory_mb: %d MB' % desk.peak_mb())

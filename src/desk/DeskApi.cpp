@@ -318,13 +318,17 @@ std::shared_ptr<const DeskApi::DayHits> DeskApi::hitsOf(const DeskSource::DaySta
         }));
 }
 
-void DeskApi::prepareHits(int days, const std::atomic_bool &stop) const
+void DeskApi::prepare(int days, const std::atomic_bool &stop) const
 {
-    if (!m_watchList || days < 1)
-        return;
     QStringList held;
     DeskSource::Failure failure;
-    if (!m_source.days(&held, &failure) || held.isEmpty())
+    if (days < 1 || !m_source.days(&held, &failure) || held.isEmpty())
+        return;
+    NamesAsked lastDay;
+    lastDay.first = lastDay.last = held.last();
+    std::shared_ptr<const Found> found;
+    collect(lastDay, false, &found);
+    if (!m_watchList)
         return;
     std::vector<DeskSource::DayStamp> stamps;
     if (!m_source.dayStamps(held.at(std::max<qsizetype>(0, held.size() - days)), held.last(),

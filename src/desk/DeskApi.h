@@ -53,10 +53,11 @@ public:
     // The reply for a GET of path (below /api/) with its parameters.
     DeskReply get(const std::string &path, const Parameters &parameters) const;
 
-    // Works out the watch list's hits of the last days the source holds
-    // (newest first, until stop turns true), so that the first to ask for
-    // them does not wait; what a request asks for first is worked out then.
-    void prepareHits(int days, const std::atomic_bool &stop) const;
+    // Works out what most people ask for first, so that they do not wait
+    // for it: the watch list's hits of the last days the source holds
+    // (newest first, until stop turns true) and the names of its last day,
+    // the page's first view. Anything else is worked out when first asked.
+    void prepare(int days, const std::atomic_bool &stop) const;
 
     // A page of results holds at most this many names.
     static constexpr int kMostPerPage = 1000;

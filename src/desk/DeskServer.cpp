@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 const char *const DeskServer::kContentSecurityPolicy =
@@ -121,6 +123,8 @@ struct DeskServer::Private {
     Log log;
     int port = 0;
     std::atomic_bool ended{false};
+    std::mutex preparing;
+    std::condition_variable endedOrDue;
     // The listening socket, as the library made it.
     std::atomic<int> listening{-1};
 };
@@ -280,9 +284,24 @@ void DeskServer::serve()
 {
     // The watch list's hits of the last month are worked out meanwhile,
     // so that the first to ask for them does not wait.
-    std::thread prepare([this] { m_private->api.prepareHits(kPreparedDays, m_private->ended); });
+    // The same again a while later: a day archived or harvested meanwhile
+    // is ready before the team opens it.
+    std::thread prepare([this] {
+        std::unique_lock<std::mutex> lock(m_private->preparing);
+        while (!m_private->ended) {
+            lock.unlock();
+            m_private->api.prepare(kPreparedDays, m_private->ended);
+            lock.lock();
+            m_private->endedOrDue.wait_for(lock, kPrepareEvery,
+                                           [this] { return m_private->ended.load(); });
+        }
+    });
     m_private->server.listen_after_bind();
-    m_private->ended = true;
+    {
+        const std::lock_guard<std::mutex> lock(m_private->preparing);
+        m_private->ended = true;
+    }
+    m_private->endedOrDue.notify_all();
     prepare.join();
 }
 

@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,8 +40,11 @@ public:
     void waitUntilRunning() const;
     void stop();
 
-    // The days whose watch-list hits are worked out when the desk starts.
+    // The days whose watch-list hits are worked out when the desk starts,
+    // and again every kPrepareEvery (a day that did not change costs a
+    // look at its stamp).
     static constexpr int kPreparedDays = 31;
+    static constexpr std::chrono::seconds kPrepareEvery{60};
 
     // The headers every reply carries.
     static const char *const kContentSecurityPolicy;

@@ -128,7 +128,9 @@
       showCounts('tlds', result.tlds);
       showCounts('lengths', result.lengths);
       // The download is what is shown: the names, or the hits narrowed.
-      const shown = { view: watch ? 'watch' : 'names' };
+      // The days of the result: before the days' list has come, the
+      // pickers are still empty and the desk chose its last day.
+      const shown = { view: watch ? 'watch' : 'names', from: result.from, to: result.to };
       if (watch && state.term) shown.term = state.term;
       if (watch && state.klass) shown['class'] = state.klass;
       $('csv').href = '/api/download?' + parameters(Object.assign({ format: 'csv' }, shown));
@@ -141,6 +143,9 @@
   }
 
   async function start() {
+    // The first names are asked for at once, without days (the desk's last
+    // day), beside the days' list: the page shows names a round trip sooner.
+    const first = find();
     try {
       const { days } = await getJson('/api/days');
       for (const id of ['from', 'to']) {
@@ -152,6 +157,7 @@
         $(id).value = days.length ? days[days.length - 1] : '';
       }
     } catch (e) {
+      await first;
       $('error').textContent = e.message;
       return;
     }
@@ -181,7 +187,7 @@
         find();
       });
     }
-    find();
+    await first;
   }
 
   document.addEventListener('DOMContentLoaded', start);
