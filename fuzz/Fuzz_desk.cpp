@@ -22,6 +22,15 @@ public:
         *days = {QStringLiteral("2026-12-12"), QStringLiteral("2026-12-13")};
         return true;
     }
+    // The days never change.
+    bool dayStamps(const QString &first, const QString &last, std::vector<DayStamp> *stamps,
+                   Failure *) override
+    {
+        for (const char *day : {"2026-12-12", "2026-12-13"})
+            if (QLatin1String(day) >= first && QLatin1String(day) <= last)
+                stamps->push_back({QLatin1String(day), "held"});
+        return true;
+    }
     bool stream(const QString &first, const QString &last, const NameQuery &query,
                 const Record &record, Failure *) override
     {
