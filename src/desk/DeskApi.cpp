@@ -433,13 +433,12 @@ std::optional<DeskReply> DeskApi::collect(const NamesAsked &asked, bool watch,
     if (asked.query.needsFates()) {
         *found = std::static_pointer_cast<const Found>(make());
     } else {
+        // Null only where this request's own work failed (another's
+        // failure leaves it to do the work itself), which says why.
         *found = std::static_pointer_cast<const Found>(m_cache->get(key, make));
-        // Another request's failure leaves this one to meet its own.
-        if (!*found && !refused)
-            *found = std::static_pointer_cast<const Found>(make());
     }
     if (!*found)
-        return refused;
+        return refused ? refused : error(500, QStringLiteral("The desk failed at this request."));
     return std::nullopt;
 }
 
