@@ -327,7 +327,7 @@ void DeskApi::prepare(int days, const std::atomic_bool &stop) const
     NamesAsked lastDay;
     lastDay.first = lastDay.last = held.last();
     std::shared_ptr<const Found> found;
-    collect(lastDay, false, &found);
+    collect(lastDay, false, &found, &stop);
     if (!m_watchList)
         return;
     std::vector<DeskSource::DayStamp> stamps;
@@ -367,7 +367,8 @@ bool DeskApi::eachHit(const NamesAsked &asked, const std::vector<DeskSource::Day
 }
 
 std::optional<DeskReply> DeskApi::collect(const NamesAsked &asked, bool watch,
-                                          std::shared_ptr<const Found> *found) const
+                                          std::shared_ptr<const Found> *found,
+                                          const std::atomic_bool *stop) const
 {
     DeskSource::Failure failure;
     if (asked.first.isEmpty()) {
@@ -391,6 +392,8 @@ std::optional<DeskReply> DeskApi::collect(const NamesAsked &asked, bool watch,
         // here: a result too large to hold is refused, not read to the end.
         bool tooMany = false;
         const auto hold = [&](std::string_view name, std::string_view day) {
+            if (stop && *stop)
+                return false;
             if (static_cast<qint64>(made->names.size()) >= m_mostHeld) {
                 tooMany = true;
                 return false;
@@ -411,12 +414,16 @@ std::optional<DeskReply> DeskApi::collect(const NamesAsked &asked, bool watch,
                 ++made->tree[hit.term][WatchList::classOf(hit.how)];
                 if (!narrowedOut(asked, hit) && hold(name, day))
                     made->hits.push_back(hit);
-                return !tooMany;
+                return !tooMany && !(stop && *stop);
             };
             if (!eachHit(asked, stamps, each, &failure)) {
                 refused = failed(failure);
                 return nullptr;
             }
+        }
+        if (stop && *stop) {
+            refused = error(503, QStringLiteral("The desk is stopping."));
+            return nullptr;
         }
         if (tooMany) {
             refused = error(400, QStringLiteral("The days %1 to %2 hold more than %3 names that "

@@ -85,8 +85,10 @@ public:
 private:
     // The names a request asks for, worked out or given again while their
     // days are unchanged; or the reply that refuses it.
+    // stop, when given, ends the work early (nothing is then kept).
     std::optional<DeskReply> collect(const NamesAsked &asked, bool watch,
-                                     std::shared_ptr<const Found> *found) const;
+                                     std::shared_ptr<const Found> *found,
+                                     const std::atomic_bool *stop = nullptr) const;
     // Each hit of the days that the query asked keeps, day by day in record
     // order, handed to each (false from it stops, and is no failure).
     using Hit =
