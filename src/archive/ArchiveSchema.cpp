@@ -134,24 +134,22 @@ QString schemaStatements(const QDate &today)
 bool ArchiveSchema::read(QString *error)
 {
     const LibPq *pq = m_db.pq();
-    const Result present = m_db.execute("SELECT to_regclass('tarnwick_domains') IS NOT NULL AND "
-                                        "to_regclass('tarnwick_schema') IS NOT NULL");
+    // The fates came later than the names, and the days' counts later
+    // still: an archive may hold names only. One look at all of them (a
+    // desk looks each time it takes up a kept connection).
+    const Result present = m_db.execute(
+        "SELECT to_regclass('tarnwick_domains') IS NOT NULL AND"
+        " to_regclass('tarnwick_schema') IS NOT NULL, to_regclass('tarnwick_fates') IS NOT NULL,"
+        " CASE WHEN to_regclass('tarnwick_day_names') IS NULL THEN NULL"
+        " ELSE has_table_privilege(to_regclass('tarnwick_day_names'), 'SELECT') END");
     if (pq->resultStatus(present.get()) != PGRES_TUPLES_OK)
         return m_db.failed(present.get(), QStringLiteral("its tables cannot be looked up"), error);
     m_hasTables = qstrcmp(pq->getvalue(present.get(), 0, 0), "t") == 0;
+    m_hasFates = qstrcmp(pq->getvalue(present.get(), 0, 1), "t") == 0;
+    const bool dayCountsMade = !pq->getisnull(present.get(), 0, 2);
+    m_hasDayCounts = qstrcmp(pq->getvalue(present.get(), 0, 2), "t") == 0;
     if (!m_hasTables)
         return true;
-    // The fates came later than the names, and the days' counts later
-    // still: an archive may hold names only.
-    const Result later =
-        m_db.execute("SELECT to_regclass('tarnwick_fates') IS NOT NULL,"
-                     " CASE WHEN to_regclass('tarnwick_day_names') IS NULL THEN NULL"
-                     " ELSE has_table_privilege(to_regclass('tarnwick_day_names'), 'SELECT') END");
-    if (pq->resultStatus(later.get()) != PGRES_TUPLES_OK)
-        return m_db.failed(later.get(), QStringLiteral("its tables cannot be looked up"), error);
-    m_hasFates = qstrcmp(pq->getvalue(later.get(), 0, 0), "t") == 0;
-    const bool dayCountsMade = !pq->getisnull(later.get(), 0, 1);
-    m_hasDayCounts = qstrcmp(pq->getvalue(later.get(), 0, 1), "t") == 0;
     const Result version = m_db.execute("SELECT max(version) FROM tarnwick_schema");
     if (pq->resultStatus(version.get()) != PGRES_TUPLES_OK)
         return m_db.failed(version.get(), QStringLiteral("the schema's version cannot be read"),
@@ -226,14 +224,12 @@ bool ArchiveSchema::moveIntoMonths(QString *error)
 {
     // Only the role that owns the names' table may move them; any other
     // reads and writes the table as it is, which answers the same.
-    const LibPq *pq = m_db.pq();
-    const Result owner =
-        m_db.execute("SELECT c.relkind = 'r' AND pg_has_role(c.relowner, 'USAGE')"
-                     " FROM pg_class c WHERE c.oid = 'tarnwick_domains'::regclass");
-    if (pq->resultStatus(owner.get()) != PGRES_TUPLES_OK)
-        return m_db.failed(owner.get(), QStringLiteral("its tables cannot be looked up"), error);
-    if (qstrcmp(pq->getvalue(owner.get(), 0, 0), "t") != 0)
+    bool owner = false;
+    if (!ownsNames(&owner, error))
+        return false;
+    if (!owner)
         return true;
+    const LibPq *pq = m_db.pq();
     // One transaction: the names are in the new table, or, should the move
     // be interrupted, still in the old one; nothing is lost either way.
     if (!m_db.exec("BEGIN", error) ||

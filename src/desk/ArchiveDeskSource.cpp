@@ -106,21 +106,22 @@ bool ArchiveDeskSource::stream(const QString &first, const QString &last, const 
 
 std::shared_ptr<const FateIndex> ArchiveDeskSource::fates(Failure *failure)
 {
-    const Borrowed archive(*this);
-    QString error;
-    std::shared_ptr<const FateIndex> known;
-    if (!archive->readFates(&known, &error))
-        archive.failed(error, failure);
-    return known;
+    return readFates(nullptr, failure);
 }
 
 std::shared_ptr<const FateIndex> ArchiveDeskSource::fatesOf(const std::vector<std::string> &names,
                                                             Failure *failure)
 {
+    return readFates(&names, failure);
+}
+
+std::shared_ptr<const FateIndex> ArchiveDeskSource::readFates(const std::vector<std::string> *only,
+                                                              Failure *failure)
+{
     const Borrowed archive(*this);
     QString error;
     std::shared_ptr<const FateIndex> known;
-    if (!archive->readFates(&known, &error, &names))
+    if (!archive->readFates(&known, &error, only))
         archive.failed(error, failure);
     return known;
 }

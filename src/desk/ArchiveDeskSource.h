@@ -40,6 +40,9 @@ public:
 
 private:
     class Borrowed;
+    // Every name's last fate, or these names' only.
+    std::shared_ptr<const FateIndex> readFates(const std::vector<std::string> *only,
+                                               Failure *failure);
 
     QString m_connection;
     std::mutex m_idleLock;
