@@ -43,6 +43,27 @@ public:
                 break;
         return true;
     }
+    // The six names in one slice.
+    std::unique_ptr<Cursor> cursor(const QString &first, const QString &last,
+                                   const NameQuery &query, Failure *) override
+    {
+        struct Whole : Cursor {
+            HeldDays *days;
+            QString first, last;
+            NameQuery query;
+            bool next(int, const Record &record, bool *ended, Failure *failure) override
+            {
+                *ended = true;
+                return days->stream(first, last, query, record, failure);
+            }
+        };
+        auto whole = std::make_unique<Whole>();
+        whole->days = this;
+        whole->first = first;
+        whole->last = last;
+        whole->query = query;
+        return whole;
+    }
     std::shared_ptr<const FateIndex> fates(Failure *) override
     {
         return std::make_shared<const FateIndex>();
@@ -79,13 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const DeskReply reply = api.get(path.toStdString(), parameters);
     FUZZ_CHECK(reply.status == 200 || reply.status == 400 || reply.status == 404 ||
                reply.status == 503);
-    if (reply.produce) {
+    if (reply.download) {
         FUZZ_CHECK(reply.status == 200);
         QByteArray body;
-        FUZZ_CHECK(reply.produce([&body](const QByteArray &piece) {
-            body += piece;
-            return true;
-        }));
+        DeskDownload::Step step = DeskDownload::Step::More;
+        for (int steps = 0; step == DeskDownload::Step::More; ++steps) {
+            FUZZ_CHECK(steps < 100);
+            step = reply.download->next(body);
+        }
+        FUZZ_CHECK(step == DeskDownload::Step::Done);
         return 0;
     }
     const QJsonDocument json = QJsonDocument::fromJson(reply.body);

@@ -56,7 +56,10 @@ QString domainsTableStatements()
                           "CREATE INDEX tarnwick_domains_label_trgm"
                           " ON tarnwick_domains USING gin (label gin_trgm_ops);"
                           "CREATE INDEX tarnwick_domains_day_tld_length"
-                          " ON tarnwick_domains (day, tld, label_length);");
+                          " ON tarnwick_domains (day, tld, label_length);"
+                          // A download reads on in record order, a slice at a time.
+                          "CREATE INDEX tarnwick_domains_day_position"
+                          " ON tarnwick_domains (day, position);");
 }
 
 // A partition for each month from first to last (a day of each): made

@@ -335,6 +335,37 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
     return m_db->exec("COMMIT", error);
 }
 
+bool PostgresArchive::checkedFilter(const NameQuery &query, int firstParameter,
+                                    NameQuery::SqlFilter *filter, QString *error)
+{
+    const LibPq *pq = m_db->pq();
+    *filter = query.sqlFilter({QStringLiteral("name"), QStringLiteral("label"),
+                               QStringLiteral("tld"), QStringLiteral("label_length")},
+                              firstParameter);
+    // A pattern goes to the server only once the server has read it too.
+    for (qsizetype i = 0; i < filter->regexes.size(); ++i) {
+        const QByteArray pattern = filter->regexes.at(i).toUtf8();
+        const char *values[] = {pattern.constData()};
+        const Result checked = m_db->execute("SELECT '' ~* $1", 1, values);
+        if (pq->resultStatus(checked.get()) != PGRES_TUPLES_OK) {
+            if (m_db->stopped() || !checked)
+                return m_db->failed(checked.get(), QString(), error);
+            const bool lost = !m_db->connected();
+            if (lost)
+                m_db->setServerFailed();
+            m_queryRefused = !lost;
+            *error =
+                lost ? m_db->failure(QStringLiteral("the connection was lost"))
+                     : QStringLiteral("The query term \"%1\" is no regular expression that "
+                                      "the archive's server reads: %2")
+                           .arg(filter->regexTerms.at(i),
+                                QString::fromUtf8(pq->resultErrorMessage(checked.get())).trimmed());
+            return false;
+        }
+    }
+    return true;
+}
+
 bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuery &query,
                            const Record &record, QString *error)
 {
@@ -355,31 +386,9 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
         withFates->setFates(std::move(fates));
     }
     const NameQuery &matching = withFates ? *withFates : query;
-    const NameQuery::SqlFilter filter =
-        query.sqlFilter({QStringLiteral("name"), QStringLiteral("label"), QStringLiteral("tld"),
-                         QStringLiteral("label_length")},
-                        3);
-    // A pattern goes to the server only once the server has read it too.
-    for (qsizetype i = 0; i < filter.regexes.size(); ++i) {
-        const QByteArray pattern = filter.regexes.at(i).toUtf8();
-        const char *values[] = {pattern.constData()};
-        const Result checked = m_db->execute("SELECT '' ~* $1", 1, values);
-        if (pq->resultStatus(checked.get()) != PGRES_TUPLES_OK) {
-            if (m_db->stopped() || !checked)
-                return m_db->failed(checked.get(), QString(), error);
-            const bool lost = !m_db->connected();
-            if (lost)
-                m_db->setServerFailed();
-            m_queryRefused = !lost;
-            *error =
-                lost ? m_db->failure(QStringLiteral("the connection was lost"))
-                     : QStringLiteral("The query term \"%1\" is no regular expression that "
-                                      "the archive's server reads: %2")
-                           .arg(filter.regexTerms.at(i),
-                                QString::fromUtf8(pq->resultErrorMessage(checked.get())).trimmed());
-            return false;
-        }
-    }
+    NameQuery::SqlFilter filter;
+    if (!checkedFilter(query, 3, &filter, error))
+        return false;
     const QByteArray sql =
         QStringLiteral("DECLARE tarnwick_read NO SCROLL CURSOR FOR SELECT name, day::text FROM "
                        "tarnwick_domains WHERE day BETWEEN $1::date AND $2::date AND (%1) ORDER "
@@ -428,6 +437,66 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
             break;
     }
     return m_db->exec("COMMIT", error);
+}
+
+bool PostgresArchive::readSlice(const QDate &first, const QDate &last, const NameQuery &matching,
+                                const ReadPosition &after, int most, const Record &record,
+                                ReadPosition *reached, int *read, QString *error)
+{
+    m_queryRefused = false;
+    *read = 0;
+    const LibPq *pq = m_db->pq();
+    if (!m_db->isOpen() && !open(error))
+        return false;
+    if (!m_schema->hasTables())
+        return true;
+    NameQuery::SqlFilter filter;
+    if (!checkedFilter(matching, 5, &filter, error))
+        return false;
+    // The next names in record order after where the last slice stopped: a
+    // statement of its own each time, so that nothing is held on the
+    // server between slices.
+    const QByteArray sql =
+        QStringLiteral("SELECT name, day::text, position FROM tarnwick_domains WHERE day BETWEEN "
+                       "$1::date AND $2::date AND (day, position) > ($3::date, $4::bigint) AND "
+                       "(%1) ORDER BY day, position LIMIT %2")
+            .arg(filter.condition)
+            .arg(most)
+            .toUtf8();
+    std::vector<QByteArray> parameters = {
+        first.toString(Qt::ISODate).toUtf8(), last.toString(Qt::ISODate).toUtf8(),
+        (after.day.isValid() ? after.day : first).toString(Qt::ISODate).toUtf8(),
+        QByteArray::number(after.day.isValid() ? after.position : -1)};
+    for (const QString &parameter : filter.parameters)
+        parameters.push_back(parameter.toUtf8());
+    std::vector<const char *> values;
+    for (const QByteArray &parameter : parameters)
+        values.push_back(parameter.constData());
+    const Result rows = m_db->execute(sql.constData(), static_cast<int>(values.size()),
+                                      values.data());
+    if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
+        return m_db->failed(rows.get(), QStringLiteral("the names could not be read"), error,
+                            "SELECT on tarnwick_domains");
+    PublicSuffix suffixes;
+    std::string lowered;
+    std::string nameScratch;
+    const int count = pq->ntuples(rows.get());
+    for (int row = 0; row < count; ++row) {
+        const std::string_view day(pq->getvalue(rows.get(), row, 1),
+                                   static_cast<size_t>(pq->getlength(rows.get(), row, 1)));
+        *reached = {QDate::fromString(QString::fromLatin1(day.data(),
+                                                          static_cast<qsizetype>(day.size())),
+                                      Qt::ISODate),
+                    QByteArray(pq->getvalue(rows.get(), row, 2)).toLongLong()};
+        ++*read;
+        const std::string_view name = DayReader::bytesOfText(
+            std::string_view(pq->getvalue(rows.get(), row, 0),
+                             static_cast<size_t>(pq->getlength(rows.get(), row, 0))),
+            nameScratch);
+        if (matching.matches(name, suffixes, lowered) && !record(name, day))
+            return true;
+    }
+    return true;
 }
 
 bool PostgresArchive::days(QStringList *days, QString *error)

@@ -72,6 +72,20 @@ public:
     using Record = std::function<bool(std::string_view name, std::string_view day)>;
     bool read(const QDate &first, const QDate &last, const NameQuery &query, const Record &record,
               QString *error);
+    // Where a reading in slices stands: the day and position of the last
+    // name read (none: before the first).
+    struct ReadPosition {
+        QDate day;
+        qint64 position = -1;
+    };
+    // The next names after `after` of the days from first to last, at most
+    // most of them read from the server, those that matching keeps handed
+    // to record (its fates already set, when it reads them); reached gets
+    // where the reading stands, read how many were read (fewer than most:
+    // none are left).
+    bool readSlice(const QDate &first, const QDate &last, const NameQuery &matching,
+                   const ReadPosition &after, int most, const Record &record,
+                   ReadPosition *reached, int *read, QString *error);
 
     // Each answer that told name's fate (its lower-case A-labels), oldest
     // first.
@@ -107,6 +121,11 @@ public:
                    const std::vector<std::string> *only = nullptr);
 
 private:
+    // The server's condition for query, its parameters numbered from
+    // firstParameter, once the server has read each of its patterns.
+    bool checkedFilter(const NameQuery &query, int firstParameter, NameQuery::SqlFilter *filter,
+                       QString *error);
+
     std::unique_ptr<PgConnection> m_db;
     std::unique_ptr<ArchiveSchema> m_schema;
     bool m_queryRefused = false;

@@ -141,18 +141,20 @@ std::vector<std::uint32_t> OpenDays::narrowed(std::vector<std::uint32_t> rows,
 }
 
 std::vector<std::uint32_t> OpenDays::search(const NameQuery &query, const std::atomic_bool &cancel,
-                                            qsizetype from) const
+                                            qsizetype from, qsizetype to) const
 {
+    const qsizetype end = to < 0 ? size() : std::min(to, size());
+    from = std::max<qsizetype>(0, from);
     if (const re2::RE2 *lines = query.lineRegex(); lines && m_lowerCase && m_noLineBreaks)
-        return searchByLines(query, *lines, cancel, from);
+        return searchByLines(query, *lines, cancel, from, end);
     // Room for every row, left unwritten until a row is kept (so untouched
     // memory costs nothing), and written without a branch on the answer,
     // which no processor guesses well.
-    const auto room = static_cast<size_t>(std::max<qsizetype>(0, size() - from));
+    const auto room = static_cast<size_t>(std::max<qsizetype>(0, end - from));
     const std::unique_ptr<std::uint32_t[]> found(new std::uint32_t[room + 1]);
     size_t kept = 0;
     std::string lowered;
-    for (qsizetype row = from; row < size(); ++row) {
+    for (qsizetype row = from; row < end; ++row) {
         if ((row & 0xffff) == 0 && cancel.load(std::memory_order_relaxed))
             return {};
         found[kept] = static_cast<std::uint32_t>(row);
@@ -167,25 +169,26 @@ std::vector<std::uint32_t> OpenDays::search(const NameQuery &query, const std::a
 // no call at all.
 std::vector<std::uint32_t> OpenDays::searchByLines(const NameQuery &query, const re2::RE2 &lines,
                                                    const std::atomic_bool &cancel,
-                                                   qsizetype from) const
+                                                   qsizetype from, qsizetype to) const
 {
     std::vector<std::uint32_t> rows;
-    if (cancel.load(std::memory_order_relaxed))
+    if (cancel.load(std::memory_order_relaxed) || from >= to)
         return rows;
     std::string lowered;
     const re2::StringPiece text(m_text);
-    size_t at = m_start[static_cast<size_t>(std::min(from, size()))];
+    size_t at = m_start[static_cast<size_t>(from)];
+    const size_t textEnd = m_start[static_cast<size_t>(to)];
     qsizetype checked = 0;
-    while (at < m_text.size()) {
+    while (at < textEnd) {
         re2::StringPiece found;
-        if (!lines.Match(text, at, text.size(), re2::RE2::UNANCHORED, &found, 1))
+        if (!lines.Match(text, at, textEnd, re2::RE2::UNANCHORED, &found, 1))
             break;
         const auto offset = static_cast<std::uint32_t>(found.data() - text.data());
         // The line that holds the match's first byte (its line break counts
         // to it).
         const qsizetype row =
             std::upper_bound(m_start.begin(), m_start.end(), offset) - m_start.begin() - 1;
-        if (row >= size())
+        if (row >= to)
             break;
         if (keeps(query, row, lowered))
             rows.push_back(static_cast<std::uint32_t>(row));
@@ -198,8 +201,8 @@ std::vector<std::uint32_t> OpenDays::searchByLines(const NameQuery &query, const
     // one by one, and take their places in record order.
     const size_t matched = rows.size();
     for (auto row = std::lower_bound(m_unicodeRows.begin(), m_unicodeRows.end(),
-                                     static_cast<std::uint32_t>(std::max<qsizetype>(0, from)));
-         row != m_unicodeRows.end(); ++row) {
+                                     static_cast<std::uint32_t>(from));
+         row != m_unicodeRows.end() && static_cast<qsizetype>(*row) < to; ++row) {
         if (!std::binary_search(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(matched),
                                 *row) &&
             keeps(query, *row, lowered))

@@ -56,10 +56,11 @@ public:
     const QStringList &days() const { return m_days; }
     int dayCount() const { return static_cast<int>(m_days.size()); }
 
-    // The rows of the names the query keeps, from row from on, in record
-    // order; empty and stopped early once cancel is set.
+    // The rows of the names the query keeps, from row from on and before
+    // row to (-1: to the last), in record order; empty and stopped early
+    // once cancel is set.
     std::vector<std::uint32_t> search(const NameQuery &query, const std::atomic_bool &cancel,
-                                      qsizetype from = 0) const;
+                                      qsizetype from = 0, qsizetype to = -1) const;
 
     // The rows of the names that hit the watch list, from row from on.
     std::vector<std::uint32_t> searchWatch(const WatchList &list, const std::atomic_bool &cancel,
@@ -88,7 +89,8 @@ private:
     NameParts partsOf(qsizetype row, std::string &lowered) const;
     bool keeps(const NameQuery &query, qsizetype row, std::string &lowered) const;
     std::vector<std::uint32_t> searchByLines(const NameQuery &query, const re2::RE2 &lines,
-                                             const std::atomic_bool &cancel, qsizetype from) const;
+                                             const std::atomic_bool &cancel, qsizetype from,
+                                             qsizetype to) const;
 
     std::string m_text{};                   // every name followed by '\n'
     std::vector<std::uint32_t> m_start{0};  // where each row's line starts, and the end

@@ -104,6 +104,60 @@ bool ArchiveDeskSource::stream(const QString &first, const QString &last, const 
     return read || archive.failed(error, failure);
 }
 
+namespace
+{
+// Each slice is a statement of its own on a borrowed connection, which goes
+// back between slices: a download its client does not read holds none.
+class ArchiveCursor : public DeskSource::Cursor
+{
+public:
+    using Slice = std::function<bool(const PostgresArchive::ReadPosition &after, int most,
+                                     const DeskSource::Record &record,
+                                     PostgresArchive::ReadPosition *reached, int *read,
+                                     DeskSource::Failure *failure)>;
+    explicit ArchiveCursor(Slice slice) : m_slice(std::move(slice)) {}
+    bool next(int most, const DeskSource::Record &record, bool *ended,
+              DeskSource::Failure *failure) override
+    {
+        int read = 0;
+        if (!m_slice(m_at, most, record, &m_at, &read, failure))
+            return false;
+        *ended = read < most;
+        return true;
+    }
+
+private:
+    Slice m_slice;
+    PostgresArchive::ReadPosition m_at;
+};
+} // namespace
+
+std::unique_ptr<DeskSource::Cursor> ArchiveDeskSource::cursor(const QString &first,
+                                                              const QString &last,
+                                                              const NameQuery &query,
+                                                              Failure *failure)
+{
+    NameQuery matching = query;
+    if (query.needsFates()) {
+        const std::shared_ptr<const FateIndex> known = fates(failure);
+        if (!known)
+            return nullptr;
+        matching.setFates(known);
+    }
+    const QDate from = QDate::fromString(first, Qt::ISODate);
+    const QDate to = QDate::fromString(last, Qt::ISODate);
+    return std::make_unique<ArchiveCursor>(
+        [this, from, to, matching](const PostgresArchive::ReadPosition &after, int most,
+                                   const Record &record, PostgresArchive::ReadPosition *reached,
+                                   int *read, Failure *failed) {
+            const Borrowed archive(*this);
+            QString error;
+            return archive->readSlice(from, to, matching, after, most, record, reached, read,
+                                      &error) ||
+                   archive.failed(error, failed);
+        });
+}
+
 std::shared_ptr<const FateIndex> ArchiveDeskSource::fates(Failure *failure)
 {
     return readFates(nullptr, failure);

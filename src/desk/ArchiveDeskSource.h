@@ -29,6 +29,8 @@ public:
                    Failure *failure) override;
     bool stream(const QString &first, const QString &last, const NameQuery &query,
                 const Record &record, Failure *failure) override;
+    std::unique_ptr<Cursor> cursor(const QString &first, const QString &last,
+                                   const NameQuery &query, Failure *failure) override;
     std::shared_ptr<const FateIndex> fates(Failure *failure) override;
     std::shared_ptr<const FateIndex> fatesOf(const std::vector<std::string> &names,
                                              Failure *failure) override;

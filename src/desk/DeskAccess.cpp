@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <array>
 
 QString DeskAccess::personOf(const QByteArray &token) const
@@ -21,6 +22,13 @@ QString DeskAccess::personOf(const QByteArray &token) const
             found = &entry.person;
     }
     return found ? *found : QString();
+}
+
+bool DeskAccess::holds(const QString &person, const QByteArray &sha256) const
+{
+    return std::any_of(m_tokens.begin(), m_tokens.end(), [&](const Settings::DeskToken &entry) {
+        return entry.person == person && entry.sha256 == sha256;
+    });
 }
 
 QByteArray DeskAccess::newToken()

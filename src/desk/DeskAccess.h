@@ -20,6 +20,8 @@ public:
     bool isOpen() const { return m_tokens.empty(); }
     // The person the token is of, or empty when it is nobody's.
     QString personOf(const QByteArray &token) const;
+    // Whether person's entry of this token hash is among the tokens.
+    bool holds(const QString &person, const QByteArray &sha256) const;
 
     // A new token: 32 random bytes from the system, as URL-safe Base64.
     static QByteArray newToken();

@@ -36,6 +36,29 @@ std::optional<QString> single(const DeskApi::Parameters &parameters, const char 
     return QString::fromUtf8(first->second.data(), static_cast<qsizetype>(first->second.size()));
 }
 
+// A key of parts, each with its length ahead of it: no two lists of parts,
+// whatever bytes they hold, make the same key.
+std::string keyOf(std::initializer_list<std::string_view> parts)
+{
+    std::string key;
+    for (const std::string_view part : parts) {
+        key += std::to_string(part.size());
+        key += ':';
+        key += part;
+    }
+    return key;
+}
+
+// Whether text holds a control character (C0 or DEL): no parameter of the
+// desk's has a use for one, and a log or a key would take it for structure.
+bool holdsControl(const std::string &text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
 } // namespace
 
 struct DeskApi::NamesAsked {
@@ -202,8 +225,25 @@ DeskReply DeskApi::failed(const DeskSource::Failure &failure)
     return error(failure.ofSource ? 503 : 400, failure.message);
 }
 
+void DeskApi::setWatchList(std::optional<WatchList> watchList)
+{
+    const std::lock_guard<std::mutex> lock(m_listLock);
+    m_listed.list =
+        watchList ? std::make_shared<const WatchList>(std::move(*watchList)) : nullptr;
+    ++m_listed.generation;
+}
+
+DeskApi::Listed DeskApi::listed() const
+{
+    const std::lock_guard<std::mutex> lock(m_listLock);
+    return m_listed;
+}
+
 DeskReply DeskApi::get(const std::string &path, const Parameters &parameters) const
 {
+    for (const auto &[key, value] : parameters)
+        if (holdsControl(key) || holdsControl(value))
+            return error(400, QStringLiteral("A parameter holds a control character."));
     if (path == "days")
         return parameters.empty() ? days()
                                   : error(400, QStringLiteral("The days take no parameters."));
@@ -241,7 +281,7 @@ std::optional<DeskReply> DeskApi::understand(const Parameters &parameters, bool 
         return failure.message.isEmpty() ? error(400, why) : failed(failure);
     if (!watch && !(asked->term.isEmpty() && asked->classWord.isEmpty()))
         return error(400, QStringLiteral("term and class narrow the watch list's hits only."));
-    if (watch && !m_watchList)
+    if (watch && !listed().list)
         return error(404, QStringLiteral("The desk has no watch list (Watch/Terms of its "
                                          "settings, or serve --terms)."));
     if (!asked->classWord.isEmpty() && !WatchList::classWords().contains(asked->classWord))
@@ -295,15 +335,17 @@ struct DeskApi::Found : DeskCache::Entry {
     }
 };
 
-std::shared_ptr<const DeskApi::DayHits> DeskApi::hitsOf(const DeskSource::DayStamp &day,
+std::shared_ptr<const DeskApi::DayHits> DeskApi::hitsOf(const Listed &list,
+                                                        const DeskSource::DayStamp &day,
                                                         const std::atomic_bool &stop,
                                                         DeskSource::Failure *failure) const
 {
-    const std::string key = "hits\n" + day.day.toStdString() + '\n' + day.stamp;
+    const std::string key = keyOf({"hits", std::to_string(list.generation),
+                                   day.day.toStdString(), day.stamp});
     return std::static_pointer_cast<const DayHits>(
         m_cache->get(key, [&]() -> std::shared_ptr<const DeskCache::Entry> {
             auto made = std::make_shared<DayHits>();
-            WatchHits watchHits(*m_watchList);
+            WatchHits watchHits(*list.list);
             const auto check = [&](std::string_view name, std::string_view on) {
                 if (const std::optional<WatchList::Hit> hit = watchHits.hitOf(
                         QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())))) {
@@ -328,19 +370,21 @@ void DeskApi::prepare(int days, const std::atomic_bool &stop) const
     lastDay.first = lastDay.last = held.last();
     std::shared_ptr<const Found> found;
     collect(lastDay, false, &found, &stop);
-    if (!m_watchList)
+    const Listed list = listed();
+    if (!list.list)
         return;
     std::vector<DeskSource::DayStamp> stamps;
     if (!m_source.dayStamps(held.at(std::max<qsizetype>(0, held.size() - days)), held.last(),
                             &stamps, &failure))
         return;
     for (auto day = stamps.crbegin(); day != stamps.crend() && !stop; ++day)
-        if (!hitsOf(*day, stop, &failure))
+        if (!hitsOf(list, *day, stop, &failure))
             return;
 }
 
-bool DeskApi::eachHit(const NamesAsked &asked, const std::vector<DeskSource::DayStamp> &days,
-                      const Hit &each, DeskSource::Failure *failure) const
+bool DeskApi::eachHit(const Listed &list, const NamesAsked &asked,
+                      const std::vector<DeskSource::DayStamp> &days, const Hit &each,
+                      DeskSource::Failure *failure) const
 {
     NameQuery query = asked.query;
     if (query.needsFates()) {
@@ -354,7 +398,7 @@ bool DeskApi::eachHit(const NamesAsked &asked, const std::vector<DeskSource::Day
     std::string day;
     const std::atomic_bool never{false};
     for (const DeskSource::DayStamp &stamp : days) {
-        const std::shared_ptr<const DayHits> hits = hitsOf(stamp, never, failure);
+        const std::shared_ptr<const DayHits> hits = hitsOf(list, stamp, never, failure);
         if (!hits)
             return false;
         day = stamp.day.toStdString();
@@ -381,10 +425,12 @@ std::optional<DeskReply> DeskApi::collect(const NamesAsked &asked, bool watch,
     // The names of days that are as they were are given again; a query
     // that reads fates is worked out each time, since fates come and go
     // without the days changing.
-    std::string key = (watch ? "watch\n" : "names\n") + asked.queryText.toStdString() + '\n' +
-                      asked.term.toStdString() + '\n' + asked.classWord.toStdString();
+    const Listed list = listed();
+    std::string key = keyOf({watch ? "watch" : "names", std::to_string(list.generation),
+                             asked.queryText.toStdString(), asked.term.toStdString(),
+                             asked.classWord.toStdString()});
     for (const DeskSource::DayStamp &day : stamps)
-        key += '\n' + day.day.toStdString() + ' ' + day.stamp;
+        key += keyOf({day.day.toStdString(), day.stamp});
     std::optional<DeskReply> refused;
     const auto make = [&]() -> std::shared_ptr<const DeskCache::Entry> {
         auto made = std::make_shared<Found>();
@@ -416,7 +462,11 @@ std::optional<DeskReply> DeskApi::collect(const NamesAsked &asked, bool watch,
                     made->hits.push_back(hit);
                 return !tooMany && !(stop && *stop);
             };
-            if (!eachHit(asked, stamps, each, &failure)) {
+            if (!list.list) {
+                refused = error(404, QStringLiteral("The desk has no watch list."));
+                return nullptr;
+            }
+            if (!eachHit(list, asked, stamps, each, &failure)) {
                 refused = failed(failure);
                 return nullptr;
             }
@@ -648,46 +698,97 @@ DeskReply DeskApi::download(const Parameters &parameters) const
         QStringLiteral("%1-%2-%3.%4")
             .arg(watch ? QStringLiteral("hits") : QStringLiteral("names"), asked->first,
                  asked->last, jsonLines ? QStringLiteral("jsonl") : QStringLiteral("csv"));
-    // Written as it is read, a piece at a time: a download of a year of
-    // names never sits whole in memory.
-    reply.produce = [this, asked, watch, exportFormat, jsonLines](const DeskReply::Send &send) {
-        const std::unique_ptr<RecordWriter> writer =
-            watch ? RecordWriter::make(exportFormat, watchHitFields(), jsonLines)
-                  : RecordWriter::make(exportFormat, {"name", "day"}, jsonLines);
-        QByteArray out;
-        writer->begin(out);
-        bool sent = true;
-        const auto flush = [&] {
-            if (out.size() >= (64 << 10)) {
-                sent = send(out);
-                out.clear();
-            }
-            return sent;
-        };
-        const auto record = [&](std::string_view name, std::string_view day) {
-            writer->write(out, {name, day});
-            return flush();
-        };
-        const auto hit = [&](std::string_view name, std::string_view day,
-                             const WatchList::Hit &each) {
-            if (!narrowedOut(*asked, each))
-                writeWatchHit(*writer, out, name, day, each);
-            return flush();
-        };
+    // Made as the client takes it, a slice of the source at a time: a
+    // download of a year of names never sits whole in memory, and one its
+    // client does not read holds only its last piece.
+    struct Making {
+        std::unique_ptr<RecordWriter> writer;
+        bool begun = false;
+        // Names: where the reading stands.
+        std::unique_ptr<DeskSource::Cursor> cursor;
+        // Hits: the days, and the day and hit the next step starts at.
+        Listed list;
+        NameQuery query;
+        std::vector<DeskSource::DayStamp> days;
+        std::size_t dayAt = 0;
+        std::size_t hitAt = 0;
+    };
+    auto making = std::make_shared<Making>();
+    making->writer = watch ? RecordWriter::make(exportFormat, watchHitFields(), jsonLines)
+                           : RecordWriter::make(exportFormat, {"name", "day"}, jsonLines);
+    making->list = listed();
+    reply.download = std::make_shared<DeskDownload>();
+    reply.download->next = [this, asked, watch, making](QByteArray &out) {
+        using Step = DeskDownload::Step;
+        Making &made = *making;
         DeskSource::Failure lost;
-        if (!asked->first.isEmpty()) {
-            std::vector<DeskSource::DayStamp> days;
-            const bool read =
-                watch ? m_source.dayStamps(asked->first, asked->last, &days, &lost) &&
-                            eachHit(*asked, days, hit, &lost)
-                      : m_source.stream(asked->first, asked->last, asked->query, record, &lost);
-            if (!read)
-                return false;
+        if (!made.begun) {
+            made.begun = true;
+            made.writer->begin(out);
+            if (asked->first.isEmpty()) {
+                made.writer->finish(out);
+                return Step::Done;
+            }
+            if (!watch) {
+                made.cursor = m_source.cursor(asked->first, asked->last, asked->query, &lost);
+                if (!made.cursor)
+                    return Step::Failed;
+            } else {
+                if (!made.list.list ||
+                    !m_source.dayStamps(asked->first, asked->last, &made.days, &lost))
+                    return Step::Failed;
+                made.query = asked->query;
+                if (made.query.needsFates()) {
+                    const std::shared_ptr<const FateIndex> fates = m_source.fates(&lost);
+                    if (!fates)
+                        return Step::Failed;
+                    made.query.setFates(fates);
+                }
+            }
+            return Step::More;
         }
-        if (!sent)
-            return false;
-        writer->finish(out);
-        return send(out);
+        if (!watch) {
+            bool ended = false;
+            const auto record = [&](std::string_view name, std::string_view day) {
+                made.writer->write(out, {name, day});
+                return true;
+            };
+            if (!made.cursor->next(kSliceNames, record, &ended, &lost))
+                return Step::Failed;
+            if (!ended)
+                return Step::More;
+            made.writer->finish(out);
+            return Step::Done;
+        }
+        // A day's hits are worked out once and kept; a step writes a slice
+        // of them.
+        const std::atomic_bool never{false};
+        PublicSuffix suffixes;
+        std::string lowered;
+        int checked = 0;
+        while (made.dayAt < made.days.size() && checked < kSliceNames) {
+            const DeskSource::DayStamp &stamp = made.days[made.dayAt];
+            const std::shared_ptr<const DayHits> hits = hitsOf(made.list, stamp, never, &lost);
+            if (!hits)
+                return Step::Failed;
+            const std::string day = stamp.day.toStdString();
+            for (; made.hitAt < hits->names.size() && checked < kSliceNames;
+                 ++made.hitAt, ++checked) {
+                const std::string_view name = hits->names.name(made.hitAt);
+                const WatchList::Hit &hit = hits->hits[made.hitAt];
+                if (made.query.matches(name, suffixes, lowered) && !narrowedOut(*asked, hit))
+                    writeWatchHit(*made.writer, out, name, day, hit);
+            }
+            if (made.hitAt >= hits->names.size()) {
+                ++made.dayAt;
+                made.hitAt = 0;
+                ++checked; // a day of no hits is a step too
+            }
+        }
+        if (made.dayAt < made.days.size())
+            return Step::More;
+        made.writer->finish(out);
+        return Step::Done;
     };
     return reply;
 }

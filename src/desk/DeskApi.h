@@ -19,21 +19,29 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// A download's body, made a piece at a time as its client takes it: each
+// step reads a slice of the source and appends what it wrote, so a client
+// that stops reading holds only what was made for it.
+struct DeskDownload {
+    enum class Step { More, Done, Failed };
+    std::function<Step(QByteArray &out)> next;
+};
+
 struct DeskReply {
     int status = 200;
     QByteArray contentType = QByteArrayLiteral("application/json");
     QByteArray body;
-    // For downloads: the file name the browser saves it as, and what
-    // writes the body piece by piece through send (false: it could not be
-    // written whole), in place of body.
+    // For downloads: the file name the browser saves it as, and what makes
+    // the body in place of body (Failed: it cannot be made whole, and the
+    // reply is cut short).
     QString fileName;
-    using Send = std::function<bool(const QByteArray &piece)>;
-    std::function<bool(const Send &send)> produce;
+    std::shared_ptr<DeskDownload> download;
 };
 
 class DeskApi
@@ -45,10 +53,14 @@ public:
     // mostHeld: the most names a page is sorted and counted over.
     DeskApi(DeskSource &source, std::optional<WatchList> watchList = std::nullopt,
             qint64 mostHeld = kMostHeld)
-        : m_source(source), m_watchList(std::move(watchList)), m_mostHeld(mostHeld),
-          m_cache(std::make_unique<DeskCache>(kMostCached))
+        : m_source(source), m_mostHeld(mostHeld), m_cache(std::make_unique<DeskCache>(kMostCached))
     {
+        setWatchList(std::move(watchList));
     }
+
+    // A new watch list (none: no hits) for the requests from now on; hits
+    // worked out for the last one are not given again.
+    void setWatchList(std::optional<WatchList> watchList);
 
     // The reply for a GET of path (below /api/) with its parameters.
     DeskReply get(const std::string &path, const Parameters &parameters) const;
@@ -59,6 +71,8 @@ public:
     // the page's first view. Anything else is worked out when first asked.
     void prepare(int days, const std::atomic_bool &stop) const;
 
+    // The most of the source's names one step of a download reads.
+    static constexpr int kSliceNames = 4096;
     // A page of results holds at most this many names.
     static constexpr int kMostPerPage = 1000;
     static constexpr int kPerPage = 100;
@@ -83,6 +97,12 @@ public:
     struct DayHits;
 
 private:
+    // The watch list requests are served with now, and which one it is.
+    struct Listed {
+        std::shared_ptr<const WatchList> list;
+        std::uint64_t generation = 0;
+    };
+    Listed listed() const;
     // The names a request asks for, worked out or given again while their
     // days are unchanged; or the reply that refuses it.
     // stop, when given, ends the work early (nothing is then kept).
@@ -93,10 +113,11 @@ private:
     // order, handed to each (false from it stops, and is no failure).
     using Hit =
         std::function<bool(std::string_view name, std::string_view day, const WatchList::Hit &hit)>;
-    bool eachHit(const NamesAsked &asked, const std::vector<DeskSource::DayStamp> &days,
-                 const Hit &each, DeskSource::Failure *failure) const;
-    // The hits of one day, as its stamp says it is.
-    std::shared_ptr<const DayHits> hitsOf(const DeskSource::DayStamp &day,
+    bool eachHit(const Listed &list, const NamesAsked &asked,
+                 const std::vector<DeskSource::DayStamp> &days, const Hit &each,
+                 DeskSource::Failure *failure) const;
+    // The hits of one day of list, as its stamp says it is.
+    std::shared_ptr<const DayHits> hitsOf(const Listed &list, const DeskSource::DayStamp &day,
                                           const std::atomic_bool &stop,
                                           DeskSource::Failure *failure) const;
     // The request read and checked, or the reply that refuses it.
@@ -109,7 +130,8 @@ private:
     DeskReply name(const Parameters &parameters) const;
 
     DeskSource &m_source;
-    std::optional<WatchList> m_watchList;
+    mutable std::mutex m_listLock;
+    Listed m_listed;
     qint64 m_mostHeld;
     std::unique_ptr<DeskCache> m_cache;
 };

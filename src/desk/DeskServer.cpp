@@ -1,19 +1,28 @@
 #include "DeskServer.h"
 
-#include "DeskAccess.h"
 #include "DeskApi.h"
+#include "DeskSessions.h"
+#include "WorkPool.h"
 #include "text/VisibleText.h"
 
-#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <QUrlQuery>
 
-#include <httplib.h>
+#include <microhttpd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -39,239 +48,646 @@ const PageFile kPageFiles[] = {
     {"/login.js", ":/desk/login.js", "text/javascript; charset=utf-8"},
 };
 
+// What anyone may fetch: the sign-in page and what it needs.
+bool openToAll(const std::string &path)
+{
+    return path == "/login" || path == "/login.js" || path == "/desk.css" || path == "/favicon.ico";
+}
+
+// The most a form's body may hold (a sign-in holds a token).
+constexpr std::size_t kMostBody = 16 * 1024;
+// A download's piece handed to the event loop, and how little may be left
+// before the next is made.
+constexpr qsizetype kPiece = 64 * 1024;
+constexpr qsizetype kLowWater = 16 * 1024;
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A download on its way: the pieces made on the pool, taken by the event
+// loop as the client's socket takes them. At most one piece is made at a
+// time and only when little is left, so a client that stops reading holds
+// a piece and a socket.
+struct Pipe {
+    std::mutex lock;
+    MHD_Connection *connection = nullptr;
+    std::shared_ptr<DeskDownload> download;
+    QByteArray buffer;
+    qsizetype taken = 0;
+    bool making = false;  // a piece is being made on the pool
+    bool waiting = false; // the connection is suspended until it is
+    bool ended = false;
+    bool failed = false;
+    std::atomic<qint64> sent{0};
+};
+
+// One request and its answer, shared by the event loop and the work that
+// makes the answer (which may outlive the connection).
+struct Exchange {
+    std::mutex lock;
+    MHD_Connection *connection = nullptr;
+    std::string method;
+    std::string path;
+    QByteArray body;
+    bool bodyTooLarge = false;
+    QString person;
+    QString client;
+    // The answer: made at once, or by work while the connection waits.
+    bool ready = false;
+    bool suspended = false;
+    DeskReply reply;
+    Headers headers;
+    std::shared_ptr<Pipe> pipe;
+    bool answered = false;
+};
+
 QString visible(const std::string &text)
 {
     return visibleText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-void send(httplib::Response &response, const DeskReply &reply)
+std::string header(MHD_Connection *connection, const char *name)
 {
-    response.status = reply.status;
-    if (!reply.fileName.isEmpty())
-        response.set_header(
-            "Content-Disposition",
-            QStringLiteral("attachment; filename=\"%1\"").arg(reply.fileName).toStdString());
-    if (!reply.produce) {
-        response.set_content(reply.body.constData(), static_cast<size_t>(reply.body.size()),
-                             reply.contentType.toStdString());
-        return;
-    }
-    // Sent chunk by chunk as it is made; a failure midway ends the reply
-    // without its last chunk, so no client takes a part for the whole.
-    response.set_chunked_content_provider(
-        reply.contentType.toStdString(),
-        [produce = reply.produce](size_t, httplib::DataSink &sink) {
-            const bool whole = produce([&sink](const QByteArray &piece) {
-                return piece.isEmpty() ||
-                       sink.write(piece.constData(), static_cast<size_t>(piece.size()));
-            });
-            if (whole)
-                sink.done();
-            return whole;
-        });
+    const char *value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    return value ? std::string(value) : std::string();
 }
 
-// The token a request shows: a bearer header's, else the login cookie's.
-QByteArray tokenOf(const httplib::Request &request)
+// The session's identifier a request's cookie holds.
+QByteArray sessionOf(MHD_Connection *connection)
 {
-    const std::string authorization = request.get_header_value("Authorization");
-    static const std::string bearer = "Bearer ";
-    if (authorization.compare(0, bearer.size(), bearer) == 0)
-        return QByteArray::fromStdString(authorization.substr(bearer.size())).trimmed();
-    const QByteArray cookies = QByteArray::fromStdString(request.get_header_value("Cookie"));
+    const QByteArray cookies = QByteArray::fromStdString(header(connection, "Cookie"));
+    const QByteArray name = QByteArray(DeskAccess::kCookie) + '=';
     for (const QByteArray &cookie : cookies.split(';')) {
         const QByteArray trimmed = cookie.trimmed();
-        const QByteArray name = QByteArray(DeskAccess::kCookie) + '=';
         if (trimmed.startsWith(name))
             return trimmed.mid(name.size());
     }
     return QByteArray();
 }
 
-// Whether the address itself (not a form's body) carries a token: an
-// address ends up in logs, histories and the Referer of every link.
-bool tokenInAddress(const httplib::Request &request)
+// The token a bearer header shows.
+QByteArray bearerOf(MHD_Connection *connection)
 {
-    const qsizetype question = QByteArray::fromStdString(request.target).indexOf('?');
-    if (question < 0)
-        return false;
-    const QUrlQuery query(
-        QString::fromUtf8(request.target.substr(static_cast<size_t>(question) + 1)));
-    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
-        const QString lower = key.toLower();
-        if (lower == QStringLiteral("token") || lower == QStringLiteral("access_token"))
+    const std::string authorization = header(connection, "Authorization");
+    static const std::string bearer = "Bearer ";
+    if (authorization.compare(0, bearer.size(), bearer) == 0)
+        return QByteArray::fromStdString(authorization.substr(bearer.size())).trimmed();
+    return QByteArray();
+}
+
+// The address's parameters, each key and value whole (a NUL included, so
+// that the API sees it and refuses it).
+DeskApi::Parameters parametersOf(MHD_Connection *connection)
+{
+    DeskApi::Parameters parameters;
+    MHD_get_connection_values_n(
+        connection, MHD_GET_ARGUMENT_KIND,
+        [](void *given, MHD_ValueKind, const char *key, size_t keySize, const char *value,
+           size_t valueSize) {
+            static_cast<DeskApi::Parameters *>(given)->emplace(
+                std::string(key, keySize), value ? std::string(value, valueSize) : std::string());
+            return MHD_YES;
+        },
+        &parameters);
+    return parameters;
+}
+
+// Whether the address itself carries a token: an address ends up in logs,
+// histories and the Referer of every link.
+bool tokenInAddress(const DeskApi::Parameters &parameters)
+{
+    for (const auto &parameter : parameters) {
+        const QString key = QString::fromStdString(parameter.first).toLower();
+        if (key == QStringLiteral("token") || key == QStringLiteral("access_token"))
             return true;
     }
     return false;
 }
 
-// What anyone may fetch: the sign-in page and what it needs.
-bool openToAll(const std::string &path)
+// The client as a person reads it in the log: the peer, or behind a proxy on
+// this machine the address the proxy last added to X-Forwarded-For.
+QString clientOf(MHD_Connection *connection)
 {
-    return path == "/login" || path == "/login.js" || path == "/desk.css" || path == "/favicon.ico";
+    const MHD_ConnectionInfo *info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    QHostAddress peer;
+    if (info && info->client_addr)
+        peer.setAddress(info->client_addr);
+    if (peer.isLoopback()) {
+        const QByteArray forwarded =
+            QByteArray::fromStdString(header(connection, "X-Forwarded-For"));
+        const QHostAddress proxied(QString::fromLatin1(forwarded.split(',').last().trimmed()));
+        if (!forwarded.isEmpty() && !proxied.isNull())
+            return proxied.toString();
+    }
+    return peer.isNull() ? QStringLiteral("?") : peer.toString();
+}
+
+// Whether a form was sent from the desk's own page: a browser says where a
+// request comes from; another site's form gets no session.
+bool fromOwnPage(MHD_Connection *connection)
+{
+    const std::string site = header(connection, "Sec-Fetch-Site");
+    if (!site.empty() && site != "same-origin" && site != "none")
+        return false;
+    const std::string origin = header(connection, "Origin");
+    if (origin.empty())
+        return true;
+    const QUrl from(QString::fromStdString(origin));
+    const QString host = QString::fromStdString(header(connection, "Host"));
+    const QUrl own(QStringLiteral("http://") + host);
+    return from.isValid() && !from.host().isEmpty() &&
+           from.host().compare(own.host(), Qt::CaseInsensitive) == 0;
+}
+
+// Where to go next, and the cookie that holds a session's identifier (empty
+// with no age: the session is over).
+Headers movedWithCookie(const char *location, const QByteArray &value, bool tls,
+                        std::chrono::seconds age)
+{
+    return {{"Location", location},
+            {"Set-Cookie", QByteArray(QByteArray(DeskAccess::kCookie) + '=' + value +
+                                      "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
+                                      QByteArray::number(static_cast<qint64>(age.count())) +
+                                      (tls ? "; Secure" : ""))
+                               .toStdString()}};
 }
 } // namespace
 
 struct DeskServer::Private {
     Private(DeskSource &source, std::optional<WatchList> watchList, DeskAccess given)
-        : api(source, std::move(watchList)), access(std::move(given))
+        : api(source, std::move(watchList)), sessions(std::move(given)), pool(kWorkers)
     {
     }
     DeskApi api;
-    DeskAccess access;
-    httplib::Server server;
+    DeskSessions sessions;
+    WorkPool pool;
     Log log;
+    std::map<std::string, std::pair<QByteArray, std::string>> pageFiles;
+    MHD_Daemon *daemon = nullptr;
+    int listening = -1;
     int port = 0;
-    std::atomic_bool ended{false};
-    std::mutex preparing;
-    std::condition_variable endedOrDue;
-    // The listening socket, as the library made it.
-    std::atomic<int> listening{-1};
+
+    std::atomic_bool running{false};
+    std::atomic_bool stopping{false};
+    std::mutex stateLock;
+    std::condition_variable changed;
+    bool stopAsked = false;
+    int suspended = 0;
+    // The wrong sign-ins whose answers are held back, by when they go.
+    std::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<Exchange>> delayed;
+
+    QStringList rereadFiles;
+    Reread reread;
+
+    // Suspends and resumes a connection, counting those suspended: the
+    // desk stops only once every one has been resumed.
+    void suspend(Exchange &exchange)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(stateLock);
+            ++suspended;
+        }
+        exchange.suspended = true;
+        MHD_suspend_connection(exchange.connection);
+    }
+    void resume(MHD_Connection *connection)
+    {
+        MHD_resume_connection(connection);
+        {
+            const std::lock_guard<std::mutex> lock(stateLock);
+            --suspended;
+        }
+        changed.notify_all();
+    }
+    // The answer of work done meanwhile: the connection takes it up.
+    void answer(const std::shared_ptr<Exchange> &exchange, DeskReply reply)
+    {
+        const std::lock_guard<std::mutex> lock(exchange->lock);
+        exchange->reply = std::move(reply);
+        exchange->ready = true;
+        if (exchange->suspended) {
+            exchange->suspended = false;
+            resume(exchange->connection);
+        }
+    }
+
+    MHD_Result handle(MHD_Connection *connection, const char *url, const char *method,
+                      const char *upload, size_t *uploadSize, void **context);
+    MHD_Result route(const std::shared_ptr<Exchange> &exchange);
+    MHD_Result queue(Exchange &exchange);
+    void completed(MHD_Connection *connection, void **context, MHD_RequestTerminationCode code);
+    void makePiece(const std::shared_ptr<Pipe> &pipe);
+    static ssize_t readDownload(void *given, uint64_t, char *buffer, size_t most);
+    void keepDelays();
+    void keepRereading();
 };
+
+MHD_Result DeskServer::Private::handle(MHD_Connection *connection, const char *url,
+                                       const char *method, const char *upload, size_t *uploadSize,
+                                       void **context)
+{
+    if (!*context) {
+        auto exchange = std::make_shared<Exchange>();
+        exchange->connection = connection;
+        exchange->method = method;
+        exchange->path = url;
+        exchange->client = clientOf(connection);
+        *context = new std::shared_ptr<Exchange>(std::move(exchange));
+        return MHD_YES;
+    }
+    const std::shared_ptr<Exchange> exchange = *static_cast<std::shared_ptr<Exchange> *>(*context);
+    if (*uploadSize > 0) {
+        if (exchange->body.size() + static_cast<qsizetype>(*uploadSize) >
+            static_cast<qsizetype>(kMostBody))
+            exchange->bodyTooLarge = true;
+        else
+            exchange->body.append(upload, static_cast<qsizetype>(*uploadSize));
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(exchange->lock);
+        if (exchange->ready)
+            return queue(*exchange);
+        if (exchange->suspended)
+            return MHD_YES;
+    }
+    return route(exchange);
+}
+
+MHD_Result DeskServer::Private::route(const std::shared_ptr<Exchange> &exchange)
+{
+    MHD_Connection *connection = exchange->connection;
+    const std::string &path = exchange->path;
+    const bool get = exchange->method == "GET" || exchange->method == "HEAD";
+    const bool post = exchange->method == "POST";
+    const auto now = [&](DeskReply reply, Headers headers = {}) {
+        const std::lock_guard<std::mutex> lock(exchange->lock);
+        exchange->reply = std::move(reply);
+        exchange->headers = std::move(headers);
+        exchange->ready = true;
+        return queue(*exchange);
+    };
+    const DeskApi::Parameters parameters = parametersOf(connection);
+    // A token never rides in an address.
+    if (tokenInAddress(parameters))
+        return now(DeskApi::error(400, QStringLiteral("An access token goes in the "
+                                                      "Authorization header or the sign-in "
+                                                      "cookie, never in an address.")));
+    if (!get && !post)
+        return now(DeskApi::error(405, QStringLiteral("The desk takes GET, HEAD and POST.")),
+                   {{"Allow", "GET, HEAD, POST"}});
+    const QByteArray session = sessionOf(connection);
+    exchange->person = sessions.personOfSession(session);
+    if (exchange->person.isEmpty())
+        exchange->person = sessions.personOfToken(bearerOf(connection));
+    const bool tls = header(connection, "X-Forwarded-Proto") == "https";
+    if (post && (path == "/login" || path == "/logout")) {
+        if (!fromOwnPage(connection))
+            return now(DeskApi::error(403, QStringLiteral("Signing in and out is done from the "
+                                                          "desk's own page.")));
+        DeskReply moved;
+        moved.status = 303;
+        if (path == "/logout") {
+            sessions.signOut(session);
+            return now(moved,
+                       movedWithCookie("/login", QByteArray(), tls, std::chrono::seconds(0)));
+        }
+        const QByteArray token =
+            exchange->bodyTooLarge
+                ? QByteArray()
+                : QUrlQuery(QString::fromUtf8(exchange->body).replace(QLatin1Char('+'),
+                                                                       QLatin1Char(' ')))
+                      .queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded)
+                      .trimmed()
+                      .toUtf8();
+        QString person;
+        const QByteArray identifier = sessions.signIn(token, &person);
+        if (!identifier.isEmpty()) {
+            exchange->person = person;
+            return now(moved, movedWithCookie("/", identifier, tls, DeskSessions::kLongest));
+        }
+        // A wrong guess is answered a moment later, so guessing costs years;
+        // the connection waits for a timer, not a thread.
+        if (stopping)
+            return now(moved, {{"Location", "/login?refused"}});
+        const std::lock_guard<std::mutex> lock(exchange->lock);
+        exchange->reply = moved;
+        exchange->headers = {{"Location", "/login?refused"}};
+        suspend(*exchange);
+        {
+            const std::lock_guard<std::mutex> state(stateLock);
+            delayed.emplace(std::chrono::steady_clock::now() + kRefusalDelay, exchange);
+        }
+        changed.notify_all();
+        return MHD_YES;
+    }
+    if (!sessions.isOpen() && !openToAll(path) && exchange->person.isEmpty()) {
+        if (path.compare(0, 5, "/api/") == 0)
+            return now(DeskApi::error(401, QStringLiteral("This desk asks for an access token.")),
+                       {{"WWW-Authenticate", "Bearer realm=\"Tarnwick desk\""}});
+        DeskReply moved;
+        moved.status = 303;
+        return now(moved, {{"Location", "/login"}});
+    }
+    if (post)
+        return now(DeskApi::error(405, QStringLiteral("Only signing in and out is sent.")),
+                   {{"Allow", "GET, HEAD"}});
+    if (const auto file = pageFiles.find(path); file != pageFiles.end()) {
+        DeskReply page;
+        page.body = file->second.first;
+        page.contentType = QByteArray::fromStdString(file->second.second);
+        return now(page);
+    }
+    if (path == "/favicon.ico") {
+        DeskReply none;
+        none.status = 204;
+        return now(none);
+    }
+    const std::string prefix = "/api/";
+    const std::string part = path.compare(0, prefix.size(), prefix) == 0
+                                 ? path.substr(prefix.size())
+                                 : std::string();
+    if (part.empty() || part.find_first_not_of("abcdefghijklmnopqrstuvwxyz.") != std::string::npos)
+        return now(DeskApi::error(404, QStringLiteral("There is nothing at this address.")));
+    if (stopping)
+        return now(DeskApi::error(503, QStringLiteral("The desk is stopping.")));
+    // The API's work runs on the pool; the connection waits, suspended.
+    {
+        const std::lock_guard<std::mutex> lock(exchange->lock);
+        suspend(*exchange);
+    }
+    pool.run([this, exchange, part, parameters] {
+        DeskReply reply;
+        try {
+            reply = api.get(part, parameters);
+        } catch (const std::exception &) {
+            reply = DeskApi::error(500, QStringLiteral("The desk failed at this request."));
+        }
+        answer(exchange, std::move(reply));
+    });
+    return MHD_YES;
+}
+
+MHD_Result DeskServer::Private::queue(Exchange &exchange)
+{
+    const DeskReply &reply = exchange.reply;
+    MHD_Response *response = nullptr;
+    if (reply.download) {
+        auto pipe = std::make_shared<Pipe>();
+        pipe->connection = exchange.connection;
+        pipe->download = reply.download;
+        exchange.pipe = pipe;
+        response = MHD_create_response_from_callback(
+            MHD_SIZE_UNKNOWN, 16 * 1024, &Private::readDownload,
+            new std::pair<Private *, std::shared_ptr<Pipe>>(this, pipe),
+            [](void *given) { delete static_cast<std::pair<Private *, std::shared_ptr<Pipe>> *>(given); });
+    } else {
+        response = MHD_create_response_from_buffer(static_cast<size_t>(reply.body.size()),
+                                                   const_cast<char *>(reply.body.constData()),
+                                                   MHD_RESPMEM_MUST_COPY);
+    }
+    if (!response)
+        return MHD_NO;
+    MHD_add_response_header(response, "Content-Type", reply.contentType.constData());
+    MHD_add_response_header(response, "Content-Security-Policy", kContentSecurityPolicy);
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+    MHD_add_response_header(response, "X-Frame-Options", "DENY");
+    MHD_add_response_header(response, "Cache-Control", "no-store");
+    if (!reply.fileName.isEmpty())
+        MHD_add_response_header(
+            response, "Content-Disposition",
+            QStringLiteral("attachment; filename=\"%1\"").arg(reply.fileName).toUtf8().constData());
+    for (const auto &[name, value] : exchange.headers)
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    const MHD_Result queued =
+        MHD_queue_response(exchange.connection, static_cast<unsigned>(reply.status), response);
+    MHD_destroy_response(response);
+    exchange.answered = queued == MHD_YES;
+    return queued;
+}
+
+void DeskServer::Private::makePiece(const std::shared_ptr<Pipe> &pipe)
+{
+    pipe->making = true;
+    pool.run([this, pipe] {
+        QByteArray piece;
+        DeskDownload::Step step = DeskDownload::Step::More;
+        // Slices that keep nothing make no piece: the next is read at once.
+        while (step == DeskDownload::Step::More && piece.size() < kLowWater && !stopping) {
+            try {
+                step = pipe->download->next(piece);
+            } catch (const std::exception &) {
+                step = DeskDownload::Step::Failed;
+            }
+        }
+        const std::lock_guard<std::mutex> lock(pipe->lock);
+        if (pipe->taken > 0) {
+            pipe->buffer.remove(0, pipe->taken);
+            pipe->taken = 0;
+        }
+        pipe->buffer += piece;
+        pipe->making = false;
+        pipe->ended = step == DeskDownload::Step::Done;
+        pipe->failed = step == DeskDownload::Step::Failed ||
+                       (step == DeskDownload::Step::More && stopping);
+        if (pipe->waiting) {
+            pipe->waiting = false;
+            resume(pipe->connection);
+        }
+    });
+}
+
+ssize_t DeskServer::Private::readDownload(void *given, uint64_t, char *buffer, size_t most)
+{
+    auto &[server, pipe] = *static_cast<std::pair<Private *, std::shared_ptr<Pipe>> *>(given);
+    const std::lock_guard<std::mutex> lock(pipe->lock);
+    const qsizetype left = pipe->buffer.size() - pipe->taken;
+    if (left > 0) {
+        const qsizetype handed = std::min<qsizetype>(left, static_cast<qsizetype>(most));
+        std::memcpy(buffer, pipe->buffer.constData() + pipe->taken, static_cast<size_t>(handed));
+        pipe->taken += handed;
+        pipe->sent += handed;
+        if (!pipe->making && !pipe->ended && !pipe->failed && left - handed < kLowWater &&
+            !server->stopping)
+            server->makePiece(pipe);
+        return handed;
+    }
+    // The body is whole only with its last chunk: a failure cuts it short.
+    if (pipe->failed || (server->stopping && !pipe->ended && !pipe->making))
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    if (pipe->ended)
+        return MHD_CONTENT_READER_END_OF_STREAM;
+    if (!pipe->making)
+        server->makePiece(pipe);
+    pipe->waiting = true;
+    {
+        const std::lock_guard<std::mutex> state(server->stateLock);
+        ++server->suspended;
+    }
+    MHD_suspend_connection(pipe->connection);
+    return 0;
+}
+
+void DeskServer::Private::completed(MHD_Connection *, void **context,
+                                    MHD_RequestTerminationCode code)
+{
+    auto *held = static_cast<std::shared_ptr<Exchange> *>(*context);
+    if (!held)
+        return;
+    const std::shared_ptr<Exchange> exchange = std::move(*held);
+    delete held;
+    *context = nullptr;
+    if (!log || !exchange->answered)
+        return;
+    const qint64 bytes =
+        exchange->pipe ? exchange->pipe->sent.load() : exchange->reply.body.size();
+    // The path as asked for, its parameters left out (they may be long and
+    // are in the page's address anyway), made visible.
+    log(QStringLiteral("%1 %2 %3 %4 %5 bytes%6%7")
+            .arg(visibleText(exchange->client), visible(exchange->method),
+                 visible(exchange->path).left(300))
+            .arg(exchange->reply.status)
+            .arg(bytes)
+            .arg(exchange->person.isEmpty() ? QString()
+                                            : QStringLiteral(" by ") + visibleText(exchange->person),
+                 code == MHD_REQUEST_TERMINATED_COMPLETED_OK ? QString()
+                                                             : QStringLiteral(" (cut short)")));
+}
+
+void DeskServer::Private::keepDelays()
+{
+    std::unique_lock<std::mutex> lock(stateLock);
+    for (;;) {
+        const bool ending = stopAsked;
+        const auto now = std::chrono::steady_clock::now();
+        while (!delayed.empty() && (ending || delayed.begin()->first <= now)) {
+            const std::shared_ptr<Exchange> exchange = delayed.begin()->second;
+            delayed.erase(delayed.begin());
+            lock.unlock();
+            answer(exchange, exchange->reply);
+            lock.lock();
+        }
+        if (ending && delayed.empty())
+            return;
+        if (delayed.empty())
+            changed.wait(lock);
+        else
+            changed.wait_until(lock, delayed.begin()->first);
+    }
+}
+
+void DeskServer::Private::keepRereading()
+{
+    if (rereadFiles.isEmpty() || !reread)
+        return;
+    const auto stampsOf = [this] {
+        QStringList stamps;
+        for (const QString &file : rereadFiles) {
+            const QFileInfo info(file);
+            stamps.append(info.exists() ? info.lastModified().toString(Qt::ISODateWithMs) +
+                                              QLatin1Char(' ') + QString::number(info.size())
+                                        : QString());
+        }
+        return stamps;
+    };
+    QStringList stamps = stampsOf();
+    std::unique_lock<std::mutex> lock(stateLock);
+    while (!changed.wait_for(lock, kRereadEvery, [this] { return stopAsked; })) {
+        lock.unlock();
+        const QStringList now = stampsOf();
+        if (now != stamps) {
+            stamps = now;
+            DeskAccess access;
+            std::optional<WatchList> watchList;
+            QString error;
+            if (reread(&access, &watchList, &error)) {
+                sessions.setAccess(std::move(access));
+                api.setWatchList(std::move(watchList));
+                if (log)
+                    log(QStringLiteral("the settings changed: the desk goes on with their tokens "
+                                       "and watch list"));
+            } else if (log) {
+                log(QStringLiteral("the settings changed but cannot be read (%1): the desk goes "
+                                   "on as it was")
+                        .arg(visibleText(error)));
+            }
+        }
+        lock.lock();
+    }
+}
 
 DeskServer::DeskServer(DeskSource &source, std::optional<WatchList> watchList, DeskAccess access,
                        Log log)
     : m_private(std::make_unique<Private>(source, std::move(watchList), std::move(access)))
 {
     m_private->log = std::move(log);
-    httplib::Server &server = m_private->server;
-    // Enough threads that a slow client or a long query holds up no one
-    // else; the queue holds the connections beyond them.
-    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    // The accepting loop looks up every 100 ms, so a stop ends it at once
-    // whatever accept() makes of the closed socket.
-    server.set_idle_interval(0, 100000);
-    server.set_read_timeout(5, 0);
-    server.set_write_timeout(30, 0);
-    server.set_keep_alive_timeout(5);
-    server.set_payload_max_length(64 * 1024);
-    server.set_socket_options([this](socket_t socket) {
-        httplib::default_socket_options(socket);
-        m_private->listening = socket;
-    });
-    server.set_default_headers({
-        {"Content-Security-Policy", kContentSecurityPolicy},
-        {"X-Content-Type-Options", "nosniff"},
-        {"Referrer-Policy", "no-referrer"},
-        {"X-Frame-Options", "DENY"},
-        {"Cache-Control", "no-store"},
-    });
     for (const PageFile &file : kPageFiles) {
         QFile resource(QString::fromLatin1(file.resource));
-        if (!resource.open(QIODevice::ReadOnly))
-            continue;
-        const std::string body = resource.readAll().toStdString();
-        const std::string type = file.type;
-        server.Get(file.path, [body, type](const httplib::Request &, httplib::Response &response) {
-            response.set_content(body, type);
-        });
+        if (resource.open(QIODevice::ReadOnly))
+            m_private->pageFiles[file.path] = {resource.readAll(), file.type};
     }
-    // A token never rides in an address; with tokens, nothing but the
-    // sign-in page is served to whom shows none of them.
-    server.set_pre_routing_handler(
-        [this](const httplib::Request &request, httplib::Response &response) {
-            if (tokenInAddress(request)) {
-                send(response, DeskApi::error(400, QStringLiteral("An access token goes in the "
-                                                                  "Authorization header or the "
-                                                                  "sign-in cookie, never in an "
-                                                                  "address.")));
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            const DeskAccess &allowed = m_private->access;
-            if (allowed.isOpen() || openToAll(request.path) ||
-                !allowed.personOf(tokenOf(request)).isEmpty())
-                return httplib::Server::HandlerResponse::Unhandled;
-            if (request.path.compare(0, 5, "/api/") == 0) {
-                send(response, DeskApi::error(401, QStringLiteral("This desk asks for an access "
-                                                                  "token.")));
-                response.set_header("WWW-Authenticate", "Bearer realm=\"Tarnwick desk\"");
-            } else {
-                response.status = 303;
-                response.set_header("Location", "/login");
-            }
-            return httplib::Server::HandlerResponse::Handled;
-        });
-    server.Post("/login", [this](const httplib::Request &request, httplib::Response &response) {
-        const QByteArray token =
-            QByteArray::fromStdString(request.get_param_value("token")).trimmed();
-        response.status = 303;
-        if (m_private->access.personOf(token).isEmpty()) {
-            // A wrong guess costs a moment, so guessing costs years.
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            response.set_header("Location", "/login?refused");
-            return;
-        }
-        // Secure where the desk's proxy speaks TLS to the browser.
-        const bool tls = request.get_header_value("X-Forwarded-Proto") == "https";
-        const QByteArray cookie = QByteArray(DeskAccess::kCookie) + '=' + token +
-                                  "; Path=/; HttpOnly; SameSite=Strict; Max-Age=2592000" +
-                                  (tls ? "; Secure" : "");
-        response.set_header("Set-Cookie", cookie.toStdString());
-        response.set_header("Location", "/");
-    });
-    // Browsers ask for an icon; the desk has none to give.
-    server.Get("/favicon.ico", [](const httplib::Request &, httplib::Response &response) {
-        response.status = 204;
-    });
-    server.Get(R"(/api/([a-z.]+))",
-               [this](const httplib::Request &request, httplib::Response &response) {
-                   send(response, m_private->api.get(request.matches[1], request.params));
-               });
-    // Whatever else is asked for, or a request the library refused (the
-    // API's own errors come with their words already).
-    server.set_error_handler([](const httplib::Request &, httplib::Response &response) {
-        if (!response.body.empty())
-            return;
-        const int status = response.status;
-        const DeskReply reply = DeskApi::error(
-            status, status == 404
-                        ? QStringLiteral("There is nothing at this address.")
-                        : QStringLiteral("The request was refused (HTTP %1).").arg(status));
-        send(response, reply);
-        response.status = status;
-    });
-    server.set_exception_handler(
-        [](const httplib::Request &, httplib::Response &response, std::exception_ptr) {
-            send(response, DeskApi::error(500, QStringLiteral("The desk failed at this request.")));
-        });
-    server.set_logger([this](const httplib::Request &request, const httplib::Response &response) {
-        if (!m_private->log)
-            return;
-        // The path as asked for, its parameters left out (they may be long
-        // and are in the page's address anyway), made visible.
-        m_private->log(QStringLiteral("%1 %2 %3 %4 %5 bytes")
-                           .arg(visible(request.remote_addr), visible(request.method),
-                                visible(request.path).left(300))
-                           .arg(response.status)
-                           .arg(response.body.size()));
-    });
 }
 
 DeskServer::~DeskServer()
 {
     stop();
+    if (m_private->listening >= 0)
+        ::close(m_private->listening);
+}
+
+void DeskServer::rereadWhenChanged(const QStringList &files, Reread reread)
+{
+    m_private->rereadFiles = files;
+    m_private->reread = std::move(reread);
 }
 
 bool DeskServer::bind(const QHostAddress &address, quint16 port, QString *error)
 {
-    const std::string host = address.toString().toStdString();
-    if (port == 0) {
-        m_private->port = m_private->server.bind_to_any_port(host);
+    const bool six = address.protocol() == QAbstractSocket::IPv6Protocol;
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (six) {
+        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
+        length = sizeof *in6;
     } else {
-        m_private->port = m_private->server.bind_to_port(host, port) ? port : -1;
+        auto *in4 = reinterpret_cast<sockaddr_in *>(&storage);
+        in4->sin_family = AF_INET;
+        in4->sin_port = htons(port);
+        in4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof *in4;
     }
-    // The library listens with a queue of 5 connections: a burst of clients
-    // beyond that would wait for their connects to be tried again, a second
-    // and more. The queue the system allows is asked for instead.
-    if (m_private->port > 0)
-        ::listen(m_private->listening, SOMAXCONN);
-    if (m_private->port <= 0) {
-        *error = QStringLiteral("cannot listen on %1 port %2 (in use, or not an address of this "
-                                "machine)")
+    const int fd = ::socket(six ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    // SO_REUSEADDR lets a desk start again at once after a stop; it never
+    // lets two listen on one port (SO_REUSEPORT would, and is not set).
+    const bool listening =
+        fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
+        (!six || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) == 0) &&
+        ::bind(fd, reinterpret_cast<sockaddr *>(&storage), length) == 0 &&
+        ::listen(fd, SOMAXCONN) == 0;
+    if (!listening) {
+        const int why = errno;
+        if (fd >= 0)
+            ::close(fd);
+        *error = QStringLiteral("cannot listen on %1 port %2: %3")
                      .arg(address.toString())
-                     .arg(port);
+                     .arg(port)
+                     .arg(why == EADDRINUSE ? QStringLiteral("another program listens there")
+                          : why == EADDRNOTAVAIL
+                              ? QStringLiteral("not an address of this machine")
+                              : QString::fromLocal8Bit(std::strerror(why)));
         return false;
     }
+    getsockname(fd, reinterpret_cast<sockaddr *>(&storage), &length);
+    m_private->port = ntohs(six ? reinterpret_cast<sockaddr_in6 *>(&storage)->sin6_port
+                                : reinterpret_cast<sockaddr_in *>(&storage)->sin_port);
+    m_private->listening = fd;
     return true;
 }
 
@@ -282,36 +698,88 @@ quint16 DeskServer::port() const
 
 void DeskServer::serve()
 {
-    // The watch list's hits of the last month are worked out meanwhile,
-    // so that the first to ask for them does not wait.
-    // The same again a while later: a day archived or harvested meanwhile
-    // is ready before the team opens it.
-    std::thread prepare([this] {
-        std::unique_lock<std::mutex> lock(m_private->preparing);
-        while (!m_private->ended) {
+    Private &d = *m_private;
+    // A connection is a descriptor: as many as the system lets this process
+    // open, less a few for the days and the archive.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        getrlimit(RLIMIT_NOFILE, &files);
+    }
+    const auto connections = static_cast<unsigned>(
+        std::max<rlim_t>(64, std::min<rlim_t>(files.rlim_cur, 100000) - 256));
+    d.daemon = MHD_start_daemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+        [](void *given, MHD_Connection *connection, const char *url, const char *method,
+           const char *, const char *upload, size_t *uploadSize, void **context) {
+            return static_cast<Private *>(given)->handle(connection, url, method, upload,
+                                                         uploadSize, context);
+        },
+        &d, MHD_OPTION_LISTEN_SOCKET, d.listening, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+        MHD_OPTION_CONNECTION_LIMIT, connections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        static_cast<size_t>(64 * 1024), MHD_OPTION_NOTIFY_COMPLETED,
+        static_cast<MHD_RequestCompletedCallback>(
+            [](void *given, MHD_Connection *connection, void **context,
+               MHD_RequestTerminationCode code) {
+                static_cast<Private *>(given)->completed(connection, context, code);
+            }),
+        &d, MHD_OPTION_END);
+    if (!d.daemon) {
+        if (d.log)
+            d.log(QStringLiteral("the desk's server could not start"));
+        d.stopping = true;
+        return;
+    }
+    d.running = true;
+    // The watch list's hits of the last month are worked out meanwhile, so
+    // that the first to ask for them does not wait; the same again a while
+    // later: a day archived or harvested meanwhile is ready before the
+    // team opens it.
+    std::thread prepare([&d] {
+        std::unique_lock<std::mutex> lock(d.stateLock);
+        while (!d.stopAsked) {
             lock.unlock();
-            m_private->api.prepare(kPreparedDays, m_private->ended);
+            d.api.prepare(kPreparedDays, d.stopping);
             lock.lock();
-            m_private->endedOrDue.wait_for(lock, kPrepareEvery,
-                                           [this] { return m_private->ended.load(); });
+            d.changed.wait_for(lock, kPrepareEvery, [&d] { return d.stopAsked; });
         }
     });
-    m_private->server.listen_after_bind();
+    std::thread delays([&d] { d.keepDelays(); });
+    std::thread rereading([&d] { d.keepRereading(); });
     {
-        const std::lock_guard<std::mutex> lock(m_private->preparing);
-        m_private->ended = true;
+        std::unique_lock<std::mutex> lock(d.stateLock);
+        d.changed.wait(lock, [&d] { return d.stopAsked; });
+        d.stopping = true;
     }
-    m_private->endedOrDue.notify_all();
+    d.changed.notify_all();
+    delays.join();
+    // Every connection waiting for work is answered before the loop ends.
+    {
+        std::unique_lock<std::mutex> lock(d.stateLock);
+        d.changed.wait(lock, [&d] { return d.suspended == 0; });
+    }
+    MHD_stop_daemon(d.daemon);
+    d.daemon = nullptr;
+    d.listening = -1; // closed with the daemon
     prepare.join();
+    rereading.join();
+    d.pool.finish();
+    d.running = false;
 }
 
 void DeskServer::waitUntilRunning() const
 {
-    while (!m_private->server.is_running() && !m_private->ended)
+    while (!m_private->running && !m_private->stopping)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void DeskServer::stop()
 {
-    m_private->server.stop();
+    {
+        const std::lock_guard<std::mutex> lock(m_private->stateLock);
+        m_private->stopAsked = true;
+    }
+    m_private->changed.notify_all();
 }

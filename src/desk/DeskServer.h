@@ -6,21 +6,25 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class DeskAccess;
 class DeskSource;
 
-// The desk's HTTP side, on cpp-httplib: the page and its two files from the
-// program's resources, the JSON API below /api/, and nothing else. Every
-// reply carries a Content-Security-Policy that lets in only the desk's own
-// script and style; every request is told in one line (outside text made
-// visible). Requests are served by a pool of threads; a request is bounded
-// in its size and in the time each read and write may take.
+// The desk's HTTP side, on libmicrohttpd: the page and its files from the
+// program's resources, the JSON API below /api/, signing in and out, and
+// nothing else. One event loop holds every connection, so a client that is
+// slow to ask or to read costs a socket and its buffer, never a thread; the
+// API's work (reading days or an archive, sorting) is handed to a bounded
+// pool and the connection waits, suspended, until its answer is made; a
+// download is made a slice at a time as its client takes it; a wrong
+// sign-in's delay is a timer, not a sleeping thread. Every reply carries a
+// Content-Security-Policy that lets in only the desk's own script and
+// style; every request is told in one line (outside text made visible).
 class DeskServer
 {
 public:
@@ -31,7 +35,16 @@ public:
     DeskServer(const DeskServer &) = delete;
     DeskServer &operator=(const DeskServer &) = delete;
 
+    // Reads the tokens and the watch list again; false with the reason.
+    using Reread = std::function<bool(DeskAccess *access, std::optional<WatchList> *watchList,
+                                      QString *error)>;
+    // The files the tokens and the watch list come from: when one changes,
+    // reread is asked and the desk goes on with what it gives (sessions of
+    // tokens no longer listed end), checked every kRereadEvery.
+    void rereadWhenChanged(const QStringList &files, Reread reread);
+
     // Binds to address and port (0: any free one); false with the reason.
+    // A port another program listens on is refused, never shared.
     bool bind(const QHostAddress &address, quint16 port, QString *error);
     quint16 port() const;
     // Serves until stop() is called (from another thread).
@@ -45,6 +58,13 @@ public:
     // look at its stamp).
     static constexpr int kPreparedDays = 31;
     static constexpr std::chrono::seconds kPrepareEvery{60};
+    static constexpr std::chrono::seconds kRereadEvery{5};
+    // The threads that do the API's work.
+    static constexpr int kWorkers = 8;
+    // How long a connection may be silent, and how long a wrong sign-in's
+    // answer is held back.
+    static constexpr unsigned kIdleSeconds = 8;
+    static constexpr std::chrono::milliseconds kRefusalDelay{250};
 
     // The headers every reply carries.
     static const char *const kContentSecurityPolicy;

@@ -44,6 +44,19 @@ public:
     using Record = std::function<bool(std::string_view name, std::string_view day)>;
     virtual bool stream(const QString &first, const QString &last, const NameQuery &query,
                         const Record &record, Failure *failure) = 0;
+    // A reading of the same names that goes on where it stopped, a slice at
+    // a time: a download is read as its client takes it, and between two
+    // slices it holds no connection, transaction or thread of the source.
+    class Cursor
+    {
+    public:
+        virtual ~Cursor() = default;
+        // Hands the next names the query keeps to record, reading at most
+        // most of the source's names; ended turns true once none are left.
+        virtual bool next(int most, const Record &record, bool *ended, Failure *failure) = 0;
+    };
+    virtual std::unique_ptr<Cursor> cursor(const QString &first, const QString &last,
+                                           const NameQuery &query, Failure *failure) = 0;
     // Each name's last fate (none when the source keeps no fates); null when
     // they cannot be read.
     virtual std::shared_ptr<const FateIndex> fates(Failure *failure) = 0;

@@ -50,13 +50,80 @@ std::shared_ptr<const OpenDays> FolderDeskSource::open(const QStringList &files,
     return m_open;
 }
 
-bool FolderDeskSource::stream(const QString &first, const QString &last, const NameQuery &query,
-                              const Record &record, Failure *failure)
+QStringList FolderDeskSource::filesOf(const QString &first, const QString &last) const
 {
     QStringList files;
     for (const QString &day : DayDatabaseNames::daysIn(m_folder))
         if (day >= first && day <= last)
             files.append(DayDatabaseNames::pathIn(m_folder, DayDatabaseNames::fileName(day)));
+    return files;
+}
+
+namespace
+{
+// Reads on through the open days, a stretch of rows at a time; the days
+// stay as they were when the download began.
+class FolderCursor : public DeskSource::Cursor
+{
+public:
+    FolderCursor(std::shared_ptr<const OpenDays> days, NameQuery query)
+        : m_days(std::move(days)), m_query(std::move(query))
+    {
+    }
+    bool next(int most, const DeskSource::Record &record, bool *ended,
+              DeskSource::Failure *) override
+    {
+        const qsizetype to = m_days ? std::min(m_days->size(), m_row + most) : 0;
+        if (m_days) {
+            const std::atomic_bool never{false};
+            QByteArray day;
+            int dayIndex = -1;
+            for (const std::uint32_t row : m_days->search(m_query, never, m_row, to)) {
+                if (m_days->dayIndex(row) != dayIndex) {
+                    dayIndex = m_days->dayIndex(row);
+                    day = m_days->day(row).toLatin1();
+                }
+                record(m_days->bytes(row),
+                       std::string_view(day.constData(), static_cast<size_t>(day.size())));
+            }
+        }
+        m_row = to;
+        *ended = !m_days || m_row >= m_days->size();
+        return true;
+    }
+
+private:
+    std::shared_ptr<const OpenDays> m_days;
+    NameQuery m_query;
+    qsizetype m_row = 0;
+};
+} // namespace
+
+std::unique_ptr<DeskSource::Cursor> FolderDeskSource::cursor(const QString &first,
+                                                             const QString &last,
+                                                             const NameQuery &query,
+                                                             Failure *failure)
+{
+    const QStringList files = filesOf(first, last);
+    if (files.isEmpty())
+        return std::make_unique<FolderCursor>(nullptr, query);
+    std::shared_ptr<const OpenDays> days = open(files, &failure->message);
+    if (!days)
+        return nullptr;
+    NameQuery withFates = query;
+    if (query.needsFates()) {
+        const std::shared_ptr<const FateIndex> known = fates(failure);
+        if (!known)
+            return nullptr;
+        withFates.setFates(known);
+    }
+    return std::make_unique<FolderCursor>(std::move(days), std::move(withFates));
+}
+
+bool FolderDeskSource::stream(const QString &first, const QString &last, const NameQuery &query,
+                              const Record &record, Failure *failure)
+{
+    const QStringList files = filesOf(first, last);
     if (files.isEmpty())
         return true;
     const std::shared_ptr<const OpenDays> days = open(files, &failure->message);

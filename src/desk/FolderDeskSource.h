@@ -22,11 +22,15 @@ public:
                    Failure *failure) override;
     bool stream(const QString &first, const QString &last, const NameQuery &query,
                 const Record &record, Failure *failure) override;
+    std::unique_ptr<Cursor> cursor(const QString &first, const QString &last,
+                                   const NameQuery &query, Failure *failure) override;
     std::shared_ptr<const FateIndex> fates(Failure *failure) override;
     bool history(const QString &name, std::vector<Told> *told, QByteArray *record,
                  Failure *failure) override;
 
 private:
+    // The files of the days from first to last.
+    QStringList filesOf(const QString &first, const QString &last) const;
     // The open days of files, read again when a file changed.
     std::shared_ptr<const OpenDays> open(const QStringList &files, QString *error);
 

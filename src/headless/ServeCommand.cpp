@@ -12,6 +12,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QIODevice>
 
 #include <mutex>
@@ -35,7 +36,14 @@ QString readListen(const QString &text, ServeOptions &options)
             host = host.mid(1, host.size() - 2);
     }
     const std::optional<int> number = wholeNumber(port, 1, 65535);
-    if (!number || !options.address.setAddress(host))
+    // A host name is looked up: its first address is listened on.
+    if (number && !options.address.setAddress(host) && !host.isEmpty() &&
+        host.size() <= 253) {
+        const QList<QHostAddress> found = QHostInfo::fromName(host).addresses();
+        if (!found.isEmpty())
+            options.address = found.first();
+    }
+    if (!number || options.address.isNull())
         return QStringLiteral("--listen takes HOST:PORT with an IP address and a port from 1 "
                               "to 65535, not \"%1\"")
             .arg(text.left(80));
@@ -56,8 +64,8 @@ std::optional<Printed> ServeCommand::parse(const QStringList &arguments)
         "Without access tokens (Desk/Tokens) it listens on a loopback address only; with them, "
         "a request shows its token in an Authorization: Bearer header or signs in once at "
         "/login.\n"
-        "Exit status: 128 and the signal's number after a stop, 2 for a bad option or an "
-        "address it cannot listen on."));
+        "Exit status: 128 and the signal's number after a stop, 2 for a bad option, 1 for an "
+        "address it cannot listen on (a port another program listens on)."));
     parser.addHelpOption();
     const QCommandLineOption listen(
         QStringLiteral("listen"),
@@ -108,6 +116,27 @@ std::optional<Printed> ServeCommand::parse(const QStringList &arguments)
     return std::nullopt;
 }
 
+bool ServeCommand::readAccess(const Settings &settings, DeskAccess *access,
+                              std::optional<WatchList> *watchList, QString *error) const
+{
+    const std::optional<std::vector<Settings::DeskToken>> tokens =
+        Settings::readDeskTokens(settings.value(Settings::deskTokens), error);
+    if (!tokens)
+        return false;
+    *access = DeskAccess(*tokens);
+    // The watch list: the file named, else the settings' terms; a desk
+    // without terms shows no hits.
+    const QString settingsTerms =
+        m_options.termsFile.isEmpty() ? settings.value(Settings::watchTerms) : QString();
+    watchList->reset();
+    if (!m_options.termsFile.isEmpty() || !settingsTerms.trimmed().isEmpty()) {
+        *watchList = WatchList::read(m_options.termsFile, settingsTerms, error);
+        if (!*watchList)
+            return false;
+    }
+    return true;
+}
+
 int ServeCommand::execute(QIODevice &out, QIODevice &err)
 {
     if (!m_options.newTokenFor.isEmpty()) {
@@ -119,14 +148,13 @@ int ServeCommand::execute(QIODevice &out, QIODevice &err)
     const std::optional<Settings> settings = readSettings(m_options.settingsFile, err);
     if (!settings)
         return ExitStatus::usage;
-    QString tokensError;
-    const std::optional<std::vector<Settings::DeskToken>> tokens =
-        Settings::readDeskTokens(settings->value(Settings::deskTokens), &tokensError);
-    if (!tokens) {
-        say(err, tokensError);
+    DeskAccess access;
+    std::optional<WatchList> watchList;
+    QString unreadable;
+    if (!readAccess(*settings, &access, &watchList, &unreadable)) {
+        say(err, unreadable);
         return ExitStatus::usage;
     }
-    DeskAccess access(*tokens);
     // Without tokens the desk answers this machine only; a team reaches it
     // through a reverse proxy that lets in whom it should, or by tokens.
     if (!m_options.address.isLoopback() && access.isOpen()) {
@@ -137,19 +165,6 @@ int ServeCommand::execute(QIODevice &out, QIODevice &err)
         return ExitStatus::usage;
     }
     const QString folder = m_options.folder.isEmpty() ? m_env.defaultFolder : m_options.folder;
-    // The watch list: the file named, else the settings' terms; a desk
-    // without terms shows no hits.
-    const QString settingsTerms =
-        m_options.termsFile.isEmpty() ? settings->value(Settings::watchTerms) : QString();
-    std::optional<WatchList> watchList;
-    if (!m_options.termsFile.isEmpty() || !settingsTerms.trimmed().isEmpty()) {
-        QString unreadable;
-        watchList = WatchList::read(m_options.termsFile, settingsTerms, &unreadable);
-        if (!watchList) {
-            say(err, unreadable);
-            return ExitStatus::usage;
-        }
-    }
     std::unique_ptr<DeskSource> source;
     QString served;
     if (m_options.database.isEmpty()) {
@@ -166,15 +181,49 @@ int ServeCommand::execute(QIODevice &out, QIODevice &err)
                           const std::lock_guard<std::mutex> lock(logLock);
                           say(err, line);
                       });
+    // The tokens and the watch list are read again when their files change:
+    // a person removed is out, a term added is searched, without a restart.
+    const QString settingsFile =
+        m_options.settingsFile.isEmpty() ? m_env.settingsFile : m_options.settingsFile;
+    QStringList watched;
+    for (const QString &file : {settingsFile, m_options.termsFile})
+        if (!file.isEmpty() && file != QStringLiteral("-"))
+            watched.append(file);
+    server.rereadWhenChanged(watched, [this](DeskAccess *given, std::optional<WatchList> *list,
+                                             QString *error) {
+        QStringList errors;
+        QStringList warnings;
+        const Settings again =
+            loadSettings(m_env, m_options.settingsFile, true, &errors, &warnings);
+        if (!errors.isEmpty()) {
+            *error = errors.join(QStringLiteral("; "));
+            return false;
+        }
+        return readAccess(again, given, list, error);
+    });
     QString error;
     if (!server.bind(m_options.address, m_options.port, &error)) {
         say(err, error);
-        return ExitStatus::usage;
+        return ExitStatus::failed;
     }
     const QString host = m_options.address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(m_options.address.toString())
                              : m_options.address.toString();
-    say(err, QStringLiteral("serving %1 on http://%2:%3/").arg(served, host).arg(server.port()));
+    // An archive that cannot be reached now is said at once; the desk serves
+    // anyway and answers 503 until it can be.
+    QString reachable;
+    if (!m_options.database.isEmpty()) {
+        QStringList days;
+        DeskSource::Failure failure;
+        if (!source->days(&days, &failure))
+            reachable = QStringLiteral(", but the archive cannot be reached now (%1); requests "
+                                       "are answered 503 until it can be")
+                            .arg(failure.message);
+    }
+    say(err, QStringLiteral("serving %1 on http://%2:%3/%4")
+                 .arg(served, host)
+                 .arg(server.port())
+                 .arg(reachable));
     std::thread serving([&server] { server.serve(); });
     // A stop counts only once the server runs: before, there is nothing
     // for it to end, and the server would start after it.

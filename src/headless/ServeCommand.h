@@ -1,8 +1,12 @@
 #pragma once
 
 #include "HeadlessCommand.h"
+#include "desk/DeskAccess.h"
+#include "query/WatchList.h"
 
 #include <QHostAddress>
+
+#include <optional>
 
 struct ServeOptions {
     QHostAddress address = QHostAddress::LocalHost;
@@ -17,7 +21,7 @@ struct ServeOptions {
 // `tarnwick-harvest serve`: the desk, a read-only web page and JSON API over
 // a program folder's days or an archive's, until a stop signal. One line a request on
 // standard error. Ends as every command does at a stop (128 + the signal);
-// 2 for a bad option or an address it cannot listen on.
+// 2 for a bad option, 1 for an address it cannot listen on (a port in use).
 class ServeCommand : public HeadlessCommand
 {
 public:
@@ -29,5 +33,10 @@ public:
     const ServeOptions &options() const { return m_options; }
 
 private:
+    // The tokens and the watch list as settings give them (and the terms
+    // file named); false with the reason.
+    bool readAccess(const Settings &settings, DeskAccess *access,
+                    std::optional<WatchList> *watchList, QString *error) const;
+
     ServeOptions m_options;
 };

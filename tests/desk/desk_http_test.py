@@ -642,11 +642,12 @@ class DeskOptionsTest(unittest.TestCase):
             with socket.socket() as taken:
                 taken.bind(('127.0.0.1', 0))
                 taken.listen()
+                port = taken.getsockname()[1]
                 r = subprocess.run([PROGRAM, 'serve', '--folder', root, '--listen',
-                                    '127.0.0.1:%d' % taken.getsockname()[1]],
+                                    '127.0.0.1:%d' % port],
                                    capture_output=True, text=True, timeout=10)
-                self.assertEqual(r.returncode, 2)
-                self.assertIn('cannot listen', r.stderr)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn('cannot listen on 127.0.0.1 port %d' % port, r.stderr)
 
 
 if __name__ == '__main__':
