@@ -8,6 +8,7 @@
 #include "desk/DeskServer.h"
 #include "desk/FolderDeskSource.h"
 #include "settings/Settings.h"
+#include "text/VisibleText.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -218,7 +219,7 @@ int ServeCommand::execute(QIODevice &out, QIODevice &err)
         if (!source->days(&days, &failure))
             reachable = QStringLiteral(", but the archive cannot be reached now (%1); requests "
                                        "are answered 503 until it can be")
-                            .arg(failure.message);
+                            .arg(visibleText(failure.message.trimmed()));
     }
     say(err, QStringLiteral("serving %1 on http://%2:%3/%4")
                  .arg(served, host)

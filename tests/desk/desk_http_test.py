@@ -342,8 +342,17 @@ class DeskArchiveTest(unittest.TestCase):
             self.assertEqual(status, 503)
             # The desk itself goes on: the page is still there.
             self.assertEqual(self.archive.get('/')[0], 200)
+            # A desk started meanwhile says so at once, and serves.
+            late = Desk(None, source=['--db', self.cluster.connection('reader')],
+                        environment=self.cluster.environment())
+            self.assertIn('cannot be reached now', late.first_line)
+            self.assertIn('answered 503 until', late.first_line)
+            self.assertNotIn(pg_cluster.PASSWORD, late.first_line)
+            self.assertEqual(late.json('/api/days')[0], 503)
         finally:
             self.cluster.start()
+        self.assertEqual(late.json('/api/days')[0], 200)
+        late.stop()
         self.assertEqual(self.archive.json('/api/days')[0], 200)
 
 
@@ -577,6 +586,283 @@ class DeskTokensTest(unittest.TestCase):
                 self.assertIn('person:SHA256', r.stderr)
 
 
+def signed_in_headers(token):
+    return {'Authorization': 'Bearer ' + token}
+
+
+def request(port, path, headers=None, method='GET', body=None, timeout=10):
+    c = http.client.HTTPConnection('127.0.0.1', port, timeout=timeout)
+    try:
+        c.request(method, path, body=body, headers=headers or {})
+        r = c.getresponse()
+        return r.status, dict(r.getheaders()), r.read()
+    finally:
+        c.close()
+
+
+def new_token(person):
+    made = subprocess.run([PROGRAM, 'serve', '--new-token', person],
+                          capture_output=True, text=True, check=True).stdout
+    lines = dict(line.split(': ', 1) for line in made.splitlines())
+    return lines['token'], lines['Desk/Tokens entry']
+
+
+def add_big_day(db, day, count):
+    path = os.path.join(db, 'D-%s.mdb' % day)
+    shutil.copy(TEMPLATE, path)
+    os.chmod(path, 0o600)
+    with sqlite3.connect(path) as c:
+        c.executemany('INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)',
+                      (('big%07d.com' % i, day) for i in range(count)))
+    return path
+
+
+class DeskUnderAttackTest(unittest.TestCase):
+    """Strangers on the network: slow senders, downloads never read, a flood
+    of wrong sign-ins, ranges. Each costs a socket; none shuts a signed-in
+    reader out, and the desk's threads stay as many as it started with."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp()
+        cls.db = make_folder(cls.root)
+        add_big_day(cls.db, '2026-12-14', 300000)
+        cls.token, entry = new_token('alex')
+        cls.settings = os.path.join(cls.root, 'desk.conf')
+        with open(cls.settings, 'w') as f:
+            f.write('[Desk]\nTokens="%s"\n' % entry)
+        cls.desk = Desk(cls.root, '--settings', cls.settings)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.desk.process.poll() is None:
+            cls.desk.stop()
+        shutil.rmtree(cls.root)
+
+    def threads(self):
+        with open('/proc/%d/status' % self.desk.process.pid) as f:
+            return int([l for l in f if l.startswith('Threads:')][0].split()[1])
+
+    def reader_seconds(self, times=10):
+        worst = 0
+        for _ in range(times):
+            start = time.monotonic()
+            status, headers, body = request(self.desk.port, '/api/days',
+                                            signed_in_headers(self.token), timeout=30)
+            self.assertEqual(status, 200)
+            self.assertEqual(json.loads(body)['days'][-1], '2026-12-14')
+            worst = max(worst, time.monotonic() - start)
+        return worst
+
+    def test_a_second_desk_on_the_same_port_is_refused_and_the_first_answers_all(self):
+        with tempfile.TemporaryDirectory() as other:
+            make_folder(other)
+            r = subprocess.run([PROGRAM, 'serve', '--folder', other, '--listen',
+                                '127.0.0.1:%d' % self.desk.port],
+                               capture_output=True, text=True, timeout=10)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn('port %d' % self.desk.port, r.stderr)
+        answers = {json.loads(request(self.desk.port, '/api/days',
+                                      signed_in_headers(self.token))[2])['days'][-1]
+                   for _ in range(12)}
+        self.assertEqual(answers, {'2026-12-14'})
+
+    def test_slow_senders_stalled_downloads_and_wrong_sign_ins_shut_no_reader_out(self):
+        before = self.threads()
+        port = self.desk.port
+        stop = threading.Event()
+        slow = []
+        for _ in range(200):
+            s = socket.create_connection(('127.0.0.1', port), timeout=30)
+            s.sendall(b'GET /api/days HTTP/1.1\r\nHost: desk\r\n')
+            slow.append(s)
+
+        def dribble():
+            # A header line every 2 s: the request never ends.
+            n = 0
+            while not stop.wait(2):
+                n += 1
+                for s in slow:
+                    try:
+                        s.sendall(b'X-Slow-%d: 1\r\n' % n)
+                    except OSError:
+                        pass
+
+        stalled = []
+        for _ in range(40):
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.connect(('127.0.0.1', port))
+            s.sendall(b'GET /api/download?from=2026-12-14&to=2026-12-14 HTTP/1.1\r\n'
+                      b'Host: desk\r\nAuthorization: Bearer ' + self.token.encode() +
+                      b'\r\n\r\n')
+            stalled.append(s)
+
+        refused = []
+
+        def guess():
+            while not stop.is_set():
+                status, headers, body = request(
+                    port, '/login', {'Content-Type': 'application/x-www-form-urlencoded'},
+                    'POST', 'token=guess', timeout=30)
+                refused.append(status)
+
+        workers = [threading.Thread(target=dribble, daemon=True)]
+        workers += [threading.Thread(target=guess, daemon=True) for _ in range(64)]
+        for w in workers:
+            w.start()
+        try:
+            time.sleep(3)
+            worst = self.reader_seconds()
+            during = self.threads()
+        finally:
+            stop.set()
+            for w in workers:
+                w.join(30)
+            for s in slow + stalled:
+                s.close()
+        # Before, each held one of 32 threads: a reader waited 25 s or more.
+        self.assertLess(worst, 5)
+        self.assertLessEqual(during, before)
+        self.assertTrue(refused)
+        self.assertEqual(set(refused), {303})
+
+    def test_a_download_never_read_holds_one_piece_and_the_rest_go_whole(self):
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.connect(('127.0.0.1', self.desk.port))
+        s.sendall(b'GET /api/download?from=2026-12-14&to=2026-12-14 HTTP/1.1\r\nHost: d\r\n'
+                  b'Authorization: Bearer ' + self.token.encode() + b'\r\n\r\n')
+        time.sleep(1)
+        # Read late, it is still whole: 300,000 names and the header line.
+        s.settimeout(30)
+        body = b''
+        while not body.endswith(b'0\r\n\r\n'):
+            chunk = s.recv(1 << 20)
+            if not chunk:
+                break
+            body += chunk
+        s.close()
+        head, rest = body.split(b'\r\n\r\n', 1)
+        self.assertIn(b'Transfer-Encoding: chunked', head)
+        names = b''
+        while True:
+            size, rest = rest.split(b'\r\n', 1)
+            if int(size, 16) == 0:
+                break
+            names += rest[:int(size, 16)]
+            rest = rest[int(size, 16) + 2:]
+        self.assertEqual(names.count(b'\nbig'), 300000)
+
+    def test_ranges_are_ignored_the_whole_answer_comes_with_200(self):
+        for ranges in ['bytes=0-9', ','.join(['bytes=0-1000'] * 2600)]:
+            with self.subTest(ranges=ranges[:20]):
+                status, headers, body = request(
+                    self.desk.port, '/api/days',
+                    dict(signed_in_headers(self.token), Range=ranges))
+                self.assertEqual(status, 200)
+                self.assertNotIn('Content-Range', headers)
+                self.assertEqual(json.loads(body)['days'][-1], '2026-12-14')
+        status, headers, body = request(self.desk.port, '/login', {'Range': 'bytes=0-9'})
+        self.assertEqual(status, 200)
+        self.assertGreater(len(body), 10)
+
+    def test_control_characters_in_parameters_are_refused(self):
+        for query in ['q=tld:com%0A', 'q=tld:com&term=%0A', 'sort=name%00', 'q=%1b%5b31m']:
+            with self.subTest(query=query):
+                status, headers, body = request(self.desk.port, '/api/names?' + query,
+                                                signed_in_headers(self.token))
+                self.assertEqual(status, 400)
+                self.assertIn('control character', json.loads(body)['error'])
+
+
+class DeskSessionsTest(unittest.TestCase):
+    """Signing in makes a session the desk keeps; signing out ends it, and so
+    does removing a person's entry from the settings, without a restart."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp()
+        make_folder(self.root)
+        self.alex, self.alex_entry = new_token('alex')
+        self.sam, self.sam_entry = new_token('sam')
+        self.settings = os.path.join(self.root, 'desk.conf')
+        self.write_settings([self.alex_entry, self.sam_entry])
+        self.desk = Desk(self.root, '--settings', self.settings)
+        self.form = {'Content-Type': 'application/x-www-form-urlencoded'}
+
+    def tearDown(self):
+        if self.desk.process.poll() is None:
+            self.desk.stop()
+        shutil.rmtree(self.root)
+
+    def write_settings(self, entries, terms=None):
+        with open(self.settings, 'w') as f:
+            f.write('[Desk]\nTokens="%s"\n' % ', '.join(entries))
+            if terms:
+                f.write('[Watch]\nTerms=%s\n' % terms)
+
+    def sign_in(self, token, headers=None):
+        status, got, body = request(self.desk.port, '/login', dict(self.form, **(headers or {})),
+                                    'POST', urllib.parse.urlencode({'token': token}))
+        return status, got.get('Set-Cookie', '')
+
+    def test_the_cookie_names_a_session_never_the_token_and_sign_out_ends_it(self):
+        status, cookie = self.sign_in(self.alex)
+        self.assertEqual(status, 303)
+        pair = cookie.split(';')[0]
+        self.assertNotIn(self.alex, cookie)
+        self.assertEqual(request(self.desk.port, '/api/days', {'Cookie': pair})[0], 200)
+        # The token itself is no session.
+        self.assertEqual(request(self.desk.port, '/api/days',
+                                 {'Cookie': 'tarnwick_desk=' + self.alex})[0], 401)
+        status, headers, body = request(self.desk.port, '/logout',
+                                        dict(self.form, Cookie=pair), 'POST', '')
+        self.assertEqual((status, headers['Location']), (303, '/login'))
+        self.assertIn('Max-Age=0', headers['Set-Cookie'])
+        self.assertEqual(request(self.desk.port, '/api/days', {'Cookie': pair})[0], 401)
+
+    def test_a_sign_in_from_another_site_gets_no_cookie(self):
+        for headers in [{'Origin': 'http://evil.example'}, {'Origin': 'null'},
+                        {'Sec-Fetch-Site': 'cross-site'}, {'Sec-Fetch-Site': 'same-site'}]:
+            with self.subTest(headers=headers):
+                status, cookie = self.sign_in(self.alex, headers)
+                self.assertEqual(status, 403)
+                self.assertEqual(cookie, '')
+        status, cookie = self.sign_in(self.alex, {
+            'Origin': 'http://127.0.0.1:%d' % self.desk.port, 'Sec-Fetch-Site': 'same-origin'})
+        self.assertEqual(status, 303)
+        self.assertIn('tarnwick_desk=', cookie)
+
+    def test_removing_an_entry_ends_its_sessions_and_a_new_watch_list_is_read(self):
+        status, cookie = self.sign_in(self.alex)
+        pair = cookie.split(';')[0]
+        self.assertEqual(request(self.desk.port, '/api/watch', {'Cookie': pair})[0], 404)
+        self.write_settings([self.sam_entry], terms='alpha')
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if request(self.desk.port, '/api/days', {'Cookie': pair})[0] == 401:
+                break
+            time.sleep(0.5)
+        self.assertEqual(request(self.desk.port, '/api/days', {'Cookie': pair})[0], 401)
+        self.assertEqual(request(self.desk.port, '/api/days', signed_in_headers(self.alex))[0],
+                         401)
+        sam = signed_in_headers(self.sam)
+        status, headers, body = request(self.desk.port, '/api/watch?from=2026-12-12', sam)
+        self.assertEqual(status, 200)
+        self.assertEqual([n['name'] for n in json.loads(body)['names']], ['alpha.com'])
+        self.assertTrue(any('settings changed' in l for l in self.desk.lines))
+
+    def test_the_log_names_the_person_the_proxied_client_and_a_downloads_bytes(self):
+        headers = dict(signed_in_headers(self.sam), **{'X-Forwarded-For': '203.0.113.7'})
+        status, got, body = request(self.desk.port, '/api/download?from=2026-12-12', headers)
+        self.assertEqual(status, 200)
+        time.sleep(0.3)
+        lines = [l for l in self.desk.lines if '/api/download' in l]
+        self.assertEqual(len(lines), 1, self.desk.lines)
+        self.assertIn(': 203.0.113.7 GET /api/download 200 %d bytes by sam\n' % len(body),
+                      lines[0])
+
+
 class DeskFullDayTest(unittest.TestCase):
     """A day of a million names, the most a day holds: its download is
     streamed as it is written, and is the export command's to the byte."""
@@ -633,7 +919,8 @@ class DeskOptionsTest(unittest.TestCase):
     def test_the_desk_listens_on_loopback_only_and_a_taken_port_is_named(self):
         with tempfile.TemporaryDirectory() as root:
             make_folder(root)
-            for listen in ['0.0.0.0:8750', '[::]:8750', 'localhost', '127.0.0.1:99999']:
+            for listen in ['0.0.0.0:8750', '[::]:8750', 'localhost', '127.0.0.1:99999',
+                           'no-such-host.invalid:8750']:
                 with self.subTest(listen=listen):
                     r = subprocess.run([PROGRAM, 'serve', '--folder', root, '--listen', listen],
                                        capture_output=True, text=True, timeout=10)
@@ -648,6 +935,12 @@ class DeskOptionsTest(unittest.TestCase):
                                    capture_output=True, text=True, timeout=10)
                 self.assertEqual(r.returncode, 1)
                 self.assertIn('cannot listen on 127.0.0.1 port %d' % port, r.stderr)
+            # A host name is looked up, as HOST:PORT says.
+            desk = Desk(root, '--listen', 'localhost:%d' % free_port())
+            try:
+                self.assertIn('on http://127.0.0.1:', desk.first_line)
+            finally:
+                desk.stop()
 
 
 if __name__ == '__main__':
