@@ -72,6 +72,13 @@ public:
     {
         return true;
     }
+    bool listedDays(const QString &name, QStringList *days, Failure *) override
+    {
+        for (const auto &[each, day] : kNames)
+            if (name == QLatin1String(each))
+                days->append(QLatin1String(day));
+        return true;
+    }
 
 private:
     static constexpr std::pair<const char *, const char *> kNames[] = {

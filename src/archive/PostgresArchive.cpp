@@ -499,6 +499,30 @@ bool PostgresArchive::readSlice(const QDate &first, const QDate &last, const Nam
     return true;
 }
 
+bool PostgresArchive::daysOf(const QString &name, QStringList *days, QString *error)
+{
+    if (!m_db->isOpen() && !open(error))
+        return false;
+    if (!m_schema->hasTables())
+        return true;
+    const LibPq *pq = m_db->pq();
+    const std::string lowered = name.toStdString();
+    PublicSuffix suffixes;
+    const NameParts parts(lowered, suffixes.tldLength(lowered));
+    const QByteArray label(parts.label.data(), static_cast<qsizetype>(parts.label.size()));
+    const QByteArray whole = name.toUtf8();
+    const char *values[] = {label.constData(), whole.constData()};
+    const Result rows = m_db->execute("SELECT DISTINCT day::text FROM tarnwick_domains"
+                                      " WHERE label = $1 AND lower(name) = $2 ORDER BY 1",
+                                      2, values);
+    if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
+        return m_db->failed(rows.get(), QStringLiteral("the names could not be read"), error,
+                            "SELECT on tarnwick_domains");
+    for (int row = 0; row < pq->ntuples(rows.get()); ++row)
+        days->append(QString::fromLatin1(pq->getvalue(rows.get(), row, 0)));
+    return true;
+}
+
 bool PostgresArchive::days(QStringList *days, QString *error)
 {
     const LibPq *pq = m_db->pq();

@@ -97,6 +97,10 @@ public:
     };
     bool history(const QString &name, std::vector<Told> *told, QString *error);
 
+    // The days that list name (its lower-case A-labels), in order: found
+    // through the label's index.
+    bool daysOf(const QString &name, QStringList *days, QString *error);
+
     // The days the archive holds, in order.
     bool days(QStringList *days, QString *error);
     // The days from first to last it holds, in order, each with a stamp

@@ -192,3 +192,10 @@ bool ArchiveDeskSource::history(const QString &name, std::vector<Told> *told, QB
         told->push_back({each.checkedAt, each.fate, each.dropDay, each.registrar});
     return true;
 }
+
+bool ArchiveDeskSource::listedDays(const QString &name, QStringList *days, Failure *failure)
+{
+    const Borrowed archive(*this);
+    QString error;
+    return archive->daysOf(name, days, &error) || archive.failed(error, failure);
+}

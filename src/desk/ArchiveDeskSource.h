@@ -36,6 +36,7 @@ public:
                                              Failure *failure) override;
     bool history(const QString &name, std::vector<Told> *told, QByteArray *record,
                  Failure *failure) override;
+    bool listedDays(const QString &name, QStringList *days, Failure *failure) override;
 
     static constexpr std::size_t kConnections = 8;
     static constexpr std::chrono::seconds kLongestWait{2};

@@ -7,6 +7,7 @@
 #include "query/PublicSuffix.h"
 #include "query/WatchHits.h"
 #include "text/DayText.h"
+#include "text/VisibleText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -179,24 +180,51 @@ std::optional<NamesAsked> namesAsked(const DeskApi::Parameters &parameters, Desk
 
 // A found name taken apart as the Finder shows it.
 struct Shown {
-    QString name;   // as people read it
-    QString stored; // the bytes as the day holds them, when they read otherwise
+    QString name;     // as people read it
+    QString shown;    // the same written for a person: controls made visible, ⚠ before a
+                      // name that may mislead
+    bool misleads = false;
+    QString stored;   // the bytes as text, made visible, where they read otherwise
     QString tld;
-    int length = 0;
+    int length = 0;   // of the label as people read it
 };
 
-Shown shownOf(std::string_view bytes, PublicSuffix &suffixes)
+// The label of a name as people read it, given how many labels its TLD has.
+QString readLabelOf(const QString &read, int tldLabels)
+{
+    const QStringList labels = read.split(QLatin1Char('.'));
+    const qsizetype at = labels.size() - 1 - tldLabels;
+    return at >= 0 ? labels.at(at) : QString();
+}
+
+// Characters, not UTF-16 units: a letter outside the BMP counts once.
+int characters(const QString &text)
+{
+    return static_cast<int>(text.toUcs4().size());
+}
+
+Shown shownOf(std::string_view bytes, PublicSuffix &suffixes, const Confusables &confusables)
 {
     Shown shown;
     const QString stored = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    shown.name = unicodeFormOf(stored);
-    if (shown.name != stored)
-        shown.stored = stored;
     std::string lowered(bytes);
     lowerNameBytes(lowered);
     const NameParts parts(lowered, suffixes.tldLength(lowered));
     shown.tld = QString::fromLatin1(parts.tld.data(), static_cast<qsizetype>(parts.tld.size()));
     shown.length = static_cast<int>(parts.label.size());
+    shown.name = stored;
+    if (mayHaveUnicodeForm(bytes)) {
+        const QString asText = storedText(stored);
+        shown.name = unicodeFormOf(stored);
+        if (shown.name != asText)
+            shown.stored = visibleText(asText);
+        shown.misleads = misleadsReaders(shown.name, confusables);
+        shown.tld = unicodeFormOf(shown.tld);
+        shown.length = characters(readLabelOf(shown.name, static_cast<int>(shown.tld.count(
+                                                              QLatin1Char('.'))) +
+                                                              1));
+    }
+    shown.shown = (shown.misleads ? QStringLiteral("⚠ ") : QString()) + visibleText(shown.name);
     return shown;
 }
 
@@ -311,24 +339,44 @@ struct DeskApi::Found : DeskCache::Entry {
     std::vector<Parts> parts;
     std::map<std::string, qint64> byTld;
     std::map<int, qint64> byLength;
-    std::size_t weight() const override { return names.size() + 1; }
+    // The names that read otherwise than their bytes (A-labels, UTF-8), as
+    // people read them in UTF-8: names sort by the form people read.
+    std::unordered_map<std::size_t, std::string> readForms;
+    std::size_t weight() const override { return names.size() + readForms.size() + 1; }
 
     std::string_view tldOf(std::size_t i) const
     {
         return names.name(i).substr(names.name(i).size() - parts[i].tldLength);
     }
-    // Takes each name apart and counts it.
+    std::string_view readFormOf(std::size_t i) const
+    {
+        const auto found = readForms.find(i);
+        return found == readForms.end() ? names.name(i) : std::string_view(found->second);
+    }
+    // Takes each name apart and counts it; a label's length is that of the
+    // label people read.
     void count()
     {
         PublicSuffix suffixes;
         parts.resize(names.size());
         std::string lowered;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            lowered = names.name(i);
+            const std::string_view name = names.name(i);
+            lowered = name;
             lowerNameBytes(lowered);
             const NameParts split(lowered, suffixes.tldLength(lowered));
+            std::size_t labelLength = split.label.size();
+            if (mayHaveUnicodeForm(name)) {
+                const QString read = unicodeFormOf(
+                    QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+                const QString tld = unicodeFormOf(QString::fromLatin1(
+                    split.tld.data(), static_cast<qsizetype>(split.tld.size())));
+                labelLength = static_cast<std::size_t>(
+                    characters(readLabelOf(read, static_cast<int>(tld.count(QLatin1Char('.'))) + 1)));
+                readForms.emplace(i, read.toStdString());
+            }
             parts[i] = {static_cast<std::uint16_t>(split.tld.size()),
-                        static_cast<std::uint16_t>(split.label.size())};
+                        static_cast<std::uint16_t>(std::min<std::size_t>(labelLength, 0xffff))};
             ++byTld[std::string(split.tld)];
             ++byLength[parts[i].labelLength];
         }
@@ -524,8 +572,8 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
         order[i] = i;
     if (!asked.sort.isEmpty()) {
         const QString &sort = asked.sort;
-        // Names sort by their stored form, which is the form people read
-        // but for IDN labels; a fate by its words.
+        // Names sort by the form people read (code point order); a fate by
+        // its words.
         std::vector<const QString *> fateTexts;
         if (sort == QStringLiteral("fate")) {
             fateTexts.resize(names.size());
@@ -560,7 +608,7 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
             case By::Name:
                 break;
             }
-            return names.name(a) < names.name(b);
+            return found.readFormOf(a) < found.readFormOf(b);
         };
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return asked.descending ? before(b, a) : before(a, b);
@@ -579,11 +627,14 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
             return failed(failure);
     }
     PublicSuffix suffixes;
+    const Confusables &confusables = *m_confusables;
     QJsonArray rows;
     for (qint64 i = asked.offset; i < pageEnd; ++i) {
         const std::size_t at = order[static_cast<std::size_t>(i)];
-        const Shown each = shownOf(names.name(at), suffixes);
+        const Shown each = shownOf(names.name(at), suffixes, confusables);
         QJsonObject row{{QStringLiteral("name"), each.name},
+                        {QStringLiteral("shown"), each.shown},
+                        {QStringLiteral("misleads"), each.misleads},
                         {QStringLiteral("stored"), each.stored},
                         {QStringLiteral("tld"), each.tld},
                         {QStringLiteral("length"), each.length},
@@ -640,18 +691,39 @@ DeskReply DeskApi::name(const Parameters &parameters) const
         return error(400, QStringLiteral("\"%1\" is no domain name.").arg(asked->left(80)));
     std::vector<DeskSource::Told> told;
     QByteArray record;
+    QStringList listedOn;
     DeskSource::Failure failure;
-    if (!m_source.history(name, &told, &record, &failure))
+    if (!m_source.history(name, &told, &record, &failure) ||
+        !m_source.listedDays(name, &listedOn, &failure))
         return failed(failure);
+    if (told.empty() && record.isEmpty() && listedOn.isEmpty())
+        return error(404, QStringLiteral("The desk knows nothing of %1: no day of its lists it, "
+                                         "and no fate of it was told.")
+                              .arg(visibleText(unicodeFormOf(name))));
     QJsonArray history;
     for (const DeskSource::Told &each : told)
         history.append(QJsonObject{{QStringLiteral("checked_at"), each.checkedAt},
                                    {QStringLiteral("fate"), each.fate},
                                    {QStringLiteral("drop_day"), each.dropDay},
                                    {QStringLiteral("registrar"), each.registrar}});
-    QJsonObject result{{QStringLiteral("name"), unicodeFormOf(name)},
+    PublicSuffix suffixes;
+    const std::string bytes = name.toStdString();
+    const Shown shown = shownOf(bytes, suffixes, *m_confusables);
+    QJsonObject result{{QStringLiteral("name"), shown.name},
+                       {QStringLiteral("shown"), shown.shown},
+                       {QStringLiteral("misleads"), shown.misleads},
                        {QStringLiteral("stored"), name},
+                       {QStringLiteral("days"), QJsonArray::fromStringList(listedOn)},
                        {QStringLiteral("history"), history}};
+    // The watch list's term the name hits, and how.
+    if (const Listed list = listed(); list.list) {
+        WatchHits watchHits(*list.list);
+        if (const std::optional<WatchList::Hit> hit = watchHits.hitOf(name))
+            result.insert(QStringLiteral("watch"),
+                          QJsonObject{{QStringLiteral("term"), hit->term},
+                                      {QStringLiteral("class"), WatchList::classOf(hit->how)},
+                                      {QStringLiteral("how"), WatchList::howText(hit->how)}});
+    }
     // The record as its server sent it: an object when it reads as one,
     // else its text.
     const QJsonDocument json = QJsonDocument::fromJson(record);

@@ -9,6 +9,7 @@
 #include "DeskCache.h"
 #include "DeskSource.h"
 #include "FoundNames.h"
+#include "query/NameForms.h"
 #include "query/WatchList.h"
 
 #include <QByteArray>
@@ -53,7 +54,8 @@ public:
     // mostHeld: the most names a page is sorted and counted over.
     DeskApi(DeskSource &source, std::optional<WatchList> watchList = std::nullopt,
             qint64 mostHeld = kMostHeld)
-        : m_source(source), m_mostHeld(mostHeld), m_cache(std::make_unique<DeskCache>(kMostCached))
+        : m_source(source), m_mostHeld(mostHeld), m_cache(std::make_unique<DeskCache>(kMostCached)),
+          m_confusables(std::make_unique<const Confusables>())
     {
         setWatchList(std::move(watchList));
     }
@@ -134,4 +136,6 @@ private:
     Listed m_listed;
     qint64 m_mostHeld;
     std::unique_ptr<DeskCache> m_cache;
+    // Whether a name may mislead its reader: one checker for every thread.
+    std::unique_ptr<const Confusables> m_confusables;
 };

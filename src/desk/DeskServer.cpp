@@ -183,12 +183,16 @@ QString clientOf(MHD_Connection *connection)
 }
 
 // Whether a form was sent from the desk's own page: a browser says where a
-// request comes from; another site's form gets no session.
+// request comes from; another site's form gets no session. A browser that
+// tells the site (Sec-Fetch-Site) is taken at its word: the desk's pages go
+// without a referrer, and such a browser then sends "Origin: null" even from
+// the desk's own form. Without either header the client is no browser (a
+// script), which no other site can send.
 bool fromOwnPage(MHD_Connection *connection)
 {
     const std::string site = header(connection, "Sec-Fetch-Site");
-    if (!site.empty() && site != "same-origin" && site != "none")
-        return false;
+    if (!site.empty())
+        return site == "same-origin" || site == "none";
     const std::string origin = header(connection, "Origin");
     if (origin.empty())
         return true;

@@ -80,4 +80,6 @@ public:
     };
     virtual bool history(const QString &name, std::vector<Told> *told, QByteArray *record,
                          Failure *failure) = 0;
+    // The days that list name (its lower-case A-labels), in order.
+    virtual bool listedDays(const QString &name, QStringList *days, Failure *failure) = 0;
 };

@@ -169,9 +169,39 @@ bool FolderDeskSource::history(const QString &name, std::vector<Told> *told, QBy
     StatusStore store;
     if (!store.open(path, &failure->message))
         return false;
+    // The store keeps the name's drop day once, with its last answer.
+    const QDate dropDay = store.keptOf(name).dropDay;
     for (const StatusStore::Change &change : store.history(name))
-        told->push_back(
-            {change.checkedAt.toUTC().toString(Qt::ISODate), change.fate, QString(), QString()});
+        told->push_back({change.checkedAt.toUTC().toString(Qt::ISODate), change.fate,
+                         dropDay.isValid() ? dropDay.toString(Qt::ISODate) : QString(),
+                         change.registrar});
     *record = store.record(name);
+    return true;
+}
+
+bool FolderDeskSource::listedDays(const QString &name, QStringList *days, Failure *failure)
+{
+    // Each day is read through once, without an index: the work of a name's
+    // page, on the desk's pool.
+    const std::string wanted = name.toStdString();
+    std::string lowered;
+    for (const QString &day : DayDatabaseNames::daysIn(m_folder)) {
+        bool listed = false;
+        DayReader::Reading reading;
+        reading.days = false;
+        const auto compare = [&](std::string_view each, std::string_view) {
+            if (each.size() != wanted.size())
+                return true;
+            lowered = each;
+            lowerNameBytes(lowered);
+            listed = lowered == wanted;
+            return !listed;
+        };
+        if (!DayReader::read(DayDatabaseNames::pathIn(m_folder, DayDatabaseNames::fileName(day)),
+                             compare, &failure->message, reading))
+            return false;
+        if (listed)
+            days->append(day);
+    }
     return true;
 }

@@ -27,6 +27,7 @@ public:
     std::shared_ptr<const FateIndex> fates(Failure *failure) override;
     bool history(const QString &name, std::vector<Told> *told, QByteArray *record,
                  Failure *failure) override;
+    bool listedDays(const QString &name, QStringList *days, Failure *failure) override;
 
 private:
     // The files of the days from first to last.

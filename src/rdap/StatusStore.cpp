@@ -283,10 +283,12 @@ QList<StatusStore::Change> StatusStore::history(const QString &name) const
     QList<Change> changes;
     QSqlQuery query(QSqlDatabase::database(m_connection));
     query.prepare(
-        QStringLiteral("SELECT checked_at, fate FROM changes WHERE name = ? ORDER BY rowid"));
+        QStringLiteral("SELECT checked_at, fate, registrar FROM changes WHERE name = ? ORDER BY "
+                       "rowid"));
     query.addBindValue(name);
     if (query.exec())
         while (query.next())
-            changes.append({timeOf(query.value(0)), query.value(1).toString()});
+            changes.append(
+                {timeOf(query.value(0)), query.value(1).toString(), query.value(2).toString()});
     return changes;
 }

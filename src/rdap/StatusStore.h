@@ -86,6 +86,7 @@ public:
     struct Change {
         QDateTime checkedAt;
         QString fate;
+        QString registrar; // the answer's registrar, as its server named it
     };
     QList<Change> history(const QString &name) const;
 

@@ -9,6 +9,7 @@ import http.client as httpclient
 import os
 import ssl
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -216,6 +217,181 @@ class DeskBrowserTest(unittest.TestCase):
         self.assertIn('No record', page.text('record'))
 
 
+def stored_bytes(text):
+    """A name as a day database holds the bytes a site sent: one character a
+    byte, so UTF-8 the site sent is kept as its bytes."""
+    return text.encode('utf-8').decode('latin-1')
+
+
+LOOKALIKE = 'xn--pypal-4ve.com'          # "pаypal.com" with a Cyrillic а
+REORDERED = 'evil\u202egnp.com'          # shows as "evilmoc.png" where marks work
+RAW_UTF8 = 'äöü-raw-utf8.de'
+LONG = 'x' * 296 + '.com'
+
+
+def status_store(folder):
+    """The folder's status store, as the status command leaves it: a name's
+    last answer and its fate's changes."""
+    with sqlite3.connect(os.path.join(folder, 'rdap-status.db')) as c:
+        c.executescript("""
+            CREATE TABLE answers (name TEXT PRIMARY KEY, checked_at TEXT, server TEXT,
+              http_status INTEGER, kind INTEGER, reason TEXT, statuses TEXT, registration TEXT,
+              expiration TEXT, last_changed TEXT, deletion TEXT, registrar TEXT,
+              registrar_id TEXT, nameservers TEXT, fate TEXT, drop_day TEXT, open INTEGER,
+              fate_kind INTEGER, record BLOB, seen_leaving TEXT);
+            CREATE TABLE changes (name TEXT NOT NULL, checked_at TEXT, fate TEXT, statuses TEXT,
+              registrar TEXT);
+            CREATE INDEX changes_name ON changes (name);
+        """)
+        caught = 'caught 2026-12-21 by Catcher Registrar LLC'
+        c.execute("INSERT INTO answers (name, checked_at, server, http_status, kind, fate,"
+                  " drop_day, open, fate_kind, registrar) VALUES (?, '2026-12-21T09:30:00Z',"
+                  " 'https://rdap.example/', 200, 0, ?, '2026-12-20', 0, 0,"
+                  " 'Catcher Registrar LLC')", (LOOKALIKE, caught))
+        c.executemany("INSERT INTO changes VALUES (?, ?, ?, '', ?)", [
+            (LOOKALIKE, '2026-12-18T08:00:00Z', 'pending delete, drops 2026-12-20',
+             'Old Registrar Inc.'),
+            (LOOKALIKE, '2026-12-21T09:30:00Z', caught, 'Catcher Registrar LLC')])
+
+
+class DeskNamesAsReadTest(unittest.TestCase):
+    """Names as they truly are: a look-alike warned of, a mark that would
+    reorder a name made visible, UTF-8 bytes read as UTF-8; sorted and
+    measured by the form people read; the view kept in the address."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp()
+        http.DAYS['2026-12-20'] = [LOOKALIKE, 'secure-paypal-verify.com', stored_bytes(REORDERED),
+                                   stored_bytes(RAW_UTF8), LONG] + many_names(120)
+        http.make_folder(cls.root)
+        status_store(cls.root)
+        cls.terms = os.path.join(cls.root, 'terms.txt')
+        with open(cls.terms, 'w') as f:
+            f.write('paypal\n')
+        cls.desk = http.Desk(cls.root, '--terms', cls.terms)
+        cls.driver = browser()
+        cls.page = Page(cls.driver, cls.desk.port)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.desk.stop()
+        shutil.rmtree(cls.root)
+        del http.DAYS['2026-12-20']
+
+    def setUp(self):
+        self.driver.set_window_size(1280, 900)
+        self.page.open()
+        self.page.wait(lambda: self.page.text('summary'))
+
+    def row_of(self, stored_or_name):
+        for row in self.page.rows():
+            if stored_or_name in (row[0], row[1]):
+                return row
+        return None
+
+    def test_a_look_alike_is_warned_of_and_marks_and_bytes_are_shown_as_they_are(self):
+        page = self.page
+        page.ask('', '2026-12-20', '2026-12-20')
+        page.wait(lambda: self.row_of(LOOKALIKE))
+        self.assertEqual(self.row_of(LOOKALIKE)[0], '⚠ pаypal.com')
+        shown = [row[0] for row in page.rows()]
+        self.assertIn('evil\\u202egnp.com', shown)
+        self.assertIn(RAW_UTF8, shown)
+        text = self.driver.find_element(By.ID, 'names').text
+        self.assertNotIn('\u202e', text)
+        self.assertNotIn('Ã', text)
+        # The Stored column is empty where the bytes read as the name does.
+        self.assertEqual(self.row_of(RAW_UTF8)[1], '')
+
+    def test_names_sort_and_measure_as_people_read_them(self):
+        page = self.page
+        page.ask('tld:com -starts:name len:..24', '2026-12-20', '2026-12-20')
+        page.wait(lambda: self.row_of(LOOKALIKE))
+        self.assertEqual(self.row_of(LOOKALIKE)[3], '6')
+        self.driver.find_element(By.CSS_SELECTOR, 'th[data-sort="name"]').click()
+        page.wait(lambda: 'sort=name' in self.driver.current_url)
+        page.wait(lambda: page.rows()[0][0].startswith('evil'))
+        names = [row[0].lstrip('⚠ ') for row in page.rows()]
+        self.assertLess(names.index('pаypal.com'), names.index('secure-paypal-verify.com'))
+        # Sorting the names adds no columns of watch-list hits.
+        for header in self.driver.find_elements(By.CSS_SELECTOR, 'th.hit'):
+            self.assertFalse(header.is_displayed())
+
+    def test_back_reload_and_a_sent_link_show_the_same_view(self):
+        page = self.page
+        page.ask('tld:com', '2026-12-20', '2026-12-20')
+        page.wait(lambda: page.text('summary').startswith('124 names'))
+        self.driver.find_element(By.CSS_SELECTOR, 'th[data-sort="length"]').click()
+        page.wait(lambda: 'sort=length' in self.driver.current_url)
+        self.driver.find_element(By.CSS_SELECTOR, 'th[data-sort="length"]').click()
+        page.wait(lambda: 'order=desc' in self.driver.current_url)
+        self.driver.find_element(By.ID, 'next').click()
+        page.wait(lambda: page.text('page') == '101–124')
+        view = self.driver.current_url
+        first = page.rows()[0]
+        self.driver.find_element(By.CSS_SELECTOR, '#names tbody a').click()
+        page.wait(lambda: 'name.html' in self.driver.current_url)
+        self.driver.back()
+        page.wait(lambda: page.text('page') == '101–124')
+        self.assertEqual(self.driver.current_url, view)
+        self.assertEqual(page.rows()[0], first)
+        self.assertEqual(self.driver.find_element(By.ID, 'query').get_attribute('value'),
+                         'tld:com')
+        # A colleague opening the link sees the same.
+        other = browser()
+        try:
+            other.get(view)
+            theirs = Page(other, self.desk.port)
+            theirs.wait(lambda: theirs.text('page') == '101–124')
+            self.assertEqual(theirs.rows()[0], first)
+        finally:
+            other.quit()
+
+    def test_an_error_leaves_nothing_of_the_last_result(self):
+        page = self.page
+        page.ask('tld:com', '2026-12-20', '2026-12-20')
+        page.wait(lambda: page.text('page') == '1–100')
+        page.ask('lenght:4')
+        page.wait(lambda: page.text('error'))
+        self.assertEqual(page.text('page'), '')
+        self.assertEqual(page.rows('tlds'), [])
+        self.assertEqual(page.rows('lengths'), [])
+        self.assertFalse(self.driver.find_element(By.ID, 'csv').is_displayed())
+        self.assertFalse(self.driver.find_element(By.ID, 'next').is_enabled())
+
+    def test_the_page_fits_narrow_windows_and_a_long_name(self):
+        page = self.page
+        for width in (1366, 900):
+            with self.subTest(width=width):
+                self.driver.set_window_size(width, 900)
+                page.ask('tld:com', '2026-12-20', '2026-12-20')
+                page.wait(lambda: self.row_of(LOOKALIKE))
+                page.wait(lambda: any(LONG[:20] in row[0] for row in page.rows()))
+                inner = self.driver.execute_script('return window.innerWidth')
+                self.assertLessEqual(
+                    self.driver.execute_script('return document.documentElement.scrollWidth'),
+                    inner)
+                for element in ('tlds', 'lengths', 'results'):
+                    box = self.driver.find_element(By.ID, element).rect
+                    self.assertLessEqual(box['x'] + box['width'], inner, element)
+
+    def test_a_names_page_tells_its_fates_days_and_watch_term(self):
+        page = self.page
+        page.open('/name.html?name=' + LOOKALIKE)
+        page.wait(lambda: len(page.rows('history')) == 2)
+        self.assertEqual(page.text('name'), '⚠ pаypal.com')
+        history = page.rows('history')
+        self.assertEqual(history[0][2:], ['2026-12-20', 'Old Registrar Inc.'])
+        self.assertEqual(history[1][2:], ['2026-12-20', 'Catcher Registrar LLC'])
+        self.assertIn('2026-12-20', page.text('days'))
+        self.assertIn('paypal', page.text('watch'))
+        page.open('/name.html?name=nowhere-listed.com')
+        page.wait(lambda: page.text('error'))
+        self.assertIn('knows nothing of nowhere-listed.com', page.text('error'))
+
+
 @unittest.skipUnless(pg_cluster.available(), 'PostgreSQL is not installed')
 class DeskBrowserArchiveTest(unittest.TestCase):
     """The same page over an archive, whose fates a registrar wrote."""
@@ -335,4 +511,4 @@ class DeskBehindNginxTest(unittest.TestCase):
 if __name__ == '__main__':
     http.PROGRAM, http.TEMPLATE = sys.argv[1], sys.argv[2]
     SCREENSHOTS = sys.argv[3] if len(sys.argv) > 3 else os.environ.get('TARNWICK_SCREENSHOTS')
-    unittest.main(argv=[sys.argv[0], '-v'])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[4:])

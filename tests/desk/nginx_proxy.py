@@ -52,6 +52,7 @@ http {
       proxy_pass http://127.0.0.1:%(desk)d;
       proxy_set_header Host $host;
       proxy_set_header X-Forwarded-Proto $scheme;
+      proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;
       proxy_read_timeout 300s;
       proxy_buffering off;
     }

@@ -16,6 +16,7 @@
 
   function link(row, text, name) {
     const td = document.createElement('td');
+    td.className = 'name';
     const a = document.createElement('a');
     a.textContent = text;
     a.href = '/name.html?' + new URLSearchParams({ name: name });
@@ -32,7 +33,7 @@
       state.term = term;
       state.klass = klass;
       state.offset = 0;
-      find();
+      find(true);
     };
     const entry = (parent, text, count, onClick) => {
       const li = document.createElement('li');
@@ -90,7 +91,65 @@
     }
   }
 
-  async function find() {
+  // The view lives in the page's address: Back, a reload and a link sent to
+  // a colleague show the same days, query, view, sort and page.
+  function remember() {
+    const p = new URLSearchParams();
+    if ($('from').value) p.set('from', $('from').value);
+    if ($('to').value) p.set('to', $('to').value);
+    if ($('query').value) p.set('q', $('query').value);
+    if (watching()) p.set('view', 'watch');
+    if (state.sort) { p.set('sort', state.sort); p.set('order', state.order); }
+    if (state.offset) p.set('offset', state.offset);
+    if (watching() && state.term) p.set('term', state.term);
+    if (watching() && state.klass) p.set('class', state.klass);
+    const address = '/' + (p.toString() ? '?' + p : '');
+    if (address !== location.pathname + location.search) history.pushState(null, '', address);
+  }
+
+  function recall() {
+    const p = new URLSearchParams(location.search);
+    const pick = (id, value) => {
+      if (value && ![...$(id).options].some((o) => o.value === value)) {
+        const option = document.createElement('option');
+        option.value = option.textContent = value;
+        $(id).appendChild(option);
+      }
+      if (value) $(id).value = value;
+    };
+    pick('from', p.get('from'));
+    pick('to', p.get('to'));
+    $('query').value = p.get('q') || '';
+    $('view').value = p.get('view') === 'watch' ? 'watch' : 'names';
+    state.sort = p.get('sort') || '';
+    state.order = p.get('order') === 'desc' ? 'desc' : 'asc';
+    state.offset = Math.max(0, parseInt(p.get('offset') || '0', 10) || 0);
+    state.term = p.get('term') || '';
+    state.klass = p.get('class') || '';
+    showSort();
+  }
+
+  function showSort() {
+    for (const th of document.querySelectorAll('th[data-sort]')) {
+      th.classList.remove('asc', 'desc');
+      if (th.dataset.sort === state.sort) th.classList.add(state.order);
+    }
+  }
+
+  // What a result left on the page goes with it when the next fails.
+  function clearResult() {
+    $('names').tBodies[0].replaceChildren();
+    $('summary').textContent = '';
+    $('page').textContent = '';
+    $('previous').disabled = $('next').disabled = true;
+    for (const id of ['csv', 'jsonl']) { $(id).removeAttribute('href'); $(id).hidden = true; }
+    for (const id of ['tlds', 'lengths']) $(id).tBodies[0].replaceChildren();
+    $('tree').replaceChildren();
+    $('narrowed').textContent = '';
+  }
+
+  async function find(push) {
+    if (push) remember();
     const extra = { offset: state.offset, limit: perPage };
     if (state.sort) { extra.sort = state.sort; extra.order = state.order; }
     const watch = watching();
@@ -106,8 +165,10 @@
       body.replaceChildren();
       for (const name of result.names) {
         const row = document.createElement('tr');
-        link(row, name.name, name.stored || name.name);
-        cell(row, name.stored);
+        // The name as the desk writes it for people: controls and marks
+        // that would reorder it made visible, a warning before a look-alike.
+        link(row, name.shown || name.name, name.name);
+        cell(row, name.stored, 'name');
         cell(row, name.tld);
         cell(row, name.length, 'number');
         cell(row, name.day);
@@ -135,20 +196,24 @@
       if (watch && state.klass) shown['class'] = state.klass;
       $('csv').href = '/api/download?' + parameters(Object.assign({ format: 'csv' }, shown));
       $('jsonl').href = '/api/download?' + parameters(Object.assign({ format: 'jsonl' }, shown));
+      $('csv').hidden = $('jsonl').hidden = false;
     } catch (e) {
+      clearResult();
       $('error').textContent = e.message;
-      $('names').tBodies[0].replaceChildren();
-      $('summary').textContent = '';
     }
   }
 
   async function start() {
-    // The first names are asked for at once, without days (the desk's last
-    // day), beside the days' list: the page shows names a round trip sooner.
-    const first = find();
+    // The view the address names; the first names are asked for at once
+    // (without days: the desk's last day), beside the days' list, so the
+    // page shows names a round trip sooner.
+    recall();
+    const first = find(false);
     try {
       const { days } = await getJson('/api/days');
+      const asked = new URLSearchParams(location.search);
       for (const id of ['from', 'to']) {
+        $(id).replaceChildren();
         for (const day of days) {
           const option = document.createElement('option');
           option.value = option.textContent = day;
@@ -156,35 +221,39 @@
         }
         $(id).value = days.length ? days[days.length - 1] : '';
       }
+      recall();
+      if (!asked.get('from') && !asked.get('to')) {
+        $('from').value = $('to').value = days.length ? days[days.length - 1] : '';
+      }
     } catch (e) {
       await first;
       $('error').textContent = e.message;
       return;
     }
+    window.addEventListener('popstate', () => { recall(); find(false); });
     $('view').addEventListener('change', () => {
       state.offset = 0;
       state.term = state.klass = '';
-      find();
+      find(true);
     });
     $('ask').addEventListener('submit', (event) => {
       event.preventDefault();
       state.offset = 0;
-      find();
+      find(true);
     });
     $('previous').addEventListener('click', () => {
       state.offset = Math.max(0, state.offset - perPage);
-      find();
+      find(true);
     });
-    $('next').addEventListener('click', () => { state.offset += perPage; find(); });
+    $('next').addEventListener('click', () => { state.offset += perPage; find(true); });
     for (const th of document.querySelectorAll('th[data-sort]')) {
       th.addEventListener('click', () => {
         const key = th.dataset.sort;
         state.order = state.sort === key && state.order === 'asc' ? 'desc' : 'asc';
         state.sort = key;
-        for (const other of document.querySelectorAll('th[data-sort]')) other.className = '';
-        th.className = state.order;
+        showSort();
         state.offset = 0;
-        find();
+        find(true);
       });
     }
     await first;

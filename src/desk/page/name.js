@@ -11,9 +11,16 @@
       const reply = await fetch('/api/name?' + new URLSearchParams({ name: name }));
       const body = await reply.json();
       if (!reply.ok) throw new Error(body.error || ('HTTP ' + reply.status));
-      $('name').textContent = body.name;
-      document.title = body.name + ' — Tarnwick desk';
+      // As the desk writes it for people: controls made visible, a warning
+      // before a look-alike.
+      $('name').textContent = body.shown || body.name;
+      document.title = (body.shown || body.name) + ' — Tarnwick desk';
       $('stored').textContent = body.stored !== body.name ? 'Stored as ' + body.stored : '';
+      $('days').textContent = body.days.length
+        ? 'Listed on ' + body.days.join(', ') + '.' : 'Listed on none of the desk\'s days.';
+      $('watch').textContent = body.watch
+        ? 'Hits the watch-list term ' + body.watch.term + ' (' + body.watch['class'] + ', ' +
+          body.watch.how + ').' : '';
       const rows = $('history').tBodies[0];
       for (const told of body.history) {
         const row = document.createElement('tr');
