@@ -135,6 +135,10 @@ QString PgConnection::failure(const QString &what, const pg_result *result) cons
         result ? QString::fromUtf8(m_pq->resultErrorMessage(result)).trimmed() : QString();
     if (reason.isEmpty() && m_db)
         reason = QString::fromUtf8(m_pq->errorMessage(m_db)).trimmed();
+    // libpq sets its hints on lines of their own, indented with a tab
+    // ("\n\tIs the server running locally…"): one line of words instead,
+    // which no log or page shows as escapes.
+    reason = reason.simplified();
     // The server's words never carry the password; the connection's words
     // might, were it ever quoted back.
     if (PQconninfoOption *options =

@@ -338,6 +338,9 @@ class DeskArchiveTest(unittest.TestCase):
             self.assertIn('%s:%d/archive' % (self.cluster.socket, self.cluster.port),
                           body['error'])
             self.assertNotIn(pg_cluster.PASSWORD, body['error'])
+            # libpq's hint reads as words, not as escapes of its line breaks.
+            for escape in ('\t', '\n', '\\t', '\\n'):
+                self.assertNotIn(escape, body['error'])
             status, body = self.archive.json('/api/names?from=2026-12-12')
             self.assertEqual(status, 503)
             # The desk itself goes on: the page is still there.
