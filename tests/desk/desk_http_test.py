@@ -125,8 +125,10 @@ class DeskHttpTest(unittest.TestCase):
         self.assertEqual(body['lengths']['5'], 4)
         status, body = self.desk.json('/api/names?from=2026-12-12&to=2026-12-12'
                                       '&q=tld:de&sort=length&order=desc')
-        self.assertEqual(body['names'], [{'name': 'münchen.de', 'stored': 'xn--mnchen-3ya.de',
-                                          'tld': 'de', 'length': 14, 'day': '2026-12-12'}])
+        # The label's length as people read it: "münchen", not its A-label.
+        self.assertEqual(body['names'], [{'name': 'münchen.de', 'shown': 'münchen.de',
+                                          'misleads': False, 'stored': 'xn--mnchen-3ya.de',
+                                          'tld': 'de', 'length': 7, 'day': '2026-12-12'}])
         # Without days, the last day the folder holds.
         status, body = self.desk.json('/api/names')
         self.assertEqual((body['from'], body['to'], body['total']),
@@ -152,8 +154,12 @@ class DeskHttpTest(unittest.TestCase):
         self.assertEqual(status, 404)
         self.assertIn('no watch list', body['error'])
         self.assertEqual(self.desk.json('/api/name?name=M%C3%BCnchen.de'),
-                         (200, {'name': 'münchen.de', 'stored': 'xn--mnchen-3ya.de',
+                         (200, {'name': 'münchen.de', 'shown': 'münchen.de', 'misleads': False,
+                                'stored': 'xn--mnchen-3ya.de', 'days': ['2026-12-12'],
                                 'history': []}))
+        status, body = self.desk.json('/api/name?name=nowhere.example')
+        self.assertEqual(status, 404)
+        self.assertIn('knows nothing of nowhere.example', body['error'])
         for path in ['/api/name', '/api/name?name=', '/api/name?name=a.com&x=1',
                      '/api/name?name=' + 'a' * 300 + '.com']:
             with self.subTest(path=path):
