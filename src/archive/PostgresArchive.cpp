@@ -335,6 +335,26 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
     return m_db->exec("COMMIT", error);
 }
 
+namespace
+{
+// The parameters of a statement: the given ones, then the filter's.
+std::vector<QByteArray> parametersWith(std::vector<QByteArray> parameters,
+                                       const NameQuery::SqlFilter &filter)
+{
+    for (const QString &parameter : filter.parameters)
+        parameters.push_back(parameter.toUtf8());
+    return parameters;
+}
+
+std::vector<const char *> valuesOf(const std::vector<QByteArray> &parameters)
+{
+    std::vector<const char *> values;
+    for (const QByteArray &parameter : parameters)
+        values.push_back(parameter.constData());
+    return values;
+}
+} // namespace
+
 bool PostgresArchive::checkedFilter(const NameQuery &query, int firstParameter,
                                     NameQuery::SqlFilter *filter, QString *error)
 {
@@ -395,13 +415,9 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
                        "BY day, position")
             .arg(filter.condition)
             .toUtf8();
-    std::vector<QByteArray> parameters = {first.toString(Qt::ISODate).toUtf8(),
-                                          last.toString(Qt::ISODate).toUtf8()};
-    for (const QString &parameter : filter.parameters)
-        parameters.push_back(parameter.toUtf8());
-    std::vector<const char *> values;
-    for (const QByteArray &parameter : parameters)
-        values.push_back(parameter.constData());
+    const std::vector<QByteArray> parameters = parametersWith(
+        {first.toString(Qt::ISODate).toUtf8(), last.toString(Qt::ISODate).toUtf8()}, filter);
+    const std::vector<const char *> values = valuesOf(parameters);
     if (!m_db->exec("BEGIN READ ONLY", error))
         return false;
     const Result declared =
@@ -463,15 +479,12 @@ bool PostgresArchive::readSlice(const QDate &first, const QDate &last, const Nam
             .arg(filter.condition)
             .arg(most)
             .toUtf8();
-    std::vector<QByteArray> parameters = {
-        first.toString(Qt::ISODate).toUtf8(), last.toString(Qt::ISODate).toUtf8(),
-        (after.day.isValid() ? after.day : first).toString(Qt::ISODate).toUtf8(),
-        QByteArray::number(after.day.isValid() ? after.position : -1)};
-    for (const QString &parameter : filter.parameters)
-        parameters.push_back(parameter.toUtf8());
-    std::vector<const char *> values;
-    for (const QByteArray &parameter : parameters)
-        values.push_back(parameter.constData());
+    const std::vector<QByteArray> parameters = parametersWith(
+        {first.toString(Qt::ISODate).toUtf8(), last.toString(Qt::ISODate).toUtf8(),
+         (after.day.isValid() ? after.day : first).toString(Qt::ISODate).toUtf8(),
+         QByteArray::number(after.day.isValid() ? after.position : -1)},
+        filter);
+    const std::vector<const char *> values = valuesOf(parameters);
     const Result rows = m_db->execute(sql.constData(), static_cast<int>(values.size()),
                                       values.data());
     if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)

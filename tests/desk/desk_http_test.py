@@ -38,6 +38,37 @@ def free_port():
         return s.getsockname()[1]
 
 
+def signed_in_headers(token):
+    return {'Authorization': 'Bearer ' + token}
+
+
+def request(port, path, headers=None, method='GET', body=None, timeout=10):
+    c = http.client.HTTPConnection('127.0.0.1', port, timeout=timeout)
+    try:
+        c.request(method, path, body=body, headers=headers or {})
+        r = c.getresponse()
+        return r.status, dict(r.getheaders()), r.read()
+    finally:
+        c.close()
+
+
+def new_token(person):
+    made = subprocess.run([PROGRAM, 'serve', '--new-token', person],
+                          capture_output=True, text=True, check=True).stdout
+    lines = dict(line.split(': ', 1) for line in made.splitlines())
+    return lines['token'], lines['Desk/Tokens entry']
+
+
+def desk_settings(root, entries, terms=None):
+    """A settings file that lets in the people of these Desk/Tokens entries."""
+    path = os.path.join(root, 'desk.conf')
+    with open(path, 'w') as f:
+        f.write('[Desk]\nTokens="%s"\n' % ', '.join(entries))
+        if terms:
+            f.write('[Watch]\nTerms=%s\n' % terms)
+    return path
+
+
 def make_folder(root):
     db = os.path.join(root, 'domain', 'db')
     os.makedirs(db)
@@ -488,14 +519,9 @@ class DeskTokensTest(unittest.TestCase):
         cls.tokens = {}
         entries = []
         for person in ('alex', 'sam.lee@example.com'):
-            made = subprocess.run([PROGRAM, 'serve', '--new-token', person],
-                                  capture_output=True, text=True, check=True).stdout
-            lines = dict(line.split(': ', 1) for line in made.splitlines())
-            cls.tokens[person] = lines['token']
-            entries.append(lines['Desk/Tokens entry'])
-        cls.settings = os.path.join(cls.root, 'desk.conf')
-        with open(cls.settings, 'w') as f:
-            f.write('[Desk]\nTokens="%s"\n' % ', '.join(entries))
+            cls.tokens[person], entry = new_token(person)
+            entries.append(entry)
+        cls.settings = desk_settings(cls.root, entries)
         cls.desk = Desk(cls.root, '--settings', cls.settings)
 
     @classmethod
@@ -505,13 +531,7 @@ class DeskTokensTest(unittest.TestCase):
         shutil.rmtree(cls.root)
 
     def ask(self, path, headers=None, method='GET', body=None, desk=None):
-        c = http.client.HTTPConnection('127.0.0.1', (desk or self.desk).port, timeout=10)
-        try:
-            c.request(method, path, body=body, headers=headers or {})
-            r = c.getresponse()
-            return r.status, dict(r.getheaders()), r.read()
-        finally:
-            c.close()
+        return request((desk or self.desk).port, path, headers, method, body)
 
     def test_the_settings_keep_hashes_never_the_tokens(self):
         with open(self.settings) as f:
@@ -595,27 +615,6 @@ class DeskTokensTest(unittest.TestCase):
                 self.assertIn('person:SHA256', r.stderr)
 
 
-def signed_in_headers(token):
-    return {'Authorization': 'Bearer ' + token}
-
-
-def request(port, path, headers=None, method='GET', body=None, timeout=10):
-    c = http.client.HTTPConnection('127.0.0.1', port, timeout=timeout)
-    try:
-        c.request(method, path, body=body, headers=headers or {})
-        r = c.getresponse()
-        return r.status, dict(r.getheaders()), r.read()
-    finally:
-        c.close()
-
-
-def new_token(person):
-    made = subprocess.run([PROGRAM, 'serve', '--new-token', person],
-                          capture_output=True, text=True, check=True).stdout
-    lines = dict(line.split(': ', 1) for line in made.splitlines())
-    return lines['token'], lines['Desk/Tokens entry']
-
-
 def add_big_day(db, day, count):
     path = os.path.join(db, 'D-%s.mdb' % day)
     shutil.copy(TEMPLATE, path)
@@ -637,9 +636,7 @@ class DeskUnderAttackTest(unittest.TestCase):
         cls.db = make_folder(cls.root)
         add_big_day(cls.db, '2026-12-14', 300000)
         cls.token, entry = new_token('alex')
-        cls.settings = os.path.join(cls.root, 'desk.conf')
-        with open(cls.settings, 'w') as f:
-            f.write('[Desk]\nTokens="%s"\n' % entry)
+        cls.settings = desk_settings(cls.root, [entry])
         cls.desk = Desk(cls.root, '--settings', cls.settings)
 
     @classmethod
@@ -794,8 +791,7 @@ class DeskSessionsTest(unittest.TestCase):
         make_folder(self.root)
         self.alex, self.alex_entry = new_token('alex')
         self.sam, self.sam_entry = new_token('sam')
-        self.settings = os.path.join(self.root, 'desk.conf')
-        self.write_settings([self.alex_entry, self.sam_entry])
+        self.settings = desk_settings(self.root, [self.alex_entry, self.sam_entry])
         self.desk = Desk(self.root, '--settings', self.settings)
         self.form = {'Content-Type': 'application/x-www-form-urlencoded'}
 
@@ -804,11 +800,6 @@ class DeskSessionsTest(unittest.TestCase):
             self.desk.stop()
         shutil.rmtree(self.root)
 
-    def write_settings(self, entries, terms=None):
-        with open(self.settings, 'w') as f:
-            f.write('[Desk]\nTokens="%s"\n' % ', '.join(entries))
-            if terms:
-                f.write('[Watch]\nTerms=%s\n' % terms)
 
     def sign_in(self, token, headers=None):
         status, got, body = request(self.desk.port, '/login', dict(self.form, **(headers or {})),
@@ -846,7 +837,7 @@ class DeskSessionsTest(unittest.TestCase):
         status, cookie = self.sign_in(self.alex)
         pair = cookie.split(';')[0]
         self.assertEqual(request(self.desk.port, '/api/watch', {'Cookie': pair})[0], 404)
-        self.write_settings([self.sam_entry], terms='alpha')
+        desk_settings(self.root, [self.sam_entry], terms='alpha')
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             if request(self.desk.port, '/api/days', {'Cookie': pair})[0] == 401:
