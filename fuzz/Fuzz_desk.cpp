@@ -38,8 +38,7 @@ public:
         std::string lowered;
         for (const auto &[name, day] : kNames)
             if (QLatin1String(day) >= first && QLatin1String(day) <= last &&
-                query.matches(std::string_view(name), suffixes, lowered) &&
-                !record(name, day))
+                query.matches(std::string_view(name), suffixes, lowered) && !record(name, day))
                 break;
         return true;
     }
@@ -82,9 +81,9 @@ public:
 
 private:
     static constexpr std::pair<const char *, const char *> kNames[] = {
-        {"alpha.com", "2026-12-12"},      {"paypa1.com", "2026-12-12"},
+        {"alpha.com", "2026-12-12"},         {"paypa1.com", "2026-12-12"},
         {"xn--mnchen-3ya.de", "2026-12-12"}, {"<b>x</b>.net", "2026-12-13"},
-        {"gamma.co.uk", "2026-12-13"},    {"pay-pal.org", "2026-12-13"}};
+        {"gamma.co.uk", "2026-12-13"},       {"pay-pal.org", "2026-12-13"}};
 };
 } // namespace
 

@@ -479,14 +479,14 @@ bool PostgresArchive::readSlice(const QDate &first, const QDate &last, const Nam
             .arg(filter.condition)
             .arg(most)
             .toUtf8();
-    const std::vector<QByteArray> parameters = parametersWith(
-        {first.toString(Qt::ISODate).toUtf8(), last.toString(Qt::ISODate).toUtf8(),
-         (after.day.isValid() ? after.day : first).toString(Qt::ISODate).toUtf8(),
-         QByteArray::number(after.day.isValid() ? after.position : -1)},
-        filter);
+    const std::vector<QByteArray> parameters =
+        parametersWith({first.toString(Qt::ISODate).toUtf8(), last.toString(Qt::ISODate).toUtf8(),
+                        (after.day.isValid() ? after.day : first).toString(Qt::ISODate).toUtf8(),
+                        QByteArray::number(after.day.isValid() ? after.position : -1)},
+                       filter);
     const std::vector<const char *> values = valuesOf(parameters);
-    const Result rows = m_db->execute(sql.constData(), static_cast<int>(values.size()),
-                                      values.data());
+    const Result rows =
+        m_db->execute(sql.constData(), static_cast<int>(values.size()), values.data());
     if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
         return m_db->failed(rows.get(), QStringLiteral("the names could not be read"), error,
                             "SELECT on tarnwick_domains");
@@ -497,10 +497,10 @@ bool PostgresArchive::readSlice(const QDate &first, const QDate &last, const Nam
     for (int row = 0; row < count; ++row) {
         const std::string_view day(pq->getvalue(rows.get(), row, 1),
                                    static_cast<size_t>(pq->getlength(rows.get(), row, 1)));
-        *reached = {QDate::fromString(QString::fromLatin1(day.data(),
-                                                          static_cast<qsizetype>(day.size())),
-                                      Qt::ISODate),
-                    QByteArray(pq->getvalue(rows.get(), row, 2)).toLongLong()};
+        *reached = {
+            QDate::fromString(QString::fromLatin1(day.data(), static_cast<qsizetype>(day.size())),
+                              Qt::ISODate),
+            QByteArray(pq->getvalue(rows.get(), row, 2)).toLongLong()};
         ++*read;
         const std::string_view name = DayReader::bytesOfText(
             std::string_view(pq->getvalue(rows.get(), row, 0),

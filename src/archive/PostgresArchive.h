@@ -84,8 +84,8 @@ public:
     // where the reading stands, read how many were read (fewer than most:
     // none are left).
     bool readSlice(const QDate &first, const QDate &last, const NameQuery &matching,
-                   const ReadPosition &after, int most, const Record &record,
-                   ReadPosition *reached, int *read, QString *error);
+                   const ReadPosition &after, int most, const Record &record, ReadPosition *reached,
+                   int *read, QString *error);
 
     // Each answer that told name's fate (its lower-case A-labels), oldest
     // first.

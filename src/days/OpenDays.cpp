@@ -168,8 +168,8 @@ std::vector<std::uint32_t> OpenDays::search(const NameQuery &query, const std::a
 // and the search goes on from the line after it. Lines without a match cost
 // no call at all.
 std::vector<std::uint32_t> OpenDays::searchByLines(const NameQuery &query, const re2::RE2 &lines,
-                                                   const std::atomic_bool &cancel,
-                                                   qsizetype from, qsizetype to) const
+                                                   const std::atomic_bool &cancel, qsizetype from,
+                                                   qsizetype to) const
 {
     std::vector<std::uint32_t> rows;
     if (cancel.load(std::memory_order_relaxed) || from >= to)

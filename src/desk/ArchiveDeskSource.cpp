@@ -111,10 +111,9 @@ namespace
 class ArchiveCursor : public DeskSource::Cursor
 {
 public:
-    using Slice = std::function<bool(const PostgresArchive::ReadPosition &after, int most,
-                                     const DeskSource::Record &record,
-                                     PostgresArchive::ReadPosition *reached, int *read,
-                                     DeskSource::Failure *failure)>;
+    using Slice = std::function<bool(
+        const PostgresArchive::ReadPosition &after, int most, const DeskSource::Record &record,
+        PostgresArchive::ReadPosition *reached, int *read, DeskSource::Failure *failure)>;
     explicit ArchiveCursor(Slice slice) : m_slice(std::move(slice)) {}
     bool next(int most, const DeskSource::Record &record, bool *ended,
               DeskSource::Failure *failure) override

@@ -180,13 +180,13 @@ std::optional<NamesAsked> namesAsked(const DeskApi::Parameters &parameters, Desk
 
 // A found name taken apart as the Finder shows it.
 struct Shown {
-    QString name;     // as people read it
-    QString shown;    // the same written for a person: controls made visible, ⚠ before a
-                      // name that may mislead
+    QString name;  // as people read it
+    QString shown; // the same written for a person: controls made visible, ⚠ before a
+                   // name that may mislead
     bool misleads = false;
-    QString stored;   // the bytes as text, made visible, where they read otherwise
+    QString stored; // the bytes as text, made visible, where they read otherwise
     QString tld;
-    int length = 0;   // of the label as people read it
+    int length = 0; // of the label as people read it
 };
 
 // The label of a name as people read it, given how many labels its TLD has.
@@ -220,9 +220,8 @@ Shown shownOf(std::string_view bytes, PublicSuffix &suffixes, const Confusables 
             shown.stored = visibleText(asText);
         shown.misleads = misleadsReaders(shown.name, confusables);
         shown.tld = unicodeFormOf(shown.tld);
-        shown.length = characters(readLabelOf(shown.name, static_cast<int>(shown.tld.count(
-                                                              QLatin1Char('.'))) +
-                                                              1));
+        shown.length = characters(
+            readLabelOf(shown.name, static_cast<int>(shown.tld.count(QLatin1Char('.'))) + 1));
     }
     shown.shown = (shown.misleads ? QStringLiteral("⚠ ") : QString()) + visibleText(shown.name);
     return shown;
@@ -256,8 +255,7 @@ DeskReply DeskApi::failed(const DeskSource::Failure &failure)
 void DeskApi::setWatchList(std::optional<WatchList> watchList)
 {
     const std::lock_guard<std::mutex> lock(m_listLock);
-    m_listed.list =
-        watchList ? std::make_shared<const WatchList>(std::move(*watchList)) : nullptr;
+    m_listed.list = watchList ? std::make_shared<const WatchList>(std::move(*watchList)) : nullptr;
     ++m_listed.generation;
 }
 
@@ -371,8 +369,8 @@ struct DeskApi::Found : DeskCache::Entry {
                     QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
                 const QString tld = unicodeFormOf(QString::fromLatin1(
                     split.tld.data(), static_cast<qsizetype>(split.tld.size())));
-                labelLength = static_cast<std::size_t>(
-                    characters(readLabelOf(read, static_cast<int>(tld.count(QLatin1Char('.'))) + 1)));
+                labelLength = static_cast<std::size_t>(characters(
+                    readLabelOf(read, static_cast<int>(tld.count(QLatin1Char('.'))) + 1)));
                 readForms.emplace(i, read.toStdString());
             }
             parts[i] = {static_cast<std::uint16_t>(split.tld.size()),
@@ -388,8 +386,8 @@ std::shared_ptr<const DeskApi::DayHits> DeskApi::hitsOf(const Listed &list,
                                                         const std::atomic_bool &stop,
                                                         DeskSource::Failure *failure) const
 {
-    const std::string key = keyOf({"hits", std::to_string(list.generation),
-                                   day.day.toStdString(), day.stamp});
+    const std::string key =
+        keyOf({"hits", std::to_string(list.generation), day.day.toStdString(), day.stamp});
     return std::static_pointer_cast<const DayHits>(
         m_cache->get(key, [&]() -> std::shared_ptr<const DeskCache::Entry> {
             auto made = std::make_shared<DayHits>();
@@ -632,13 +630,11 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
     for (qint64 i = asked.offset; i < pageEnd; ++i) {
         const std::size_t at = order[static_cast<std::size_t>(i)];
         const Shown each = shownOf(names.name(at), suffixes, confusables);
-        QJsonObject row{{QStringLiteral("name"), each.name},
-                        {QStringLiteral("shown"), each.shown},
-                        {QStringLiteral("misleads"), each.misleads},
-                        {QStringLiteral("stored"), each.stored},
-                        {QStringLiteral("tld"), each.tld},
-                        {QStringLiteral("length"), each.length},
-                        {QStringLiteral("day"), names.day(at)}};
+        QJsonObject row{
+            {QStringLiteral("name"), each.name},         {QStringLiteral("shown"), each.shown},
+            {QStringLiteral("misleads"), each.misleads}, {QStringLiteral("stored"), each.stored},
+            {QStringLiteral("tld"), each.tld},           {QStringLiteral("length"), each.length},
+            {QStringLiteral("day"), names.day(at)}};
         if (const FateIndex::Entry *fate = fateOf(fates.get(), names.name(at))) {
             row.insert(QStringLiteral("fate"), fate->text);
             if (fate->dropDay.isValid())

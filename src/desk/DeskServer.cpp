@@ -360,8 +360,8 @@ MHD_Result DeskServer::Private::route(const std::shared_ptr<Exchange> &exchange)
         const QByteArray token =
             exchange->bodyTooLarge
                 ? QByteArray()
-                : QUrlQuery(QString::fromUtf8(exchange->body).replace(QLatin1Char('+'),
-                                                                       QLatin1Char(' ')))
+                : QUrlQuery(
+                      QString::fromUtf8(exchange->body).replace(QLatin1Char('+'), QLatin1Char(' ')))
                       .queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded)
                       .trimmed()
                       .toUtf8();
@@ -409,9 +409,8 @@ MHD_Result DeskServer::Private::route(const std::shared_ptr<Exchange> &exchange)
         return now(none);
     }
     const std::string prefix = "/api/";
-    const std::string part = path.compare(0, prefix.size(), prefix) == 0
-                                 ? path.substr(prefix.size())
-                                 : std::string();
+    const std::string part =
+        path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : std::string();
     if (part.empty() || part.find_first_not_of("abcdefghijklmnopqrstuvwxyz.") != std::string::npos)
         return now(DeskApi::error(404, QStringLiteral("There is nothing at this address.")));
     if (stopping)
@@ -444,8 +443,9 @@ MHD_Result DeskServer::Private::queue(Exchange &exchange)
         exchange.pipe = pipe;
         response = MHD_create_response_from_callback(
             MHD_SIZE_UNKNOWN, 16 * 1024, &Private::readDownload,
-            new std::pair<Private *, std::shared_ptr<Pipe>>(this, pipe),
-            [](void *given) { delete static_cast<std::pair<Private *, std::shared_ptr<Pipe>> *>(given); });
+            new std::pair<Private *, std::shared_ptr<Pipe>>(this, pipe), [](void *given) {
+                delete static_cast<std::pair<Private *, std::shared_ptr<Pipe>> *>(given);
+            });
     } else {
         response = MHD_create_response_from_buffer(static_cast<size_t>(reply.body.size()),
                                                    const_cast<char *>(reply.body.constData()),
@@ -494,8 +494,8 @@ void DeskServer::Private::makePiece(const std::shared_ptr<Pipe> &pipe)
         pipe->buffer += piece;
         pipe->making = false;
         pipe->ended = step == DeskDownload::Step::Done;
-        pipe->failed = step == DeskDownload::Step::Failed ||
-                       (step == DeskDownload::Step::More && stopping);
+        pipe->failed =
+            step == DeskDownload::Step::Failed || (step == DeskDownload::Step::More && stopping);
         if (pipe->waiting) {
             pipe->waiting = false;
             resume(pipe->connection);
@@ -545,8 +545,7 @@ void DeskServer::Private::completed(MHD_Connection *, void **context,
     *context = nullptr;
     if (!log || !exchange->answered)
         return;
-    const qint64 bytes =
-        exchange->pipe ? exchange->pipe->sent.load() : exchange->reply.body.size();
+    const qint64 bytes = exchange->pipe ? exchange->pipe->sent.load() : exchange->reply.body.size();
     // The path as asked for, its parameters left out (they may be long and
     // are in the page's address anyway), made visible.
     log(QStringLiteral("%1 %2 %3 %4 %5 bytes%6%7")
@@ -554,8 +553,9 @@ void DeskServer::Private::completed(MHD_Connection *, void **context,
                  visible(exchange->path).left(300))
             .arg(exchange->reply.status)
             .arg(bytes)
-            .arg(exchange->person.isEmpty() ? QString()
-                                            : QStringLiteral(" by ") + visibleText(exchange->person),
+            .arg(exchange->person.isEmpty()
+                     ? QString()
+                     : QStringLiteral(" by ") + visibleText(exchange->person),
                  code == MHD_REQUEST_TERMINATED_COMPLETED_OK ? QString()
                                                              : QStringLiteral(" (cut short)")));
 }
@@ -682,10 +682,9 @@ bool DeskServer::bind(const QHostAddress &address, quint16 port, QString *error)
         *error = QStringLiteral("cannot listen on %1 port %2: %3")
                      .arg(address.toString())
                      .arg(port)
-                     .arg(why == EADDRINUSE ? QStringLiteral("another program listens there")
-                          : why == EADDRNOTAVAIL
-                              ? QStringLiteral("not an address of this machine")
-                              : QString::fromLocal8Bit(std::strerror(why)));
+                     .arg(why == EADDRINUSE      ? QStringLiteral("another program listens there")
+                          : why == EADDRNOTAVAIL ? QStringLiteral("not an address of this machine")
+                                                 : QString::fromLocal8Bit(std::strerror(why)));
         return false;
     }
     getsockname(fd, reinterpret_cast<sockaddr *>(&storage), &length);
@@ -712,8 +711,8 @@ void DeskServer::serve()
         setrlimit(RLIMIT_NOFILE, &files);
         getrlimit(RLIMIT_NOFILE, &files);
     }
-    const auto connections = static_cast<unsigned>(
-        std::max<rlim_t>(64, std::min<rlim_t>(files.rlim_cur, 100000) - 256));
+    const auto connections =
+        static_cast<unsigned>(std::max<rlim_t>(64, std::min<rlim_t>(files.rlim_cur, 100000) - 256));
     d.daemon = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
         [](void *given, MHD_Connection *connection, const char *url, const char *method,
@@ -724,11 +723,11 @@ void DeskServer::serve()
         &d, MHD_OPTION_LISTEN_SOCKET, d.listening, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
         MHD_OPTION_CONNECTION_LIMIT, connections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         static_cast<size_t>(64 * 1024), MHD_OPTION_NOTIFY_COMPLETED,
-        static_cast<MHD_RequestCompletedCallback>(
-            [](void *given, MHD_Connection *connection, void **context,
-               MHD_RequestTerminationCode code) {
-                static_cast<Private *>(given)->completed(connection, context, code);
-            }),
+        static_cast<MHD_RequestCompletedCallback>([](void *given, MHD_Connection *connection,
+                                                     void **context,
+                                                     MHD_RequestTerminationCode code) {
+            static_cast<Private *>(given)->completed(connection, context, code);
+        }),
         &d, MHD_OPTION_END);
     if (!d.daemon) {
         if (d.log)

@@ -45,9 +45,8 @@ QByteArray DeskSessions::signIn(const QByteArray &token, QString *person)
     const auto now = std::chrono::steady_clock::now();
     for (auto each = m_sessions.begin(); each != m_sessions.end();)
         each = now - each->second.began > kLongest ? m_sessions.erase(each) : std::next(each);
-    m_sessions[keyOf(identifier)] = {*person,
-                                     QCryptographicHash::hash(token, QCryptographicHash::Sha256),
-                                     now};
+    m_sessions[keyOf(identifier)] = {
+        *person, QCryptographicHash::hash(token, QCryptographicHash::Sha256), now};
     return identifier;
 }
 
@@ -62,9 +61,8 @@ void DeskSessions::setAccess(DeskAccess access)
     const std::lock_guard<std::mutex> lock(m_lock);
     m_access = std::move(access);
     for (auto each = m_sessions.begin(); each != m_sessions.end();)
-        each = m_access.holds(each->second.person, each->second.tokenHash)
-                   ? std::next(each)
-                   : m_sessions.erase(each);
+        each = m_access.holds(each->second.person, each->second.tokenHash) ? std::next(each)
+                                                                           : m_sessions.erase(each);
 }
 
 std::size_t DeskSessions::sessions() const

@@ -38,8 +38,7 @@ QString readListen(const QString &text, ServeOptions &options)
     }
     const std::optional<int> number = wholeNumber(port, 1, 65535);
     // A host name is looked up: its first address is listened on.
-    if (number && !options.address.setAddress(host) && !host.isEmpty() &&
-        host.size() <= 253) {
+    if (number && !options.address.setAddress(host) && !host.isEmpty() && host.size() <= 253) {
         const QList<QHostAddress> found = QHostInfo::fromName(host).addresses();
         if (!found.isEmpty())
             options.address = found.first();
@@ -190,18 +189,18 @@ int ServeCommand::execute(QIODevice &out, QIODevice &err)
     for (const QString &file : {settingsFile, m_options.termsFile})
         if (!file.isEmpty() && file != QStringLiteral("-"))
             watched.append(file);
-    server.rereadWhenChanged(watched, [this](DeskAccess *given, std::optional<WatchList> *list,
-                                             QString *error) {
-        QStringList errors;
-        QStringList warnings;
-        const Settings again =
-            loadSettings(m_env, m_options.settingsFile, true, &errors, &warnings);
-        if (!errors.isEmpty()) {
-            *error = errors.join(QStringLiteral("; "));
-            return false;
-        }
-        return readAccess(again, given, list, error);
-    });
+    server.rereadWhenChanged(
+        watched, [this](DeskAccess *given, std::optional<WatchList> *list, QString *error) {
+            QStringList errors;
+            QStringList warnings;
+            const Settings again =
+                loadSettings(m_env, m_options.settingsFile, true, &errors, &warnings);
+            if (!errors.isEmpty()) {
+                *error = errors.join(QStringLiteral("; "));
+                return false;
+            }
+            return readAccess(again, given, list, error);
+        });
     QString error;
     if (!server.bind(m_options.address, m_options.port, &error)) {
         say(err, error);
