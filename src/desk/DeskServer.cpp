@@ -230,6 +230,7 @@ struct DeskServer::Private {
     MHD_Daemon *daemon = nullptr;
     int listening = -1;
     int port = 0;
+    bool loopbackOnly = true;
 
     std::atomic_bool running{false};
     std::atomic_bool stopping{false};
@@ -284,6 +285,9 @@ struct DeskServer::Private {
     static ssize_t readDownload(void *given, uint64_t, char *buffer, size_t most);
     void keepDelays();
     void keepRereading();
+    // The files' times and sizes, and as they were when they were read.
+    QStringList rereadStamps() const;
+    QStringList rereadFrom;
 };
 
 MHD_Result DeskServer::Private::handle(MHD_Connection *connection, const char *url,
@@ -401,6 +405,9 @@ MHD_Result DeskServer::Private::route(const std::shared_ptr<Exchange> &exchange)
         DeskReply page;
         page.body = file->second.first;
         page.contentType = QByteArray::fromStdString(file->second.second);
+        // A desk without tokens has no one to sign out.
+        if (path == "/" && sessions.isOpen())
+            page.body.replace("<form id=\"signout\"", "<form id=\"signout\" hidden");
         return now(page);
     }
     if (path == "/favicon.ico") {
@@ -582,31 +589,42 @@ void DeskServer::Private::keepDelays()
     }
 }
 
+QStringList DeskServer::Private::rereadStamps() const
+{
+    QStringList stamps;
+    for (const QString &file : rereadFiles) {
+        const QFileInfo info(file);
+        stamps.append(info.exists() ? info.lastModified().toString(Qt::ISODateWithMs) +
+                                          QLatin1Char(' ') + QString::number(info.size())
+                                    : QString());
+    }
+    return stamps;
+}
+
 void DeskServer::Private::keepRereading()
 {
     if (rereadFiles.isEmpty() || !reread)
         return;
-    const auto stampsOf = [this] {
-        QStringList stamps;
-        for (const QString &file : rereadFiles) {
-            const QFileInfo info(file);
-            stamps.append(info.exists() ? info.lastModified().toString(Qt::ISODateWithMs) +
-                                              QLatin1Char(' ') + QString::number(info.size())
-                                        : QString());
-        }
-        return stamps;
-    };
-    QStringList stamps = stampsOf();
+    QStringList stamps = rereadFrom;
     std::unique_lock<std::mutex> lock(stateLock);
     while (!changed.wait_for(lock, kRereadEvery, [this] { return stopAsked; })) {
         lock.unlock();
-        const QStringList now = stampsOf();
+        const QStringList now = rereadStamps();
         if (now != stamps) {
             stamps = now;
             DeskAccess access;
             std::optional<WatchList> watchList;
             QString error;
-            if (reread(&access, &watchList, &error)) {
+            const bool read = reread(&access, &watchList, &error);
+            // Without tokens the desk answers anyone who reaches it: beyond
+            // this machine it keeps the tokens it had.
+            if (read && access.isOpen() && !loopbackOnly) {
+                if (log)
+                    log(QStringLiteral("the settings changed but hold no access tokens, and the "
+                                       "desk listens beyond this machine: it goes on with the "
+                                       "tokens it had"));
+                api.setWatchList(std::move(watchList));
+            } else if (read) {
                 sessions.setAccess(std::move(access));
                 api.setWatchList(std::move(watchList));
                 if (log)
@@ -645,6 +663,9 @@ void DeskServer::rereadWhenChanged(const QStringList &files, Reread reread)
 {
     m_private->rereadFiles = files;
     m_private->reread = std::move(reread);
+    // As the files were when the desk read them: a change made while it
+    // starts is a change too.
+    m_private->rereadFrom = m_private->rereadStamps();
 }
 
 bool DeskServer::bind(const QHostAddress &address, quint16 port, QString *error)
@@ -691,6 +712,7 @@ bool DeskServer::bind(const QHostAddress &address, quint16 port, QString *error)
     m_private->port = ntohs(six ? reinterpret_cast<sockaddr_in6 *>(&storage)->sin6_port
                                 : reinterpret_cast<sockaddr_in *>(&storage)->sin_port);
     m_private->listening = fd;
+    m_private->loopbackOnly = address.isLoopback();
     return true;
 }
 

@@ -38,9 +38,11 @@ public:
     // Reads the tokens and the watch list again; false with the reason.
     using Reread = std::function<bool(DeskAccess *access, std::optional<WatchList> *watchList,
                                       QString *error)>;
-    // The files the tokens and the watch list come from: when one changes,
-    // reread is asked and the desk goes on with what it gives (sessions of
-    // tokens no longer listed end), checked every kRereadEvery.
+    // The files the tokens and the watch list come from, read just before:
+    // when one changes, reread is asked and the desk goes on with what it
+    // gives (sessions of tokens no longer listed end), checked every
+    // kRereadEvery. Settings without tokens never open a desk that listens
+    // beyond loopback: it keeps the tokens it had.
     void rereadWhenChanged(const QStringList &files, Reread reread);
 
     // Binds to address and port (0: any free one); false with the reason.

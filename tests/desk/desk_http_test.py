@@ -852,6 +852,35 @@ class DeskSessionsTest(unittest.TestCase):
         self.assertEqual([n['name'] for n in json.loads(body)['names']], ['alpha.com'])
         self.assertTrue(any('settings changed' in l for l in self.desk.lines))
 
+    def test_settings_without_tokens_never_open_a_desk_beyond_loopback(self):
+        port = free_port()
+        wide = Desk(self.root, '--settings', self.settings, '--listen', '0.0.0.0:%d' % port)
+        try:
+            self.assertIn('on http://0.0.0.0:%d/' % port, wide.first_line)
+            desk_settings(self.root, [])
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and not any('settings changed' in l
+                                                           for l in wide.lines):
+                time.sleep(0.2)
+            self.assertTrue(any('goes on with the tokens it had' in l for l in wide.lines),
+                            wide.lines)
+            self.assertEqual(request(port, '/api/days')[0], 401)
+            self.assertEqual(request(port, '/api/days', signed_in_headers(self.sam))[0], 200)
+        finally:
+            wide.stop()
+
+    def test_the_sign_out_button_is_only_where_someone_signs_in(self):
+        status, headers, page = request(self.desk.port, '/', signed_in_headers(self.sam))
+        self.assertIn(b'<form id="signout" method', page)
+        with tempfile.TemporaryDirectory() as root:
+            make_folder(root)
+            open_desk = Desk(root)
+            try:
+                status, headers, page = request(open_desk.port, '/')
+                self.assertIn(b'<form id="signout" hidden', page)
+            finally:
+                open_desk.stop()
+
     def test_the_log_names_the_person_the_proxied_client_and_a_downloads_bytes(self):
         headers = dict(signed_in_headers(self.sam), **{'X-Forwarded-For': '203.0.113.7'})
         status, got, body = request(self.desk.port, '/api/download?from=2026-12-12', headers)
