@@ -1,5 +1,7 @@
 #include "PostgresArchive.h"
 
+#include "text/VisibleText.h"
+
 #include "ArchiveSchema.h"
 #include "LibPq.h"
 #include "PgConnection.h"
@@ -38,6 +40,18 @@ bool PostgresArchive::stopped() const
 bool PostgresArchive::serverFailed() const
 {
     return m_db->serverFailed();
+}
+
+QString PostgresArchive::leftOutText() const
+{
+    if (m_leftOutCount == 0)
+        return QString();
+    return QStringLiteral("%1 %2 left out, holding a NUL byte, which the archive's text cannot "
+                          "hold: %3%4")
+        .arg(m_leftOutCount)
+        .arg(m_leftOutCount == 1 ? QStringLiteral("name") : QStringLiteral("names"),
+             m_leftOut.join(QStringLiteral(", ")),
+             m_leftOutCount > m_leftOut.size() ? QStringLiteral(", …") : QString());
 }
 
 QString PostgresArchive::server() const
@@ -204,6 +218,8 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
 {
     const LibPq *pq = m_db->pq();
     *added = 0;
+    m_leftOut.clear();
+    m_leftOutCount = 0;
     if (!m_db->isOpen() && !open(error))
         return false;
     if (!m_schema->hasTables() && !m_schema->create(error))
@@ -244,10 +260,14 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
         [&](std::string_view name, std::string_view day) {
             if (name.empty())
                 return true;
+            // The server's text cannot hold a NUL byte: such a name is
+            // left out and named, and the day's other names go on.
             if (name.find('\0') != std::string_view::npos) {
-                refused = QStringLiteral("a name holds a NUL byte, which the server's text "
-                                         "cannot hold");
-                return false;
+                if (m_leftOut.size() < kLeftOutNamed)
+                    m_leftOut.append(visibleText(
+                        QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))));
+                ++m_leftOutCount;
+                return true;
             }
             if (day != lastDay) {
                 lastDay.assign(day);

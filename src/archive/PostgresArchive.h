@@ -61,6 +61,9 @@ public:
     // for their day are added; added gets how many. The tables are made
     // first where they are missing, and only then (CREATE is needed once).
     bool archiveDay(const QString &dayDatabase, qint64 *added, QString *error);
+    // The names the last archiveDay left out (a NUL byte, which the
+    // server's text cannot hold), told for a person: empty when none.
+    QString leftOutText() const;
 
     // Adds the fates the status store at statusStore holds to the archive's
     // (every answer that told one, once: again adds nothing); added gets
@@ -131,6 +134,9 @@ private:
                        QString *error);
 
     std::unique_ptr<PgConnection> m_db;
+    static constexpr qsizetype kLeftOutNamed = 5;
+    QStringList m_leftOut; // the first few, made visible
+    qint64 m_leftOutCount = 0;
     std::unique_ptr<ArchiveSchema> m_schema;
     bool m_queryRefused = false;
 };

@@ -14,12 +14,11 @@ public:
     {
         {
             std::unique_lock<std::mutex> lock(source.m_idleLock);
-            // A call that holds its connection long (a year's download)
-            // keeps no one waiting beyond kLongestWait: one more is opened.
-            const auto until = std::chrono::steady_clock::now() + kLongestWait;
-            while (source.m_idle.empty() && source.m_open >= kConnections &&
-                   source.m_givenBack.wait_until(lock, until) != std::cv_status::timeout) {
-            }
+            // At most kConnections are ever open: a call waits in line for
+            // one. None is held long (a download takes one a slice at a
+            // time), so the line moves.
+            source.m_givenBack.wait(
+                lock, [&source] { return !source.m_idle.empty() || source.m_open < kConnections; });
             if (!source.m_idle.empty()) {
                 m_archive = std::move(source.m_idle.back());
                 source.m_idle.pop_back();

@@ -15,9 +15,9 @@ class PostgresArchive;
 // connection left sound goes back to the idle ones for the next request
 // (connecting, signing in and a new server process's first look at the
 // tables cost more than most of the desk's queries), one that failed or was
-// left in a transaction is closed. At most kConnections are open: a burst
-// of requests waits for them rather than making the server start a process
-// for each.
+// left in a transaction is closed. At most kConnections are open, never
+// more: a burst of requests waits for them rather than making the server
+// start a process for each.
 class ArchiveDeskSource : public DeskSource
 {
 public:
@@ -39,7 +39,6 @@ public:
     bool listedDays(const QString &name, QStringList *days, Failure *failure) override;
 
     static constexpr std::size_t kConnections = 8;
-    static constexpr std::chrono::seconds kLongestWait{2};
 
 private:
     class Borrowed;

@@ -82,6 +82,8 @@ int ArchiveCommand::execute(QIODevice &, QIODevice &err)
         }
         total += added;
         say(err, QStringLiteral("%1: %2 names added.").arg(QFileInfo(file).fileName()).arg(added));
+        if (const QString leftOut = archive.leftOutText(); !leftOut.isEmpty())
+            say(err, QStringLiteral("%1: %2").arg(QFileInfo(file).fileName(), leftOut));
     }
     say(err, QStringLiteral("%1 names added to %2.").arg(total).arg(archive.server()));
     // A folder's fates go with its days: the archive's queries read them.

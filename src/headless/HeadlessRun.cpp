@@ -14,6 +14,7 @@
 #include "harvest/HarvestRange.h"
 #include "query/NameForms.h"
 #include "query/NameQuery.h"
+#include "rdap/StatusStore.h"
 #include "session/HarvestSession.h"
 #include "session/ProgramFolder.h"
 #include "settings/Settings.h"
@@ -119,6 +120,8 @@ int HeadlessRun::exec()
                     say(QStringLiteral("%1: %2 names added to the archive.")
                             .arg(day.day)
                             .arg(day.added));
+                    if (!day.leftOut.isEmpty())
+                        say(QStringLiteral("%1: %2").arg(day.day, day.leftOut));
                     return;
                 }
                 say(day.error);
@@ -456,6 +459,19 @@ void HeadlessRun::checkStatuses()
     m_fates = check.fates;
     for (auto it = m_fates.begin(); it != m_fates.end(); ++it)
         say(QStringLiteral("status: %1: %2").arg(it.key(), it.value()));
+    // What the check learnt goes to the archive with the days: its queries
+    // and the desk read the fates there.
+    const QString store = StatusStore::pathIn(m_folder);
+    if (m_archive && QFileInfo::exists(store)) {
+        qint64 added = 0;
+        QString error;
+        if (m_archive->archiveFates(store, &added, &error)) {
+            say(QStringLiteral("status: %1 fates added to the archive.").arg(added));
+        } else {
+            say(error);
+            m_archiveStatus = m_archive->serverFailed() ? ExitStatus::gaveUp : ExitStatus::failed;
+        }
+    }
 }
 
 QString HeadlessRun::openingLine() const

@@ -258,7 +258,11 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
                 return refuse(raw, QStringLiteral("needs a text to look for"));
         } else if (key == QStringLiteral("pattern")) {
             term->kind = Kind::Pattern;
+            // Letter case is ignored, in a pattern too: "cvcv" is "CVCV".
             term->value = value.toLatin1().toStdString();
+            for (char &c : term->value)
+                if (c == 'c' || c == 'v' || c == 'l' || c == 'n')
+                    c = static_cast<char>(c - 'a' + 'A');
             if (value.isEmpty())
                 return refuse(raw, QStringLiteral("needs a pattern such as CVCV"));
         } else if (key == QStringLiteral("re")) {

@@ -129,6 +129,7 @@ void HarvestSession::archiveFinishedDays(std::shared_ptr<PostgresArchive> archiv
         result.day = day;
         result.archived = into.archiveDay(path, &result.added, &result.error);
         result.serverFailed = !result.archived && into.serverFailed();
+        result.leftOut = into.leftOutText();
         return result;
     };
     if (!offThread) {

@@ -73,6 +73,7 @@ public:
         bool archived = false;
         QString error;
         bool serverFailed = false;
+        QString leftOut; // names the archive's text cannot hold, told
     };
     // Each day a Download finishes goes to archive from now on (none: no
     // archive): at once, or with offThread one day at a time on a thread of

@@ -12,7 +12,9 @@
 #include "support/HarvestFixture.h"
 
 #include "PostgresCluster.h"
+
 #include "SampleSite.h"
+#include <QSet>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -329,6 +331,23 @@ TEST_F(ArchiveTest, EachDaysCountFollowsItsNamesAsTheyComeAndGo)
     cluster->psql(QStringLiteral("archive"), QStringLiteral("TRUNCATE tarnwick_domains"), &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(counts(), QStringLiteral("2026-12-11 0 2, 2026-12-12 0 5"));
+}
+
+// A name the server's text cannot hold (a NUL byte) is left out and named;
+// the day's other names are archived, so a daily archive does not fail on
+// that day for ever.
+TEST_F(ArchiveTest, ANameWithANulByteIsLeftOutAndNamedAndTheRestOfItsDayArchived)
+{
+    QStringList names = generatedNames(1000, 4);
+    names.insert(500, QString::fromLatin1("nul\0byte.com", 12));
+    const QString path = day(QStringLiteral("2026-12-12"), names);
+    const Outcome archived = archive({path});
+    EXPECT_EQ(archived.status, 0) << archived.err.toStdString();
+    EXPECT_TRUE(archived.err.contains("1 name left out, holding a NUL byte"))
+        << archived.err.toStdString();
+    EXPECT_TRUE(archived.err.contains("nul\\x00byte.com")) << archived.err.toStdString();
+    QSet<QString> distinct(names.begin(), names.end());
+    EXPECT_EQ(rows(), distinct.size() - 1);
 }
 
 TEST_F(ArchiveTest, ArchivingADayAgainAddsNothing)
@@ -811,6 +830,74 @@ TEST_F(ArchiveTest, ARunArchivesEachDayItFinishes)
     ASSERT_FALSE(stored.isEmpty());
     EXPECT_EQ(rows(QStringLiteral("day = '%1'").arg(site.firstDay())), stored.size());
     EXPECT_TRUE(run.err.contains("names added to the archive")) << run.err.toStdString();
+}
+
+// The daily set-up, a run that checks its hits' status and archives: what
+// the check learnt reaches the archive's fates with the day, not only after
+// a hand-run archive --folder.
+TEST_F(ArchiveTest, ARunThatChecksStatusArchivesTheFatesItLearnt)
+{
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    site.onRequest = [](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(
+            peer, listingReply({QStringLiteral("paypa1-help.com"), QStringLiteral("plain.net")},
+                               QString()));
+    };
+    ScriptedServer rdap;
+    ASSERT_TRUE(rdap.listen());
+    rdap.onRequest = [](QTcpSocket *peer, const QByteArray &) {
+        const QByteArray body =
+            R"({"objectClassName": "domain", "status": ["active"], "events": [{"eventAction":
+            "registration", "eventDate": "2026-12-13T08:00:00Z"}], "entities": [{"roles":
+            ["registrar"], "vcardArray": ["vcard", [["fn", {}, "text", "Catcher LLC"]]]}]})";
+        ScriptedServer::replyAndClose(
+            peer, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                      "\r\n\r\n" + body);
+    };
+    QTemporaryDir folder;
+    const QString bootstrap = folder.filePath(QStringLiteral("dns.json"));
+    const QString terms = folder.filePath(QStringLiteral("terms.txt"));
+    const QString conf = folder.filePath(QStringLiteral("rdap.conf"));
+    for (const auto &[path, content] :
+         {std::pair{bootstrap,
+                    QStringLiteral(R"({"services": [[["com"], ["http://127.0.0.1:%1/rdap/"]]]})")
+                        .arg(rdap.port())},
+          std::pair{terms, QStringLiteral("paypal\n")},
+          std::pair{conf, QStringLiteral("[Rdap]\nBootstrap=%1\n").arg(bootstrap)}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content.toUtf8());
+    }
+    const QString kDay = QStringLiteral("2026-12-12");
+    const Outcome run = harvest({QStringLiteral("run"),
+                                 QStringLiteral("--folder"),
+                                 folder.path(),
+                                 QStringLiteral("--from"),
+                                 kDay,
+                                 QStringLiteral("--to"),
+                                 kDay,
+                                 QStringLiteral("--start"),
+                                 QStringLiteral("9"),
+                                 QStringLiteral("--listing-host"),
+                                 QStringLiteral("127.0.0.1"),
+                                 QStringLiteral("--port"),
+                                 QString::number(site.port()),
+                                 QStringLiteral("-q"),
+                                 QStringLiteral("-y"),
+                                 QStringLiteral("--status"),
+                                 QStringLiteral("--terms"),
+                                 terms,
+                                 QStringLiteral("--settings"),
+                                 conf,
+                                 QStringLiteral("--archive"),
+                                 QStringLiteral("--db"),
+                                 cluster->connection()});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("status: 1 fates added to the archive.")) << run.err.toStdString();
+    EXPECT_EQ(cluster->psql(QStringLiteral("archive"),
+                            QStringLiteral("SELECT name || ' ' || fate FROM tarnwick_fates")),
+              QStringLiteral("paypa1-help.com caught"));
 }
 
 // Names beyond ASCII keep their forms from the listing page to the day

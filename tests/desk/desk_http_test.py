@@ -357,6 +357,42 @@ class DeskArchiveTest(unittest.TestCase):
                 path = path.replace('/api/names', '/api/download')
                 self.assertEqual(self.archive.get(path)[2], self.folder.get(path)[2])
 
+    def test_stalled_downloads_and_a_burst_hold_no_more_connections_than_the_cap(self):
+        stalled = []
+        for _ in range(20):
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.connect(('127.0.0.1', self.archive.port))
+            s.sendall(b'GET /api/download?from=2026-12-12&to=2026-12-13 HTTP/1.1\r\n'
+                      b'Host: desk\r\n\r\n')
+            stalled.append(s)
+        seen = []
+
+        def count():
+            seen.append(int(self.cluster.value(
+                'archive', "SELECT count(*) FROM pg_stat_activity WHERE usename = 'reader'")))
+
+        try:
+            threads = [threading.Thread(target=self.archive.json,
+                                        args=('/api/names?from=2026-12-12&to=2026-12-13'
+                                              '&q=len:..%d' % (5 + i % 7),))
+                       for i in range(30)]
+            for t in threads:
+                t.start()
+            for _ in range(10):
+                count()
+                time.sleep(0.05)
+            for t in threads:
+                t.join(30)
+            time.sleep(0.5)
+            count()
+        finally:
+            for s in stalled:
+                s.close()
+        # Eight at most, as documented; a download not read holds none.
+        self.assertLessEqual(max(seen), 8)
+        self.assertEqual(self.archive.json('/api/days')[0], 200)
+
     def test_the_role_may_only_read(self):
         tried = subprocess.run([os.path.join(self.cluster.bin, 'psql'), '-X', '-v',
                                 'ON_ERROR_STOP=1', '-h', self.cluster.socket, '-p',
@@ -974,4 +1010,4 @@ class DeskOptionsTest(unittest.TestCase):
 
 if __name__ == '__main__':
     PROGRAM, TEMPLATE = sys.argv[1], sys.argv[2]
-    unittest.main(argv=[sys.argv[0], '-v'])
+    unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[3:])

@@ -101,6 +101,13 @@ class Cluster:
                         '-h', self.socket, '-p', str(self.port), '-U', 'tarnwick', '-d', database,
                         '-c', sql], check=True, capture_output=True, env=self.environment())
 
+    def value(self, database, sql):
+        """The one value a query gives, as text."""
+        return subprocess.run([os.path.join(self.bin, 'psql'), '-v', 'ON_ERROR_STOP=1', '-qtAX',
+                               '-h', self.socket, '-p', str(self.port), '-U', 'tarnwick', '-d',
+                               database, '-c', sql], check=True, capture_output=True, text=True,
+                              env=self.environment()).stdout.strip()
+
     def close(self, keep=False):
         try:
             self.stop('fast' if keep else 'immediate')

@@ -130,6 +130,9 @@ TEST(NameQuery, EveryTermOnAHandPickedSet)
         {"starts:sun", l({"sunflower.com"})},
         {"ends:ery", l({"bakery.com"})},
         {"pattern:CVCV", l({"toka.biz"})},
+        // Letter case is ignored, in a pattern too.
+        {"pattern:cvcv", l({"toka.biz"})},
+        {"pattern:lllN", l({"xyz9.info"})},
         {"pattern:LLLN", l({"xyz9.info"})},
         {"pattern:LN-LN", l({"a1-b2.us"})},
         {"re:^a.*\\.com$", l({"apple.com"})},
