@@ -532,6 +532,32 @@ bool PostgresArchive::readSlice(const QDate &first, const QDate &last, const Nam
     return true;
 }
 
+bool PostgresArchive::countNames(const QDate &first, const QDate &last, qint64 *count,
+                                 QString *error)
+{
+    *count = -1;
+    if (!m_db->isOpen() && !open(error))
+        return false;
+    if (!m_schema->hasTables()) {
+        *count = 0;
+        return true;
+    }
+    if (!m_schema->hasDayCounts())
+        return true;
+    const LibPq *pq = m_db->pq();
+    const QByteArray from = first.toString(Qt::ISODate).toUtf8();
+    const QByteArray to = last.toString(Qt::ISODate).toUtf8();
+    const char *values[] = {from.constData(), to.constData()};
+    const Result rows = m_db->execute("SELECT coalesce(sum(names), 0) FROM tarnwick_day_names"
+                                      " WHERE day BETWEEN $1::date AND $2::date",
+                                      2, values);
+    if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
+        return m_db->failed(rows.get(), QStringLiteral("the days' counts could not be read"), error,
+                            "SELECT on tarnwick_day_names");
+    *count = QByteArray(pq->getvalue(rows.get(), 0, 0)).toLongLong();
+    return true;
+}
+
 bool PostgresArchive::daysOf(const QString &name, QStringList *days, QString *error)
 {
     if (!m_db->isOpen() && !open(error))

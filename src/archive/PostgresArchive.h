@@ -104,6 +104,11 @@ public:
     // through the label's index.
     bool daysOf(const QString &name, QStringList *days, QString *error);
 
+    // How many names the days from first to last hold, from the days'
+    // counts: -1 where the archive keeps none (or this role may not read
+    // them).
+    bool countNames(const QDate &first, const QDate &last, qint64 *count, QString *error);
+
     // The days the archive holds, in order.
     bool days(QStringList *days, QString *error);
     // The days from first to last it holds, in order, each with a stamp

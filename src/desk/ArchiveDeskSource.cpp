@@ -197,3 +197,14 @@ bool ArchiveDeskSource::listedDays(const QString &name, QStringList *days, Failu
     QString error;
     return archive->daysOf(name, days, &error) || archive.failed(error, failure);
 }
+
+qint64 ArchiveDeskSource::namesIn(const QString &first, const QString &last)
+{
+    const Borrowed archive(*this);
+    QString error;
+    qint64 count = -1;
+    if (!archive->countNames(QDate::fromString(first, Qt::ISODate),
+                             QDate::fromString(last, Qt::ISODate), &count, &error))
+        return -1;
+    return count;
+}

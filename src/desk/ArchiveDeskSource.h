@@ -37,6 +37,7 @@ public:
     bool history(const QString &name, std::vector<Told> *told, QByteArray *record,
                  Failure *failure) override;
     bool listedDays(const QString &name, QStringList *days, Failure *failure) override;
+    qint64 namesIn(const QString &first, const QString &last) override;
 
     static constexpr std::size_t kConnections = 8;
 

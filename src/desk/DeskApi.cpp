@@ -465,6 +465,18 @@ std::optional<DeskReply> DeskApi::collect(const NamesAsked &asked, bool watch,
         *found = std::make_shared<Found>();
         return std::nullopt;
     }
+    // Every name of more days than a page is sorted over is refused at once,
+    // from the days' counts, before any name is read.
+    if (!watch && asked.query.isEmpty()) {
+        if (const qint64 held = m_source.namesIn(asked.first, asked.last); held > m_mostHeld) {
+            const QLocale english(QLocale::English);
+            return error(400, QStringLiteral("The days %1 to %2 hold %3 names, more than %4 names, "
+                                             "the most a page is sorted over: narrow the days or "
+                                             "the query, or download them all.")
+                                  .arg(asked.first, asked.last, english.toString(held),
+                                       english.toString(m_mostHeld)));
+        }
+    }
     std::vector<DeskSource::DayStamp> stamps;
     if (!m_source.dayStamps(asked.first, asked.last, &stamps, &failure))
         return failed(failure);

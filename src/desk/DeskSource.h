@@ -80,6 +80,14 @@ public:
     };
     virtual bool history(const QString &name, std::vector<Told> *told, QByteArray *record,
                          Failure *failure) = 0;
+    // How many names the days from first to last hold, where the source can
+    // tell without reading them (a count kept beside them): -1 when not.
+    virtual qint64 namesIn(const QString &first, const QString &last)
+    {
+        (void)first;
+        (void)last;
+        return -1;
+    }
     // The days that list name (its lower-case A-labels), in order.
     virtual bool listedDays(const QString &name, QStringList *days, Failure *failure) = 0;
 };

@@ -205,3 +205,23 @@ bool FolderDeskSource::listedDays(const QString &name, QStringList *days, Failur
     }
     return true;
 }
+
+qint64 FolderDeskSource::namesIn(const QString &first, const QString &last)
+{
+    // A day database's records are numbered from 1 and never taken away:
+    // its last number is its count, read before any record is.
+    qint64 count = 0;
+    for (const QString &file : filesOf(first, last)) {
+        qint64 records = -1;
+        DayReader::Reading reading;
+        reading.days = false;
+        reading.sized = [&records](qint64 most) { records = most; };
+        QString error;
+        DayReader::read(
+            file, [](std::string_view, std::string_view) { return false; }, &error, reading);
+        if (records < 0)
+            return -1;
+        count += records;
+    }
+    return count;
+}

@@ -969,6 +969,12 @@ class DeskFullDayTest(unittest.TestCase):
                 status, body = desk.json('/api/names?from=2026-12-12&to=2026-12-13')
                 self.assertEqual(status, 400)
                 self.assertIn('more than 1,000,000 names', body['error'])
+                # Told at once from the days' own counts, with the number.
+                self.assertIn('hold 1,000,001 names', body['error'])
+                # A query still reads the names, and is refused past the most.
+                status, body = desk.json('/api/names?from=2026-12-12&to=2026-12-13&q=tld:com')
+                self.assertEqual(status, 400)
+                self.assertIn('more than 1,000,000 names', body['error'])
                 with open('/proc/%d/status' % desk.process.pid) as f:
                     peak = [l for l in f if l.startswith('VmHWM')][0].split()[1]
                 print('desk peak memory for a 1,000,000-name day: %d MB' % (int(peak) // 1024))
