@@ -341,6 +341,8 @@ struct DeskApi::Found : DeskCache::Entry {
     // people read them in UTF-8: names sort by the form people read.
     std::unordered_map<std::size_t, std::string> readForms;
     std::size_t weight() const override { return names.size() + readForms.size() + 1; }
+    // The key it is kept by (empty: not kept, as a query that reads fates).
+    std::string key;
 
     std::string_view tldOf(std::size_t i) const
     {
@@ -492,6 +494,8 @@ std::optional<DeskReply> DeskApi::collect(const NamesAsked &asked, bool watch,
     std::optional<DeskReply> refused;
     const auto make = [&]() -> std::shared_ptr<const DeskCache::Entry> {
         auto made = std::make_shared<Found>();
+        if (!asked.query.needsFates())
+            made->key = key;
         // A page is sorted and counted over the whole result, which is held
         // here: a result too large to hold is refused, not read to the end.
         bool tooMany = false;
@@ -577,10 +581,16 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
         if (!fates)
             return failed(failure);
     }
-    std::vector<std::size_t> order(names.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    if (!asked.sort.isEmpty()) {
+    using Order = DeskCacheValue<std::vector<std::uint32_t>>;
+    const auto sorted = [&] {
+        auto made = std::make_shared<Order>();
+        made->heavy = names.size() + 1;
+        std::vector<std::uint32_t> &order = made->value;
+        order.resize(names.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<std::uint32_t>(i);
+        if (asked.sort.isEmpty())
+            return made;
         const QString &sort = asked.sort;
         // Names sort by the form people read (code point order); a fate by
         // its words.
@@ -623,7 +633,19 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return asked.descending ? before(b, a) : before(a, b);
         });
-    }
+        return made;
+    };
+    // A result's order by a key is worked out once and kept beside it, for
+    // as long as its days are unchanged: paging through a sorted week does
+    // not sort it again. Fates come and go, so their order is not kept.
+    const std::shared_ptr<const Order> ordered =
+        asked.sort == QStringLiteral("fate") || asked.sort.isEmpty() || found.key.empty()
+            ? sorted()
+            : std::static_pointer_cast<const Order>(m_cache->get(
+                  found.key +
+                      keyOf({"order", asked.sort.toStdString(), asked.descending ? "desc" : "asc"}),
+                  sorted));
+    const std::vector<std::uint32_t> &order = ordered->value;
     const auto total = static_cast<qint64>(names.size());
     const qint64 pageEnd = std::min(total, asked.offset + asked.limit);
     if (!fates) {
