@@ -18,9 +18,10 @@
       $('stored').textContent = body.stored !== body.name ? 'Stored as ' + body.stored : '';
       $('days').textContent = body.days.length
         ? 'Listed on ' + body.days.join(', ') + '.' : 'Listed on none of the desk\'s days.';
+      const how = body.watch && body.watch.how !== body.watch['class']
+        ? body.watch['class'] + ', ' + body.watch.how : body.watch && body.watch['class'];
       $('watch').textContent = body.watch
-        ? 'Hits the watch-list term ' + body.watch.term + ' (' + body.watch['class'] + ', ' +
-          body.watch.how + ').' : '';
+        ? 'Hits the watch-list term ' + body.watch.term + ' (' + how + ').' : '';
       const rows = $('history').tBodies[0];
       for (const told of body.history) {
         const row = document.createElement('tr');
