@@ -144,13 +144,15 @@ bool ArchiveSchema::read(QString *error)
         "SELECT to_regclass('tarnwick_domains') IS NOT NULL AND"
         " to_regclass('tarnwick_schema') IS NOT NULL, to_regclass('tarnwick_fates') IS NOT NULL,"
         " CASE WHEN to_regclass('tarnwick_day_names') IS NULL THEN NULL"
-        " ELSE has_table_privilege(to_regclass('tarnwick_day_names'), 'SELECT') END");
+        " ELSE has_table_privilege(to_regclass('tarnwick_day_names'), 'SELECT') END,"
+        " to_regclass('tarnwick_domains_day_position') IS NOT NULL");
     if (pq->resultStatus(present.get()) != PGRES_TUPLES_OK)
         return m_db.failed(present.get(), QStringLiteral("its tables cannot be looked up"), error);
     m_hasTables = qstrcmp(pq->getvalue(present.get(), 0, 0), "t") == 0;
     m_hasFates = qstrcmp(pq->getvalue(present.get(), 0, 1), "t") == 0;
     const bool dayCountsMade = !pq->getisnull(present.get(), 0, 2);
     m_hasDayCounts = qstrcmp(pq->getvalue(present.get(), 0, 2), "t") == 0;
+    const bool positionIndexed = qstrcmp(pq->getvalue(present.get(), 0, 3), "t") == 0;
     if (!m_hasTables)
         return true;
     const Result version = m_db.execute("SELECT max(version) FROM tarnwick_schema");
@@ -167,7 +169,28 @@ bool ArchiveSchema::read(QString *error)
     }
     if (held != kVersion && !moveIntoMonths(error))
         return false;
-    return dayCountsMade || addDayCounts(error);
+    if (!dayCountsMade && !addDayCounts(error))
+        return false;
+    return positionIndexed || addPositionIndex(error);
+}
+
+bool ArchiveSchema::addPositionIndex(QString *error)
+{
+    // Downloads read a day on in record order, a slice at a time, along this
+    // index; an archive made before it is given it by its owner's next use
+    // (once: a few seconds a million names). Others read without it, each
+    // slice then sorting its day.
+    bool owner = false;
+    if (!ownsNames(&owner, error))
+        return false;
+    if (!owner)
+        return true;
+    return m_db.exec("BEGIN", error) &&
+           m_db.exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error) &&
+           m_db.exec("CREATE INDEX IF NOT EXISTS tarnwick_domains_day_position"
+                     " ON tarnwick_domains (day, position)",
+                     error) &&
+           m_db.exec("COMMIT", error);
 }
 
 bool ArchiveSchema::ownsNames(bool *owner, QString *error)

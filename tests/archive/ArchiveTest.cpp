@@ -350,6 +350,24 @@ TEST_F(ArchiveTest, ANameWithANulByteIsLeftOutAndNamedAndTheRestOfItsDayArchived
     EXPECT_EQ(rows(), distinct.size() - 1);
 }
 
+// Downloads read on along (day, position): an archive made before that
+// index is given it by its owner's next use.
+TEST_F(ArchiveTest, AnArchiveWithoutThePositionIndexIsGivenItByItsOwner)
+{
+    const QString path = day(QStringLiteral("2026-12-12"), generatedNames(2000, 5));
+    ASSERT_EQ(archive({path}).status, 0);
+    const QString lookUp =
+        QStringLiteral("SELECT to_regclass('tarnwick_domains_day_position') IS NOT NULL");
+    EXPECT_EQ(cluster->psql(QStringLiteral("archive"), lookUp), QStringLiteral("t"));
+    bool ok = false;
+    cluster->psql(QStringLiteral("archive"),
+                  QStringLiteral("DROP INDEX tarnwick_domains_day_position"), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(cluster->psql(QStringLiteral("archive"), lookUp), QStringLiteral("f"));
+    ASSERT_EQ(archive({path}).status, 0);
+    EXPECT_EQ(cluster->psql(QStringLiteral("archive"), lookUp), QStringLiteral("t"));
+}
+
 TEST_F(ArchiveTest, ArchivingADayAgainAddsNothing)
 {
     const QString path = day(QStringLiteral("2026-12-12"), generatedNames(5000, 2));
