@@ -85,7 +85,9 @@ def generate(cluster, program, count):
             cluster.socket, '-p', str(cluster.port), '-U', 'tarnwick', '-d', 'archive']
     # Indexes are made after the load, as a restore does.
     subprocess.run(psql + ['-c', 'DROP INDEX IF EXISTS tarnwick_domains_label_trgm;'
-                           'DROP INDEX IF EXISTS tarnwick_domains_day_tld_length;'],
+                           'DROP INDEX IF EXISTS tarnwick_domains_day_tld_length;'
+                           'DROP INDEX IF EXISTS tarnwick_domains_day_position;'
+                           'DROP INDEX IF EXISTS tarnwick_domains_idn;'],
                    env=env, check=True)
     rng = random.Random(4711)
     vocabulary = words()
@@ -128,7 +130,11 @@ def generate(cluster, program, count):
     subprocess.run(psql + ['-c', 'CREATE INDEX tarnwick_domains_label_trgm ON tarnwick_domains'
                            ' USING gin (label gin_trgm_ops);'
                            'CREATE INDEX tarnwick_domains_day_tld_length ON tarnwick_domains'
-                           ' (day, tld, label_length); ANALYZE;'], env=env, check=True)
+                           ' (day, tld, label_length);'
+                           'CREATE INDEX tarnwick_domains_day_position ON tarnwick_domains'
+                           ' (day, position);'
+                           "CREATE INDEX tarnwick_domains_idn ON tarnwick_domains (day)"
+                           " WHERE strpos(label, 'xn--') > 0; ANALYZE;"], env=env, check=True)
 
 
 class Desk:

@@ -59,7 +59,11 @@ QString domainsTableStatements()
                           " ON tarnwick_domains (day, tld, label_length);"
                           // A download reads on in record order, a slice at a time.
                           "CREATE INDEX tarnwick_domains_day_position"
-                          " ON tarnwick_domains (day, position);");
+                          " ON tarnwick_domains (day, position);"
+                          // The names with A-labels, which a text term reads as people
+                          // read them: a few of a day, found without reading the rest.
+                          "CREATE INDEX tarnwick_domains_idn"
+                          " ON tarnwick_domains (day) WHERE strpos(label, 'xn--') > 0;");
 }
 
 // A partition for each month from first to last (a day of each): made
@@ -145,14 +149,15 @@ bool ArchiveSchema::read(QString *error)
         " to_regclass('tarnwick_schema') IS NOT NULL, to_regclass('tarnwick_fates') IS NOT NULL,"
         " CASE WHEN to_regclass('tarnwick_day_names') IS NULL THEN NULL"
         " ELSE has_table_privilege(to_regclass('tarnwick_day_names'), 'SELECT') END,"
-        " to_regclass('tarnwick_domains_day_position') IS NOT NULL");
+        " to_regclass('tarnwick_domains_day_position') IS NOT NULL AND"
+        " to_regclass('tarnwick_domains_idn') IS NOT NULL");
     if (pq->resultStatus(present.get()) != PGRES_TUPLES_OK)
         return m_db.failed(present.get(), QStringLiteral("its tables cannot be looked up"), error);
     m_hasTables = qstrcmp(pq->getvalue(present.get(), 0, 0), "t") == 0;
     m_hasFates = qstrcmp(pq->getvalue(present.get(), 0, 1), "t") == 0;
     const bool dayCountsMade = !pq->getisnull(present.get(), 0, 2);
     m_hasDayCounts = qstrcmp(pq->getvalue(present.get(), 0, 2), "t") == 0;
-    const bool positionIndexed = qstrcmp(pq->getvalue(present.get(), 0, 3), "t") == 0;
+    const bool indexed = qstrcmp(pq->getvalue(present.get(), 0, 3), "t") == 0;
     if (!m_hasTables)
         return true;
     const Result version = m_db.execute("SELECT max(version) FROM tarnwick_schema");
@@ -171,15 +176,16 @@ bool ArchiveSchema::read(QString *error)
         return false;
     if (!dayCountsMade && !addDayCounts(error))
         return false;
-    return positionIndexed || addPositionIndex(error);
+    return indexed || addIndexes(error);
 }
 
-bool ArchiveSchema::addPositionIndex(QString *error)
+bool ArchiveSchema::addIndexes(QString *error)
 {
-    // Downloads read a day on in record order, a slice at a time, along this
-    // index; an archive made before it is given it by its owner's next use
-    // (once: a few seconds a million names). Others read without it, each
-    // slice then sorting its day.
+    // Downloads read a day on in record order, a slice at a time, along
+    // (day, position); a text term reads a day's A-label names along the
+    // partial index of them. An archive made before them is given them by
+    // its owner's next use (once: a few seconds a million names). Others
+    // read without them, more slowly.
     bool owner = false;
     if (!ownsNames(&owner, error))
         return false;
@@ -188,7 +194,9 @@ bool ArchiveSchema::addPositionIndex(QString *error)
     return m_db.exec("BEGIN", error) &&
            m_db.exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error) &&
            m_db.exec("CREATE INDEX IF NOT EXISTS tarnwick_domains_day_position"
-                     " ON tarnwick_domains (day, position)",
+                     " ON tarnwick_domains (day, position);"
+                     "CREATE INDEX IF NOT EXISTS tarnwick_domains_idn"
+                     " ON tarnwick_domains (day) WHERE strpos(label, 'xn--') > 0",
                      error) &&
            m_db.exec("COMMIT", error);
 }

@@ -35,7 +35,7 @@ private:
     // The owner gives an archive made before the days' counts were kept
     // its counts, once.
     bool addDayCounts(QString *error);
-    bool addPositionIndex(QString *error);
+    bool addIndexes(QString *error);
     bool ownsNames(bool *owner, QString *error);
 
     PgConnection &m_db;

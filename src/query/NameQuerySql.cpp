@@ -131,7 +131,9 @@ NameQuery::SqlFilter NameQuery::sqlFilter(const SqlColumns &columns, int firstPa
         }
         // Text terms also hold the Unicode form of a name: a name with an
         // A-label, or one sent as UTF-8 for a term beyond ASCII, is matched
-        // here.
+        // here. The archive keeps a partial index of exactly the rows
+        // strpos(label, 'xn--') > 0 holds, so the server reads those and the
+        // term's own matches, not the days' every name: keep the two alike.
         if (!condition.isEmpty() && !term->negated &&
             (term->kind == Kind::Contains || term->kind == Kind::Starts ||
              term->kind == Kind::Ends))

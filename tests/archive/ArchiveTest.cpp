@@ -350,18 +350,21 @@ TEST_F(ArchiveTest, ANameWithANulByteIsLeftOutAndNamedAndTheRestOfItsDayArchived
     EXPECT_EQ(rows(), distinct.size() - 1);
 }
 
-// Downloads read on along (day, position): an archive made before that
-// index is given it by its owner's next use.
-TEST_F(ArchiveTest, AnArchiveWithoutThePositionIndexIsGivenItByItsOwner)
+// Downloads read on along (day, position), text terms a day's A-label
+// names along a partial index: an archive made before those indexes is
+// given them by its owner's next use.
+TEST_F(ArchiveTest, AnArchiveWithoutTheReadingIndexesIsGivenThemByItsOwner)
 {
     const QString path = day(QStringLiteral("2026-12-12"), generatedNames(2000, 5));
     ASSERT_EQ(archive({path}).status, 0);
     const QString lookUp =
-        QStringLiteral("SELECT to_regclass('tarnwick_domains_day_position') IS NOT NULL");
+        QStringLiteral("SELECT to_regclass('tarnwick_domains_day_position') IS NOT NULL AND "
+                       "to_regclass('tarnwick_domains_idn') IS NOT NULL");
     EXPECT_EQ(cluster->psql(QStringLiteral("archive"), lookUp), QStringLiteral("t"));
     bool ok = false;
     cluster->psql(QStringLiteral("archive"),
-                  QStringLiteral("DROP INDEX tarnwick_domains_day_position"), &ok);
+                  QStringLiteral("DROP INDEX tarnwick_domains_day_position, tarnwick_domains_idn"),
+                  &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(cluster->psql(QStringLiteral("archive"), lookUp), QStringLiteral("f"));
     ASSERT_EQ(archive({path}).status, 0);
