@@ -13,6 +13,9 @@ that are never read; while they are held open, a signed-in reader asks for
   desk_reader_idle_p95_ms           the same with no one else connected
   desk_threads_under_attack         the desk's threads while attacked
   desk_memory_under_attack_mb       the desk's resident memory while attacked
+  desk_memory_after_fate_queries_mb the desk's resident memory after six rounds
+                                    of four fate:dropped queries at once over
+                                    the day (100,000 fates)
 """
 import http.client
 import os
@@ -45,12 +48,12 @@ def proc_status(pid, field):
         return int([l for l in f if l.startswith(field + ':')][0].split()[1])
 
 
-def reader_ms(port, token, times=200):
+def reader_ms(port, token, times=200, path='/api/days'):
     ms = []
     for _ in range(times):
         start = time.monotonic()
         c = http.client.HTTPConnection('127.0.0.1', port, timeout=60)
-        c.request('GET', '/api/days', headers={'Authorization': 'Bearer ' + token})
+        c.request('GET', path, headers={'Authorization': 'Bearer ' + token})
         r = c.getresponse()
         r.read()
         c.close()
@@ -71,6 +74,20 @@ def main():
         with sqlite3.connect(path) as c:
             c.executemany('INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)',
                           (('name%07d.com' % i, '2026-12-13') for i in range(300000)))
+        # The status store as the status command leaves it: a third of the
+        # day's names have dropped.
+        with sqlite3.connect(os.path.join(root, 'rdap-status.db')) as c:
+            c.executescript(
+                'CREATE TABLE answers (name TEXT PRIMARY KEY, checked_at TEXT, server TEXT,'
+                ' http_status INTEGER, kind INTEGER, reason TEXT, statuses TEXT,'
+                ' registration TEXT, expiration TEXT, last_changed TEXT, deletion TEXT,'
+                ' registrar TEXT, registrar_id TEXT, nameservers TEXT, fate TEXT, drop_day TEXT,'
+                ' open INTEGER, fate_kind INTEGER, record BLOB, seen_leaving TEXT);'
+                'CREATE TABLE changes (name TEXT NOT NULL, checked_at TEXT, fate TEXT,'
+                ' statuses TEXT, registrar TEXT);')
+            c.executemany("INSERT INTO answers (name, fate, drop_day, fate_kind)"
+                          " VALUES (?, 'dropped', '2026-12-13', 4)",
+                          (('name%07d.com' % i,) for i in range(0, 300000, 3)))
         made = subprocess.run([program, 'serve', '--new-token', 'reader'], capture_output=True,
                               text=True, check=True).stdout
         lines = dict(line.split(': ', 1) for line in made.splitlines())
@@ -120,10 +137,22 @@ def main():
             dribbler.join()
             for s in slow + stalled:
                 s.close()
+            # The same heavy question, four at once, six times: what each
+            # held goes back, rather than piling up in the threads' arenas.
+            for _ in range(6):
+                asking = [threading.Thread(target=reader_ms, args=(port, token, 1,
+                                                                   '/api/names?q=fate:dropped'))
+                          for _ in range(4)]
+                for t in asking:
+                    t.start()
+                for t in asking:
+                    t.join()
+            after_fates = proc_status(desk.pid, 'VmRSS') // 1024
             print('desk_reader_under_attack_p95_ms: %.1f ms' % p95(attacked))
             print('desk_reader_idle_p95_ms: %.1f ms' % p95(idle))
             print('desk_threads_under_attack: %d threads' % threads)
             print('desk_memory_under_attack_mb: %d MB' % memory)
+            print('desk_memory_after_fate_queries_mb: %d MB' % after_fates)
         finally:
             desk.terminate()
             desk.wait(10)

@@ -13,6 +13,7 @@
 #include <microhttpd.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -435,6 +436,9 @@ MHD_Result DeskServer::Private::route(const std::shared_ptr<Exchange> &exchange)
             reply = DeskApi::error(500, QStringLiteral("The desk failed at this request."));
         }
         answer(exchange, std::move(reply));
+        // What a request held (a range's names, their fates) goes back to
+        // the system, not into the thread's arena for the next one.
+        malloc_trim(0);
     });
     return MHD_YES;
 }
@@ -640,9 +644,21 @@ void DeskServer::Private::keepRereading()
     }
 }
 
+namespace
+{
+// The desk's threads share two malloc arenas rather than one each: a
+// request's memory, once freed, serves the next request on any thread
+// instead of staying in its thread's arena. Set before the threads start.
+bool fewArenas()
+{
+    return mallopt(M_ARENA_MAX, 2) == 1;
+}
+} // namespace
+
 DeskServer::DeskServer(DeskSource &source, std::optional<WatchList> watchList, DeskAccess access,
                        Log log)
-    : m_private(std::make_unique<Private>(source, std::move(watchList), std::move(access)))
+    : m_fewArenas(fewArenas()),
+      m_private(std::make_unique<Private>(source, std::move(watchList), std::move(access)))
 {
     m_private->log = std::move(log);
     for (const PageFile &file : kPageFiles) {

@@ -73,5 +73,6 @@ public:
 
 private:
     struct Private;
+    [[maybe_unused]] bool m_fewArenas;
     std::unique_ptr<Private> m_private;
 };
