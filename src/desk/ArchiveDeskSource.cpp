@@ -118,9 +118,14 @@ public:
               DeskSource::Failure *failure) override
     {
         int read = 0;
-        if (!m_slice(m_at, most, record, &m_at, &read, failure))
+        bool stopped = false;
+        const DeskSource::Record keep = [&](std::string_view name, std::string_view day) {
+            stopped = !record(name, day);
+            return !stopped;
+        };
+        if (!m_slice(m_at, most, keep, &m_at, &read, failure))
             return false;
-        *ended = read < most;
+        *ended = stopped || read < most;
         return true;
     }
 
@@ -135,13 +140,10 @@ std::unique_ptr<DeskSource::Cursor> ArchiveDeskSource::cursor(const QString &fir
                                                               const NameQuery &query,
                                                               Failure *failure)
 {
-    NameQuery matching = query;
-    if (query.needsFates()) {
-        const std::shared_ptr<const FateIndex> known = fates(failure);
-        if (!known)
-            return nullptr;
-        matching.setFates(known);
-    }
+    const std::optional<NameQuery> reading = withFates(query, failure);
+    if (!reading)
+        return nullptr;
+    const NameQuery &matching = *reading;
     const QDate from = QDate::fromString(first, Qt::ISODate);
     const QDate to = QDate::fromString(last, Qt::ISODate);
     return std::make_unique<ArchiveCursor>(

@@ -15,6 +15,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -197,10 +198,14 @@ QString readLabelOf(const QString &read, int tldLabels)
     return at >= 0 ? labels.at(at) : QString();
 }
 
-// Characters, not UTF-16 units: a letter outside the BMP counts once.
-int characters(const QString &text)
+// The length of a name's label as people read it, in characters (a letter
+// outside the BMP counts once), given the name and its TLD as people read
+// them.
+int readLabelLength(const QString &readName, const QString &readTld)
 {
-    return static_cast<int>(text.toUcs4().size());
+    const QString label =
+        readLabelOf(readName, static_cast<int>(readTld.count(QLatin1Char('.'))) + 1);
+    return static_cast<int>(label.toUcs4().size());
 }
 
 Shown shownOf(std::string_view bytes, PublicSuffix &suffixes, const Confusables &confusables)
@@ -220,8 +225,7 @@ Shown shownOf(std::string_view bytes, PublicSuffix &suffixes, const Confusables 
             shown.stored = visibleText(asText);
         shown.misleads = misleadsReaders(shown.name, confusables);
         shown.tld = unicodeFormOf(shown.tld);
-        shown.length = characters(
-            readLabelOf(shown.name, static_cast<int>(shown.tld.count(QLatin1Char('.'))) + 1));
+        shown.length = readLabelLength(shown.name, shown.tld);
     }
     shown.shown = (shown.misleads ? QStringLiteral("⚠ ") : QString()) + visibleText(shown.name);
     return shown;
@@ -246,6 +250,16 @@ DeskReply DeskApi::error(int status, const QString &message)
                      .toJson(QJsonDocument::Compact);
     return reply;
 }
+
+namespace
+{
+// The watch list's hits asked of a desk that has none (or no longer has).
+DeskReply noWatchList()
+{
+    return DeskApi::error(404, QStringLiteral("The desk has no watch list (Watch/Terms of its "
+                                              "settings, or serve --terms)."));
+}
+} // namespace
 
 DeskReply DeskApi::failed(const DeskSource::Failure &failure)
 {
@@ -308,8 +322,7 @@ std::optional<DeskReply> DeskApi::understand(const Parameters &parameters, bool 
     if (!watch && !(asked->term.isEmpty() && asked->classWord.isEmpty()))
         return error(400, QStringLiteral("term and class narrow the watch list's hits only."));
     if (watch && !listed().list)
-        return error(404, QStringLiteral("The desk has no watch list (Watch/Terms of its "
-                                         "settings, or serve --terms)."));
+        return noWatchList();
     if (!asked->classWord.isEmpty() && !WatchList::classWords().contains(asked->classWord))
         return error(400, QStringLiteral("There is no class \"%1\"; the classes are %2.")
                               .arg(asked->classWord.left(40),
@@ -371,8 +384,7 @@ struct DeskApi::Found : DeskCache::Entry {
                     QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
                 const QString tld = unicodeFormOf(QString::fromLatin1(
                     split.tld.data(), static_cast<qsizetype>(split.tld.size())));
-                labelLength = static_cast<std::size_t>(characters(
-                    readLabelOf(read, static_cast<int>(tld.count(QLatin1Char('.'))) + 1)));
+                labelLength = static_cast<std::size_t>(readLabelLength(read, tld));
                 readForms.emplace(i, read.toStdString());
             }
             parts[i] = {static_cast<std::uint16_t>(split.tld.size()),
@@ -434,27 +446,44 @@ bool DeskApi::eachHit(const Listed &list, const NamesAsked &asked,
                       const std::vector<DeskSource::DayStamp> &days, const Hit &each,
                       DeskSource::Failure *failure) const
 {
-    NameQuery query = asked.query;
-    if (query.needsFates()) {
-        const std::shared_ptr<const FateIndex> fates = m_source.fates(failure);
-        if (!fates)
-            return false;
-        query.setFates(fates);
-    }
+    std::optional<NameQuery> query = m_source.withFates(asked.query, failure);
+    if (!query)
+        return false;
+    HitReading at{list, std::move(*query), days};
+    bool ended = false;
+    return readHits(at, std::numeric_limits<int>::max(), each, &ended, failure);
+}
+
+bool DeskApi::readHits(HitReading &at, int most, const Hit &each, bool *ended,
+                       DeskSource::Failure *failure) const
+{
+    const std::atomic_bool never{false};
     PublicSuffix suffixes;
     std::string lowered;
     std::string day;
-    const std::atomic_bool never{false};
-    for (const DeskSource::DayStamp &stamp : days) {
-        const std::shared_ptr<const DayHits> hits = hitsOf(list, stamp, never, failure);
+    int looked = 0;
+    *ended = false;
+    while (at.dayAt < at.days.size() && looked < most) {
+        const DeskSource::DayStamp &stamp = at.days[at.dayAt];
+        const std::shared_ptr<const DayHits> hits = hitsOf(at.list, stamp, never, failure);
         if (!hits)
             return false;
         day = stamp.day.toStdString();
-        for (std::size_t i = 0; i < hits->names.size(); ++i)
-            if (query.matches(hits->names.name(i), suffixes, lowered) &&
-                !each(hits->names.name(i), day, hits->hits[i]))
+        for (; at.hitAt < hits->names.size() && looked < most; ++at.hitAt, ++looked) {
+            const std::string_view name = hits->names.name(at.hitAt);
+            if (at.query.matches(name, suffixes, lowered) &&
+                !each(name, day, hits->hits[at.hitAt])) {
+                *ended = true;
                 return true;
+            }
+        }
+        if (at.hitAt >= hits->names.size()) {
+            ++at.dayAt;
+            at.hitAt = 0;
+            ++looked;
+        }
     }
+    *ended = at.dayAt >= at.days.size();
     return true;
 }
 
@@ -525,7 +554,7 @@ std::optional<DeskReply> DeskApi::collect(const NamesAsked &asked, bool watch,
                 return !tooMany && !(stop && *stop);
             };
             if (!list.list) {
-                refused = error(404, QStringLiteral("The desk has no watch list."));
+                refused = noWatchList();
                 return nullptr;
             }
             if (!eachHit(list, asked, stamps, each, &failure)) {
@@ -806,19 +835,14 @@ DeskReply DeskApi::download(const Parameters &parameters) const
     struct Making {
         std::unique_ptr<RecordWriter> writer;
         bool begun = false;
-        // Names: where the reading stands.
+        // Names: where the reading stands; hits: the same.
         std::unique_ptr<DeskSource::Cursor> cursor;
-        // Hits: the days, and the day and hit the next step starts at.
-        Listed list;
-        NameQuery query;
-        std::vector<DeskSource::DayStamp> days;
-        std::size_t dayAt = 0;
-        std::size_t hitAt = 0;
+        HitReading hits;
     };
     auto making = std::make_shared<Making>();
     making->writer = watch ? RecordWriter::make(exportFormat, watchHitFields(), jsonLines)
                            : RecordWriter::make(exportFormat, {"name", "day"}, jsonLines);
-    making->list = listed();
+    making->hits.list = listed();
     reply.download = std::make_shared<DeskDownload>();
     reply.download->next = [this, asked, watch, making](QByteArray &out) {
         using Step = DeskDownload::Step;
@@ -836,58 +860,35 @@ DeskReply DeskApi::download(const Parameters &parameters) const
                 if (!made.cursor)
                     return Step::Failed;
             } else {
-                if (!made.list.list ||
-                    !m_source.dayStamps(asked->first, asked->last, &made.days, &lost))
+                std::optional<NameQuery> query = m_source.withFates(asked->query, &lost);
+                if (!made.hits.list.list || !query ||
+                    !m_source.dayStamps(asked->first, asked->last, &made.hits.days, &lost))
                     return Step::Failed;
-                made.query = asked->query;
-                if (made.query.needsFates()) {
-                    const std::shared_ptr<const FateIndex> fates = m_source.fates(&lost);
-                    if (!fates)
-                        return Step::Failed;
-                    made.query.setFates(fates);
-                }
+                made.hits.query = std::move(*query);
             }
             return Step::More;
         }
-        if (!watch) {
-            bool ended = false;
-            const auto record = [&](std::string_view name, std::string_view day) {
-                made.writer->write(out, {name, day});
-                return true;
-            };
-            if (!made.cursor->next(kSliceNames, record, &ended, &lost))
-                return Step::Failed;
-            if (!ended)
-                return Step::More;
-            made.writer->finish(out);
-            return Step::Done;
-        }
-        // A day's hits are worked out once and kept; a step writes a slice
-        // of them.
-        const std::atomic_bool never{false};
-        PublicSuffix suffixes;
-        std::string lowered;
-        int checked = 0;
-        while (made.dayAt < made.days.size() && checked < kSliceNames) {
-            const DeskSource::DayStamp &stamp = made.days[made.dayAt];
-            const std::shared_ptr<const DayHits> hits = hitsOf(made.list, stamp, never, &lost);
-            if (!hits)
-                return Step::Failed;
-            const std::string day = stamp.day.toStdString();
-            for (; made.hitAt < hits->names.size() && checked < kSliceNames;
-                 ++made.hitAt, ++checked) {
-                const std::string_view name = hits->names.name(made.hitAt);
-                const WatchList::Hit &hit = hits->hits[made.hitAt];
-                if (made.query.matches(name, suffixes, lowered) && !narrowedOut(*asked, hit))
-                    writeWatchHit(*made.writer, out, name, day, hit);
-            }
-            if (made.hitAt >= hits->names.size()) {
-                ++made.dayAt;
-                made.hitAt = 0;
-                ++checked; // a day of no hits is a step too
-            }
-        }
-        if (made.dayAt < made.days.size())
+        bool ended = false;
+        const bool read =
+            watch
+                ? readHits(
+                      made.hits, kSliceNames,
+                      [&](std::string_view name, std::string_view day, const WatchList::Hit &hit) {
+                          if (!narrowedOut(*asked, hit))
+                              writeWatchHit(*made.writer, out, name, day, hit);
+                          return true;
+                      },
+                      &ended, &lost)
+                : made.cursor->next(
+                      kSliceNames,
+                      [&](std::string_view name, std::string_view day) {
+                          made.writer->write(out, {name, day});
+                          return true;
+                      },
+                      &ended, &lost);
+        if (!read)
+            return Step::Failed;
+        if (!ended)
             return Step::More;
         made.writer->finish(out);
         return Step::Done;

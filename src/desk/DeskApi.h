@@ -118,6 +118,20 @@ private:
     bool eachHit(const Listed &list, const NamesAsked &asked,
                  const std::vector<DeskSource::DayStamp> &days, const Hit &each,
                  DeskSource::Failure *failure) const;
+    // Where a reading of hits stands: the list, the query (its fates set),
+    // the days, and the day and hit it goes on from.
+    struct HitReading {
+        Listed list;
+        NameQuery query;
+        std::vector<DeskSource::DayStamp> days;
+        std::size_t dayAt = 0;
+        std::size_t hitAt = 0;
+    };
+    // The next hits of a reading that the query keeps, handed to each, at
+    // most most of them looked at (a day's end counts as one); ended turns
+    // true once none are left or each gave false.
+    bool readHits(HitReading &at, int most, const Hit &each, bool *ended,
+                  DeskSource::Failure *failure) const;
     // The hits of one day of list, as its stamp says it is.
     std::shared_ptr<const DayHits> hitsOf(const Listed &list, const DeskSource::DayStamp &day,
                                           const std::atomic_bool &stop,

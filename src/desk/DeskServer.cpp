@@ -204,6 +204,15 @@ bool fromOwnPage(MHD_Connection *connection)
            from.host().compare(own.host(), Qt::CaseInsensitive) == 0;
 }
 
+// A redirection to the Location the reply's headers name, as a form's
+// answer: the browser goes there with GET.
+DeskReply seeOther()
+{
+    DeskReply moved;
+    moved.status = 303;
+    return moved;
+}
+
 // Where to go next, and the cookie that holds a session's identifier (empty
 // with no age: the session is over).
 Headers movedWithCookie(const char *location, const QByteArray &value, bool tls,
@@ -247,14 +256,18 @@ struct DeskServer::Private {
 
     // Suspends and resumes a connection, counting those suspended: the
     // desk stops only once every one has been resumed.
-    void suspend(Exchange &exchange)
+    void suspend(MHD_Connection *connection)
     {
         {
             const std::lock_guard<std::mutex> lock(stateLock);
             ++suspended;
         }
+        MHD_suspend_connection(connection);
+    }
+    void suspend(Exchange &exchange)
+    {
         exchange.suspended = true;
-        MHD_suspend_connection(exchange.connection);
+        suspend(exchange.connection);
     }
     void resume(MHD_Connection *connection)
     {
@@ -265,11 +278,14 @@ struct DeskServer::Private {
         }
         changed.notify_all();
     }
-    // The answer of work done meanwhile: the connection takes it up.
-    void answer(const std::shared_ptr<Exchange> &exchange, DeskReply reply)
+    // The answer of work done meanwhile (none: the one it holds already):
+    // the connection takes it up.
+    void answer(const std::shared_ptr<Exchange> &exchange,
+                std::optional<DeskReply> reply = std::nullopt)
     {
         const std::lock_guard<std::mutex> lock(exchange->lock);
-        exchange->reply = std::move(reply);
+        if (reply)
+            exchange->reply = std::move(*reply);
         exchange->ready = true;
         if (exchange->suspended) {
             exchange->suspended = false;
@@ -355,8 +371,7 @@ MHD_Result DeskServer::Private::route(const std::shared_ptr<Exchange> &exchange)
         if (!fromOwnPage(connection))
             return now(DeskApi::error(403, QStringLiteral("Signing in and out is done from the "
                                                           "desk's own page.")));
-        DeskReply moved;
-        moved.status = 303;
+        const DeskReply moved = seeOther();
         if (path == "/logout") {
             sessions.signOut(session);
             return now(moved,
@@ -395,9 +410,7 @@ MHD_Result DeskServer::Private::route(const std::shared_ptr<Exchange> &exchange)
         if (path.compare(0, 5, "/api/") == 0)
             return now(DeskApi::error(401, QStringLiteral("This desk asks for an access token.")),
                        {{"WWW-Authenticate", "Bearer realm=\"Tarnwick desk\""}});
-        DeskReply moved;
-        moved.status = 303;
-        return now(moved, {{"Location", "/login"}});
+        return now(seeOther(), {{"Location", "/login"}});
     }
     if (post)
         return now(DeskApi::error(405, QStringLiteral("Only signing in and out is sent.")),
@@ -537,11 +550,7 @@ ssize_t DeskServer::Private::readDownload(void *given, uint64_t, char *buffer, s
     if (!pipe->making)
         server->makePiece(pipe);
     pipe->waiting = true;
-    {
-        const std::lock_guard<std::mutex> state(server->stateLock);
-        ++server->suspended;
-    }
-    MHD_suspend_connection(pipe->connection);
+    server->suspend(pipe->connection);
     return 0;
 }
 
@@ -581,7 +590,7 @@ void DeskServer::Private::keepDelays()
             const std::shared_ptr<Exchange> exchange = delayed.begin()->second;
             delayed.erase(delayed.begin());
             lock.unlock();
-            answer(exchange, exchange->reply);
+            answer(exchange);
             lock.lock();
         }
         if (ending && delayed.empty())

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +53,8 @@ public:
     public:
         virtual ~Cursor() = default;
         // Hands the next names the query keeps to record, reading at most
-        // most of the source's names; ended turns true once none are left.
+        // most of the source's names; ended turns true once none are left,
+        // or once record gave false (no failure).
         virtual bool next(int most, const Record &record, bool *ended, Failure *failure) = 0;
     };
     virtual std::unique_ptr<Cursor> cursor(const QString &first, const QString &last,
@@ -60,6 +62,19 @@ public:
     // Each name's last fate (none when the source keeps no fates); null when
     // they cannot be read.
     virtual std::shared_ptr<const FateIndex> fates(Failure *failure) = 0;
+    // The query as it reads the source: with every name's last fate where
+    // it reads fates; nothing, with the reason, when they cannot be read.
+    std::optional<NameQuery> withFates(const NameQuery &query, Failure *failure)
+    {
+        NameQuery reading = query;
+        if (query.needsFates()) {
+            std::shared_ptr<const FateIndex> known = fates(failure);
+            if (!known)
+                return std::nullopt;
+            reading.setFates(std::move(known));
+        }
+        return reading;
+    }
     // The last fates of these names only (lower-case), for a page of them:
     // a source that keeps many fates reads no more than it shows.
     virtual std::shared_ptr<const FateIndex> fatesOf(const std::vector<std::string> &names,

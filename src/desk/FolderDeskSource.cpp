@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <limits>
 
 FolderDeskSource::FolderDeskSource(QString programFolder) : m_folder(std::move(programFolder)) {}
 
@@ -83,8 +84,12 @@ public:
                     dayIndex = m_days->dayIndex(row);
                     day = m_days->day(row).toLatin1();
                 }
-                record(m_days->bytes(row),
-                       std::string_view(day.constData(), static_cast<size_t>(day.size())));
+                if (!record(m_days->bytes(row),
+                            std::string_view(day.constData(), static_cast<size_t>(day.size())))) {
+                    m_row = m_days->size();
+                    *ended = true;
+                    return true;
+                }
             }
         }
         m_row = to;
@@ -110,46 +115,19 @@ std::unique_ptr<DeskSource::Cursor> FolderDeskSource::cursor(const QString &firs
     std::shared_ptr<const OpenDays> days = open(files, &failure->message);
     if (!days)
         return nullptr;
-    NameQuery withFates = query;
-    if (query.needsFates()) {
-        const std::shared_ptr<const FateIndex> known = fates(failure);
-        if (!known)
-            return nullptr;
-        withFates.setFates(known);
-    }
-    return std::make_unique<FolderCursor>(std::move(days), std::move(withFates));
+    std::optional<NameQuery> reading = withFates(query, failure);
+    if (!reading)
+        return nullptr;
+    return std::make_unique<FolderCursor>(std::move(days), std::move(*reading));
 }
 
 bool FolderDeskSource::stream(const QString &first, const QString &last, const NameQuery &query,
                               const Record &record, Failure *failure)
 {
-    const QStringList files = filesOf(first, last);
-    if (files.isEmpty())
-        return true;
-    const std::shared_ptr<const OpenDays> days = open(files, &failure->message);
-    if (!days)
-        return false;
-    NameQuery withFates = query;
-    if (query.needsFates()) {
-        const std::shared_ptr<const FateIndex> known = fates(failure);
-        if (!known)
-            return false;
-        withFates.setFates(known);
-    }
-    const std::atomic_bool never{false};
-    const std::vector<std::uint32_t> rows = days->search(withFates, never);
-    QByteArray day;
-    int dayIndex = -1;
-    for (const std::uint32_t row : rows) {
-        if (days->dayIndex(row) != dayIndex) {
-            dayIndex = days->dayIndex(row);
-            day = days->day(row).toLatin1();
-        }
-        if (!record(days->bytes(row),
-                    std::string_view(day.constData(), static_cast<size_t>(day.size()))))
-            break;
-    }
-    return true;
+    // All of the days in one slice.
+    const std::unique_ptr<Cursor> reading = cursor(first, last, query, failure);
+    bool ended = false;
+    return reading && reading->next(std::numeric_limits<int>::max(), record, &ended, failure);
 }
 
 std::shared_ptr<const FateIndex> FolderDeskSource::fates(Failure *failure)
