@@ -15,6 +15,20 @@ serve --db and prints, one a line:
   desk_concurrent_50_p95_ms    the same mix from 50 clients at once
   desk_first_page_ms           request to first results painted, in Chromium
   desk_memory_mb               the desk's peak resident memory
+
+and then the questions a team asks the first time, each on a desk restarted
+after it has run a few minutes with its watch list (TARNWICK_DESK_WARM
+seconds, 120 by default), with psql's plain equivalent on the same archive
+beside it:
+
+  desk_first_<question>_ms     the desk's answer, the first time it is asked
+  psql_first_<question>_ms     psql's, with the count and the first page
+  desk_first_query_p95_ms      over those questions
+  desk_refusal_ms              every name of 30 days, refused with their number
+  desk_concurrent_50_first_p95_ms  50 clients at once, each asking another
+                               question of the mix with fates, each the first time
+  desk_first_memory_mb         the desk's peak resident memory meanwhile
+  desk_archive_connections_max the desk's connections to the archive meanwhile
 """
 import concurrent.futures
 import datetime
@@ -139,6 +153,7 @@ def generate(cluster, program, count):
 
 class Desk:
     def __init__(self, program, cluster, terms):
+        self.cluster = cluster
         with socket.socket() as s:
             s.bind(('127.0.0.1', 0))
             self.port = s.getsockname()[1]
@@ -213,6 +228,151 @@ def first_page_ms(port):
         driver.quit()
 
 
+def day(back):
+    return (LAST_DAY - datetime.timedelta(days=back)).isoformat()
+
+
+def names_path(days, query='', **more):
+    asked = {'from': day(days - 1), 'to': day(0)}
+    if query:
+        asked['q'] = query
+    asked.update(more)
+    return '/api/names?' + urllib.parse.urlencode(asked)
+
+
+def within(days):
+    return "day BETWEEN '%s' AND '%s'" % (day(days - 1), day(0))
+
+
+# The last fate of each name, as a person would read it with psql.
+LAST_FATES = ('(SELECT DISTINCT ON (name) name, fate FROM tarnwick_fates'
+              ' ORDER BY name, checked_at DESC)')
+
+BRANDS = [BRAND, 'amazon', 'netflix']
+
+
+def plain(condition, order='day, position', offset=0):
+    """psql's equivalent of a page of names: their count and the page."""
+    return ('SELECT count(*) FROM tarnwick_domains d WHERE %s; SELECT name FROM tarnwick_domains d'
+            ' WHERE %s ORDER BY %s OFFSET %d LIMIT 100;' % (condition, condition, order, offset))
+
+
+def questions():
+    """(name, desk path, psql's plain equivalent or None)."""
+    watched = ' OR '.join("label LIKE '%%%s%%'" % b for b in BRANDS)
+    dropped = ("%s AND EXISTS (SELECT 1 FROM %s f WHERE f.name = lower(d.name)"
+               " AND f.fate = 'dropped')" % (within(30), LAST_FATES))
+    return [
+        ('watch_30_days', '/api/watch?' + urllib.parse.urlencode({'from': day(29), 'to': day(0)}),
+         plain('%s AND (%s)' % (within(30), watched))),
+        ('starts_365_days', names_path(365, 'starts:crypto'),
+         plain("%s AND label LIKE 'crypto%%'" % within(365))),
+        ('contains_len_90_days', names_path(90, 'contains:bank len:..10'),
+         plain("%s AND label LIKE '%%bank%%' AND label_length <= 10" % within(90))),
+        ('ends_tld_365_days', names_path(365, 'ends:shop tld:com'),
+         plain("%s AND label LIKE '%%shop' AND tld = 'com'" % within(365))),
+        ('not_contains_len_30_days', names_path(30, 'len:..4 -contains:a tld:de'),
+         plain("%s AND label_length <= 4 AND label NOT LIKE '%%a%%' AND tld = 'de'"
+               % within(30))),
+        ('watch_90_days', '/api/watch?' + urllib.parse.urlencode({'from': day(89), 'to': day(0)}),
+         plain('%s AND (%s)' % (within(90), watched))),
+        ('fate_dropped_30_days', names_path(30, 'fate:dropped'), plain(dropped)),
+        ('pattern_30_days', names_path(30, 'pattern:cvcv'),
+         plain("%s AND label ~ '^[bcdfghjklmnpqrstvwxyz][aeiou][bcdfghjklmnpqrstvwxyz][aeiou]$'"
+               % within(30))),
+        ('sort_length_week', names_path(7, '', sort='length', order='desc', offset='50000'),
+         plain(within(7), 'label_length DESC, day, position', 50000)),
+        ('digits_365_days', names_path(365, 'digits'),
+         plain("%s AND label ~ '^[0-9]+$'" % within(365))),
+        ('name', '/api/name?' + urllib.parse.urlencode({'name': 'paypa1.com'}),
+         "SELECT day FROM tarnwick_domains WHERE label = 'paypa1' AND name = 'paypa1.com';"
+         "SELECT * FROM tarnwick_fates WHERE name = 'paypa1.com' ORDER BY checked_at;"),
+    ]
+
+
+def psql_ms(cluster, sql):
+    command = [os.path.join(cluster.bin, 'psql'), '-X', '-q', '-o', '/dev/null', '-h',
+               cluster.socket, '-p', str(cluster.port), '-U', 'tarnwick', '-d', 'archive',
+               '-c', sql]
+    start = time.monotonic()
+    subprocess.run(command, env=cluster.environment(), check=True)
+    return (time.monotonic() - start) * 1000
+
+
+def archive_connections(cluster):
+    return int(cluster.value('archive', "SELECT count(*) FROM pg_stat_activity WHERE "
+                             "datname = 'archive' AND pid <> pg_backend_pid()"))
+
+
+def first_time(program, cluster, work):
+    """Each question the first time, on a desk that ran a while before."""
+    terms = os.path.join(work, 'terms-brands.txt')
+    with open(terms, 'w') as f:
+        f.write('\n'.join(BRANDS) + '\n')
+    warm = float(os.environ.get('TARNWICK_DESK_WARM', '120'))
+    desk = Desk(program, cluster, terms)
+    time.sleep(warm)
+    desk.stop()
+    desk = Desk(program, cluster, terms)
+    firsts = []
+    try:
+        for name, path, sql in questions():
+            status, ms = desk.get(path)
+            firsts.append(ms)
+            print('desk_first_%s_ms: %.0f ms%s' % (name, ms, '' if status == 200 else
+                                                   ' (status %d)' % status), flush=True)
+            if sql:
+                print('psql_first_%s_ms: %.0f ms' % (name, psql_ms(cluster, sql)), flush=True)
+        print('desk_first_query_p95_ms: %.0f ms' % p95(firsts))
+        status, ms = desk.get(names_path(30))
+        print('desk_refusal_ms: %.0f ms%s' % (ms, '' if status == 400 else
+                                               ' (status %d, not refused)' % status))
+        print('psql_count_30_days_ms: %.0f ms'
+              % psql_ms(cluster, 'SELECT count(*) FROM tarnwick_domains WHERE %s' % within(30)))
+    finally:
+        desk.stop()
+    # 50 clients, each asking a question of the mix that nobody asked before.
+    desk = Desk(program, cluster, terms)
+    words_asked = ['net', 'cloud', 'home', 'best', 'shop', 'game', 'land', 'star', 'blue',
+                   'king']
+    paths = []
+    for i in range(50):
+        kind = i % 5
+        back = i // 5
+        window = {'from': day(back + 29), 'to': day(back)}
+        if kind == 0:
+            window['q'] = 'fate:dropped'
+        elif kind == 1:
+            window['q'] = 'starts:%s' % words_asked[back]
+        elif kind == 2:
+            window['q'] = 'contains:%s len:..10 fate:caught' % words_asked[back]
+        elif kind == 3:
+            paths.append('/api/watch?' + urllib.parse.urlencode(window))
+            continue
+        else:
+            window.update(sort='length', order='desc', q='tld:com len:..6', offset='1000')
+        paths.append('/api/names?' + urllib.parse.urlencode(window))
+    most = [0]
+    watching = threading.Event()
+
+    def watch_connections():
+        while not watching.is_set():
+            most[0] = max(most[0], archive_connections(cluster))
+            time.sleep(0.1)
+    watcher = threading.Thread(target=watch_connections)
+    watcher.start()
+    try:
+        with concurrent.futures.ThreadPoolExecutor(50) as pool:
+            together = [job.result()[1] for job in [pool.submit(desk.get, p) for p in paths]]
+        print('desk_concurrent_50_first_p95_ms: %.0f ms' % p95(together))
+        print('desk_first_memory_mb: %d MB' % desk.peak_mb())
+    finally:
+        watching.set()
+        watcher.join()
+        desk.stop()
+    print('desk_archive_connections_max: %d' % most[0])
+
+
 def main():
     program, work = sys.argv[1], sys.argv[2]
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 30000000
@@ -266,6 +426,7 @@ def main():
             print('desk_memory_mb: %d MB' % desk.peak_mb())
         finally:
             desk.stop()
+        first_time(program, cluster, work)
     finally:
         cluster.close(keep=True)
 

@@ -29,6 +29,70 @@ QString fatesTableStatement()
                           " PRIMARY KEY (name, checked_at));");
 }
 
+// Each name's last fate, kept by triggers on the fates' table as answers
+// arrive: a query over fates joins a day's names to it through its key
+// rather than working out every name's last fate from all answers. The
+// triggers run as the table's owner, so a role that may only add fates
+// keeps it too; it names its tables with their schema for that reason.
+QString currentFateStatements()
+{
+    return QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS tarnwick_fate_now (name text PRIMARY KEY,"
+        " checked_at timestamptz NOT NULL, fate text NOT NULL, fate_text text NOT NULL,"
+        " drop_day date, registrar text NOT NULL);"
+        "DO $made$ BEGIN EXECUTE format($function$"
+        " CREATE OR REPLACE FUNCTION %1$I.tarnwick_keep_fate_now() RETURNS trigger LANGUAGE "
+        "plpgsql"
+        " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$ BEGIN"
+        " IF TG_OP = 'INSERT' THEN"
+        " INSERT INTO %1$I.tarnwick_fate_now AS t (name, checked_at, fate, fate_text, drop_day,"
+        " registrar) SELECT DISTINCT ON (name) name, checked_at, fate, fate_text, drop_day,"
+        " registrar FROM added ORDER BY name, checked_at DESC"
+        " ON CONFLICT (name) DO UPDATE SET checked_at = excluded.checked_at,"
+        " fate = excluded.fate, fate_text = excluded.fate_text, drop_day = excluded.drop_day,"
+        " registrar = excluded.registrar WHERE excluded.checked_at > t.checked_at;"
+        " ELSIF TG_OP = 'DELETE' THEN"
+        " DELETE FROM %1$I.tarnwick_fate_now WHERE name IN (SELECT name FROM removed);"
+        " INSERT INTO %1$I.tarnwick_fate_now (name, checked_at, fate, fate_text, drop_day,"
+        " registrar) SELECT DISTINCT ON (name) name, checked_at, fate, fate_text, drop_day,"
+        " registrar FROM %1$I.tarnwick_fates WHERE name IN (SELECT name FROM removed)"
+        " ORDER BY name, checked_at DESC;"
+        " ELSE TRUNCATE %1$I.tarnwick_fate_now;"
+        " END IF; RETURN NULL; END $body$;$function$, current_schema()); END $made$;"
+        // Made once whatever was there: the answers already kept give each
+        // name's fate, then the triggers keep it.
+        "INSERT INTO tarnwick_fate_now AS t (name, checked_at, fate, fate_text, drop_day,"
+        " registrar) SELECT DISTINCT ON (name) name, checked_at, fate, fate_text, drop_day,"
+        " registrar FROM tarnwick_fates ORDER BY name, checked_at DESC"
+        " ON CONFLICT (name) DO UPDATE SET checked_at = excluded.checked_at,"
+        " fate = excluded.fate, fate_text = excluded.fate_text, drop_day = excluded.drop_day,"
+        " registrar = excluded.registrar WHERE excluded.checked_at > t.checked_at;"
+        "DROP TRIGGER IF EXISTS tarnwick_fates_added ON tarnwick_fates;"
+        "DROP TRIGGER IF EXISTS tarnwick_fates_removed ON tarnwick_fates;"
+        "DROP TRIGGER IF EXISTS tarnwick_fates_emptied ON tarnwick_fates;"
+        "CREATE TRIGGER tarnwick_fates_added AFTER INSERT ON tarnwick_fates"
+        " REFERENCING NEW TABLE AS added FOR EACH STATEMENT"
+        " EXECUTE FUNCTION tarnwick_keep_fate_now();"
+        "CREATE TRIGGER tarnwick_fates_removed AFTER DELETE ON tarnwick_fates"
+        " REFERENCING OLD TABLE AS removed FOR EACH STATEMENT"
+        " EXECUTE FUNCTION tarnwick_keep_fate_now();"
+        "CREATE TRIGGER tarnwick_fates_emptied AFTER TRUNCATE ON tarnwick_fates"
+        " FOR EACH STATEMENT EXECUTE FUNCTION tarnwick_keep_fate_now();");
+}
+
+// Whoever may read table may read made too.
+QString sameReaders(const char *table, const char *made)
+{
+    return QStringLiteral("DO $grants$ DECLARE g record; BEGIN"
+                          " FOR g IN SELECT a.grantee FROM pg_class c, aclexplode(c.relacl) a"
+                          " WHERE c.oid = '%1'::regclass AND a.privilege_type = 'SELECT'"
+                          " AND a.grantee <> c.relowner LOOP"
+                          " IF g.grantee = 0 THEN GRANT SELECT ON %2 TO PUBLIC;"
+                          " ELSE EXECUTE format('GRANT SELECT ON %2 TO %I',"
+                          " g.grantee::regrole::text); END IF; END LOOP; END $grants$;")
+        .arg(QLatin1String(table), QLatin1String(made));
+}
+
 // The names' table, partitioned by month: a query over a range of days
 // reads the months it names, and each month's indexes stay small. The
 // label comes lower-cased from the program (its own rule, which the
@@ -131,7 +195,7 @@ QString schemaStatements(const QDate &today)
                           " updated_at timestamptz NOT NULL DEFAULT now());") +
            domainsTableStatements() +
            monthStatements(today.addMonths(-kMonthsBack), today.addMonths(kMonthsAhead)) +
-           fatesTableStatement() +
+           fatesTableStatement() + currentFateStatements() +
            // Counts left by a names' table that is gone count nothing now.
            QStringLiteral("DROP TABLE IF EXISTS tarnwick_day_names;") + dayCountStatements();
 }
@@ -150,7 +214,9 @@ bool ArchiveSchema::read(QString *error)
         " CASE WHEN to_regclass('tarnwick_day_names') IS NULL THEN NULL"
         " ELSE has_table_privilege(to_regclass('tarnwick_day_names'), 'SELECT') END,"
         " to_regclass('tarnwick_domains_day_position') IS NOT NULL AND"
-        " to_regclass('tarnwick_domains_idn') IS NOT NULL");
+        " to_regclass('tarnwick_domains_idn') IS NOT NULL,"
+        " CASE WHEN to_regclass('tarnwick_fate_now') IS NULL THEN NULL"
+        " ELSE has_table_privilege(to_regclass('tarnwick_fate_now'), 'SELECT') END");
     if (pq->resultStatus(present.get()) != PGRES_TUPLES_OK)
         return m_db.failed(present.get(), QStringLiteral("its tables cannot be looked up"), error);
     m_hasTables = qstrcmp(pq->getvalue(present.get(), 0, 0), "t") == 0;
@@ -158,6 +224,8 @@ bool ArchiveSchema::read(QString *error)
     const bool dayCountsMade = !pq->getisnull(present.get(), 0, 2);
     m_hasDayCounts = qstrcmp(pq->getvalue(present.get(), 0, 2), "t") == 0;
     const bool indexed = qstrcmp(pq->getvalue(present.get(), 0, 3), "t") == 0;
+    const bool currentFatesMade = !pq->getisnull(present.get(), 0, 4);
+    m_hasCurrentFates = m_hasFates && qstrcmp(pq->getvalue(present.get(), 0, 4), "t") == 0;
     if (!m_hasTables)
         return true;
     const Result version = m_db.execute("SELECT max(version) FROM tarnwick_schema");
@@ -176,7 +244,38 @@ bool ArchiveSchema::read(QString *error)
         return false;
     if (!dayCountsMade && !addDayCounts(error))
         return false;
+    if (m_hasFates && !currentFatesMade && !addCurrentFates(error))
+        return false;
     return indexed || addIndexes(error);
+}
+
+bool ArchiveSchema::addCurrentFates(QString *error)
+{
+    // As the days' counts: the owner of the fates' table gives it each
+    // name's last fate, once, while answers added meanwhile wait; any
+    // other role reads the last fates from all answers.
+    bool owner = false;
+    if (!ownsTable("tarnwick_fates", &owner, error))
+        return false;
+    if (!owner)
+        return true;
+    const LibPq *pq = m_db.pq();
+    if (!m_db.exec("BEGIN", error) ||
+        !m_db.exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error) ||
+        !m_db.exec("LOCK TABLE tarnwick_fates IN SHARE ROW EXCLUSIVE MODE", error))
+        return false;
+    const Result made = m_db.execute("SELECT to_regclass('tarnwick_fate_now') IS NOT NULL");
+    if (pq->resultStatus(made.get()) != PGRES_TUPLES_OK)
+        return m_db.failed(made.get(), QStringLiteral("its tables cannot be looked up"), error);
+    if (qstrcmp(pq->getvalue(made.get(), 0, 0), "t") == 0)
+        return m_db.exec("COMMIT", error);
+    const QString add =
+        currentFateStatements() + sameReaders("tarnwick_fates", "tarnwick_fate_now");
+    if (!m_db.exec(add.toUtf8().constData(), error, "CREATE on the schema tarnwick_fates is in") ||
+        !m_db.exec("COMMIT", error))
+        return false;
+    m_hasCurrentFates = true;
+    return true;
 }
 
 bool ArchiveSchema::addIndexes(QString *error)
@@ -203,9 +302,16 @@ bool ArchiveSchema::addIndexes(QString *error)
 
 bool ArchiveSchema::ownsNames(bool *owner, QString *error)
 {
+    return ownsTable("tarnwick_domains", owner, error);
+}
+
+bool ArchiveSchema::ownsTable(const char *table, bool *owner, QString *error)
+{
     const LibPq *pq = m_db.pq();
+    const char *values[] = {table};
     const Result owned = m_db.execute("SELECT pg_has_role(relowner, 'USAGE') FROM pg_class"
-                                      " WHERE oid = 'tarnwick_domains'::regclass");
+                                      " WHERE oid = $1::regclass",
+                                      1, values);
     if (pq->resultStatus(owned.get()) != PGRES_TUPLES_OK)
         return m_db.failed(owned.get(), QStringLiteral("its tables cannot be looked up"), error);
     *owner = qstrcmp(pq->getvalue(owned.get(), 0, 0), "t") == 0;
@@ -237,15 +343,9 @@ bool ArchiveSchema::addDayCounts(QString *error)
     const QString add =
         dayCountStatements() +
         QStringLiteral("INSERT INTO tarnwick_day_names (day, names, changes)"
-                       " SELECT day, count(*), 1 FROM tarnwick_domains GROUP BY day;"
-                       // Whoever may read the names may read their counts.
-                       "DO $grants$ DECLARE g record; BEGIN"
-                       " FOR g IN SELECT a.grantee FROM pg_class c, aclexplode(c.relacl) a"
-                       " WHERE c.oid = 'tarnwick_domains'::regclass AND a.privilege_type = 'SELECT'"
-                       " AND a.grantee <> c.relowner LOOP"
-                       " IF g.grantee = 0 THEN GRANT SELECT ON tarnwick_day_names TO PUBLIC;"
-                       " ELSE EXECUTE format('GRANT SELECT ON tarnwick_day_names TO %I',"
-                       " g.grantee::regrole::text); END IF; END LOOP; END $grants$;");
+                       " SELECT day, count(*), 1 FROM tarnwick_domains GROUP BY day;") +
+        // Whoever may read the names may read their counts.
+        sameReaders("tarnwick_domains", "tarnwick_day_names");
     if (!m_db.exec(add.toUtf8().constData(), error,
                    "CREATE on the schema tarnwick_domains is in") ||
         !m_db.exec("COMMIT", error))
@@ -343,17 +443,31 @@ bool ArchiveSchema::create(QString *error)
     m_hasTables = true;
     m_hasFates = true;
     m_hasDayCounts = true;
+    m_hasCurrentFates = true;
     return true;
 }
 
 bool ArchiveSchema::addFates(QString *error)
 {
-    const QByteArray create = fatesTableStatement().toUtf8();
+    const LibPq *pq = m_db.pq();
     if (!m_db.exec("BEGIN", error) ||
-        !m_db.exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error) ||
-        !m_db.exec(create.constData(), error, "CREATE on the schema tarnwick_domains is in") ||
+        !m_db.exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error))
+        return false;
+    // Another desk may have made it while this one waited.
+    const Result made = m_db.execute("SELECT to_regclass('tarnwick_fates') IS NOT NULL");
+    if (pq->resultStatus(made.get()) != PGRES_TUPLES_OK)
+        return m_db.failed(made.get(), QStringLiteral("its tables cannot be looked up"), error);
+    // Last fates left by a fates' table that is gone tell nothing now; each
+    // name's last fate is kept beside the answers from the start.
+    const QByteArray create = qstrcmp(pq->getvalue(made.get(), 0, 0), "t") == 0
+                                  ? QByteArray("SELECT 1")
+                                  : (QStringLiteral("DROP TABLE IF EXISTS tarnwick_fate_now;") +
+                                     fatesTableStatement() + currentFateStatements())
+                                        .toUtf8();
+    if (!m_db.exec(create.constData(), error, "CREATE on the schema tarnwick_domains is in") ||
         !m_db.exec("COMMIT", error))
         return false;
     m_hasFates = true;
+    m_hasCurrentFates = true;
     return true;
 }

@@ -26,6 +26,8 @@ public:
     bool hasFates() const { return m_hasFates; }
     // Whether each day's count of names is kept (and may be read).
     bool hasDayCounts() const { return m_hasDayCounts; }
+    // Whether each name's last fate is kept (and may be read).
+    bool hasCurrentFates() const { return m_hasCurrentFates; }
 
     // 2: the names' table is partitioned by month.
     static constexpr int kVersion = 2;
@@ -36,10 +38,14 @@ private:
     // its counts, once.
     bool addDayCounts(QString *error);
     bool addIndexes(QString *error);
+    // The owner of the fates' table gives it each name's last fate, once.
+    bool addCurrentFates(QString *error);
     bool ownsNames(bool *owner, QString *error);
+    bool ownsTable(const char *table, bool *owner, QString *error);
 
     PgConnection &m_db;
     bool m_hasTables = false;
     bool m_hasFates = false;
     bool m_hasDayCounts = false;
+    bool m_hasCurrentFates = false;
 };

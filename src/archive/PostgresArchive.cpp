@@ -193,13 +193,18 @@ bool PostgresArchive::readFates(std::shared_ptr<const FateIndex> *fates, QString
     }
     names += '}';
     const char *values[] = {names.constData()};
+    // Each name's last fate where the archive keeps it, else worked out
+    // from all answers.
+    const bool kept = m_schema->hasCurrentFates();
+    const char *const last = kept
+                                 ? "SELECT name, fate, drop_day::text, fate_text"
+                                   " FROM tarnwick_fate_now"
+                                 : "SELECT DISTINCT ON (name) name, fate, drop_day::text, fate_text"
+                                   " FROM tarnwick_fates";
+    const QByteArray sql = QByteArray(last) + (only ? " WHERE name = ANY ($1::text[])" : "") +
+                           (kept ? "" : " ORDER BY name, checked_at DESC");
     const Result rows =
-        only ? m_db->execute("SELECT DISTINCT ON (name) name, fate, drop_day::text, fate_text"
-                             " FROM tarnwick_fates WHERE name = ANY ($1::text[])"
-                             " ORDER BY name, checked_at DESC",
-                             1, values)
-             : m_db->execute("SELECT DISTINCT ON (name) name, fate, drop_day::text, fate_text"
-                             " FROM tarnwick_fates ORDER BY name, checked_at DESC");
+        only ? m_db->execute(sql.constData(), 1, values) : m_db->execute(sql.constData());
     if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
         return m_db->failed(rows.get(), QStringLiteral("the fates could not be read"), error,
                             "SELECT on tarnwick_fates");
@@ -375,13 +380,21 @@ std::vector<const char *> valuesOf(const std::vector<QByteArray> &parameters)
 }
 } // namespace
 
-bool PostgresArchive::checkedFilter(const NameQuery &query, int firstParameter,
+bool PostgresArchive::checkedFilter(const NameQuery &query, bool fatesJoined, int firstParameter,
                                     NameQuery::SqlFilter *filter, QString *error)
 {
     const LibPq *pq = m_db->pq();
-    *filter = query.sqlFilter({QStringLiteral("name"), QStringLiteral("label"),
-                               QStringLiteral("tld"), QStringLiteral("label_length")},
-                              firstParameter);
+    NameQuery::SqlColumns columns{QStringLiteral("d.name"),
+                                  QStringLiteral("d.label"),
+                                  QStringLiteral("d.tld"),
+                                  QStringLiteral("d.label_length"),
+                                  QString(),
+                                  QString()};
+    if (fatesJoined) {
+        columns.fate = QStringLiteral("f.fate");
+        columns.dropDay = QStringLiteral("f.drop_day");
+    }
+    *filter = query.sqlFilter(columns, firstParameter);
     // A pattern goes to the server only once the server has read it too.
     for (qsizetype i = 0; i < filter->regexes.size(); ++i) {
         const QByteArray pattern = filter->regexes.at(i).toUtf8();
@@ -406,6 +419,53 @@ bool PostgresArchive::checkedFilter(const NameQuery &query, int firstParameter,
     return true;
 }
 
+namespace
+{
+// The names' columns a reading selects, and with fates joined each name's
+// last fate beside it: the key is the name lower-cased as the program does
+// (ASCII letters only, which the "C" collation's lower() keeps to).
+const char *const kReadColumns = "d.name, d.day::text, d.position";
+const char *const kFateColumns = ", f.fate, f.drop_day::text, f.fate_text";
+const char *const kFatesJoin =
+    " LEFT JOIN tarnwick_fate_now f ON f.name = lower(d.name COLLATE \"C\")";
+} // namespace
+
+bool PostgresArchive::keepsCurrentFates(bool *keeps, QString *error)
+{
+    *keeps = false;
+    if (!m_db->isOpen() && !open(error))
+        return false;
+    *keeps = m_schema->hasCurrentFates();
+    return true;
+}
+
+bool PostgresArchive::fatesJoined(const NameQuery &query) const
+{
+    return query.needsFates() && !query.hasFates() && m_schema->hasCurrentFates();
+}
+
+void PostgresArchive::fatesOfRows(const PGresult *rows, std::string &lowered,
+                                  std::string &nameScratch, FateIndex *fates) const
+{
+    const LibPq *pq = m_db->pq();
+    fates->byName.clear();
+    for (int row = 0; row < pq->ntuples(rows); ++row) {
+        if (pq->getisnull(rows, row, 3))
+            continue;
+        lowered = DayReader::bytesOfText(
+            std::string_view(pq->getvalue(rows, row, 0),
+                             static_cast<size_t>(pq->getlength(rows, row, 0))),
+            nameScratch);
+        lowerNameBytes(lowered);
+        FateIndex::Entry &entry = fates->byName[lowered];
+        entry.fate =
+            fateNamed(QString::fromUtf8(pq->getvalue(rows, row, 3))).value_or(FateKind::Unknown);
+        entry.dropDay =
+            QDate::fromString(QString::fromUtf8(pq->getvalue(rows, row, 4)), Qt::ISODate);
+        entry.text = QString::fromUtf8(pq->getvalue(rows, row, 5));
+    }
+}
+
 bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuery &query,
                            const Record &record, QString *error)
 {
@@ -416,24 +476,28 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
     // An archive nobody has loaded yet holds no names.
     if (!m_schema->hasTables())
         return true;
-    // fate: and drops: read the archive's own fates.
-    std::optional<NameQuery> withFates;
-    if (query.needsFates()) {
+    // fate: and drops: read the archive's own fates: each name's last one
+    // joined to it where the archive keeps them, else all of them first.
+    const bool joined = fatesJoined(query);
+    NameQuery matching = query;
+    std::shared_ptr<FateIndex> batchFates;
+    if (joined) {
+        batchFates = std::make_shared<FateIndex>();
+    } else if (query.needsFates() && !query.hasFates()) {
         std::shared_ptr<const FateIndex> fates;
         if (!readFates(&fates, error))
             return false;
-        withFates = query;
-        withFates->setFates(std::move(fates));
+        matching.setFates(std::move(fates));
     }
-    const NameQuery &matching = withFates ? *withFates : query;
     NameQuery::SqlFilter filter;
-    if (!checkedFilter(query, 3, &filter, error))
+    if (!checkedFilter(query, joined, 3, &filter, error))
         return false;
     const QByteArray sql =
-        QStringLiteral("DECLARE tarnwick_read NO SCROLL CURSOR FOR SELECT name, day::text FROM "
-                       "tarnwick_domains WHERE day BETWEEN $1::date AND $2::date AND (%1) ORDER "
-                       "BY day, position")
-            .arg(filter.condition)
+        QStringLiteral("DECLARE tarnwick_read NO SCROLL CURSOR FOR SELECT %1%2 FROM "
+                       "tarnwick_domains d%3 WHERE d.day BETWEEN $1::date AND $2::date AND (%4) "
+                       "ORDER BY d.day, d.position")
+            .arg(QLatin1String(kReadColumns), QLatin1String(joined ? kFateColumns : ""),
+                 QLatin1String(joined ? kFatesJoin : ""), filter.condition)
             .toUtf8();
     const std::vector<QByteArray> parameters = parametersWith(
         {first.toString(Qt::ISODate).toUtf8(), last.toString(Qt::ISODate).toUtf8()}, filter);
@@ -452,6 +516,11 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
         const Result rows = m_db->execute("FETCH FORWARD 20000 FROM tarnwick_read");
         if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
             return m_db->failed(rows.get(), QStringLiteral("the names could not be read"), error);
+        // A batch's names come with their fates: the query reads those.
+        if (joined) {
+            fatesOfRows(rows.get(), lowered, nameScratch, batchFates.get());
+            matching.setFates(batchFates);
+        }
         const int count = pq->ntuples(rows.get());
         for (int row = 0; row < count; ++row) {
             const std::string_view name = DayReader::bytesOfText(
@@ -475,7 +544,7 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
     return m_db->exec("COMMIT", error);
 }
 
-bool PostgresArchive::readSlice(const QDate &first, const QDate &last, const NameQuery &matching,
+bool PostgresArchive::readSlice(const QDate &first, const QDate &last, const NameQuery &query,
                                 const ReadPosition &after, int most, const Record &record,
                                 ReadPosition *reached, int *read, QString *error)
 {
@@ -486,17 +555,29 @@ bool PostgresArchive::readSlice(const QDate &first, const QDate &last, const Nam
         return false;
     if (!m_schema->hasTables())
         return true;
+    // Each name's last fate comes with it where the archive keeps them;
+    // else the caller gave the query every fate, or this slice reads them.
+    const bool joined = fatesJoined(query);
+    NameQuery matching = query;
+    auto batchFates = std::make_shared<FateIndex>();
+    if (!joined && query.needsFates() && !query.hasFates()) {
+        std::shared_ptr<const FateIndex> fates;
+        if (!readFates(&fates, error))
+            return false;
+        matching.setFates(std::move(fates));
+    }
     NameQuery::SqlFilter filter;
-    if (!checkedFilter(matching, 5, &filter, error))
+    if (!checkedFilter(query, joined, 5, &filter, error))
         return false;
     // The next names in record order after where the last slice stopped: a
     // statement of its own each time, so that nothing is held on the
     // server between slices.
     const QByteArray sql =
-        QStringLiteral("SELECT name, day::text, position FROM tarnwick_domains WHERE day BETWEEN "
-                       "$1::date AND $2::date AND (day, position) > ($3::date, $4::bigint) AND "
-                       "(%1) ORDER BY day, position LIMIT %2")
-            .arg(filter.condition)
+        QStringLiteral("SELECT %1%2 FROM tarnwick_domains d%3 WHERE d.day BETWEEN $1::date AND "
+                       "$2::date AND (d.day, d.position) > ($4::date, $5::bigint) AND (%4) ORDER "
+                       "BY d.day, d.position LIMIT %5")
+            .arg(QLatin1String(kReadColumns), QLatin1String(joined ? kFateColumns : ""),
+                 QLatin1String(joined ? kFatesJoin : ""), filter.condition)
             .arg(most)
             .toUtf8();
     const std::vector<QByteArray> parameters =
@@ -513,6 +594,10 @@ bool PostgresArchive::readSlice(const QDate &first, const QDate &last, const Nam
     PublicSuffix suffixes;
     std::string lowered;
     std::string nameScratch;
+    if (joined) {
+        fatesOfRows(rows.get(), lowered, nameScratch, batchFates.get());
+        matching.setFates(batchFates);
+    }
     const int count = pq->ntuples(rows.get());
     for (int row = 0; row < count; ++row) {
         const std::string_view day(pq->getvalue(rows.get(), row, 1),

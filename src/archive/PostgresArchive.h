@@ -27,6 +27,7 @@
 
 class ArchiveSchema;
 class PgConnection;
+struct pg_result;
 
 class PostgresArchive
 {
@@ -82,13 +83,19 @@ public:
         qint64 position = -1;
     };
     // The next names after `after` of the days from first to last, at most
-    // most of them read from the server, those that matching keeps handed
-    // to record (its fates already set, when it reads them); reached gets
+    // most of them read from the server, those that query keeps handed to
+    // record (fates: each name's last read with it where the archive keeps
+    // them, else give the query its fates: a slice would read them all
+    // again); reached gets
     // where the reading stands, read how many were read (fewer than most:
     // none are left).
-    bool readSlice(const QDate &first, const QDate &last, const NameQuery &matching,
+    bool readSlice(const QDate &first, const QDate &last, const NameQuery &query,
                    const ReadPosition &after, int most, const Record &record, ReadPosition *reached,
                    int *read, QString *error);
+
+    // Whether the archive keeps each name's last fate beside its answers
+    // (and this role may read it): a reading then joins it to the names.
+    bool keepsCurrentFates(bool *keeps, QString *error);
 
     // Each answer that told name's fate (its lower-case A-labels), oldest
     // first.
@@ -135,8 +142,15 @@ public:
 private:
     // The server's condition for query, its parameters numbered from
     // firstParameter, once the server has read each of its patterns.
-    bool checkedFilter(const NameQuery &query, int firstParameter, NameQuery::SqlFilter *filter,
-                       QString *error);
+    bool checkedFilter(const NameQuery &query, bool fatesJoined, int firstParameter,
+                       NameQuery::SqlFilter *filter, QString *error);
+    // Whether a reading for query joins each name's last fate to it (the
+    // archive keeps them, and the query reads fates it was not given).
+    bool fatesJoined(const NameQuery &query) const;
+    // The fates joined to a batch of rows, by the names as the program
+    // lower-cases them.
+    void fatesOfRows(const pg_result *rows, std::string &lowered, std::string &nameScratch,
+                     FateIndex *fates) const;
 
     std::unique_ptr<PgConnection> m_db;
     static constexpr qsizetype kLeftOutNamed = 5;

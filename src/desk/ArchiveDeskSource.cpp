@@ -140,7 +140,19 @@ std::unique_ptr<DeskSource::Cursor> ArchiveDeskSource::cursor(const QString &fir
                                                               const NameQuery &query,
                                                               Failure *failure)
 {
-    const std::optional<NameQuery> reading = withFates(query, failure);
+    // Where the archive keeps each name's last fate, a slice reads its
+    // names' fates with them; else every fate is read once, here.
+    bool keepsFates = false;
+    {
+        const Borrowed archive(*this);
+        QString error;
+        if (!archive->keepsCurrentFates(&keepsFates, &error)) {
+            archive.failed(error, failure);
+            return nullptr;
+        }
+    }
+    const std::optional<NameQuery> reading =
+        keepsFates ? std::optional<NameQuery>(query) : withFates(query, failure);
     if (!reading)
         return nullptr;
     const NameQuery &matching = *reading;

@@ -446,10 +446,7 @@ bool DeskApi::eachHit(const Listed &list, const NamesAsked &asked,
                       const std::vector<DeskSource::DayStamp> &days, const Hit &each,
                       DeskSource::Failure *failure) const
 {
-    std::optional<NameQuery> query = m_source.withFates(asked.query, failure);
-    if (!query)
-        return false;
-    HitReading at{list, std::move(*query), days};
+    HitReading at{list, asked.query, days, 0, 0, nullptr, 0};
     bool ended = false;
     return readHits(at, std::numeric_limits<int>::max(), each, &ended, failure);
 }
@@ -469,9 +466,29 @@ bool DeskApi::readHits(HitReading &at, int most, const Hit &each, bool *ended,
         if (!hits)
             return false;
         day = stamp.day.toStdString();
+        // A query that reads fates reads those of the day's hits only, read
+        // as the day is begun (a month's every fate is never held).
+        NameQuery withFates;
+        const NameQuery *matching = &at.query;
+        if (at.query.needsFates()) {
+            if (!at.dayFates || at.fatesDay != at.dayAt) {
+                std::vector<std::string> names;
+                for (std::size_t i = 0; i < hits->names.size(); ++i) {
+                    names.emplace_back(hits->names.name(i));
+                    lowerNameBytes(names.back());
+                }
+                at.dayFates = m_source.fatesOf(names, failure);
+                if (!at.dayFates)
+                    return false;
+                at.fatesDay = at.dayAt;
+            }
+            withFates = at.query;
+            withFates.setFates(at.dayFates);
+            matching = &withFates;
+        }
         for (; at.hitAt < hits->names.size() && looked < most; ++at.hitAt, ++looked) {
             const std::string_view name = hits->names.name(at.hitAt);
-            if (at.query.matches(name, suffixes, lowered) &&
+            if (matching->matches(name, suffixes, lowered) &&
                 !each(name, day, hits->hits[at.hitAt])) {
                 *ended = true;
                 return true;
@@ -603,10 +620,16 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
     const FoundNames &names = found.names;
     const std::vector<WatchList::Hit> &hits = found.hits;
     DeskSource::Failure failure;
-    // Every name's fate where the names sort by it, else the page's only.
+    // The result's fates where the names sort by them, else the page's only.
     std::shared_ptr<const FateIndex> fates;
     if (asked.sort == QStringLiteral("fate")) {
-        fates = m_source.fates(&failure);
+        std::vector<std::string> every;
+        every.reserve(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            every.emplace_back(names.name(i));
+            lowerNameBytes(every.back());
+        }
+        fates = m_source.fatesOf(every, &failure);
         if (!fates)
             return failed(failure);
     }
@@ -860,11 +883,10 @@ DeskReply DeskApi::download(const Parameters &parameters) const
                 if (!made.cursor)
                     return Step::Failed;
             } else {
-                std::optional<NameQuery> query = m_source.withFates(asked->query, &lost);
-                if (!made.hits.list.list || !query ||
+                if (!made.hits.list.list ||
                     !m_source.dayStamps(asked->first, asked->last, &made.hits.days, &lost))
                     return Step::Failed;
-                made.hits.query = std::move(*query);
+                made.hits.query = asked->query;
             }
             return Step::More;
         }

@@ -118,14 +118,17 @@ private:
     bool eachHit(const Listed &list, const NamesAsked &asked,
                  const std::vector<DeskSource::DayStamp> &days, const Hit &each,
                  DeskSource::Failure *failure) const;
-    // Where a reading of hits stands: the list, the query (its fates set),
-    // the days, and the day and hit it goes on from.
+    // Where a reading of hits stands: the list, the query, the days, and
+    // the day and hit it goes on from (with the fates of that day's hits,
+    // when the query reads fates).
     struct HitReading {
         Listed list;
         NameQuery query;
         std::vector<DeskSource::DayStamp> days;
         std::size_t dayAt = 0;
         std::size_t hitAt = 0;
+        std::shared_ptr<const FateIndex> dayFates;
+        std::size_t fatesDay = 0;
     };
     // The next hits of a reading that the query keeps, handed to each, at
     // most most of them looked at (a day's end counts as one); ended turns

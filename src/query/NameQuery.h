@@ -165,6 +165,11 @@ public:
         QString label;       // the label, lower-cased
         QString tld;         // the TLD, lower-cased
         QString labelLength; // the label's length
+        // The name's last fate as its query word, and its drop day (null
+        // where it has none); empty where the fates are not beside the
+        // names, so fate: and drops: are matched here.
+        QString fate;
+        QString dropDay;
     };
     struct SqlFilter {
         QString condition; // "TRUE" when nothing can be said
@@ -178,6 +183,7 @@ public:
     // those terms read (none: no name has a fate).
     bool needsFates() const { return m_needsFates; }
     void setFates(std::shared_ptr<const FateIndex> fates) { m_fates = std::move(fates); }
+    bool hasFates() const { return m_fates != nullptr; }
 
     // Whether any term reads the label or the TLD; a query of whole-name
     // terms only (re:) never needs a name taken apart.

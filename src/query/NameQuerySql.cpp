@@ -2,6 +2,8 @@
 
 #include "NameQueryTerm.h"
 
+#include <QDate>
+
 using namespace queryterms;
 
 namespace
@@ -121,12 +123,52 @@ NameQuery::SqlFilter NameQuery::sqlFilter(const SqlColumns &columns, int firstPa
             }
             break;
         }
+        case Kind::Fate: {
+            if (columns.fate.isEmpty())
+                break;
+            // A fate word the program does not know reads as unknown.
+            QStringList named;
+            bool unknown = false;
+            for (const std::string &value : term->values) {
+                const FateKind kind = fateOfNumber(std::stoi(value));
+                unknown = unknown || kind == FateKind::Unknown;
+                named.append(
+                    QStringLiteral("'%1'").arg(QLatin1String(fateWordsOf(kind).queryWord)));
+            }
+            QStringList every;
+            for (const FateWords &words : kFateWords)
+                if (words.kind != FateKind::Unknown)
+                    every.append(QStringLiteral("'%1'").arg(QLatin1String(words.queryWord)));
+            // A name without a fate holds no fate term (null reads false).
+            condition = QStringLiteral("coalesce(%1 IN (%2)%3, false)")
+                            .arg(columns.fate, named.join(QStringLiteral(", ")),
+                                 unknown ? QStringLiteral(" OR %1 NOT IN (%2)")
+                                               .arg(columns.fate, every.join(QStringLiteral(", ")))
+                                         : QString());
+            break;
+        }
+        case Kind::DropsOn: {
+            if (columns.dropDay.isEmpty())
+                break;
+            // A bound left open is none (least 0, most below 0).
+            QStringList bounds;
+            if (term->least > 0)
+                bounds.append(QStringLiteral("%1 >= '%2'::date")
+                                  .arg(columns.dropDay,
+                                       QDate::fromJulianDay(term->least).toString(Qt::ISODate)));
+            if (term->most >= 0)
+                bounds.append(QStringLiteral("%1 <= '%2'::date")
+                                  .arg(columns.dropDay,
+                                       QDate::fromJulianDay(term->most).toString(Qt::ISODate)));
+            condition = QStringLiteral("coalesce(%1, false)")
+                            .arg(bounds.isEmpty() ? columns.dropDay + QStringLiteral(" IS NOT NULL")
+                                                  : bounds.join(QStringLiteral(" AND ")));
+            break;
+        }
         case Kind::Script:
         case Kind::Word:
         case Kind::TwoWords:
-        case Kind::Fate:
-        case Kind::DropsOn:
-            // The server knows neither words nor fates: matched here.
+            // The server knows no words: matched here.
             break;
         }
         // Text terms also hold the Unicode form of a name: a name with an

@@ -664,13 +664,13 @@ TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
 {
     const QString folder = dir.filePath(QStringLiteral("data"));
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/domain/db")));
-    writeDayDatabase(folder + QStringLiteral("/domain/db/D-2026-12-10.mdb"),
-                     {QStringLiteral("caught.com"), QStringLiteral("pending.com"),
-                      QStringLiteral("gone.com"), QStringLiteral("asked.com"),
-                      QStringLiteral("never.com"), QStringLiteral("noservice.zz"),
-                      QStringLiteral("redeem.com"), QStringLiteral("restore.com"),
-                      QStringLiteral("renewed.com"), QStringLiteral("registered.com")},
-                     QStringLiteral("2026-12-10"));
+    writeDayDatabase(
+        folder + QStringLiteral("/domain/db/D-2026-12-10.mdb"),
+        {QStringLiteral("caught.com"), QStringLiteral("pending.com"), QStringLiteral("gone.com"),
+         QStringLiteral("asked.com"), QStringLiteral("never.com"), QStringLiteral("noservice.zz"),
+         QStringLiteral("redeem.com"), QStringLiteral("restore.com"), QStringLiteral("renewed.com"),
+         QStringLiteral("registered.com"), QStringLiteral("Upper.COM")},
+        QStringLiteral("2026-12-10"));
     {
         StatusStore store;
         QString error;
@@ -696,6 +696,8 @@ TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
         RdapAnswer gone;
         gone.kind = RdapAnswer::Kind::NotRegistered;
         keep("gone.com", gone, QDate(2026, 12, 10));
+        // A name listed in capitals: its fate is kept by the lower-case name.
+        keep("upper.com", gone, QDate(2026, 12, 10));
         RdapAnswer unknown; // an unknown fate, with its reason
         unknown.reason = QStringLiteral("a time-out");
         keep("asked.com", unknown, QDate(2026, 12, 10));
@@ -731,7 +733,7 @@ TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
                                        QStringLiteral("2026-12-10")};
     const Outcome first = harvest(archiveFolder);
     ASSERT_EQ(first.status, 0) << first.err.toStdString();
-    EXPECT_TRUE(first.err.contains("9 fates added")) << first.err.toStdString();
+    EXPECT_TRUE(first.err.contains("10 fates added")) << first.err.toStdString();
     const Outcome again = harvest(archiveFolder);
     ASSERT_EQ(again.status, 0) << again.err.toStdString();
     EXPECT_TRUE(again.err.contains("0 fates added")) << again.err.toStdString();
@@ -742,13 +744,50 @@ TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
               QStringLiteral("caught|Tab\tand \\ Registrar, Zürich|2026-12-10"));
 
     EXPECT_EQ(cluster->psql(QStringLiteral("archive"),
-                            QStringLiteral("SELECT string_agg(fate, ',' ORDER BY fate) FROM "
-                                           "tarnwick_fates")),
+                            QStringLiteral("SELECT string_agg(DISTINCT fate, ',' ORDER BY fate) "
+                                           "FROM tarnwick_fates")),
               QStringLiteral("caught,dropped,noservice,pending,redemption,registered,renewed,"
                              "restore,unknown"));
-    for (const char *query : {"fate:caught", "fate:noservice", "fate:registered,redemption,restore",
-                              "fate:renewed", "fate:pending,dropped", "-fate:dropped",
-                              "drops:2026-12-20", "drops:2026-12-01..2026-12-15 tld:com"}) {
+    // Each name's last fate is kept beside the answers: a later answer
+    // replaces it, an earlier one does not.
+    const auto lastFates = [&] {
+        return cluster->psql(QStringLiteral("archive"),
+                             QStringLiteral("SELECT string_agg(name || ':' || fate, ',' ORDER BY "
+                                            "name) FROM tarnwick_fate_now"));
+    };
+    EXPECT_EQ(lastFates(), QStringLiteral("asked.com:unknown,caught.com:caught,gone.com:dropped,"
+                                          "noservice.zz:noservice,pending.com:pending,"
+                                          "redeem.com:redemption,registered.com:registered,"
+                                          "renewed.com:renewed,restore.com:restore,"
+                                          "upper.com:dropped"));
+    bool told = false;
+    cluster->psql(
+        QStringLiteral("archive"),
+        QStringLiteral("INSERT INTO tarnwick_fates (name, checked_at, fate, fate_text,"
+                       " registrar, statuses, server) VALUES"
+                       " ('renewed.com', '2026-12-13', 'caught', 'caught', '', '', ''),"
+                       " ('restore.com', '2026-12-01', 'dropped', 'dropped', '', '', '')"),
+        &told);
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(lastFates().contains(QStringLiteral("renewed.com:caught,restore.com:restore")))
+        << lastFates().toStdString();
+    cluster->psql(QStringLiteral("archive"),
+                  QStringLiteral("DELETE FROM tarnwick_fates WHERE name = 'renewed.com' AND "
+                                 "fate = 'caught'; DELETE FROM tarnwick_fates WHERE name = "
+                                 "'restore.com' AND fate = 'dropped'"),
+                  &told);
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(lastFates().contains(QStringLiteral("renewed.com:renewed,restore.com:restore")))
+        << lastFates().toStdString();
+    // An archive whose owner has not kept them yet is given them at its
+    // owner's next use; the queries below read them.
+    cluster->psql(QStringLiteral("archive"), QStringLiteral("DROP TABLE tarnwick_fate_now"), &told);
+    ASSERT_TRUE(told);
+    for (const char *query :
+         {"fate:caught", "fate:noservice", "fate:registered,redemption,restore", "fate:renewed",
+          "fate:pending,dropped", "-fate:dropped", "fate:unknown", "-fate:unknown,caught",
+          "drops:2026-12-20", "drops:2026-12-01..2026-12-15 tld:com", "drops:..2026-12-15",
+          "-drops:2026-12-20.."}) {
         SCOPED_TRACE(query);
         const Outcome fromArchive =
             exportArchive(QStringLiteral("2026-12-10"), QStringLiteral("2026-12-10"),
@@ -797,7 +836,9 @@ TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
     EXPECT_EQ(none.out, QByteArray()) << none.err.toStdString();
     const Outcome remade = harvest(archiveFolder);
     ASSERT_EQ(remade.status, 0) << remade.err.toStdString();
-    EXPECT_TRUE(remade.err.contains("9 fates added")) << remade.err.toStdString();
+    EXPECT_TRUE(remade.err.contains("10 fates added")) << remade.err.toStdString();
+    EXPECT_TRUE(lastFates().startsWith(QStringLiteral("asked.com:unknown,caught.com:caught,")))
+        << lastFates().toStdString();
 }
 
 TEST_F(ArchiveTest, WatchReadsTheArchive)
