@@ -430,6 +430,152 @@ const char *const kFatesJoin =
     " LEFT JOIN tarnwick_fate_now f ON f.name = lower(d.name COLLATE \"C\")";
 } // namespace
 
+namespace
+{
+// The tables of kept hits, made by the first role that keeps hits.
+const char *const kHitTables =
+    "CREATE TABLE IF NOT EXISTS tarnwick_watch_days (list text NOT NULL, day date NOT NULL,"
+    " stamp text NOT NULL, hits integer NOT NULL, worked_at timestamptz NOT NULL DEFAULT now(),"
+    " PRIMARY KEY (list, day));"
+    "CREATE TABLE IF NOT EXISTS tarnwick_watch_hits (list text NOT NULL, day date NOT NULL,"
+    " ordinal integer NOT NULL, name text NOT NULL, term text NOT NULL, how smallint NOT NULL,"
+    " word boolean NOT NULL, PRIMARY KEY (list, day, ordinal));";
+
+// An array literal of texts, each quoted.
+QByteArray textArray(const QStringList &texts)
+{
+    QByteArray array = "{";
+    for (const QString &text : texts) {
+        if (array.size() > 1)
+            array += ',';
+        array += '"';
+        for (const QChar c : text) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+                array += '\\';
+            array += QString(c).toUtf8();
+        }
+        array += '"';
+    }
+    return array + '}';
+}
+} // namespace
+
+bool PostgresArchive::keptHitDays(const QString &list, const QDate &first, const QDate &last,
+                                  std::vector<std::pair<QString, std::string>> *days,
+                                  QString *error)
+{
+    const LibPq *pq = m_db->pq();
+    if (!m_db->isOpen() && !open(error))
+        return false;
+    const QByteArray id = list.toUtf8();
+    const QByteArray from = first.toString(Qt::ISODate).toUtf8();
+    const QByteArray to = last.toString(Qt::ISODate).toUtf8();
+    const char *values[] = {id.constData(), from.constData(), to.constData()};
+    // No table: nobody has kept hits yet.
+    const Result there = m_db->execute("SELECT to_regclass('tarnwick_watch_days') IS NOT NULL");
+    if (pq->resultStatus(there.get()) != PGRES_TUPLES_OK)
+        return m_db->failed(there.get(), QStringLiteral("its tables cannot be looked up"), error);
+    if (qstrcmp(pq->getvalue(there.get(), 0, 0), "t") != 0)
+        return true;
+    const Result rows = m_db->execute("SELECT day::text, stamp FROM tarnwick_watch_days WHERE"
+                                      " list = $1 AND day BETWEEN $2::date AND $3::date",
+                                      3, values);
+    if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
+        return m_db->failed(rows.get(), QStringLiteral("the kept hits could not be read"), error,
+                            "SELECT on tarnwick_watch_days");
+    for (int row = 0; row < pq->ntuples(rows.get()); ++row)
+        days->emplace_back(QString::fromUtf8(pq->getvalue(rows.get(), row, 0)),
+                           std::string(pq->getvalue(rows.get(), row, 1)));
+    return true;
+}
+
+bool PostgresArchive::readKeptHits(const QString &list, const QStringList &days,
+                                   const KeptHitRecord &record, QString *error)
+{
+    const LibPq *pq = m_db->pq();
+    if (!m_db->isOpen() && !open(error))
+        return false;
+    const QByteArray id = list.toUtf8();
+    const QByteArray asked = textArray(days);
+    const char *values[] = {id.constData(), asked.constData()};
+    const Result rows = m_db->execute(
+        "SELECT day::text, name, term, how, word FROM tarnwick_watch_hits WHERE list = $1 AND"
+        " day = ANY ($2::date[]) ORDER BY day, ordinal",
+        2, values);
+    if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
+        return m_db->failed(rows.get(), QStringLiteral("the kept hits could not be read"), error,
+                            "SELECT on tarnwick_watch_hits");
+    std::string nameScratch;
+    for (int row = 0; row < pq->ntuples(rows.get()); ++row) {
+        KeptHit hit;
+        hit.name = DayReader::bytesOfText(
+            std::string_view(pq->getvalue(rows.get(), row, 1),
+                             static_cast<size_t>(pq->getlength(rows.get(), row, 1))),
+            nameScratch);
+        hit.term = QString::fromUtf8(pq->getvalue(rows.get(), row, 2));
+        hit.how = QByteArray(pq->getvalue(rows.get(), row, 3)).toInt();
+        hit.word = qstrcmp(pq->getvalue(rows.get(), row, 4), "t") == 0;
+        record(std::string_view(pq->getvalue(rows.get(), row, 0),
+                                static_cast<size_t>(pq->getlength(rows.get(), row, 0))),
+               std::move(hit));
+    }
+    return true;
+}
+
+bool PostgresArchive::keepHits(const QString &list, const QString &day, const std::string &stamp,
+                               const std::vector<KeptHit> &hits, QString *error)
+{
+    const LibPq *pq = m_db->pq();
+    if (!m_db->isOpen() && !open(error))
+        return false;
+    // One transaction: a day's hits are kept whole with their stamp, or
+    // not at all.
+    if (!m_db->exec("BEGIN", error) ||
+        !m_db->exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_watch_hits'))", error) ||
+        !m_db->exec(kHitTables, error,
+                    "CREATE on the schema (or let a role that has it keep "
+                    "the hits first)"))
+        return false;
+    const QByteArray id = list.toUtf8();
+    const QByteArray on = day.toUtf8();
+    const QByteArray count = QByteArray::number(static_cast<qulonglong>(hits.size()));
+    {
+        const char *values[] = {id.constData(), on.constData(), stamp.c_str(), count.constData()};
+        const Result replaced = m_db->execute(
+            "WITH gone AS (DELETE FROM tarnwick_watch_hits WHERE list = $1 AND day = $2::date)"
+            " INSERT INTO tarnwick_watch_days (list, day, stamp, hits) VALUES ($1, $2::date, $3,"
+            " $4::integer) ON CONFLICT (list, day) DO UPDATE SET stamp = excluded.stamp,"
+            " hits = excluded.hits, worked_at = now()",
+            4, values);
+        if (pq->resultStatus(replaced.get()) != PGRES_COMMAND_OK)
+            return m_db->failed(replaced.get(), QStringLiteral("the hits could not be kept"), error,
+                                "INSERT and DELETE on tarnwick_watch_hits and "
+                                "tarnwick_watch_days");
+    }
+    {
+        const Result copy = m_db->execute("COPY tarnwick_watch_hits (list, day, ordinal, name,"
+                                          " term, how, word) FROM STDIN");
+        if (pq->resultStatus(copy.get()) != PGRES_COPY_IN)
+            return m_db->failed(copy.get(), QStringLiteral("the hits could not be kept"), error,
+                                "INSERT on tarnwick_watch_hits");
+    }
+    QByteArray out;
+    int ordinal = 0;
+    for (const KeptHit &hit : hits) {
+        PgConnection::copyText(out, list);
+        out += '\t' + on + '\t' + QByteArray::number(ordinal++) + '\t';
+        PgConnection::copyField(out, hit.name);
+        out += '\t';
+        PgConnection::copyText(out, hit.term);
+        out += '\t' + QByteArray::number(hit.how) + '\t' + (hit.word ? "t" : "f") + '\n';
+    }
+    const bool sent = out.isEmpty() || m_db->sendCopyData(out);
+    const Result copied = m_db->endCopy(sent ? nullptr : "the hits could not be sent");
+    if (!sent || pq->resultStatus(copied.get()) != PGRES_COMMAND_OK)
+        return m_db->failed(copied.get(), QStringLiteral("the hits could not be kept"), error);
+    return m_db->exec("COMMIT", error);
+}
+
 bool PostgresArchive::keepsCurrentFates(bool *keeps, QString *error)
 {
     *keeps = false;
@@ -574,7 +720,7 @@ bool PostgresArchive::readSlice(const QDate &first, const QDate &last, const Nam
     // server between slices.
     const QByteArray sql =
         QStringLiteral("SELECT %1%2 FROM tarnwick_domains d%3 WHERE d.day BETWEEN $1::date AND "
-                       "$2::date AND (d.day, d.position) > ($4::date, $5::bigint) AND (%4) ORDER "
+                       "$2::date AND (d.day, d.position) > ($3::date, $4::bigint) AND (%4) ORDER "
                        "BY d.day, d.position LIMIT %5")
             .arg(QLatin1String(kReadColumns), QLatin1String(joined ? kFateColumns : ""),
                  QLatin1String(joined ? kFatesJoin : ""), filter.condition)

@@ -93,6 +93,29 @@ public:
                    const ReadPosition &after, int most, const Record &record, ReadPosition *reached,
                    int *read, QString *error);
 
+    // A watch list's hits, worked out once a day and kept beside the names:
+    // list names the list (its terms and how they are read), stamp what the
+    // day's names were when its hits were worked out. Tables are made by
+    // the first role that keeps hits and may; a role that may only read
+    // finds what others kept.
+    struct KeptHit {
+        std::string name; // as stored
+        QString term;
+        int how = 0;
+        bool word = false;
+    };
+    // The days from first to last whose hits are kept for list, each with
+    // the stamp they were worked out for.
+    bool keptHitDays(const QString &list, const QDate &first, const QDate &last,
+                     std::vector<std::pair<QString, std::string>> *days, QString *error);
+    // The kept hits of list on these days, day by day in record order.
+    using KeptHitRecord = std::function<void(std::string_view day, KeptHit &&hit)>;
+    bool readKeptHits(const QString &list, const QStringList &days, const KeptHitRecord &record,
+                      QString *error);
+    // Keeps a day's hits for list, as of stamp, in place of any kept before.
+    bool keepHits(const QString &list, const QString &day, const std::string &stamp,
+                  const std::vector<KeptHit> &hits, QString *error);
+
     // Whether the archive keeps each name's last fate beside its answers
     // (and this role may read it): a reading then joins it to the names.
     bool keepsCurrentFates(bool *keeps, QString *error);

@@ -222,3 +222,62 @@ qint64 ArchiveDeskSource::namesIn(const QString &first, const QString &last)
         return -1;
     return count;
 }
+
+bool ArchiveDeskSource::keptHits(const QString &list, const std::vector<DayStamp> &days,
+                                 KeptDays *kept, Failure *failure)
+{
+    if (days.empty())
+        return true;
+    const Borrowed archive(*this);
+    QString error;
+    std::vector<std::pair<QString, std::string>> held;
+    if (!archive->keptHitDays(list, QDate::fromString(days.front().day, Qt::ISODate),
+                              QDate::fromString(days.back().day, Qt::ISODate), &held, &error))
+        return archive.failed(error, failure);
+    // Only the days whose names are as they were when their hits were kept.
+    std::map<QString, std::string> stampOf;
+    for (auto &[day, stamp] : held)
+        stampOf.emplace(day, std::move(stamp));
+    QStringList current;
+    for (const DayStamp &day : days) {
+        const auto found = stampOf.find(day.day);
+        if (found != stampOf.end() && found->second == day.stamp) {
+            current.append(day.day);
+            (*kept)[day.day];
+        }
+    }
+    if (current.isEmpty())
+        return true;
+    // A day with a hit of no known kind is worked out again.
+    QStringList unread;
+    const bool read = archive->readKeptHits(
+        list, current,
+        [&](std::string_view day, PostgresArchive::KeptHit &&hit) {
+            const QString on = QString::fromLatin1(day.data(), static_cast<qsizetype>(day.size()));
+            if (hit.how < 0 || hit.how > static_cast<int>(WatchList::How::Replacement))
+                unread.append(on);
+            (*kept)[on].push_back(
+                {std::move(hit.name), {hit.term, static_cast<WatchList::How>(hit.how), hit.word}});
+        },
+        &error);
+    for (const QString &day : unread)
+        kept->erase(day);
+    return read || archive.failed(error, failure);
+}
+
+void ArchiveDeskSource::keepHits(const QString &list, const DayStamp &day,
+                                 const std::vector<KeptHit> &hits)
+{
+    if (!m_mayKeepHits)
+        return;
+    std::vector<PostgresArchive::KeptHit> keeping;
+    keeping.reserve(hits.size());
+    for (const KeptHit &each : hits)
+        keeping.push_back(
+            {each.name, each.hit.term, static_cast<int>(each.hit.how), each.hit.word});
+    const Borrowed archive(*this);
+    QString error;
+    // A refusal is the role's, and stays; a lost server is tried again.
+    if (!archive->keepHits(list, day.day, day.stamp, keeping, &error) && !archive->serverFailed())
+        m_mayKeepHits = false;
+}

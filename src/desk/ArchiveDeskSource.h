@@ -2,6 +2,7 @@
 
 #include "DeskSource.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -38,6 +39,10 @@ public:
                  Failure *failure) override;
     bool listedDays(const QString &name, QStringList *days, Failure *failure) override;
     qint64 namesIn(const QString &first, const QString &last) override;
+    bool keptHits(const QString &list, const std::vector<DayStamp> &days, KeptDays *kept,
+                  Failure *failure) override;
+    void keepHits(const QString &list, const DayStamp &day,
+                  const std::vector<KeptHit> &hits) override;
 
     static constexpr std::size_t kConnections = 8;
 
@@ -52,4 +57,7 @@ private:
     std::condition_variable m_givenBack;
     std::vector<std::unique_ptr<PostgresArchive>> m_idle;
     std::size_t m_open = 0; // idle or borrowed
+    // Turns false once the archive refused to keep hits (a role that may
+    // only read): they are then worked out by each desk, not offered again.
+    std::atomic_bool m_mayKeepHits{true};
 };

@@ -9,6 +9,7 @@
 #include "text/DayText.h"
 #include "text/VisibleText.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -271,6 +272,16 @@ void DeskApi::setWatchList(std::optional<WatchList> watchList)
     const std::lock_guard<std::mutex> lock(m_listLock);
     m_listed.list = watchList ? std::make_shared<const WatchList>(std::move(*watchList)) : nullptr;
     ++m_listed.generation;
+    // The terms with their classes, and the version of the reading: a
+    // change to how hits are found or kept changes the version, so hits
+    // kept by an older desk are worked out again.
+    QCryptographicHash id(QCryptographicHash::Sha256);
+    id.addData(QByteArrayLiteral("tarnwick watch hits 1\n"));
+    if (m_listed.list)
+        for (const WatchList::Term &term : m_listed.list->termEntries())
+            id.addData(
+                QByteArray(term.text.toUtf8() + '\t' + QByteArray::number(term.classes) + '\n'));
+    m_listed.id = QString::fromLatin1(id.result().toHex());
 }
 
 DeskApi::Listed DeskApi::listed() const
@@ -395,15 +406,43 @@ struct DeskApi::Found : DeskCache::Entry {
     }
 };
 
+std::string DeskApi::hitsKey(const Listed &list, const DeskSource::DayStamp &day)
+{
+    return keyOf({"hits", std::to_string(list.generation), day.day.toStdString(), day.stamp});
+}
+
+void DeskApi::takeKeptHits(const Listed &list, const std::vector<DeskSource::DayStamp> &days) const
+{
+    std::vector<DeskSource::DayStamp> missing;
+    for (const DeskSource::DayStamp &day : days)
+        if (!m_cache->find(hitsKey(list, day)))
+            missing.push_back(day);
+    DeskSource::KeptDays kept;
+    DeskSource::Failure failure;
+    // Where the kept hits cannot be read, the days are worked out instead.
+    if (missing.empty() || !m_source.keptHits(list.id, missing, &kept, &failure))
+        return;
+    for (const DeskSource::DayStamp &day : missing) {
+        const auto found = kept.find(day.day);
+        if (found == kept.end())
+            continue;
+        auto made = std::make_shared<DayHits>();
+        const std::string on = day.day.toStdString();
+        for (DeskSource::KeptHit &each : found->second) {
+            made->names.add(each.name, on);
+            made->hits.push_back(std::move(each.hit));
+        }
+        m_cache->get(hitsKey(list, day), [&made] { return made; });
+    }
+}
+
 std::shared_ptr<const DeskApi::DayHits> DeskApi::hitsOf(const Listed &list,
                                                         const DeskSource::DayStamp &day,
                                                         const std::atomic_bool &stop,
                                                         DeskSource::Failure *failure) const
 {
-    const std::string key =
-        keyOf({"hits", std::to_string(list.generation), day.day.toStdString(), day.stamp});
     return std::static_pointer_cast<const DayHits>(
-        m_cache->get(key, [&]() -> std::shared_ptr<const DeskCache::Entry> {
+        m_cache->get(hitsKey(list, day), [&]() -> std::shared_ptr<const DeskCache::Entry> {
             auto made = std::make_shared<DayHits>();
             WatchHits watchHits(*list.list);
             const auto check = [&](std::string_view name, std::string_view on) {
@@ -416,6 +455,13 @@ std::shared_ptr<const DeskApi::DayHits> DeskApi::hitsOf(const Listed &list,
             };
             if (!m_source.stream(day.day, day.day, NameQuery(), check, failure) || stop)
                 return nullptr;
+            // Kept beside the day where the source can: the next desk, or
+            // this one after a restart, reads them rather than the day.
+            std::vector<DeskSource::KeptHit> keeping;
+            keeping.reserve(made->hits.size());
+            for (std::size_t i = 0; i < made->hits.size(); ++i)
+                keeping.push_back({std::string(made->names.name(i)), made->hits[i]});
+            m_source.keepHits(list.id, day, keeping);
             return made;
         }));
 }
@@ -437,6 +483,7 @@ void DeskApi::prepare(int days, const std::atomic_bool &stop) const
     if (!m_source.dayStamps(held.at(std::max<qsizetype>(0, held.size() - days)), held.last(),
                             &stamps, &failure))
         return;
+    takeKeptHits(list, stamps);
     for (auto day = stamps.crbegin(); day != stamps.crend() && !stop; ++day)
         if (!hitsOf(list, *day, stop, &failure))
             return;
@@ -446,7 +493,7 @@ bool DeskApi::eachHit(const Listed &list, const NamesAsked &asked,
                       const std::vector<DeskSource::DayStamp> &days, const Hit &each,
                       DeskSource::Failure *failure) const
 {
-    HitReading at{list, asked.query, days, 0, 0, nullptr, 0};
+    HitReading at{list, asked.query, days, 0, 0, nullptr, 0, false};
     bool ended = false;
     return readHits(at, std::numeric_limits<int>::max(), each, &ended, failure);
 }
@@ -460,6 +507,11 @@ bool DeskApi::readHits(HitReading &at, int most, const Hit &each, bool *ended,
     std::string day;
     int looked = 0;
     *ended = false;
+    // What the source kept is taken at once, not a day at a time.
+    if (!at.keptTaken) {
+        takeKeptHits(at.list, at.days);
+        at.keptTaken = true;
+    }
     while (at.dayAt < at.days.size() && looked < most) {
         const DeskSource::DayStamp &stamp = at.days[at.dayAt];
         const std::shared_ptr<const DayHits> hits = hitsOf(at.list, stamp, never, failure);

@@ -103,6 +103,9 @@ private:
     struct Listed {
         std::shared_ptr<const WatchList> list;
         std::uint64_t generation = 0;
+        // What the list is, for the hits a source keeps: the same terms
+        // read the same way name the same list in any desk.
+        QString id;
     };
     Listed listed() const;
     // The names a request asks for, worked out or given again while their
@@ -129,7 +132,11 @@ private:
         std::size_t hitAt = 0;
         std::shared_ptr<const FateIndex> dayFates;
         std::size_t fatesDay = 0;
+        bool keptTaken = false;
     };
+    // Takes the hits the source kept of those days not held here.
+    void takeKeptHits(const Listed &list, const std::vector<DeskSource::DayStamp> &days) const;
+    static std::string hitsKey(const Listed &list, const DeskSource::DayStamp &day);
     // The next hits of a reading that the query keeps, handed to each, at
     // most most of them looked at (a day's end counts as one); ended turns
     // true once none are left or each gave false.

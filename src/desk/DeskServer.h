@@ -56,9 +56,11 @@ public:
     void stop();
 
     // The days whose watch-list hits are worked out when the desk starts,
-    // and again every kPrepareEvery (a day that did not change costs a
-    // look at its stamp).
-    static constexpr int kPreparedDays = 31;
+    // newest first, and again every kPrepareEvery (a day that did not
+    // change costs a look at its stamp; hits the source kept are read, not
+    // worked out): every day of ten years, so a range asked for later finds
+    // them made.
+    static constexpr int kPreparedDays = 3660;
     static constexpr std::chrono::seconds kPrepareEvery{60};
     static constexpr std::chrono::seconds kRereadEvery{5};
     // The threads that do the API's work.

@@ -2,11 +2,13 @@
 
 #include "query/FateIndex.h"
 #include "query/NameQuery.h"
+#include "query/WatchList.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +105,33 @@ public:
         (void)last;
         return -1;
     }
+    // A watch list's hits, kept by the source once worked out: list names
+    // the list (its terms and how they are read). kept gets, of the days
+    // asked, those whose hits were kept for the stamp the day has now.
+    struct KeptHit {
+        std::string name;
+        WatchList::Hit hit;
+    };
+    using KeptDays = std::map<QString, std::vector<KeptHit>>;
+    virtual bool keptHits(const QString &list, const std::vector<DayStamp> &days, KeptDays *kept,
+                          Failure *failure)
+    {
+        (void)list;
+        (void)days;
+        (void)kept;
+        (void)failure;
+        return true;
+    }
+    // Keeps a day's hits for list as of the day's stamp, where the source
+    // can (else they are worked out again by the next desk).
+    virtual void keepHits(const QString &list, const DayStamp &day,
+                          const std::vector<KeptHit> &hits)
+    {
+        (void)list;
+        (void)day;
+        (void)hits;
+    }
+
     // The days that list name (its lower-case A-labels), in order.
     virtual bool listedDays(const QString &name, QStringList *days, Failure *failure) = 0;
 };

@@ -432,6 +432,93 @@ class DeskArchiveTest(unittest.TestCase):
         self.assertEqual(self.archive.json('/api/days')[0], 200)
 
 
+class DeskKeptHitsTest(unittest.TestCase):
+    """Each day's hits are worked out once and kept beside the archive's names."""
+
+    def test_hits_are_kept_read_back_after_a_restart_and_worked_out_again_when_a_day_changes(self):
+        root = tempfile.mkdtemp()
+        cluster = pg_cluster.Cluster()
+        try:
+            make_folder(root)
+            terms = os.path.join(root, 'terms.txt')
+            with open(terms, 'w') as f:
+                f.write('alpha\nzeta typo\n')
+            subprocess.run([PROGRAM, 'archive', '--db', cluster.connection(), '--folder', root,
+                            '--from', '2026-12-12', '--to', '2026-12-13'],
+                           check=True, capture_output=True, env=cluster.environment())
+            source = ['--db', cluster.connection()]
+            watch = '/api/watch?from=2026-12-12&to=2026-12-13'
+            folder = Desk(root, '--terms', terms)
+            try:
+                expected = folder.json(watch)
+            finally:
+                folder.stop()
+            desk = Desk(None, '--terms', terms, source=source, environment=cluster.environment())
+            try:
+                self.assertEqual(desk.json(watch), expected)
+            finally:
+                desk.stop()
+            kept = cluster.value('archive', "SELECT string_agg(day || ':' || hits, ',' ORDER BY"
+                                 " day) FROM tarnwick_watch_days")
+            self.assertEqual(kept, '2026-12-12:1,2026-12-13:2')
+
+            # A desk started again reads the kept hits: marked by hand here,
+            # they come back marked, so they were not worked out again.
+            cluster.psql('archive', "UPDATE tarnwick_watch_hits SET term = 'kept-' || term")
+            desk = Desk(None, '--terms', terms, source=source, environment=cluster.environment())
+            try:
+                status, body = desk.json(watch)
+                self.assertEqual(status, 200)
+                self.assertEqual([(n['name'], n['term']) for n in body['names']],
+                                 [('alpha.com', 'kept-alpha'), ('zeta.com', 'kept-zeta'),
+                                  ('alpha.com', 'kept-alpha')])
+                # A name added to a day changes it: its hits are worked out
+                # again and kept in place of the old; the other day's stay.
+                cluster.psql('archive', "INSERT INTO tarnwick_domains (day, name, position,"
+                             " tld_length, label) VALUES ('2026-12-13', 'alpha-new.com', 99999,"
+                             " 3, 'alpha-new')")
+                status, body = desk.json(watch)
+                self.assertEqual([(n['name'], n['day'], n['term']) for n in body['names']],
+                                 [('alpha.com', '2026-12-12', 'kept-alpha'),
+                                  ('zeta.com', '2026-12-13', 'zeta'),
+                                  ('alpha.com', '2026-12-13', 'alpha'),
+                                  ('alpha-new.com', '2026-12-13', 'alpha')])
+            finally:
+                desk.stop()
+            self.assertEqual(cluster.value('archive', "SELECT string_agg(day || ':' || hits, ','"
+                                           " ORDER BY day) FROM tarnwick_watch_days"),
+                             '2026-12-12:1,2026-12-13:3')
+
+            # Another list's hits are its own; a role that may only read
+            # works them out itself and answers the same.
+            cluster.psql('archive', "CREATE ROLE reader LOGIN PASSWORD '%s';"
+                         "GRANT CONNECT ON DATABASE archive TO reader;"
+                         "GRANT SELECT ON tarnwick_domains, tarnwick_day_names, tarnwick_schema,"
+                         " tarnwick_fates TO reader;" % pg_cluster.PASSWORD)
+            desk = Desk(None, '--terms', terms, source=['--db', cluster.connection('reader')],
+                        environment=cluster.environment())
+            try:
+                status, body = desk.json(watch)
+                self.assertEqual(status, 200)
+                self.assertEqual([n['term'] for n in body['names']],
+                                 ['alpha', 'zeta', 'alpha', 'alpha'])
+            finally:
+                desk.stop()
+            with open(terms, 'w') as f:
+                f.write('zeta\n')
+            desk = Desk(None, '--terms', terms, source=source, environment=cluster.environment())
+            try:
+                status, body = desk.json(watch)
+                self.assertEqual([n['name'] for n in body['names']], ['zeta.com'])
+            finally:
+                desk.stop()
+            self.assertEqual(cluster.value('archive', "SELECT count(DISTINCT list) FROM"
+                                           " tarnwick_watch_days"), '2')
+        finally:
+            cluster.close()
+            shutil.rmtree(root)
+
+
 class DeskWatchTest(unittest.TestCase):
     """The hits of a watch list given with --terms, as watch gives them."""
 
