@@ -381,5 +381,9 @@ bool PgConnection::open(QString *error)
         *error = failure(QStringLiteral("the server cannot speak UTF-8"));
         return false;
     }
+    // The archive's statements are short, over a table of many partitions:
+    // compiling one (hundreds of functions) costs more than running it. A
+    // server without the setting answers as before.
+    execute("SET jit = off");
     return true;
 }

@@ -638,17 +638,33 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
     NameQuery::SqlFilter filter;
     if (!checkedFilter(query, joined, 3, &filter, error))
         return false;
-    const QByteArray sql =
-        QStringLiteral("DECLARE tarnwick_read NO SCROLL CURSOR FOR SELECT %1%2 FROM "
-                       "tarnwick_domains d%3 WHERE d.day BETWEEN $1::date AND $2::date AND (%4) "
-                       "ORDER BY d.day, d.position")
+    // A text term's names with an A-label are read apart, through the
+    // partial index of them, and its other names through the label's
+    // trigram index: said as one condition with OR, the server would read
+    // every name of the range.
+    const auto select = [&](const QString &condition) {
+        return QStringLiteral("SELECT %1%2 FROM tarnwick_domains d%3 WHERE d.day BETWEEN $1::date "
+                              "AND $2::date AND (%4)")
             .arg(QLatin1String(kReadColumns), QLatin1String(joined ? kFateColumns : ""),
-                 QLatin1String(joined ? kFatesJoin : ""), filter.condition)
+                 QLatin1String(joined ? kFatesJoin : ""), condition);
+    };
+    const QByteArray sql =
+        (QStringLiteral("DECLARE tarnwick_read NO SCROLL CURSOR FOR ") +
+         (filter.readFormsApart
+              ? QString(select(QStringLiteral("strpos(d.label, 'xn--') = 0 AND ") +
+                               filter.plainCondition) +
+                        QStringLiteral(" UNION ALL ") +
+                        select(QStringLiteral("strpos(d.label, 'xn--') > 0 AND ") +
+                               filter.readFormCondition) +
+                        QStringLiteral(" ORDER BY 2, 3"))
+              : QString(select(filter.condition) + QStringLiteral(" ORDER BY d.day, d.position"))))
             .toUtf8();
     const std::vector<QByteArray> parameters = parametersWith(
         {first.toString(Qt::ISODate).toUtf8(), last.toString(Qt::ISODate).toUtf8()}, filter);
     const std::vector<const char *> values = valuesOf(parameters);
-    if (!m_db->exec("BEGIN READ ONLY", error))
+    // Every row is read: the plan is chosen for all of them, not the first.
+    if (!m_db->exec("BEGIN READ ONLY", error) ||
+        !m_db->exec("SET LOCAL cursor_tuple_fraction = 1", error))
         return false;
     const Result declared =
         m_db->execute(sql.constData(), static_cast<int>(values.size()), values.data());

@@ -173,6 +173,13 @@ public:
     };
     struct SqlFilter {
         QString condition; // "TRUE" when nothing can be said
+        // The same condition in two parts that an index serves each: for
+        // names without an A-label (strpos(label, 'xn--') = 0), and for
+        // names with one, which text terms match as people read them here.
+        // readFormsApart is false when no term reads them apart.
+        QString plainCondition;
+        QString readFormCondition;
+        bool readFormsApart = false;
         QStringList parameters;
         QStringList regexes;
         QStringList regexTerms; // the terms the regexes come from

@@ -46,6 +46,9 @@ NameQuery::SqlFilter NameQuery::sqlFilter(const SqlColumns &columns, int firstPa
 {
     SqlFilter filter;
     QStringList conditions;
+    // Text terms as said of names without an A-label, and every other term.
+    QStringList textConditions;
+    QStringList otherConditions;
     const auto parameter = [&](const QString &value) {
         filter.parameters.append(value);
         return QStringLiteral("$%1").arg(firstParameter + filter.parameters.size() - 1);
@@ -178,9 +181,13 @@ NameQuery::SqlFilter NameQuery::sqlFilter(const SqlColumns &columns, int firstPa
         // term's own matches, not the days' every name: keep the two alike.
         if (!condition.isEmpty() && !term->negated &&
             (term->kind == Kind::Contains || term->kind == Kind::Starts ||
-             term->kind == Kind::Ends))
+             term->kind == Kind::Ends)) {
+            textConditions.append(condition);
             condition =
                 QStringLiteral("(%1 OR strpos(%2, 'xn--') > 0)").arg(condition, columns.label);
+            conditions.append(condition);
+            continue;
+        }
         // A pattern reads a name sent as UTF-8 character by character, not
         // byte by byte: such names are matched here too.
         if (!condition.isEmpty() && term->kind == Kind::Regex)
@@ -197,8 +204,14 @@ NameQuery::SqlFilter NameQuery::sqlFilter(const SqlColumns &columns, int firstPa
             condition = QStringLiteral("NOT (%1)").arg(condition);
         }
         conditions.append(condition);
+        otherConditions.append(condition);
     }
-    filter.condition =
-        conditions.isEmpty() ? QStringLiteral("TRUE") : conditions.join(QStringLiteral(" AND "));
+    const auto all = [](const QStringList &parts) {
+        return parts.isEmpty() ? QStringLiteral("TRUE") : parts.join(QStringLiteral(" AND "));
+    };
+    filter.condition = all(conditions);
+    filter.readFormsApart = !textConditions.isEmpty();
+    filter.plainCondition = all(otherConditions + textConditions);
+    filter.readFormCondition = all(otherConditions);
     return filter;
 }
