@@ -80,6 +80,66 @@ QString currentFateStatements()
         " FOR EACH STATEMENT EXECUTE FUNCTION tarnwick_keep_fate_now();");
 }
 
+// Each day's names that have a fate, kept by triggers on the names and on
+// each name's last fate: a query over fates reads a range's few such names
+// through their key, not every name of the range. The names are found by
+// their lower-case form, as the fates name them, through an index of it.
+QString fateDayStatements()
+{
+    return QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS tarnwick_domains_lower_name"
+        " ON tarnwick_domains (lower(name COLLATE \"C\"));"
+        "CREATE TABLE IF NOT EXISTS tarnwick_fate_days (day date NOT NULL, name text NOT NULL,"
+        " PRIMARY KEY (day, name));"
+        "DO $made$ BEGIN EXECUTE format($function$"
+        " CREATE OR REPLACE FUNCTION %1$I.tarnwick_keep_fate_days() RETURNS trigger LANGUAGE "
+        "plpgsql"
+        " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$ BEGIN"
+        " IF TG_TABLE_NAME = 'tarnwick_domains' THEN"
+        " IF TG_OP = 'INSERT' THEN"
+        " INSERT INTO %1$I.tarnwick_fate_days (day, name) SELECT a.day, a.name FROM added a"
+        " JOIN %1$I.tarnwick_fate_now f ON f.name = lower(a.name COLLATE \"C\")"
+        " ON CONFLICT DO NOTHING;"
+        " ELSIF TG_OP = 'DELETE' THEN"
+        " DELETE FROM %1$I.tarnwick_fate_days t USING removed r"
+        " WHERE t.day = r.day AND t.name = r.name;"
+        " ELSE TRUNCATE %1$I.tarnwick_fate_days; END IF;"
+        " ELSIF TG_OP = 'INSERT' THEN"
+        " INSERT INTO %1$I.tarnwick_fate_days (day, name) SELECT d.day, d.name FROM added a"
+        " JOIN %1$I.tarnwick_domains d ON lower(d.name COLLATE \"C\") = a.name"
+        " ON CONFLICT DO NOTHING;"
+        " ELSIF TG_OP = 'DELETE' THEN"
+        " DELETE FROM %1$I.tarnwick_fate_days WHERE lower(name COLLATE \"C\") IN"
+        " (SELECT name FROM removed);"
+        " ELSE TRUNCATE %1$I.tarnwick_fate_days;"
+        " END IF; RETURN NULL; END $body$;$function$, current_schema()); END $made$;"
+        "INSERT INTO tarnwick_fate_days (day, name) SELECT d.day, d.name FROM tarnwick_domains d"
+        " JOIN tarnwick_fate_now f ON f.name = lower(d.name COLLATE \"C\")"
+        " ON CONFLICT DO NOTHING;"
+        "DROP TRIGGER IF EXISTS tarnwick_domains_fate_days_added ON tarnwick_domains;"
+        "DROP TRIGGER IF EXISTS tarnwick_domains_fate_days_removed ON tarnwick_domains;"
+        "DROP TRIGGER IF EXISTS tarnwick_domains_fate_days_emptied ON tarnwick_domains;"
+        "DROP TRIGGER IF EXISTS tarnwick_fate_now_added ON tarnwick_fate_now;"
+        "DROP TRIGGER IF EXISTS tarnwick_fate_now_removed ON tarnwick_fate_now;"
+        "DROP TRIGGER IF EXISTS tarnwick_fate_now_emptied ON tarnwick_fate_now;"
+        "CREATE TRIGGER tarnwick_domains_fate_days_added AFTER INSERT ON tarnwick_domains"
+        " REFERENCING NEW TABLE AS added FOR EACH STATEMENT"
+        " EXECUTE FUNCTION tarnwick_keep_fate_days();"
+        "CREATE TRIGGER tarnwick_domains_fate_days_removed AFTER DELETE ON tarnwick_domains"
+        " REFERENCING OLD TABLE AS removed FOR EACH STATEMENT"
+        " EXECUTE FUNCTION tarnwick_keep_fate_days();"
+        "CREATE TRIGGER tarnwick_domains_fate_days_emptied AFTER TRUNCATE ON tarnwick_domains"
+        " FOR EACH STATEMENT EXECUTE FUNCTION tarnwick_keep_fate_days();"
+        "CREATE TRIGGER tarnwick_fate_now_added AFTER INSERT ON tarnwick_fate_now"
+        " REFERENCING NEW TABLE AS added FOR EACH STATEMENT"
+        " EXECUTE FUNCTION tarnwick_keep_fate_days();"
+        "CREATE TRIGGER tarnwick_fate_now_removed AFTER DELETE ON tarnwick_fate_now"
+        " REFERENCING OLD TABLE AS removed FOR EACH STATEMENT"
+        " EXECUTE FUNCTION tarnwick_keep_fate_days();"
+        "CREATE TRIGGER tarnwick_fate_now_emptied AFTER TRUNCATE ON tarnwick_fate_now"
+        " FOR EACH STATEMENT EXECUTE FUNCTION tarnwick_keep_fate_days();");
+}
+
 // Whoever may read table may read made too.
 QString sameReaders(const char *table, const char *made)
 {
@@ -195,7 +255,7 @@ QString schemaStatements(const QDate &today)
                           " updated_at timestamptz NOT NULL DEFAULT now());") +
            domainsTableStatements() +
            monthStatements(today.addMonths(-kMonthsBack), today.addMonths(kMonthsAhead)) +
-           fatesTableStatement() + currentFateStatements() +
+           fatesTableStatement() + currentFateStatements() + fateDayStatements() +
            // Counts left by a names' table that is gone count nothing now.
            QStringLiteral("DROP TABLE IF EXISTS tarnwick_day_names;") + dayCountStatements();
 }
@@ -216,7 +276,9 @@ bool ArchiveSchema::read(QString *error)
         " to_regclass('tarnwick_domains_day_position') IS NOT NULL AND"
         " to_regclass('tarnwick_domains_idn') IS NOT NULL,"
         " CASE WHEN to_regclass('tarnwick_fate_now') IS NULL THEN NULL"
-        " ELSE has_table_privilege(to_regclass('tarnwick_fate_now'), 'SELECT') END");
+        " ELSE has_table_privilege(to_regclass('tarnwick_fate_now'), 'SELECT') END,"
+        " CASE WHEN to_regclass('tarnwick_fate_days') IS NULL THEN NULL"
+        " ELSE has_table_privilege(to_regclass('tarnwick_fate_days'), 'SELECT') END");
     if (pq->resultStatus(present.get()) != PGRES_TUPLES_OK)
         return m_db.failed(present.get(), QStringLiteral("its tables cannot be looked up"), error);
     m_hasTables = qstrcmp(pq->getvalue(present.get(), 0, 0), "t") == 0;
@@ -226,6 +288,8 @@ bool ArchiveSchema::read(QString *error)
     const bool indexed = qstrcmp(pq->getvalue(present.get(), 0, 3), "t") == 0;
     const bool currentFatesMade = !pq->getisnull(present.get(), 0, 4);
     m_hasCurrentFates = m_hasFates && qstrcmp(pq->getvalue(present.get(), 0, 4), "t") == 0;
+    bool fateDaysMade = !pq->getisnull(present.get(), 0, 5);
+    m_hasFateDays = m_hasCurrentFates && qstrcmp(pq->getvalue(present.get(), 0, 5), "t") == 0;
     if (!m_hasTables)
         return true;
     const Result version = m_db.execute("SELECT max(version) FROM tarnwick_schema");
@@ -244,7 +308,12 @@ bool ArchiveSchema::read(QString *error)
         return false;
     if (!dayCountsMade && !addDayCounts(error))
         return false;
-    if (m_hasFates && !currentFatesMade && !addCurrentFates(error))
+    if (m_hasFates && !currentFatesMade) {
+        if (!addCurrentFates(error))
+            return false;
+        fateDaysMade = false; // made again with the last fates
+    }
+    if (m_hasCurrentFates && !fateDaysMade && !addFateDays(error))
         return false;
     return indexed || addIndexes(error);
 }
@@ -269,8 +338,10 @@ bool ArchiveSchema::addCurrentFates(QString *error)
         return m_db.failed(made.get(), QStringLiteral("its tables cannot be looked up"), error);
     if (qstrcmp(pq->getvalue(made.get(), 0, 0), "t") == 0)
         return m_db.exec("COMMIT", error);
-    const QString add =
-        currentFateStatements() + sameReaders("tarnwick_fates", "tarnwick_fate_now");
+    // Names with fates left by last fates that are gone tell nothing now.
+    const QString add = QStringLiteral("DROP TABLE IF EXISTS tarnwick_fate_days;") +
+                        currentFateStatements() +
+                        sameReaders("tarnwick_fates", "tarnwick_fate_now");
     if (!m_db.exec(add.toUtf8().constData(), error, "CREATE on the schema tarnwick_fates is in") ||
         !m_db.exec("COMMIT", error))
         return false;
@@ -298,6 +369,39 @@ bool ArchiveSchema::addIndexes(QString *error)
                      " ON tarnwick_domains (day) WHERE strpos(label, 'xn--') > 0",
                      error) &&
            m_db.exec("COMMIT", error);
+}
+
+bool ArchiveSchema::addFateDays(QString *error)
+{
+    // The owner of both tables gives the archive its days' names with
+    // fates, once (about a minute for 30 million names: an index of the
+    // names and one join of them to their fates), while names and fates
+    // added meanwhile wait.
+    bool ownsNames = false;
+    bool ownsFates = false;
+    if (!ownsTable("tarnwick_domains", &ownsNames, error) ||
+        !ownsTable("tarnwick_fate_now", &ownsFates, error))
+        return false;
+    if (!ownsNames || !ownsFates)
+        return true;
+    const LibPq *pq = m_db.pq();
+    if (!m_db.exec("BEGIN", error) ||
+        !m_db.exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error) ||
+        !m_db.exec("LOCK TABLE tarnwick_domains, tarnwick_fates, tarnwick_fate_now"
+                   " IN SHARE ROW EXCLUSIVE MODE",
+                   error))
+        return false;
+    const Result made = m_db.execute("SELECT to_regclass('tarnwick_fate_days') IS NOT NULL");
+    if (pq->resultStatus(made.get()) != PGRES_TUPLES_OK)
+        return m_db.failed(made.get(), QStringLiteral("its tables cannot be looked up"), error);
+    if (qstrcmp(pq->getvalue(made.get(), 0, 0), "t") == 0)
+        return m_db.exec("COMMIT", error);
+    const QString add = fateDayStatements() + sameReaders("tarnwick_fates", "tarnwick_fate_days");
+    if (!m_db.exec(add.toUtf8().constData(), error, "CREATE on the schema tarnwick_fates is in") ||
+        !m_db.exec("COMMIT", error))
+        return false;
+    m_hasFateDays = true;
+    return true;
 }
 
 bool ArchiveSchema::ownsNames(bool *owner, QString *error)
@@ -444,6 +548,7 @@ bool ArchiveSchema::create(QString *error)
     m_hasFates = true;
     m_hasDayCounts = true;
     m_hasCurrentFates = true;
+    m_hasFateDays = true;
     return true;
 }
 
@@ -459,15 +564,18 @@ bool ArchiveSchema::addFates(QString *error)
         return m_db.failed(made.get(), QStringLiteral("its tables cannot be looked up"), error);
     // Last fates left by a fates' table that is gone tell nothing now; each
     // name's last fate is kept beside the answers from the start.
-    const QByteArray create = qstrcmp(pq->getvalue(made.get(), 0, 0), "t") == 0
-                                  ? QByteArray("SELECT 1")
-                                  : (QStringLiteral("DROP TABLE IF EXISTS tarnwick_fate_now;") +
-                                     fatesTableStatement() + currentFateStatements())
-                                        .toUtf8();
+    const QByteArray create =
+        qstrcmp(pq->getvalue(made.get(), 0, 0), "t") == 0
+            ? QByteArray("SELECT 1")
+            : (QStringLiteral("DROP TABLE IF EXISTS tarnwick_fate_now;"
+                              "DROP TABLE IF EXISTS tarnwick_fate_days;") +
+               fatesTableStatement() + currentFateStatements() + fateDayStatements())
+                  .toUtf8();
     if (!m_db.exec(create.constData(), error, "CREATE on the schema tarnwick_domains is in") ||
         !m_db.exec("COMMIT", error))
         return false;
     m_hasFates = true;
     m_hasCurrentFates = true;
+    m_hasFateDays = true;
     return true;
 }

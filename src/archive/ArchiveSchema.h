@@ -28,6 +28,8 @@ public:
     bool hasDayCounts() const { return m_hasDayCounts; }
     // Whether each name's last fate is kept (and may be read).
     bool hasCurrentFates() const { return m_hasCurrentFates; }
+    // Whether each day's names with a fate are kept (and may be read).
+    bool hasFateDays() const { return m_hasFateDays; }
 
     // 2: the names' table is partitioned by month.
     static constexpr int kVersion = 2;
@@ -40,6 +42,7 @@ private:
     bool addIndexes(QString *error);
     // The owner of the fates' table gives it each name's last fate, once.
     bool addCurrentFates(QString *error);
+    bool addFateDays(QString *error);
     bool ownsNames(bool *owner, QString *error);
     bool ownsTable(const char *table, bool *owner, QString *error);
 
@@ -48,4 +51,5 @@ private:
     bool m_hasFates = false;
     bool m_hasDayCounts = false;
     bool m_hasCurrentFates = false;
+    bool m_hasFateDays = false;
 };

@@ -426,8 +426,14 @@ namespace
 // (ASCII letters only, which the "C" collation's lower() keeps to).
 const char *const kReadColumns = "d.name, d.day::text, d.position";
 const char *const kFateColumns = ", f.fate, f.drop_day::text, f.fate_text";
-const char *const kFatesJoin =
-    " LEFT JOIN tarnwick_fate_now f ON f.name = lower(d.name COLLATE \"C\")";
+// A query that keeps only names with a fate joins only those (about half
+// the server's work of joining every name and leaving most out).
+const char *fatesJoin(const NameQuery &query)
+{
+    return query.keepsOnlyNamesWithFates()
+               ? " JOIN tarnwick_fate_now f ON f.name = lower(d.name COLLATE \"C\")"
+               : " LEFT JOIN tarnwick_fate_now f ON f.name = lower(d.name COLLATE \"C\")";
+}
 } // namespace
 
 namespace
@@ -576,6 +582,14 @@ bool PostgresArchive::keepHits(const QString &list, const QString &day, const st
     return m_db->exec("COMMIT", error);
 }
 
+const char *PostgresArchive::withFateOnly(const NameQuery &query) const
+{
+    return fatesJoined(query) && query.keepsOnlyNamesWithFates() && m_schema->hasFateDays()
+               ? " AND (d.day, d.name) IN (SELECT day, name FROM tarnwick_fate_days"
+                 " WHERE day BETWEEN $1::date AND $2::date)"
+               : "";
+}
+
 bool PostgresArchive::keepsCurrentFates(bool *keeps, QString *error)
 {
     *keeps = false;
@@ -644,9 +658,10 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
     // every name of the range.
     const auto select = [&](const QString &condition) {
         return QStringLiteral("SELECT %1%2 FROM tarnwick_domains d%3 WHERE d.day BETWEEN $1::date "
-                              "AND $2::date AND (%4)")
+                              "AND $2::date%4 AND (%5)")
             .arg(QLatin1String(kReadColumns), QLatin1String(joined ? kFateColumns : ""),
-                 QLatin1String(joined ? kFatesJoin : ""), condition);
+                 QLatin1String(joined ? fatesJoin(query) : ""), QLatin1String(withFateOnly(query)),
+                 condition);
     };
     const QByteArray sql =
         (QStringLiteral("DECLARE tarnwick_read NO SCROLL CURSOR FOR ") +
@@ -736,10 +751,11 @@ bool PostgresArchive::readSlice(const QDate &first, const QDate &last, const Nam
     // server between slices.
     const QByteArray sql =
         QStringLiteral("SELECT %1%2 FROM tarnwick_domains d%3 WHERE d.day BETWEEN $1::date AND "
-                       "$2::date AND (d.day, d.position) > ($3::date, $4::bigint) AND (%4) ORDER "
-                       "BY d.day, d.position LIMIT %5")
+                       "$2::date%4 AND (d.day, d.position) > ($3::date, $4::bigint) AND (%5) "
+                       "ORDER BY d.day, d.position LIMIT %6")
             .arg(QLatin1String(kReadColumns), QLatin1String(joined ? kFateColumns : ""),
-                 QLatin1String(joined ? kFatesJoin : ""), filter.condition)
+                 QLatin1String(joined ? fatesJoin(query) : ""), QLatin1String(withFateOnly(query)),
+                 filter.condition)
             .arg(most)
             .toUtf8();
     const std::vector<QByteArray> parameters =

@@ -191,6 +191,9 @@ public:
     bool needsFates() const { return m_needsFates; }
     void setFates(std::shared_ptr<const FateIndex> fates) { m_fates = std::move(fates); }
     bool hasFates() const { return m_fates != nullptr; }
+    // Whether only a name with a fate can be kept (a fate: or drops: term
+    // that is not negated).
+    bool keepsOnlyNamesWithFates() const;
 
     // Whether any term reads the label or the TLD; a query of whole-name
     // terms only (re:) never needs a name taken apart.

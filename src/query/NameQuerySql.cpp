@@ -42,6 +42,14 @@ bool readsAlikeInBothEngines(const QString &pattern)
 }
 } // namespace
 
+bool NameQuery::keepsOnlyNamesWithFates() const
+{
+    for (const auto &term : m_terms)
+        if (!term->negated && (term->kind == Term::Kind::Fate || term->kind == Term::Kind::DropsOn))
+            return true;
+    return false;
+}
+
 NameQuery::SqlFilter NameQuery::sqlFilter(const SqlColumns &columns, int firstParameter) const
 {
     SqlFilter filter;

@@ -839,6 +839,37 @@ TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
     EXPECT_TRUE(remade.err.contains("10 fates added")) << remade.err.toStdString();
     EXPECT_TRUE(lastFates().startsWith(QStringLiteral("asked.com:unknown,caught.com:caught,")))
         << lastFates().toStdString();
+
+    // Each day's names with a fate follow the names and the fates: a name
+    // listed again on another day, a name whose every answer is removed.
+    const auto namesWithFates = [&] {
+        return cluster->psql(QStringLiteral("archive"),
+                             QStringLiteral("SELECT string_agg(day || ' ' || name, ',' ORDER BY "
+                                            "day, name) FROM tarnwick_fate_days"));
+    };
+    EXPECT_EQ(namesWithFates(),
+              QStringLiteral("2026-12-10 Upper.COM,2026-12-10 asked.com,2026-12-10 caught.com,"
+                             "2026-12-10 gone.com,2026-12-10 noservice.zz,2026-12-10 pending.com,"
+                             "2026-12-10 redeem.com,2026-12-10 registered.com,"
+                             "2026-12-10 renewed.com,2026-12-10 restore.com"));
+    cluster->psql(QStringLiteral("archive"),
+                  QStringLiteral("INSERT INTO tarnwick_domains (day, name, position, tld_length,"
+                                 " label) VALUES ('2026-12-11', 'CAUGHT.com', 0, 3, 'caught'),"
+                                 " ('2026-12-11', 'other.com', 1, 3, 'other');"
+                                 "DELETE FROM tarnwick_fates WHERE name = 'asked.com'"),
+                  &ok);
+    ASSERT_TRUE(ok);
+    const QString now = namesWithFates();
+    EXPECT_TRUE(!now.contains(QStringLiteral("asked.com")) &&
+                now.contains(QStringLiteral("2026-12-11 CAUGHT.com")) &&
+                !now.contains(QStringLiteral("other.com")))
+        << now.toStdString();
+    const Outcome caughtTwice =
+        exportArchive(QStringLiteral("2026-12-10"), QStringLiteral("2026-12-11"),
+                      {QStringLiteral("--query"), QStringLiteral("fate:caught"),
+                       QStringLiteral("--format"), QStringLiteral("txt")});
+    EXPECT_EQ(caughtTwice.out, QByteArray("caught.com\nCAUGHT.com\n"))
+        << caughtTwice.err.toStdString();
 }
 
 TEST_F(ArchiveTest, WatchReadsTheArchive)
