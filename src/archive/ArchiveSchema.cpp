@@ -80,46 +80,56 @@ QString currentFateStatements()
         " FOR EACH STATEMENT EXECUTE FUNCTION tarnwick_keep_fate_now();");
 }
 
-// Each day's names that have a fate, kept by triggers on the names and on
-// each name's last fate: a query over fates reads a range's few such names
-// through their key, not every name of the range. The names are found by
-// their lower-case form, as the fates name them, through an index of it.
+// Each day's names that have a fate, with that fate, kept by triggers on
+// the names and on each name's last fate: a query that keeps only names
+// with a fate reads a range's few such names here, by day, not every name
+// of the range. A name's fate is found by its lower-case form (key), as
+// the fates name it, and a new fate finds its names through an index of
+// that form on the names.
 QString fateDayStatements()
 {
     return QStringLiteral(
         "CREATE INDEX IF NOT EXISTS tarnwick_domains_lower_name"
         " ON tarnwick_domains (lower(name COLLATE \"C\"));"
-        "CREATE TABLE IF NOT EXISTS tarnwick_fate_days (day date NOT NULL, name text NOT NULL,"
-        " PRIMARY KEY (day, name));"
+        "CREATE TABLE IF NOT EXISTS tarnwick_day_fates (day date NOT NULL, name text NOT NULL,"
+        " position bigint NOT NULL, key text NOT NULL, fate text NOT NULL, fate_text text NOT NULL,"
+        " drop_day date, PRIMARY KEY (day, name));"
+        "CREATE INDEX IF NOT EXISTS tarnwick_day_fates_key ON tarnwick_day_fates (key);"
         "DO $made$ BEGIN EXECUTE format($function$"
         " CREATE OR REPLACE FUNCTION %1$I.tarnwick_keep_fate_days() RETURNS trigger LANGUAGE "
         "plpgsql"
         " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$ BEGIN"
         " IF TG_TABLE_NAME = 'tarnwick_domains' THEN"
         " IF TG_OP = 'INSERT' THEN"
-        " INSERT INTO %1$I.tarnwick_fate_days (day, name) SELECT a.day, a.name FROM added a"
+        " INSERT INTO %1$I.tarnwick_day_fates SELECT a.day, a.name, a.position, f.name, f.fate,"
+        " f.fate_text, f.drop_day FROM added a"
         " JOIN %1$I.tarnwick_fate_now f ON f.name = lower(a.name COLLATE \"C\")"
         " ON CONFLICT DO NOTHING;"
         " ELSIF TG_OP = 'DELETE' THEN"
-        " DELETE FROM %1$I.tarnwick_fate_days t USING removed r"
+        " DELETE FROM %1$I.tarnwick_day_fates t USING removed r"
         " WHERE t.day = r.day AND t.name = r.name;"
-        " ELSE TRUNCATE %1$I.tarnwick_fate_days; END IF;"
+        " ELSE TRUNCATE %1$I.tarnwick_day_fates; END IF;"
         " ELSIF TG_OP = 'INSERT' THEN"
-        " INSERT INTO %1$I.tarnwick_fate_days (day, name) SELECT d.day, d.name FROM added a"
+        " INSERT INTO %1$I.tarnwick_day_fates SELECT d.day, d.name, d.position, a.name, a.fate,"
+        " a.fate_text, a.drop_day FROM added a"
         " JOIN %1$I.tarnwick_domains d ON lower(d.name COLLATE \"C\") = a.name"
         " ON CONFLICT DO NOTHING;"
+        " ELSIF TG_OP = 'UPDATE' THEN"
+        " UPDATE %1$I.tarnwick_day_fates t SET fate = c.fate, fate_text = c.fate_text,"
+        " drop_day = c.drop_day FROM changed c WHERE t.key = c.name;"
         " ELSIF TG_OP = 'DELETE' THEN"
-        " DELETE FROM %1$I.tarnwick_fate_days WHERE lower(name COLLATE \"C\") IN"
-        " (SELECT name FROM removed);"
-        " ELSE TRUNCATE %1$I.tarnwick_fate_days;"
+        " DELETE FROM %1$I.tarnwick_day_fates WHERE key IN (SELECT name FROM removed);"
+        " ELSE TRUNCATE %1$I.tarnwick_day_fates;"
         " END IF; RETURN NULL; END $body$;$function$, current_schema()); END $made$;"
-        "INSERT INTO tarnwick_fate_days (day, name) SELECT d.day, d.name FROM tarnwick_domains d"
+        "INSERT INTO tarnwick_day_fates SELECT d.day, d.name, d.position, f.name, f.fate,"
+        " f.fate_text, f.drop_day FROM tarnwick_domains d"
         " JOIN tarnwick_fate_now f ON f.name = lower(d.name COLLATE \"C\")"
         " ON CONFLICT DO NOTHING;"
         "DROP TRIGGER IF EXISTS tarnwick_domains_fate_days_added ON tarnwick_domains;"
         "DROP TRIGGER IF EXISTS tarnwick_domains_fate_days_removed ON tarnwick_domains;"
         "DROP TRIGGER IF EXISTS tarnwick_domains_fate_days_emptied ON tarnwick_domains;"
         "DROP TRIGGER IF EXISTS tarnwick_fate_now_added ON tarnwick_fate_now;"
+        "DROP TRIGGER IF EXISTS tarnwick_fate_now_changed ON tarnwick_fate_now;"
         "DROP TRIGGER IF EXISTS tarnwick_fate_now_removed ON tarnwick_fate_now;"
         "DROP TRIGGER IF EXISTS tarnwick_fate_now_emptied ON tarnwick_fate_now;"
         "CREATE TRIGGER tarnwick_domains_fate_days_added AFTER INSERT ON tarnwick_domains"
@@ -132,6 +142,9 @@ QString fateDayStatements()
         " FOR EACH STATEMENT EXECUTE FUNCTION tarnwick_keep_fate_days();"
         "CREATE TRIGGER tarnwick_fate_now_added AFTER INSERT ON tarnwick_fate_now"
         " REFERENCING NEW TABLE AS added FOR EACH STATEMENT"
+        " EXECUTE FUNCTION tarnwick_keep_fate_days();"
+        "CREATE TRIGGER tarnwick_fate_now_changed AFTER UPDATE ON tarnwick_fate_now"
+        " REFERENCING NEW TABLE AS changed FOR EACH STATEMENT"
         " EXECUTE FUNCTION tarnwick_keep_fate_days();"
         "CREATE TRIGGER tarnwick_fate_now_removed AFTER DELETE ON tarnwick_fate_now"
         " REFERENCING OLD TABLE AS removed FOR EACH STATEMENT"
@@ -277,8 +290,8 @@ bool ArchiveSchema::read(QString *error)
         " to_regclass('tarnwick_domains_idn') IS NOT NULL,"
         " CASE WHEN to_regclass('tarnwick_fate_now') IS NULL THEN NULL"
         " ELSE has_table_privilege(to_regclass('tarnwick_fate_now'), 'SELECT') END,"
-        " CASE WHEN to_regclass('tarnwick_fate_days') IS NULL THEN NULL"
-        " ELSE has_table_privilege(to_regclass('tarnwick_fate_days'), 'SELECT') END");
+        " CASE WHEN to_regclass('tarnwick_day_fates') IS NULL THEN NULL"
+        " ELSE has_table_privilege(to_regclass('tarnwick_day_fates'), 'SELECT') END");
     if (pq->resultStatus(present.get()) != PGRES_TUPLES_OK)
         return m_db.failed(present.get(), QStringLiteral("its tables cannot be looked up"), error);
     m_hasTables = qstrcmp(pq->getvalue(present.get(), 0, 0), "t") == 0;
@@ -339,7 +352,7 @@ bool ArchiveSchema::addCurrentFates(QString *error)
     if (qstrcmp(pq->getvalue(made.get(), 0, 0), "t") == 0)
         return m_db.exec("COMMIT", error);
     // Names with fates left by last fates that are gone tell nothing now.
-    const QString add = QStringLiteral("DROP TABLE IF EXISTS tarnwick_fate_days;") +
+    const QString add = QStringLiteral("DROP TABLE IF EXISTS tarnwick_day_fates;") +
                         currentFateStatements() +
                         sameReaders("tarnwick_fates", "tarnwick_fate_now");
     if (!m_db.exec(add.toUtf8().constData(), error, "CREATE on the schema tarnwick_fates is in") ||
@@ -391,12 +404,12 @@ bool ArchiveSchema::addFateDays(QString *error)
                    " IN SHARE ROW EXCLUSIVE MODE",
                    error))
         return false;
-    const Result made = m_db.execute("SELECT to_regclass('tarnwick_fate_days') IS NOT NULL");
+    const Result made = m_db.execute("SELECT to_regclass('tarnwick_day_fates') IS NOT NULL");
     if (pq->resultStatus(made.get()) != PGRES_TUPLES_OK)
         return m_db.failed(made.get(), QStringLiteral("its tables cannot be looked up"), error);
     if (qstrcmp(pq->getvalue(made.get(), 0, 0), "t") == 0)
         return m_db.exec("COMMIT", error);
-    const QString add = fateDayStatements() + sameReaders("tarnwick_fates", "tarnwick_fate_days");
+    const QString add = fateDayStatements() + sameReaders("tarnwick_fates", "tarnwick_day_fates");
     if (!m_db.exec(add.toUtf8().constData(), error, "CREATE on the schema tarnwick_fates is in") ||
         !m_db.exec("COMMIT", error))
         return false;
@@ -568,7 +581,7 @@ bool ArchiveSchema::addFates(QString *error)
         qstrcmp(pq->getvalue(made.get(), 0, 0), "t") == 0
             ? QByteArray("SELECT 1")
             : (QStringLiteral("DROP TABLE IF EXISTS tarnwick_fate_now;"
-                              "DROP TABLE IF EXISTS tarnwick_fate_days;") +
+                              "DROP TABLE IF EXISTS tarnwick_day_fates;") +
                fatesTableStatement() + currentFateStatements() + fateDayStatements())
                   .toUtf8();
     if (!m_db.exec(create.constData(), error, "CREATE on the schema tarnwick_domains is in") ||

@@ -426,13 +426,31 @@ namespace
 // (ASCII letters only, which the "C" collation's lower() keeps to).
 const char *const kReadColumns = "d.name, d.day::text, d.position";
 const char *const kFateColumns = ", f.fate, f.drop_day::text, f.fate_text";
-// A query that keeps only names with a fate joins only those (about half
-// the server's work of joining every name and leaving most out).
-const char *fatesJoin(const NameQuery &query)
+// Where each name's fate comes from: for a query that keeps only names
+// with a fate, the days' names with fates (read alone where the query has
+// no other terms: a range's few such names by day, never its every name);
+// else each name's last fate, joined by the name's lower-case form.
+QString fatesJoin(const NameQuery &query, bool dayFates)
 {
+    if (query.keepsOnlyNamesWithFates() && dayFates)
+        return query.readsOnlyFates()
+                   ? QStringLiteral(", LATERAL (SELECT d.fate, d.fate_text, d.drop_day) f")
+                   : QStringLiteral(" JOIN tarnwick_day_fates f ON f.day = d.day AND f.name = "
+                                    "d.name");
     return query.keepsOnlyNamesWithFates()
-               ? " JOIN tarnwick_fate_now f ON f.name = lower(d.name COLLATE \"C\")"
-               : " LEFT JOIN tarnwick_fate_now f ON f.name = lower(d.name COLLATE \"C\")";
+               ? QStringLiteral(" JOIN tarnwick_fate_now f ON f.name = lower(d.name COLLATE \"C\")")
+               : QStringLiteral(
+                     " LEFT JOIN tarnwick_fate_now f ON f.name = lower(d.name COLLATE \"C\")");
+}
+
+// The table the names are read from: the days' names with fates alone
+// where they hold all the query asks for.
+QLatin1String namesTable(const NameQuery &query, bool joined, bool dayFates)
+{
+    return QLatin1String(joined && dayFates && query.keepsOnlyNamesWithFates() &&
+                                 query.readsOnlyFates()
+                             ? "tarnwick_day_fates"
+                             : "tarnwick_domains");
 }
 } // namespace
 
@@ -582,14 +600,6 @@ bool PostgresArchive::keepHits(const QString &list, const QString &day, const st
     return m_db->exec("COMMIT", error);
 }
 
-const char *PostgresArchive::withFateOnly(const NameQuery &query) const
-{
-    return fatesJoined(query) && query.keepsOnlyNamesWithFates() && m_schema->hasFateDays()
-               ? " AND (d.day, d.name) IN (SELECT day, name FROM tarnwick_fate_days"
-                 " WHERE day BETWEEN $1::date AND $2::date)"
-               : "";
-}
-
 bool PostgresArchive::keepsCurrentFates(bool *keeps, QString *error)
 {
     *keeps = false;
@@ -657,11 +667,11 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
     // trigram index: said as one condition with OR, the server would read
     // every name of the range.
     const auto select = [&](const QString &condition) {
-        return QStringLiteral("SELECT %1%2 FROM tarnwick_domains d%3 WHERE d.day BETWEEN $1::date "
-                              "AND $2::date%4 AND (%5)")
+        return QStringLiteral("SELECT %1%2 FROM %3 d%4 WHERE d.day BETWEEN $1::date AND $2::date "
+                              "AND (%5)")
             .arg(QLatin1String(kReadColumns), QLatin1String(joined ? kFateColumns : ""),
-                 QLatin1String(joined ? fatesJoin(query) : ""), QLatin1String(withFateOnly(query)),
-                 condition);
+                 namesTable(query, joined, m_schema->hasFateDays()),
+                 joined ? fatesJoin(query, m_schema->hasFateDays()) : QString(), condition);
     };
     const QByteArray sql =
         (QStringLiteral("DECLARE tarnwick_read NO SCROLL CURSOR FOR ") +
@@ -750,12 +760,12 @@ bool PostgresArchive::readSlice(const QDate &first, const QDate &last, const Nam
     // statement of its own each time, so that nothing is held on the
     // server between slices.
     const QByteArray sql =
-        QStringLiteral("SELECT %1%2 FROM tarnwick_domains d%3 WHERE d.day BETWEEN $1::date AND "
-                       "$2::date%4 AND (d.day, d.position) > ($3::date, $4::bigint) AND (%5) "
-                       "ORDER BY d.day, d.position LIMIT %6")
+        QStringLiteral("SELECT %1%2 FROM %3 d%4 WHERE d.day BETWEEN $1::date AND $2::date AND "
+                       "(d.day, d.position) > ($3::date, $4::bigint) AND (%5) ORDER BY d.day, "
+                       "d.position LIMIT %6")
             .arg(QLatin1String(kReadColumns), QLatin1String(joined ? kFateColumns : ""),
-                 QLatin1String(joined ? fatesJoin(query) : ""), QLatin1String(withFateOnly(query)),
-                 filter.condition)
+                 namesTable(query, joined, m_schema->hasFateDays()),
+                 joined ? fatesJoin(query, m_schema->hasFateDays()) : QString(), filter.condition)
             .arg(most)
             .toUtf8();
     const std::vector<QByteArray> parameters =

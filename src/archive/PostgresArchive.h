@@ -170,10 +170,6 @@ private:
     // Whether a reading for query joins each name's last fate to it (the
     // archive keeps them, and the query reads fates it was not given).
     bool fatesJoined(const NameQuery &query) const;
-    // The condition that reads only a range's names with a fate, through
-    // the days' names with fates, where the query keeps no other (empty
-    // where it cannot be said).
-    const char *withFateOnly(const NameQuery &query) const;
     // The fates joined to a batch of rows, by the names as the program
     // lower-cases them.
     void fatesOfRows(const pg_result *rows, std::string &lowered, std::string &nameScratch,

@@ -194,6 +194,8 @@ public:
     // Whether only a name with a fate can be kept (a fate: or drops: term
     // that is not negated).
     bool keepsOnlyNamesWithFates() const;
+    // Whether every term reads the fate only (fate:, drops:).
+    bool readsOnlyFates() const;
 
     // Whether any term reads the label or the TLD; a query of whole-name
     // terms only (re:) never needs a name taken apart.

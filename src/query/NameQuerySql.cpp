@@ -50,6 +50,14 @@ bool NameQuery::keepsOnlyNamesWithFates() const
     return false;
 }
 
+bool NameQuery::readsOnlyFates() const
+{
+    for (const auto &term : m_terms)
+        if (term->kind != Term::Kind::Fate && term->kind != Term::Kind::DropsOn)
+            return false;
+    return !m_terms.empty();
+}
+
 NameQuery::SqlFilter NameQuery::sqlFilter(const SqlColumns &columns, int firstParameter) const
 {
     SqlFilter filter;

@@ -845,7 +845,7 @@ TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
     const auto namesWithFates = [&] {
         return cluster->psql(QStringLiteral("archive"),
                              QStringLiteral("SELECT string_agg(day || ' ' || name, ',' ORDER BY "
-                                            "day, name) FROM tarnwick_fate_days"));
+                                            "day, name) FROM tarnwick_day_fates"));
     };
     EXPECT_EQ(namesWithFates(),
               QStringLiteral("2026-12-10 Upper.COM,2026-12-10 asked.com,2026-12-10 caught.com,"
