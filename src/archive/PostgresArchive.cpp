@@ -844,8 +844,10 @@ bool PostgresArchive::daysOf(const QString &name, QStringList *days, QString *er
     const QByteArray label(parts.label.data(), static_cast<qsizetype>(parts.label.size()));
     const QByteArray whole = name.toUtf8();
     const char *values[] = {label.constData(), whole.constData()};
-    const Result rows = m_db->execute("SELECT DISTINCT day::text FROM tarnwick_domains"
-                                      " WHERE label = $1 AND lower(name) = $2 ORDER BY 1",
+    // Lower-cased as the program does (ASCII letters only), which the index
+    // of the names' lower-case form serves where the archive has it.
+    const Result rows = m_db->execute("SELECT DISTINCT day::text FROM tarnwick_domains WHERE"
+                                      " label = $1 AND lower(name COLLATE \"C\") = $2 ORDER BY 1",
                                       2, values);
     if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
         return m_db->failed(rows.get(), QStringLiteral("the names could not be read"), error,
