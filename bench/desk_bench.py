@@ -24,7 +24,9 @@ beside it:
   desk_first_<question>_ms     the desk's answer, the first time it is asked
   psql_first_<question>_ms     psql's, with the count and the first page
   desk_first_query_p95_ms      over those questions
-  desk_refusal_ms              every name of 30 days, refused with their number
+  desk_every_name_30_days_ms   every name of 30 days, sorted by length, page 1,001
+  desk_refusal_ms              a query kept by the program, of more names than a
+                               page is sorted over, refused
   desk_concurrent_50_first_p95_ms  50 clients at once, each asking another
                                question of the mix with fates, each the first time
   desk_first_memory_mb         the desk's peak resident memory meanwhile
@@ -324,7 +326,14 @@ def first_time(program, cluster, work):
             if sql:
                 print('psql_first_%s_ms: %.0f ms' % (name, psql_ms(cluster, sql)), flush=True)
         print('desk_first_query_p95_ms: %.0f ms' % p95(firsts))
-        status, ms = desk.get(names_path(30))
+        # Every name of 30 days (2.5 million): sorted and paged by the
+        # server, not refused.
+        status, ms = desk.get(names_path(30, '', sort='length', order='desc', offset='100000'))
+        print('desk_every_name_30_days_ms: %.0f ms%s' % (ms, '' if status == 200 else
+                                                          ' (status %d)' % status))
+        # A query the server cannot say exactly, keeping more names than a
+        # page is sorted over: refused.
+        status, ms = desk.get(names_path(30, 're:^[a-z]'))
         print('desk_refusal_ms: %.0f ms%s' % (ms, '' if status == 400 else
                                                ' (status %d, not refused)' % status))
         print('psql_count_30_days_ms: %.0f ms'

@@ -166,6 +166,17 @@ QString sameReaders(const char *table, const char *made)
         .arg(QLatin1String(table), QLatin1String(made));
 }
 
+// The names that read otherwise than their bytes (an A-label anywhere,
+// a byte beyond ASCII): a page sorted and counted on the server is exact for
+// every other name, and these few are read through this index and matched
+// by the program. The condition is the one PostgresArchive reads them by.
+QString readFormsIndexStatement()
+{
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS tarnwick_domains_read ON tarnwick_domains"
+                          " (day) WHERE ") +
+           QLatin1String(ArchiveSchema::kReadFormsCondition) + QLatin1Char(';');
+}
+
 // The names' table, partitioned by month: a query over a range of days
 // reads the months it names, and each month's indexes stay small. The
 // label comes lower-cased from the program (its own rule, which the
@@ -200,7 +211,8 @@ QString domainsTableStatements()
                           // The names with A-labels, which a text term reads as people
                           // read them: a few of a day, found without reading the rest.
                           "CREATE INDEX tarnwick_domains_idn"
-                          " ON tarnwick_domains (day) WHERE strpos(label, 'xn--') > 0;");
+                          " ON tarnwick_domains (day) WHERE strpos(label, 'xn--') > 0;") +
+           readFormsIndexStatement();
 }
 
 // A partition for each month from first to last (a day of each): made
@@ -287,7 +299,8 @@ bool ArchiveSchema::read(QString *error)
         " CASE WHEN to_regclass('tarnwick_day_names') IS NULL THEN NULL"
         " ELSE has_table_privilege(to_regclass('tarnwick_day_names'), 'SELECT') END,"
         " to_regclass('tarnwick_domains_day_position') IS NOT NULL AND"
-        " to_regclass('tarnwick_domains_idn') IS NOT NULL,"
+        " to_regclass('tarnwick_domains_idn') IS NOT NULL AND"
+        " to_regclass('tarnwick_domains_read') IS NOT NULL,"
         " CASE WHEN to_regclass('tarnwick_fate_now') IS NULL THEN NULL"
         " ELSE has_table_privilege(to_regclass('tarnwick_fate_now'), 'SELECT') END,"
         " CASE WHEN to_regclass('tarnwick_day_fates') IS NULL THEN NULL"
@@ -299,6 +312,7 @@ bool ArchiveSchema::read(QString *error)
     const bool dayCountsMade = !pq->getisnull(present.get(), 0, 2);
     m_hasDayCounts = qstrcmp(pq->getvalue(present.get(), 0, 2), "t") == 0;
     const bool indexed = qstrcmp(pq->getvalue(present.get(), 0, 3), "t") == 0;
+    m_hasReadFormsIndex = indexed;
     const bool currentFatesMade = !pq->getisnull(present.get(), 0, 4);
     m_hasCurrentFates = m_hasFates && qstrcmp(pq->getvalue(present.get(), 0, 4), "t") == 0;
     bool fateDaysMade = !pq->getisnull(present.get(), 0, 5);
@@ -381,7 +395,8 @@ bool ArchiveSchema::addIndexes(QString *error)
                      "CREATE INDEX IF NOT EXISTS tarnwick_domains_idn"
                      " ON tarnwick_domains (day) WHERE strpos(label, 'xn--') > 0",
                      error) &&
-           m_db.exec("COMMIT", error);
+           m_db.exec(readFormsIndexStatement().toUtf8().constData(), error) &&
+           m_db.exec("COMMIT", error) && (m_hasReadFormsIndex = true);
 }
 
 bool ArchiveSchema::addFateDays(QString *error)
@@ -562,6 +577,7 @@ bool ArchiveSchema::create(QString *error)
     m_hasDayCounts = true;
     m_hasCurrentFates = true;
     m_hasFateDays = true;
+    m_hasReadFormsIndex = true;
     return true;
 }
 

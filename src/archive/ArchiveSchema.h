@@ -30,6 +30,11 @@ public:
     bool hasCurrentFates() const { return m_hasCurrentFates; }
     // Whether each day's names with a fate are kept (and may be read).
     bool hasFateDays() const { return m_hasFateDays; }
+    // Whether the names that read otherwise than their bytes are indexed.
+    bool hasReadFormsIndex() const { return m_hasReadFormsIndex; }
+    // Those names, as a condition on the names' table.
+    static constexpr const char *kReadFormsCondition =
+        "(strpos(lower(name COLLATE \"C\"), 'xn--') > 0 OR octet_length(name) > char_length(name))";
 
     // 2: the names' table is partitioned by month.
     static constexpr int kVersion = 2;
@@ -52,4 +57,5 @@ private:
     bool m_hasDayCounts = false;
     bool m_hasCurrentFates = false;
     bool m_hasFateDays = false;
+    bool m_hasReadFormsIndex = false;
 };

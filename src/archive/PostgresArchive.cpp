@@ -600,6 +600,132 @@ bool PostgresArchive::keepHits(const QString &list, const QString &day, const st
     return m_db->exec("COMMIT", error);
 }
 
+bool PostgresArchive::page(const QDate &first, const QDate &last, const NameQuery &query,
+                           PageOrder order, bool descending, qint64 offset, qint64 limit,
+                           std::size_t mostApart, ServerPage *page, bool *paged, QString *error)
+{
+    m_queryRefused = false;
+    *paged = false;
+    const LibPq *pq = m_db->pq();
+    if (!m_db->isOpen() && !open(error))
+        return false;
+    if (!m_schema->hasTables() || !m_schema->hasReadFormsIndex())
+        return true;
+    // The names' own table, with each name's fate where the query reads
+    // fates (the page's counts read the names' TLD and length).
+    const bool joined = fatesJoined(query);
+    if (query.needsFates() && !joined)
+        return true;
+    NameQuery::SqlFilter filter;
+    if (!checkedFilter(query, joined, 3, &filter, error))
+        return false;
+    if (!filter.exact)
+        return true;
+    const QString from =
+        QStringLiteral("tarnwick_domains d") +
+        (!joined ? QString()
+         : query.keepsOnlyNamesWithFates() && m_schema->hasFateDays()
+             ? QStringLiteral(" JOIN tarnwick_day_fates f ON f.day = d.day AND f.name = d.name")
+             : fatesJoin(query, false));
+    const QString apartCondition = QString::fromLatin1(ArchiveSchema::kReadFormsCondition)
+                                       .replace(QLatin1String("name"), QLatin1String("d.name"));
+    const std::vector<QByteArray> parameters = parametersWith(
+        {first.toString(Qt::ISODate).toUtf8(), last.toString(Qt::ISODate).toUtf8()}, filter);
+    const std::vector<const char *> values = valuesOf(parameters);
+    const auto run = [&](const QString &sql) {
+        return m_db->execute(sql.toUtf8().constData(), static_cast<int>(values.size()),
+                             values.data());
+    };
+    // The few that read otherwise, through their own index; matched here.
+    {
+        const Result read = run(
+            QStringLiteral("SELECT %1%2 FROM %3 WHERE d.day BETWEEN $1::date AND $2::date AND %4 "
+                           "AND (%5) ORDER BY d.day, d.position LIMIT %6")
+                .arg(QLatin1String(kReadColumns), QLatin1String(joined ? kFateColumns : ""), from,
+                     apartCondition, filter.condition)
+                .arg(static_cast<qulonglong>(mostApart) + 1));
+        if (pq->resultStatus(read.get()) != PGRES_TUPLES_OK)
+            return m_db->failed(read.get(), QStringLiteral("the names could not be read"), error,
+                                "SELECT on tarnwick_domains");
+        if (static_cast<std::size_t>(pq->ntuples(read.get())) > mostApart)
+            return true;
+        NameQuery matching = query;
+        PublicSuffix suffixes;
+        std::string lowered;
+        std::string nameScratch;
+        if (joined) {
+            auto fates = std::make_shared<FateIndex>();
+            fatesOfRows(read.get(), lowered, nameScratch, fates.get());
+            matching.setFates(fates);
+        }
+        for (int row = 0; row < pq->ntuples(read.get()); ++row) {
+            const std::string_view name = DayReader::bytesOfText(
+                std::string_view(pq->getvalue(read.get(), row, 0),
+                                 static_cast<size_t>(pq->getlength(read.get(), row, 0))),
+                nameScratch);
+            if (matching.matches(name, suffixes, lowered))
+                page->apart.push_back({std::string(name),
+                                       QString::fromLatin1(pq->getvalue(read.get(), row, 1)),
+                                       QByteArray(pq->getvalue(read.get(), row, 2)).toLongLong()});
+        }
+    }
+    const QString plain = QStringLiteral("d.day BETWEEN $1::date AND $2::date AND NOT %1 AND (%2)")
+                              .arg(apartCondition, filter.plainCondition);
+    {
+        const Result counted =
+            run(QStringLiteral("SELECT d.tld, d.label_length, count(*) FROM %1 WHERE %2 GROUP BY "
+                               "1, 2")
+                    .arg(from, plain));
+        if (pq->resultStatus(counted.get()) != PGRES_TUPLES_OK)
+            return m_db->failed(counted.get(), QStringLiteral("the names could not be counted"),
+                                error, "SELECT on tarnwick_domains");
+        for (int row = 0; row < pq->ntuples(counted.get()); ++row) {
+            const qint64 count = QByteArray(pq->getvalue(counted.get(), row, 2)).toLongLong();
+            page->plainCounts[{std::string(pq->getvalue(counted.get(), row, 0)),
+                               QByteArray(pq->getvalue(counted.get(), row, 1)).toInt()}] += count;
+            page->plainTotal += count;
+        }
+    }
+    // Sorted as the program sorts: by the key, then in record order; the
+    // TLD as the name holds it, names by their bytes.
+    const QString key = order == PageOrder::Name     ? QStringLiteral("d.name COLLATE \"C\"")
+                        : order == PageOrder::Tld    ? QStringLiteral("right(d.name, d.tld_length) "
+                                                                         "COLLATE \"C\"")
+                        : order == PageOrder::Length ? QStringLiteral("d.label_length")
+                        : order == PageOrder::Day    ? QStringLiteral("d.day")
+                                                     : QString();
+    // The page's names are among the names that read as their bytes from
+    // offset less those apart on: however the apart ones fall, none of
+    // those before comes into the page.
+    page->plainFrom = std::max<qint64>(0, offset - static_cast<qint64>(page->apart.size()));
+    const qint64 rows = offset + limit - page->plainFrom;
+    if (rows > 0 && page->plainFrom < page->plainTotal) {
+        const Result read =
+            run(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4d.day, d.position OFFSET %5 "
+                               "LIMIT %6")
+                    .arg(QLatin1String(kReadColumns), from, plain,
+                         key.isEmpty() ? QString()
+                                       : key + (descending ? QStringLiteral(" DESC, ")
+                                                           : QStringLiteral(", ")))
+                    .arg(page->plainFrom)
+                    .arg(rows));
+        if (pq->resultStatus(read.get()) != PGRES_TUPLES_OK)
+            return m_db->failed(read.get(), QStringLiteral("the names could not be read"), error,
+                                "SELECT on tarnwick_domains");
+        std::string nameScratch;
+        for (int row = 0; row < pq->ntuples(read.get()); ++row)
+            page->plain.push_back(
+                {std::string(DayReader::bytesOfText(
+                     std::string_view(pq->getvalue(read.get(), row, 0),
+                                      static_cast<size_t>(pq->getlength(read.get(), row, 0))),
+                     nameScratch)),
+                 QString::fromLatin1(pq->getvalue(read.get(), row, 1)),
+                 QByteArray(pq->getvalue(read.get(), row, 2)).toLongLong()});
+    }
+    *paged = true;
+    return true;
+}
+
 bool PostgresArchive::keepsCurrentFates(bool *keeps, QString *error)
 {
     *keeps = false;

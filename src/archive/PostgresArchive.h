@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,6 +93,33 @@ public:
     bool readSlice(const QDate &first, const QDate &last, const NameQuery &query,
                    const ReadPosition &after, int most, const Record &record, ReadPosition *reached,
                    int *read, QString *error);
+
+    // A page of the names of the days from first to last that query keeps,
+    // counted, sorted and paged on the server, where it can say the query
+    // exactly: the names that read as their bytes are counted by TLD and
+    // label length there (plainCounts, keyed "tld\tlength") and their rows
+    // from plainFrom on come in order, as many as the page at offset and
+    // limit may hold; the few that
+    // read otherwise (apart) are matched here and come whole, in record
+    // order, for the caller to count, sort and merge. paged turns false
+    // (no failure) where the server cannot serve the page: the query is not
+    // said exactly, or more than mostApart names read otherwise.
+    enum class PageOrder { Record, Name, Tld, Length, Day };
+    struct PageRow {
+        std::string name;
+        QString day;
+        qint64 position = 0;
+    };
+    struct ServerPage {
+        std::map<std::pair<std::string, int>, qint64> plainCounts;
+        qint64 plainTotal = 0;
+        qint64 plainFrom = 0; // the place of the first of plain among them
+        std::vector<PageRow> plain;
+        std::vector<PageRow> apart;
+    };
+    bool page(const QDate &first, const QDate &last, const NameQuery &query, PageOrder order,
+              bool descending, qint64 offset, qint64 limit, std::size_t mostApart, ServerPage *page,
+              bool *paged, QString *error);
 
     // A watch list's hits, worked out once a day and kept beside the names:
     // list names the list (its terms and how they are read), stamp what the

@@ -281,3 +281,34 @@ void ArchiveDeskSource::keepHits(const QString &list, const DayStamp &day,
     if (!archive->keepHits(list, day.day, day.stamp, keeping, &error) && !archive->serverFailed())
         m_mayKeepHits = false;
 }
+
+bool ArchiveDeskSource::page(const QString &first, const QString &last, const NameQuery &query,
+                             const QString &sort, bool descending, qint64 offset, qint64 limit,
+                             std::size_t mostApart, ServerPage *page, bool *paged, Failure *failure)
+{
+    using Order = PostgresArchive::PageOrder;
+    const Order order = sort == QStringLiteral("name")     ? Order::Name
+                        : sort == QStringLiteral("tld")    ? Order::Tld
+                        : sort == QStringLiteral("length") ? Order::Length
+                        : sort == QStringLiteral("day")    ? Order::Day
+                                                           : Order::Record;
+    const Borrowed archive(*this);
+    QString error;
+    PostgresArchive::ServerPage held;
+    if (!archive->page(QDate::fromString(first, Qt::ISODate), QDate::fromString(last, Qt::ISODate),
+                       query, order, descending, offset, limit, mostApart, &held, paged, &error))
+        return archive.failed(error, failure);
+    const auto rowsOf = [](std::vector<PostgresArchive::PageRow> &from) {
+        std::vector<PageRow> made;
+        made.reserve(from.size());
+        for (PostgresArchive::PageRow &row : from)
+            made.push_back({std::move(row.name), row.day, row.position});
+        return made;
+    };
+    page->plainCounts = std::move(held.plainCounts);
+    page->plainTotal = held.plainTotal;
+    page->plainFrom = held.plainFrom;
+    page->plain = rowsOf(held.plain);
+    page->apart = rowsOf(held.apart);
+    return true;
+}

@@ -39,6 +39,9 @@ public:
                  Failure *failure) override;
     bool listedDays(const QString &name, QStringList *days, Failure *failure) override;
     qint64 namesIn(const QString &first, const QString &last) override;
+    bool page(const QString &first, const QString &last, const NameQuery &query,
+              const QString &sort, bool descending, qint64 offset, qint64 limit,
+              std::size_t mostApart, ServerPage *page, bool *paged, Failure *failure) override;
     bool keptHits(const QString &list, const std::vector<DayStamp> &days, KeptDays *kept,
                   Failure *failure) override;
     void keepHits(const QString &list, const DayStamp &day,

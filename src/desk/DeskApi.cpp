@@ -241,6 +241,44 @@ const FateIndex::Entry *fateOf(const FateIndex *fates, std::string_view bytes)
     const auto found = fates->byName.find(key);
     return found == fates->byName.end() ? nullptr : &found->second;
 }
+// A found name as the page shows it: the name, its day, and its fate where
+// one is known.
+QJsonObject rowOf(std::string_view bytes, const QString &day, const FateIndex *fates,
+                  PublicSuffix &suffixes, const Confusables &confusables)
+{
+    const Shown each = shownOf(bytes, suffixes, confusables);
+    QJsonObject row{{QStringLiteral("name"), each.name},
+                    {QStringLiteral("shown"), each.shown},
+                    {QStringLiteral("misleads"), each.misleads},
+                    {QStringLiteral("stored"), each.stored},
+                    {QStringLiteral("tld"), each.tld},
+                    {QStringLiteral("length"), each.length},
+                    {QStringLiteral("day"), day}};
+    if (const FateIndex::Entry *fate = fateOf(fates, bytes)) {
+        row.insert(QStringLiteral("fate"), fate->text);
+        if (fate->dropDay.isValid())
+            row.insert(QStringLiteral("drop_day"), fate->dropDay.toString(Qt::ISODate));
+    }
+    return row;
+}
+
+// A page's reply: its names, and the counts by TLD and label length of all.
+QJsonObject pageReply(const NamesAsked &asked, qint64 total, QJsonArray rows,
+                      const std::map<std::string, qint64> &byTld,
+                      const std::map<int, qint64> &byLength)
+{
+    QJsonObject tlds;
+    for (const auto &[tld, count] : byTld)
+        tlds.insert(QString::fromLatin1(tld.data(), static_cast<qsizetype>(tld.size())), count);
+    QJsonObject lengths;
+    for (const auto &[length, count] : byLength)
+        lengths.insert(QString::number(length), count);
+    return QJsonObject{
+        {QStringLiteral("from"), asked.first}, {QStringLiteral("to"), asked.last},
+        {QStringLiteral("total"), total},      {QStringLiteral("offset"), asked.offset},
+        {QStringLiteral("names"), rows},       {QStringLiteral("tlds"), tlds},
+        {QStringLiteral("lengths"), lengths}};
+}
 } // namespace
 
 DeskReply DeskApi::error(int status, const QString &message)
@@ -665,6 +703,11 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
     if (std::optional<DeskReply> refused = understand(parameters, watch, &understood))
         return *refused;
     const NamesAsked &asked = *understood;
+    // Counted, sorted and paged by the source where it can: nothing of the
+    // range is held here, however many names it holds.
+    if (!watch && !asked.first.isEmpty() && asked.sort != QStringLiteral("fate"))
+        if (std::optional<DeskReply> paged = pageBySource(asked))
+            return *paged;
     std::shared_ptr<const Found> collected;
     if (std::optional<DeskReply> refused = collect(asked, watch, &collected))
         return *refused;
@@ -767,17 +810,7 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
     QJsonArray rows;
     for (qint64 i = asked.offset; i < pageEnd; ++i) {
         const std::size_t at = order[static_cast<std::size_t>(i)];
-        const Shown each = shownOf(names.name(at), suffixes, confusables);
-        QJsonObject row{
-            {QStringLiteral("name"), each.name},         {QStringLiteral("shown"), each.shown},
-            {QStringLiteral("misleads"), each.misleads}, {QStringLiteral("stored"), each.stored},
-            {QStringLiteral("tld"), each.tld},           {QStringLiteral("length"), each.length},
-            {QStringLiteral("day"), names.day(at)}};
-        if (const FateIndex::Entry *fate = fateOf(fates.get(), names.name(at))) {
-            row.insert(QStringLiteral("fate"), fate->text);
-            if (fate->dropDay.isValid())
-                row.insert(QStringLiteral("drop_day"), fate->dropDay.toString(Qt::ISODate));
-        }
+        QJsonObject row = rowOf(names.name(at), names.day(at), fates.get(), suffixes, confusables);
         if (watch) {
             row.insert(QStringLiteral("term"), hits[at].term);
             row.insert(QStringLiteral("class"), WatchList::classOf(hits[at].how));
@@ -786,17 +819,7 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
         }
         rows.append(row);
     }
-    QJsonObject tlds;
-    for (const auto &[tld, count] : found.byTld)
-        tlds.insert(QString::fromLatin1(tld.data(), static_cast<qsizetype>(tld.size())), count);
-    QJsonObject lengths;
-    for (const auto &[length, count] : found.byLength)
-        lengths.insert(QString::number(length), count);
-    QJsonObject result{
-        {QStringLiteral("from"), asked.first}, {QStringLiteral("to"), asked.last},
-        {QStringLiteral("total"), total},      {QStringLiteral("offset"), asked.offset},
-        {QStringLiteral("names"), rows},       {QStringLiteral("tlds"), tlds},
-        {QStringLiteral("lengths"), lengths}};
+    QJsonObject result = pageReply(asked, total, rows, found.byTld, found.byLength);
     if (watch) {
         QJsonObject terms;
         for (auto term = found.tree.cbegin(); term != found.tree.cend(); ++term) {
@@ -809,6 +832,118 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
     }
     DeskReply reply;
     reply.body = QJsonDocument(result).toJson(QJsonDocument::Compact);
+    return reply;
+}
+
+std::optional<DeskReply> DeskApi::pageBySource(const NamesAsked &asked) const
+{
+    DeskSource::ServerPage page;
+    DeskSource::Failure failure;
+    bool paged = false;
+    if (!m_source.page(asked.first, asked.last, asked.query, asked.sort, asked.descending,
+                       asked.offset, asked.limit, kMostApart, &page, &paged, &failure))
+        return failed(failure);
+    if (!paged)
+        return std::nullopt;
+    // Each name's place as the program sorts: by the key asked for, then in
+    // record order (day, position); the key of a name as people read it.
+    PublicSuffix suffixes;
+    struct Placed {
+        const DeskSource::PageRow *row;
+        std::string key; // the read form, or the TLD as the name holds it
+        int length = 0;
+        std::string tld; // lower-case, as counted
+    };
+    std::string lowered;
+    const auto place = [&](const DeskSource::PageRow &row) {
+        Placed placed{&row, {}, 0, {}};
+        lowered = row.name;
+        lowerNameBytes(lowered);
+        const NameParts split(lowered, suffixes.tldLength(lowered));
+        placed.tld = std::string(split.tld);
+        placed.length = static_cast<int>(split.label.size());
+        if (asked.sort == QStringLiteral("tld"))
+            placed.key = row.name.substr(row.name.size() - split.tld.size());
+        else
+            placed.key = row.name;
+        if (mayHaveUnicodeForm(row.name)) {
+            const QString read = unicodeFormOf(
+                QString::fromLatin1(row.name.data(), static_cast<qsizetype>(row.name.size())));
+            placed.length = readLabelLength(
+                read, unicodeFormOf(QString::fromLatin1(split.tld.data(),
+                                                        static_cast<qsizetype>(split.tld.size()))));
+            if (asked.sort != QStringLiteral("tld"))
+                placed.key = read.toStdString();
+        }
+        return placed;
+    };
+    const auto keyBefore = [&](const Placed &a, const Placed &b) {
+        if (asked.sort == QStringLiteral("name") || asked.sort == QStringLiteral("tld"))
+            return a.key < b.key;
+        if (asked.sort == QStringLiteral("length"))
+            return a.length < b.length;
+        if (asked.sort == QStringLiteral("day"))
+            return a.row->day < b.row->day;
+        return false;
+    };
+    const auto before = [&](const Placed &a, const Placed &b) {
+        if (asked.descending ? keyBefore(b, a) : keyBefore(a, b))
+            return true;
+        if (asked.descending ? keyBefore(a, b) : keyBefore(b, a))
+            return false;
+        return a.row->day != b.row->day ? a.row->day < b.row->day
+                                        : a.row->position < b.row->position;
+    };
+    std::map<std::string, qint64> byTld;
+    std::map<int, qint64> byLength;
+    for (const auto &[tldAndLength, count] : page.plainCounts) {
+        byTld[tldAndLength.first] += count;
+        byLength[tldAndLength.second] += count;
+    }
+    std::vector<Placed> apart;
+    for (const DeskSource::PageRow &row : page.apart) {
+        apart.push_back(place(row));
+        ++byTld[apart.back().tld];
+        ++byLength[apart.back().length];
+    }
+    std::stable_sort(apart.begin(), apart.end(), before);
+    std::vector<Placed> plain;
+    for (const DeskSource::PageRow &row : page.plain)
+        plain.push_back(place(row));
+    // The two in one order: the names apart that come before the first
+    // plain one read are before the page (the source read from far enough
+    // back for that), so the places count on from there.
+    std::size_t a = 0;
+    if (page.plainFrom > 0 && !plain.empty())
+        while (a < apart.size() && before(apart[a], plain.front()))
+            ++a;
+    qint64 at = page.plainFrom + static_cast<qint64>(a);
+    std::vector<const Placed *> shown;
+    std::size_t p = 0;
+    const qint64 pageEnd = asked.offset + asked.limit;
+    while ((a < apart.size() || p < plain.size()) && at < pageEnd) {
+        const bool takeApart =
+            p >= plain.size() || (a < apart.size() && before(apart[a], plain[p]));
+        const Placed *next = takeApart ? &apart[a++] : &plain[p++];
+        if (at++ >= asked.offset)
+            shown.push_back(next);
+    }
+    std::vector<std::string> shownNames;
+    for (const Placed *each : shown) {
+        shownNames.push_back(each->row->name);
+        lowerNameBytes(shownNames.back());
+    }
+    const std::shared_ptr<const FateIndex> fates = m_source.fatesOf(shownNames, &failure);
+    if (!fates)
+        return failed(failure);
+    QJsonArray rows;
+    for (const Placed *each : shown)
+        rows.append(rowOf(each->row->name, each->row->day, fates.get(), suffixes, *m_confusables));
+    DeskReply reply;
+    reply.body =
+        QJsonDocument(pageReply(asked, page.plainTotal + static_cast<qint64>(page.apart.size()),
+                                rows, byTld, byLength))
+            .toJson(QJsonDocument::Compact);
     return reply;
 }
 

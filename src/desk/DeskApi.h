@@ -82,6 +82,9 @@ public:
     static constexpr qint64 kMostHeld = 1000000;
     // The most names kept for later requests: about 25 MB.
     static constexpr std::size_t kMostCached = 1000000;
+    // The most names that read otherwise than their bytes (A-labels, UTF-8)
+    // a page sorted by the source merges in; more, and the desk sorts it.
+    static constexpr std::size_t kMostApart = 20000;
 
     // What a request for names asks, read and checked.
     struct NamesAsked;
@@ -152,6 +155,9 @@ private:
     DeskReply days() const;
     // The names, or with watch the watch list's hits, a page of them.
     DeskReply names(const Parameters &parameters, bool watch) const;
+    // The page counted, sorted and paged by the source; none where the
+    // source cannot (the reply is then made here).
+    std::optional<DeskReply> pageBySource(const NamesAsked &asked) const;
     DeskReply download(const Parameters &parameters) const;
     DeskReply name(const Parameters &parameters) const;
 

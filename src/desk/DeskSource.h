@@ -105,6 +105,36 @@ public:
         (void)last;
         return -1;
     }
+    // A page of the names query keeps, counted, sorted and paged by the
+    // source itself where it can say the query exactly (an archive's
+    // server): sort is "", "name", "tld", "length" or "day". The names that
+    // read as their bytes are counted by TLD and label length (plainCounts)
+    // and come in order from plainFrom on, as many as the page at offset and limit
+    // may hold; the few
+    // that read otherwise come whole in apart, in record order, matched.
+    // paged turns false (no failure) where the source cannot.
+    struct PageRow {
+        std::string name;
+        QString day;
+        qint64 position = 0;
+    };
+    struct ServerPage {
+        std::map<std::pair<std::string, int>, qint64> plainCounts;
+        qint64 plainTotal = 0;
+        qint64 plainFrom = 0; // the place of the first of plain among them
+        std::vector<PageRow> plain;
+        std::vector<PageRow> apart;
+    };
+    virtual bool page(const QString &first, const QString &last, const NameQuery &query,
+                      const QString &sort, bool descending, qint64 offset, qint64 limit,
+                      std::size_t mostApart, ServerPage *page, bool *paged, Failure *failure)
+    {
+        (void)first, (void)last, (void)query, (void)sort, (void)descending, (void)offset;
+        (void)limit, (void)mostApart, (void)page, (void)failure;
+        *paged = false;
+        return true;
+    }
+
     // A watch list's hits, kept by the source once worked out: list names
     // the list (its terms and how they are read). kept gets, of the days
     // asked, those whose hits were kept for the stamp the day has now.

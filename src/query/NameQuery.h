@@ -180,6 +180,10 @@ public:
         QString plainCondition;
         QString readFormCondition;
         bool readFormsApart = false;
+        // Whether plainCondition keeps exactly the names the query keeps,
+        // of those that read as their bytes (no A-label, nothing beyond
+        // ASCII): every term said, none only in part.
+        bool exact = true;
         QStringList parameters;
         QStringList regexes;
         QStringList regexTerms; // the terms the regexes come from

@@ -74,8 +74,14 @@ NameQuery::SqlFilter NameQuery::sqlFilter(const SqlColumns &columns, int firstPa
         QString condition;
         // A text beyond ASCII is matched here (the server holds a name's
         // bytes one a character, not as UTF-8).
-        if (!term->unicodeValue.empty() && term->kind != Kind::Script)
+        // A pattern is said by its length only, a regular expression as the
+        // other engine reads it: neither exactly.
+        if (term->kind == Kind::Pattern || term->kind == Kind::Regex)
+            filter.exact = false;
+        if (!term->unicodeValue.empty() && term->kind != Kind::Script) {
+            filter.exact = false;
             continue;
+        }
         switch (term->kind) {
         case Kind::Tld: {
             // The server lower-cases the TLD by its own locale, which agrees
@@ -210,8 +216,10 @@ NameQuery::SqlFilter NameQuery::sqlFilter(const SqlColumns &columns, int firstPa
             condition = QStringLiteral("(%1 OR strpos(%2, 'xn--') > 0 OR octet_length(%2) > "
                                        "char_length(%2))")
                             .arg(condition, columns.name);
-        if (condition.isEmpty())
+        if (condition.isEmpty()) {
+            filter.exact = false;
             continue;
+        }
         // A term said only in part (a pattern's length; a regular expression,
         // whose . the server lets match a line break too) cannot be negated.
         if (term->negated) {

@@ -432,6 +432,92 @@ class DeskArchiveTest(unittest.TestCase):
         self.assertEqual(self.archive.json('/api/days')[0], 200)
 
 
+class DeskServerPageTest(unittest.TestCase):
+    """The archive's server counts, sorts and pages what it can say exactly;
+    every page is the one the folder's desk makes."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp()
+        db = os.path.join(cls.root, 'domain', 'db')
+        os.makedirs(db)
+        words = ['alpha', 'beta', 'gamma', 'delta', 'bank', 'shop', 'zeta', 'x', 'ab', 'cloud']
+        tlds = ['com', 'net', 'org', 'de', 'co.uk', 'info', 'COM']
+        days = {}
+        for d, day in enumerate(['2026-12-11', '2026-12-12', '2026-12-13']):
+            names = []
+            for i in range(140):
+                label = words[(i * 7 + d) % len(words)] + ('' if i % 3 else str(i))
+                if i % 11 == 0:
+                    label += '-' + words[i % 4]
+                if i % 13 == 0:
+                    label = label.upper()
+                names.append('%s.%s' % (label, tlds[(i + d) % len(tlds)]))
+            # Names that read otherwise than their bytes, among the rest.
+            names += ['xn--mnchen-3ya.de', 'XN--pypal-4ve.com', 'shop.xn--p1ai',
+                      'b\u00e4nk-raw.de', 'zz\u00fc.com', 'alpha.com', 'a.de']
+            days[day] = names
+        for day, names in days.items():
+            path = os.path.join(db, 'D-%s.mdb' % day)
+            shutil.copy(TEMPLATE, path)
+            os.chmod(path, 0o600)
+            with sqlite3.connect(path) as c:
+                c.executemany('INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)',
+                              [(n, day) for n in dict.fromkeys(names)])
+        # Every statement in the server's log: the test sees which reading ran.
+        cls.cluster = pg_cluster.Cluster(settings="log_statement = 'all'\n")
+        subprocess.run([PROGRAM, 'archive', '--db', cls.cluster.connection(), '--folder',
+                        cls.root, '--from', '2026-12-11', '--to', '2026-12-13'],
+                       check=True, capture_output=True, env=cls.cluster.environment())
+        cls.archive = Desk(None, source=['--db', cls.cluster.connection()],
+                           environment=cls.cluster.environment())
+        cls.folder = Desk(cls.root)
+
+    @classmethod
+    def tearDownClass(cls):
+        for desk in (cls.archive, cls.folder):
+            desk.stop()
+        cls.cluster.close()
+        shutil.rmtree(cls.root)
+
+    def test_every_page_is_the_folders_in_every_sort_and_order(self):
+        queries = ['', 'tld:com', 'tld:de,co.uk', 'len:..5 -tld:net', 'len:6..', 'contains:a',
+                   'starts:b -contains:x', 'ends:a tld:de,com', 'letters', 'digits',
+                   '-digits len:4..8', 'contains:an', '-letters -tld:org', 'pattern:cvcv',
+                   'contains:\u00e4', 're:^[a-c]']
+        pages = [(0, 1000), (0, 7), (9, 25), (130, 50), (400, 100), (423, 10)]
+        for query in queries:
+            for sort in ['', 'name', 'tld', 'length', 'day']:
+                for order in ['asc', 'desc']:
+                    for offset, limit in pages:
+                        asked = {'from': '2026-12-11', 'to': '2026-12-13', 'q': query,
+                                 'sort': sort, 'order': order, 'offset': offset,
+                                 'limit': limit}
+                        path = '/api/names?' + urllib.parse.urlencode(asked)
+                        with self.subTest(path=path):
+                            archive, folder = self.archive.json(path), self.folder.json(path)
+                            self.assertEqual(archive[0], 200)
+                            self.assertEqual(archive, folder)
+
+    def test_the_server_sorts_and_pages_an_exact_query_and_the_desk_one_it_cannot_say(self):
+        def statements():
+            with open(os.path.join(self.cluster.dir, 'log'), errors='replace') as f:
+                return f.read()
+        before = len(statements())
+        self.archive.json('/api/names?from=2026-12-11&to=2026-12-13&q=len:..5&sort=length'
+                          '&order=desc&offset=3')
+        paged = statements()[before:]
+        self.assertIn('ORDER BY d.label_length DESC, d.day, d.position OFFSET 0 LIMIT 103',
+                      paged)
+        self.assertNotIn('DECLARE tarnwick_read', paged)
+        before = len(statements())
+        # (a range not asked before: nothing kept from another test)
+        self.archive.json('/api/names?from=2026-12-12&to=2026-12-13&q=pattern:cvcv&sort=length')
+        read = statements()[before:]
+        self.assertIn('DECLARE tarnwick_read', read)
+        self.assertNotIn('OFFSET', read)
+
+
 class DeskKeptHitsTest(unittest.TestCase):
     """Each day's hits are worked out once and kept beside the archive's names."""
 
