@@ -444,6 +444,14 @@ struct DeskApi::Found : DeskCache::Entry {
     }
 };
 
+struct DeskApi::SourcePage : DeskCache::Entry {
+    std::vector<std::pair<std::string, QString>> rows; // name, day
+    std::map<std::string, qint64> byTld;
+    std::map<int, qint64> byLength;
+    qint64 total = 0;
+    std::size_t weight() const override { return rows.size() + 1; }
+};
+
 std::string DeskApi::hitsKey(const Listed &list, const DeskSource::DayStamp &day)
 {
     return keyOf({"hits", std::to_string(list.generation), day.day.toStdString(), day.stamp});
@@ -705,9 +713,31 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
     const NamesAsked &asked = *understood;
     // Counted, sorted and paged by the source where it can: nothing of the
     // range is held here, however many names it holds.
-    if (!watch && !asked.first.isEmpty() && asked.sort != QStringLiteral("fate"))
-        if (std::optional<DeskReply> paged = pageBySource(asked))
-            return *paged;
+    if (!watch && !asked.first.isEmpty() && asked.sort != QStringLiteral("fate")) {
+        std::optional<DeskReply> refused;
+        std::shared_ptr<const SourcePage> page;
+        if (asked.query.needsFates()) {
+            page = pageBySource(asked, &refused);
+        } else {
+            // A page of days that are as they were is given again; its
+            // names' fates are read each time.
+            std::vector<DeskSource::DayStamp> stamps;
+            DeskSource::Failure failure;
+            if (!m_source.dayStamps(asked.first, asked.last, &stamps, &failure))
+                return failed(failure);
+            std::string key = keyOf({"page", asked.queryText.toStdString(),
+                                     asked.sort.toStdString(), asked.descending ? "desc" : "asc",
+                                     std::to_string(asked.offset), std::to_string(asked.limit)});
+            for (const DeskSource::DayStamp &day : stamps)
+                key += keyOf({day.day.toStdString(), day.stamp});
+            page = std::static_pointer_cast<const SourcePage>(
+                m_cache->get(key, [&] { return pageBySource(asked, &refused); }));
+        }
+        if (refused)
+            return *refused;
+        if (page)
+            return replyOfPage(asked, *page);
+    }
     std::shared_ptr<const Found> collected;
     if (std::optional<DeskReply> refused = collect(asked, watch, &collected))
         return *refused;
@@ -835,16 +865,19 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
     return reply;
 }
 
-std::optional<DeskReply> DeskApi::pageBySource(const NamesAsked &asked) const
+std::shared_ptr<const DeskApi::SourcePage>
+DeskApi::pageBySource(const NamesAsked &asked, std::optional<DeskReply> *refused) const
 {
     DeskSource::ServerPage page;
     DeskSource::Failure failure;
     bool paged = false;
     if (!m_source.page(asked.first, asked.last, asked.query, asked.sort, asked.descending,
-                       asked.offset, asked.limit, kMostApart, &page, &paged, &failure))
-        return failed(failure);
+                       asked.offset, asked.limit, kMostApart, &page, &paged, &failure)) {
+        *refused = failed(failure);
+        return nullptr;
+    }
     if (!paged)
-        return std::nullopt;
+        return nullptr;
     // Each name's place as the program sorts: by the key asked for, then in
     // record order (day, position); the key of a name as people read it.
     PublicSuffix suffixes;
@@ -894,8 +927,9 @@ std::optional<DeskReply> DeskApi::pageBySource(const NamesAsked &asked) const
         return a.row->day != b.row->day ? a.row->day < b.row->day
                                         : a.row->position < b.row->position;
     };
-    std::map<std::string, qint64> byTld;
-    std::map<int, qint64> byLength;
+    auto made = std::make_shared<SourcePage>();
+    std::map<std::string, qint64> &byTld = made->byTld;
+    std::map<int, qint64> &byLength = made->byLength;
     for (const auto &[tldAndLength, count] : page.plainCounts) {
         byTld[tldAndLength.first] += count;
         byLength[tldAndLength.second] += count;
@@ -928,22 +962,30 @@ std::optional<DeskReply> DeskApi::pageBySource(const NamesAsked &asked) const
         if (at++ >= asked.offset)
             shown.push_back(next);
     }
+    for (const Placed *each : shown)
+        made->rows.emplace_back(each->row->name, each->row->day);
+    made->total = page.plainTotal + static_cast<qint64>(page.apart.size());
+    return made;
+}
+
+DeskReply DeskApi::replyOfPage(const NamesAsked &asked, const SourcePage &page) const
+{
     std::vector<std::string> shownNames;
-    for (const Placed *each : shown) {
-        shownNames.push_back(each->row->name);
+    for (const auto &[name, day] : page.rows) {
+        shownNames.push_back(name);
         lowerNameBytes(shownNames.back());
     }
+    DeskSource::Failure failure;
     const std::shared_ptr<const FateIndex> fates = m_source.fatesOf(shownNames, &failure);
     if (!fates)
         return failed(failure);
+    PublicSuffix suffixes;
     QJsonArray rows;
-    for (const Placed *each : shown)
-        rows.append(rowOf(each->row->name, each->row->day, fates.get(), suffixes, *m_confusables));
+    for (const auto &[name, day] : page.rows)
+        rows.append(rowOf(name, day, fates.get(), suffixes, *m_confusables));
     DeskReply reply;
-    reply.body =
-        QJsonDocument(pageReply(asked, page.plainTotal + static_cast<qint64>(page.apart.size()),
-                                rows, byTld, byLength))
-            .toJson(QJsonDocument::Compact);
+    reply.body = QJsonDocument(pageReply(asked, page.total, rows, page.byTld, page.byLength))
+                     .toJson(QJsonDocument::Compact);
     return reply;
 }
 

@@ -155,9 +155,14 @@ private:
     DeskReply days() const;
     // The names, or with watch the watch list's hits, a page of them.
     DeskReply names(const Parameters &parameters, bool watch) const;
-    // The page counted, sorted and paged by the source; none where the
-    // source cannot (the reply is then made here).
-    std::optional<DeskReply> pageBySource(const NamesAsked &asked) const;
+    // The page counted, sorted and paged by the source: its names and
+    // counts; none where the source cannot (the page is then made here),
+    // or where it failed (refused then says why).
+    struct SourcePage;
+    std::shared_ptr<const SourcePage> pageBySource(const NamesAsked &asked,
+                                                   std::optional<DeskReply> *refused) const;
+    // Such a page as the reply, with its names' fates as they are now.
+    DeskReply replyOfPage(const NamesAsked &asked, const SourcePage &page) const;
     DeskReply download(const Parameters &parameters) const;
     DeskReply name(const Parameters &parameters) const;
 
