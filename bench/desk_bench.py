@@ -19,7 +19,8 @@ serve --db and prints, one a line:
 and then the questions a team asks the first time, each on a desk restarted
 after it has run a few minutes with its watch list (TARNWICK_DESK_WARM
 seconds, 120 by default), with psql's plain equivalent on the same archive
-beside it:
+beside it (the server's pages read once by psql first, as a server in daily
+use holds them):
 
   desk_first_<question>_ms     the desk's answer, the first time it is asked
   psql_first_<question>_ms     psql's, with the count and the first page
@@ -302,8 +303,10 @@ def psql_ms(cluster, sql):
 
 
 def archive_connections(cluster):
+    # Connections only: a statement's parallel workers are listed too.
     return int(cluster.value('archive', "SELECT count(*) FROM pg_stat_activity WHERE "
-                             "datname = 'archive' AND pid <> pg_backend_pid()"))
+                             "datname = 'archive' AND pid <> pg_backend_pid() AND "
+                             "backend_type = 'client backend'"))
 
 
 def first_time(program, cluster, work):
@@ -319,6 +322,10 @@ def first_time(program, cluster, work):
     firsts = []
     try:
         for name, path, sql in questions():
+            # The server's pages are read once first, as a server in daily
+            # use holds them; the desk has not been asked the question.
+            if sql:
+                psql_ms(cluster, sql)
             status, ms = desk.get(path)
             firsts.append(ms)
             print('desk_first_%s_ms: %.0f ms%s' % (name, ms, '' if status == 200 else

@@ -604,7 +604,7 @@ bool DeskApi::readHits(HitReading &at, int most, const Hit &each, bool *ended,
 
 std::optional<DeskReply> DeskApi::collect(const NamesAsked &asked, bool watch,
                                           std::shared_ptr<const Found> *found,
-                                          const std::atomic_bool *stop) const
+                                          const std::atomic_bool *stop, bool *tooManyHeld) const
 {
     DeskSource::Failure failure;
     if (asked.first.isEmpty()) {
@@ -615,6 +615,8 @@ std::optional<DeskReply> DeskApi::collect(const NamesAsked &asked, bool watch,
     // from the days' counts, before any name is read.
     if (!watch && asked.query.isEmpty()) {
         if (const qint64 held = m_source.namesIn(asked.first, asked.last); held > m_mostHeld) {
+            if (tooManyHeld)
+                *tooManyHeld = true;
             const QLocale english(QLocale::English);
             return error(400, QStringLiteral("The days %1 to %2 hold %3 names, more than %4 names, "
                                              "the most a page is sorted over: narrow the days or "
@@ -682,6 +684,8 @@ std::optional<DeskReply> DeskApi::collect(const NamesAsked &asked, bool watch,
             return nullptr;
         }
         if (tooMany) {
+            if (tooManyHeld)
+                *tooManyHeld = true;
             refused = error(400, QStringLiteral("The days %1 to %2 hold more than %3 names that "
                                                 "the query keeps, more than a page is sorted "
                                                 "over: narrow the days or the query, or "
@@ -713,34 +717,17 @@ DeskReply DeskApi::names(const Parameters &parameters, bool watch) const
     const NamesAsked &asked = *understood;
     // Counted, sorted and paged by the source where it can: nothing of the
     // range is held here, however many names it holds.
-    if (!watch && !asked.first.isEmpty() && asked.sort != QStringLiteral("fate")) {
-        std::optional<DeskReply> refused;
-        std::shared_ptr<const SourcePage> page;
-        if (asked.query.needsFates()) {
-            page = pageBySource(asked, &refused);
-        } else {
-            // A page of days that are as they were is given again; its
-            // names' fates are read each time.
-            std::vector<DeskSource::DayStamp> stamps;
-            DeskSource::Failure failure;
-            if (!m_source.dayStamps(asked.first, asked.last, &stamps, &failure))
-                return failed(failure);
-            std::string key = keyOf({"page", asked.queryText.toStdString(),
-                                     asked.sort.toStdString(), asked.descending ? "desc" : "asc",
-                                     std::to_string(asked.offset), std::to_string(asked.limit)});
-            for (const DeskSource::DayStamp &day : stamps)
-                key += keyOf({day.day.toStdString(), day.stamp});
-            page = std::static_pointer_cast<const SourcePage>(
-                m_cache->get(key, [&] { return pageBySource(asked, &refused); }));
-        }
-        if (refused)
-            return *refused;
-        if (page)
-            return replyOfPage(asked, *page);
-    }
     std::shared_ptr<const Found> collected;
-    if (std::optional<DeskReply> refused = collect(asked, watch, &collected))
+    bool tooMany = false;
+    if (std::optional<DeskReply> refused = collect(asked, watch, &collected, nullptr, &tooMany)) {
+        // More names than are sorted here: the source sorts and pages them
+        // where it can say the query exactly (a query of fates reads a
+        // range's names with fates, and is not asked for).
+        if (tooMany && !watch && asked.sort != QStringLiteral("fate") && !asked.query.needsFates())
+            if (std::optional<DeskReply> paged = pagedBySource(asked))
+                return *paged;
         return *refused;
+    }
     const Found &found = *collected;
     const FoundNames &names = found.names;
     const std::vector<WatchList::Hit> &hits = found.hits;
@@ -966,6 +953,29 @@ DeskApi::pageBySource(const NamesAsked &asked, std::optional<DeskReply> *refused
         made->rows.emplace_back(each->row->name, each->row->day);
     made->total = page.plainTotal + static_cast<qint64>(page.apart.size());
     return made;
+}
+
+std::optional<DeskReply> DeskApi::pagedBySource(const NamesAsked &asked) const
+{
+    // A page of days that are as they were is given again; its names'
+    // fates are read each time.
+    std::vector<DeskSource::DayStamp> stamps;
+    DeskSource::Failure failure;
+    if (!m_source.dayStamps(asked.first, asked.last, &stamps, &failure))
+        return failed(failure);
+    std::string key = keyOf({"page", asked.queryText.toStdString(), asked.sort.toStdString(),
+                             asked.descending ? "desc" : "asc", std::to_string(asked.offset),
+                             std::to_string(asked.limit)});
+    for (const DeskSource::DayStamp &day : stamps)
+        key += keyOf({day.day.toStdString(), day.stamp});
+    std::optional<DeskReply> refused;
+    const auto page = std::static_pointer_cast<const SourcePage>(
+        m_cache->get(key, [&] { return pageBySource(asked, &refused); }));
+    if (refused)
+        return refused;
+    if (!page)
+        return std::nullopt;
+    return replyOfPage(asked, *page);
 }
 
 DeskReply DeskApi::replyOfPage(const NamesAsked &asked, const SourcePage &page) const

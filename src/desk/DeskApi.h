@@ -116,7 +116,8 @@ private:
     // stop, when given, ends the work early (nothing is then kept).
     std::optional<DeskReply> collect(const NamesAsked &asked, bool watch,
                                      std::shared_ptr<const Found> *found,
-                                     const std::atomic_bool *stop = nullptr) const;
+                                     const std::atomic_bool *stop = nullptr,
+                                     bool *tooManyHeld = nullptr) const;
     // Each hit of the days that the query asked keeps, day by day in record
     // order, handed to each (false from it stops, and is no failure).
     using Hit =
@@ -161,6 +162,9 @@ private:
     struct SourcePage;
     std::shared_ptr<const SourcePage> pageBySource(const NamesAsked &asked,
                                                    std::optional<DeskReply> *refused) const;
+    // The page as the source makes it, kept while its days are unchanged;
+    // none where the source cannot make it.
+    std::optional<DeskReply> pagedBySource(const NamesAsked &asked) const;
     // Such a page as the reply, with its names' fates as they are now.
     DeskReply replyOfPage(const NamesAsked &asked, const SourcePage &page) const;
     DeskReply download(const Parameters &parameters) const;

@@ -228,8 +228,9 @@ Headers movedWithCookie(const char *location, const QByteArray &value, bool tls,
 } // namespace
 
 struct DeskServer::Private {
-    Private(DeskSource &source, std::optional<WatchList> watchList, DeskAccess given)
-        : api(source, std::move(watchList)), sessions(std::move(given)), pool(kWorkers)
+    Private(DeskSource &source, std::optional<WatchList> watchList, DeskAccess given,
+            qint64 mostSorted)
+        : api(source, std::move(watchList), mostSorted), sessions(std::move(given)), pool(kWorkers)
     {
     }
     DeskApi api;
@@ -665,9 +666,9 @@ bool fewArenas()
 } // namespace
 
 DeskServer::DeskServer(DeskSource &source, std::optional<WatchList> watchList, DeskAccess access,
-                       Log log)
-    : m_fewArenas(fewArenas()),
-      m_private(std::make_unique<Private>(source, std::move(watchList), std::move(access)))
+                       qint64 mostSorted, Log log)
+    : m_fewArenas(fewArenas()), m_private(std::make_unique<Private>(source, std::move(watchList),
+                                                                    std::move(access), mostSorted))
 {
     m_private->log = std::move(log);
     for (const PageFile &file : kPageFiles) {

@@ -30,7 +30,9 @@ class DeskServer
 public:
     using Log = std::function<void(const QString &line)>;
     // access: who may use the desk (open to all when it holds no tokens).
-    DeskServer(DeskSource &source, std::optional<WatchList> watchList, DeskAccess access, Log log);
+    // mostSorted: the most names a page is sorted and counted over here.
+    DeskServer(DeskSource &source, std::optional<WatchList> watchList, DeskAccess access,
+               qint64 mostSorted, Log log);
     ~DeskServer();
     DeskServer(const DeskServer &) = delete;
     DeskServer &operator=(const DeskServer &) = delete;

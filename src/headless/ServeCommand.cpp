@@ -87,7 +87,14 @@ std::optional<Printed> ServeCommand::parse(const QStringList &arguments)
         QStringLiteral("Make an access token for PERSON: print it once, and the Desk/Tokens "
                        "entry (its hash) to add to the settings; serve nothing."),
         QStringLiteral("PERSON"));
-    parser.addOptions({listen, folder, database, terms, newToken, settingsFileOption()});
+    const QCommandLineOption mostSorted(
+        QStringLiteral("most-sorted"),
+        QStringLiteral("The most names the desk sorts and counts for a page itself (1000000, "
+                       "at most that): more are sorted and paged by the archive's server where "
+                       "it can say the query, else refused."),
+        QStringLiteral("N"));
+    parser.addOptions(
+        {listen, folder, database, terms, newToken, mostSorted, settingsFileOption()});
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
@@ -102,6 +109,14 @@ std::optional<Printed> ServeCommand::parse(const QStringList &arguments)
     m_options.folder = parser.value(folder);
     m_options.database = parser.value(database);
     m_options.termsFile = parser.value(terms);
+    if (parser.isSet(mostSorted)) {
+        bool number = false;
+        m_options.mostSorted = parser.value(mostSorted).toLongLong(&number);
+        if (!number || m_options.mostSorted < 1 || m_options.mostSorted > 1000000)
+            return usageError(QStringLiteral("--most-sorted takes a number from 1 to 1000000, "
+                                             "not \"%1\"")
+                                  .arg(parser.value(mostSorted).left(64)));
+    }
     m_options.newTokenFor = parser.value(newToken);
     if (parser.isSet(newToken) &&
         !Settings::readDeskTokens(DeskAccess::entryOf(m_options.newTokenFor, "x"), nullptr))
@@ -176,7 +191,7 @@ int ServeCommand::execute(QIODevice &out, QIODevice &err)
     }
     // The server's threads tell their requests; one line at a time.
     std::mutex logLock;
-    DeskServer server(*source, std::move(watchList), std::move(access),
+    DeskServer server(*source, std::move(watchList), std::move(access), m_options.mostSorted,
                       [&err, &logLock](const QString &line) {
                           const std::lock_guard<std::mutex> lock(logLock);
                           say(err, line);

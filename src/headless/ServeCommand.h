@@ -11,9 +11,11 @@
 struct ServeOptions {
     QHostAddress address = QHostAddress::LocalHost;
     quint16 port = 8750;
-    QString folder;       // empty: the program's own folder
-    QString database;     // an archive instead of the folder
-    QString termsFile;    // the watch list; empty: Watch/Terms of the settings
+    QString folder;    // empty: the program's own folder
+    QString database;  // an archive instead of the folder
+    QString termsFile; // the watch list; empty: Watch/Terms of the settings
+    // The most names the desk sorts and counts itself.
+    qint64 mostSorted = 1000000;
     QString settingsFile; // empty: the user's own
     QString newTokenFor;  // make a token for this person, serve nothing
 };

@@ -469,13 +469,16 @@ class DeskServerPageTest(unittest.TestCase):
         subprocess.run([PROGRAM, 'archive', '--db', cls.cluster.connection(), '--folder',
                         cls.root, '--from', '2026-12-11', '--to', '2026-12-13'],
                        check=True, capture_output=True, env=cls.cluster.environment())
-        cls.archive = Desk(None, source=['--db', cls.cluster.connection()],
+        # A page of more than 60 names is the server's to sort and page
+        # (a million, at full size); the folder's desk sorts up to 1,000.
+        cls.archive = Desk(None, '--most-sorted', '60', source=['--db', cls.cluster.connection()],
                            environment=cls.cluster.environment())
-        cls.folder = Desk(cls.root)
+        cls.folder = Desk(cls.root, '--most-sorted', '1000')
+        cls.refusing = Desk(cls.root, '--most-sorted', '60')
 
     @classmethod
     def tearDownClass(cls):
-        for desk in (cls.archive, cls.folder):
+        for desk in (cls.archive, cls.folder, cls.refusing):
             desk.stop()
         cls.cluster.close()
         shutil.rmtree(cls.root)
@@ -485,6 +488,7 @@ class DeskServerPageTest(unittest.TestCase):
                    'starts:b -contains:x', 'ends:a tld:de,com', 'letters', 'digits',
                    '-digits len:4..8', 'contains:an', '-letters -tld:org', 'pattern:cvcv',
                    'contains:\u00e4', 're:^[a-c]']
+        inexact = {'pattern:cvcv', 'contains:\u00e4', 're:^[a-c]'}
         pages = [(0, 1000), (0, 7), (9, 25), (130, 50), (400, 100), (423, 10)]
         for query in queries:
             for sort in ['', 'name', 'tld', 'length', 'day']:
@@ -496,26 +500,41 @@ class DeskServerPageTest(unittest.TestCase):
                         path = '/api/names?' + urllib.parse.urlencode(asked)
                         with self.subTest(path=path):
                             archive, folder = self.archive.json(path), self.folder.json(path)
-                            self.assertEqual(archive[0], 200)
-                            self.assertEqual(archive, folder)
+                            self.assertEqual(folder[0], 200)
+                            if query in inexact and folder[1]['total'] > 60:
+                                # Neither the desk nor the server sorts these.
+                                self.assertEqual(archive[0], 400)
+                            else:
+                                self.assertEqual(archive, folder)
 
     def test_the_server_sorts_and_pages_an_exact_query_and_the_desk_one_it_cannot_say(self):
         def statements():
             with open(os.path.join(self.cluster.dir, 'log'), errors='replace') as f:
                 return f.read()
+        # (ranges not asked before: nothing kept from another test)
         before = len(statements())
-        self.archive.json('/api/names?from=2026-12-11&to=2026-12-13&q=len:..5&sort=length'
-                          '&order=desc&offset=3')
+        path = '/api/names?from=2026-12-12&to=2026-12-13&q=len:..7&sort=length&order=desc&offset=3'
+        status, body = self.archive.json(path)
+        self.assertEqual(status, 200)
+        self.assertGreater(body['total'], 60)
         paged = statements()[before:]
         self.assertIn('ORDER BY d.label_length DESC, d.day, d.position OFFSET 0 LIMIT 103',
                       paged)
-        self.assertNotIn('DECLARE tarnwick_read', paged)
+        # The folder's desk, sorting no more than 60 names, refuses.
+        status, body = self.refusing.json(path)
+        self.assertEqual(status, 400)
+        self.assertIn('more than 60 names', body['error'])
+        # Few names: sorted by the desk itself, read once.
         before = len(statements())
-        # (a range not asked before: nothing kept from another test)
-        self.archive.json('/api/names?from=2026-12-12&to=2026-12-13&q=pattern:cvcv&sort=length')
+        path = '/api/names?from=2026-12-12&to=2026-12-12&q=tld:org&sort=length'
+        self.assertEqual(self.archive.json(path), self.folder.json(path))
         read = statements()[before:]
         self.assertIn('DECLARE tarnwick_read', read)
         self.assertNotIn('OFFSET', read)
+        # More than 60 of a query the server cannot say exactly: refused.
+        status, body = self.archive.json('/api/names?from=2026-12-12&to=2026-12-13&q=re:.')
+        self.assertEqual(status, 400)
+        self.assertIn('more than 60 names', body['error'])
 
 
 class DeskKeptHitsTest(unittest.TestCase):
