@@ -442,12 +442,23 @@ MHD_Result DeskServer::Private::route(const std::shared_ptr<Exchange> &exchange)
         const std::lock_guard<std::mutex> lock(exchange->lock);
         suspend(*exchange);
     }
-    pool.run([this, exchange, part, parameters] {
+    const auto arrived = std::chrono::steady_clock::now();
+    pool.run([this, exchange, part, parameters, arrived] {
+        // A request waits in line for a worker when more are asked at once
+        // than the pool has threads; the answer says how long.
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - arrived);
         DeskReply reply;
         try {
             reply = api.get(part, parameters);
         } catch (const std::exception &) {
             reply = DeskApi::error(500, QStringLiteral("The desk failed at this request."));
+        }
+        {
+            const std::lock_guard<std::mutex> lock(exchange->lock);
+            exchange->headers.emplace_back("Server-Timing",
+                                           "queue;dur=" + std::to_string(waited.count()) +
+                                               ";desc=\"waited in line\"");
         }
         answer(exchange, std::move(reply));
         // What a request held (a range's names, their fates) goes back to

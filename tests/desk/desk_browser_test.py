@@ -72,10 +72,13 @@ class Page:
                 for tr in body.find_elements(By.TAG_NAME, 'tr')]
 
     def ask(self, query='', first=None, last=None, view=None):
-        if first:
-            Select(self.driver.find_element(By.ID, 'from')).select_by_value(first)
-        if last:
-            Select(self.driver.find_element(By.ID, 'to')).select_by_value(last)
+        # The first names may come before the list of days: a person picks
+        # a day once it is listed.
+        for select, day in (('from', first), ('to', last)):
+            if day:
+                self.wait(lambda: self.driver.find_elements(
+                    By.CSS_SELECTOR, '#%s option[value="%s"]' % (select, day)))
+                Select(self.driver.find_element(By.ID, select)).select_by_value(day)
         if view:
             Select(self.driver.find_element(By.ID, 'view')).select_by_value(view)
         box = self.driver.find_element(By.ID, 'query')

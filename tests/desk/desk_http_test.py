@@ -143,6 +143,26 @@ class DeskHttpTest(unittest.TestCase):
             cls.desk.stop()
         shutil.rmtree(cls.root)
 
+    def test_each_api_reply_says_how_long_it_waited_in_line(self):
+        # Forty at once for eight workers: each says its wait in the line.
+        timings = []
+
+        def ask(i):
+            status, headers, _ = self.desk.get('/api/names?from=2026-12-12&to=2026-12-13'
+                                               '&q=len:..%d' % (3 + i % 9))
+            timings.append((status, headers.get('Server-Timing', '')))
+        threads = [threading.Thread(target=ask, args=(i,)) for i in range(40)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(30)
+        self.assertEqual(len(timings), 40)
+        for status, timing in timings:
+            self.assertEqual(status, 200)
+            self.assertRegex(timing, r'^queue;dur=\d+;desc="waited in line"$')
+        # The page's own files are answered at once, with no line to wait in.
+        self.assertNotIn('Server-Timing', self.desk.get('/')[1])
+
     def test_days_and_names_of_a_range_with_paging_sorting_and_counts(self):
         self.assertEqual(self.desk.json('/api/days'),
                          (200, {'days': ['2026-12-12', '2026-12-13']}))
