@@ -1,0 +1,130 @@
+// A zone's delegated names, read from every form a zone file takes, and
+// the same as the DNS library's own reader prints them.
+
+#include "zones/ZoneReader.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+namespace
+{
+std::set<std::string> namesOf(const ZoneReading &reading)
+{
+    return {reading.names.begin(), reading.names.end()};
+}
+
+struct ZoneCase {
+    const char *what;
+    const char *origin;
+    const char *text;
+    std::set<std::string> names;
+    qint64 unread;
+};
+
+const ZoneCase kCases[] = {
+    {"as registries publish it: absolute lower-case names, tabs",
+     "com",
+     "com.\t900\tin\tsoa\ta.gtld-servers.net. nstld.verisign-grs.com. 1 1800 900 604800 86400\n"
+     "com.\t172800\tin\tns\ta.gtld-servers.net.\n"
+     "example.com.\t172800\tin\tns\tns1.example.com.\n"
+     "example.com.\t172800\tin\tns\tns2.example.com.\n"
+     "ns1.example.com.\t172800\tin\ta\t192.0.2.1\n"
+     "example.com.\t86400\tin\tds\t12345 8 2 "
+     "49FD46E6C4B45C55D4AC69CBD3CD34AC1AFE51DE49FD46E6C4B45C55D4AC69CB\n"
+     "xn--mnchen-3ya.com.\t172800\tin\tns\tns.other.net.\n",
+     {"example.com", "xn--mnchen-3ya.com"},
+     0},
+    {"as the RFC allows: $ORIGIN, $TTL, @, relative names, parentheses, comments, "
+     "class and TTL in either order, types in any case, escapes, a blank owner",
+     "se",
+     "$ORIGIN se.\n"
+     "$TTL 3600\n"
+     "@ IN SOA ( catcher.nic.se. registry-default.nic.se.\n"
+     "    1 ; serial\n"
+     "    3600 1800 604800 7200 )\n"
+     "@ NS a.ns.se.\n"
+     "alpha IN 86400 ns ns1.alpha\n"
+     "      NS ns2.alpha.se.\n"
+     "Beta 7200 NS ns.example.net. ; a comment\n"
+     "gamma.se. in ns ns.example.\n"
+     "a\\.b NS ns.example.\n"
+     "txt TXT \"a ; not a comment\"\n"
+     "$ORIGIN sub.se.\n"
+     "deep NS ns.deep\n",
+     {"alpha.se", "beta.se", "gamma.se", "a\\.b.se", "deep.sub.se"},
+     0},
+    {"lines that do not read are counted; the rest are read",
+     "nu",
+     "nu. 3600 IN SOA a.nic.nu. b.nic.nu. 1 2 3 4 5\n"
+     "this is no record at all\n"
+     "one.nu. 3600 IN NS ns.one.nu.\n"
+     "two.nu. 3600 IN NS\n"
+     "three.nu. 3600 IN NS ns.three.nu.\n",
+     {"one.nu", "three.nu"},
+     2},
+};
+} // namespace
+
+TEST(ZoneReader, TheDelegatedNamesOfEveryFormOfZone)
+{
+    for (const ZoneCase &each : kCases) {
+        SCOPED_TRACE(each.what);
+        const ZoneReading reading =
+            ZoneReader::readText(each.text, QString::fromLatin1(each.origin));
+        EXPECT_TRUE(reading.refusal.isEmpty()) << reading.refusal.toStdString();
+        EXPECT_EQ(namesOf(reading), each.names);
+        EXPECT_EQ(reading.unread, each.unread) << reading.firstUnread.join(u'\n').toStdString();
+        EXPECT_EQ(reading.firstUnread.size(), each.unread);
+    }
+}
+
+TEST(ZoneReader, AZoneThatIsNotWholeIsRefused)
+{
+    const ZoneReading noSoa =
+        ZoneReader::readText("a.se. 3600 IN NS ns.a.se.\n", QStringLiteral("se"));
+    EXPECT_TRUE(noSoa.refusal.contains(QStringLiteral("no SOA"))) << noSoa.refusal.toStdString();
+    const ZoneReading included = ZoneReader::readText(
+        "se. 3600 IN SOA a.se. b.se. 1 2 3 4 5\n$INCLUDE /etc/passwd\n", QStringLiteral("se"));
+    EXPECT_TRUE(included.refusal.contains(QStringLiteral("$INCLUDE")))
+        << included.refusal.toStdString();
+    const ZoneReading empty = ZoneReader::readText("", QStringLiteral("se"));
+    EXPECT_FALSE(empty.refusal.isEmpty());
+}
+
+// The DNS library's own reader, ldns-read-zone, prints every NS record in
+// canonical form: its owners below the origin are the names read here.
+TEST(ZoneReader, TheNamesAreThoseTheLibrarysReaderPrints)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("ldns-read-zone"));
+    if (tool.isEmpty())
+        GTEST_SKIP() << "ldns-read-zone is not installed";
+    QTemporaryDir dir;
+    for (const ZoneCase &each : kCases) {
+        if (each.unread > 0)
+            continue; // the tool stops at the first line it cannot read
+        SCOPED_TRACE(each.what);
+        const QString path = dir.filePath(QStringLiteral("zone"));
+        std::ofstream(path.toStdString(), std::ios::binary) << each.text;
+        QProcess read;
+        read.start(tool, {QStringLiteral("-c"), QStringLiteral("-E"), QStringLiteral("NS"), path});
+        ASSERT_TRUE(read.waitForFinished(10000));
+        ASSERT_EQ(read.exitCode(), 0) << read.readAllStandardError().toStdString();
+        std::set<std::string> printed;
+        const std::string origin = std::string(each.origin) + '.';
+        for (const QByteArray &line : read.readAllStandardOutput().split('\n')) {
+            const QByteArray owner = line.left(line.indexOf('\t'));
+            if (owner.isEmpty() || owner == origin.c_str())
+                continue;
+            printed.insert(owner.chopped(1).toStdString());
+        }
+        EXPECT_EQ(namesOf(ZoneReader::readText(each.text, QString::fromLatin1(each.origin))),
+                  printed);
+    }
+}
