@@ -4,7 +4,10 @@
 
 #include <ldns/ldns.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -28,6 +31,123 @@ struct RdfFree {
 using Rdf = std::unique_ptr<ldns_rdf, RdfFree>;
 } // namespace
 
+namespace
+{
+// The logical records of a zone's text, as RFC 1035 §5.1 reads it: lines
+// joined inside parentheses, comments (outside quotes) left out, the
+// leading blank of a record whose owner is the last one's kept.
+class LogicalRecords
+{
+public:
+    explicit LogicalRecords(std::FILE *file) : m_file(file) {}
+    ~LogicalRecords() { free(m_line); }
+    LogicalRecords(const LogicalRecords &) = delete;
+    LogicalRecords &operator=(const LogicalRecords &) = delete;
+
+    // The next record and the line it starts on; false at the end.
+    // unbalanced turns true for a record whose parentheses or quotes do
+    // not close.
+    bool next(std::string *record, int *startLine, bool *unbalanced)
+    {
+        record->clear();
+        *unbalanced = false;
+        int depth = 0;
+        bool quoted = false;
+        bool begun = false;
+        while (getline(&m_line, &m_capacity, m_file) >= 0) {
+            ++m_lineNumber;
+            if (!begun)
+                *startLine = m_lineNumber;
+            begun = true;
+            for (const char *c = m_line; *c && *c != '\n' && *c != '\r'; ++c) {
+                if (*c == '\\' && c[1] && c[1] != '\n') {
+                    record->push_back(*c++);
+                    record->push_back(*c);
+                } else if (*c == '"') {
+                    quoted = !quoted;
+                    record->push_back(*c);
+                } else if (quoted) {
+                    record->push_back(*c);
+                } else if (*c == ';') {
+                    break;
+                } else if (*c == '(') {
+                    ++depth;
+                    record->push_back(' ');
+                } else if (*c == ')') {
+                    depth = std::max(0, depth - 1);
+                    record->push_back(' ');
+                } else {
+                    record->push_back(*c);
+                }
+            }
+            if (depth == 0 && !quoted) {
+                if (record->find_first_not_of(" \t") == std::string::npos) {
+                    record->clear();
+                    begun = false;
+                    continue;
+                }
+                return true;
+            }
+            record->push_back(' ');
+        }
+        *unbalanced = begun && (depth > 0 || quoted);
+        return begun && !record->empty() && record->find_first_not_of(" \t") != std::string::npos;
+    }
+
+private:
+    std::FILE *m_file;
+    char *m_line = nullptr;
+    size_t m_capacity = 0;
+    int m_lineNumber = 0;
+};
+
+std::vector<std::string> tokensOf(const std::string &text, std::size_t most)
+{
+    std::vector<std::string> tokens;
+    std::size_t at = 0;
+    while (tokens.size() < most) {
+        at = text.find_first_not_of(" \t", at);
+        if (at == std::string::npos)
+            break;
+        const std::size_t end = text.find_first_of(" \t", at);
+        tokens.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+        at = end;
+    }
+    return tokens;
+}
+
+bool isClass(const std::string &token)
+{
+    return ldns_get_rr_class_by_name(token.c_str()) != 0 && token.find_first_of("0123456789") != 0;
+}
+
+bool isTtl(const std::string &token)
+{
+    if (token.empty() || token[0] < '0' || token[0] > '9')
+        return false;
+    const char *end = nullptr;
+    ldns_str2period(token.c_str(), &end);
+    return end && *end == '\0';
+}
+
+// The record with its TTL before its class, the one order the library
+// reads (the RFC allows both).
+std::string withTtlFirst(const std::string &record)
+{
+    const bool blankOwner = record[0] == ' ' || record[0] == '\t';
+    std::vector<std::string> head = tokensOf(record, blankOwner ? 2 : 3);
+    const std::size_t classAt = blankOwner ? 0 : 1;
+    if (head.size() < classAt + 2 || !isClass(head[classAt]) || !isTtl(head[classAt + 1]))
+        return record;
+    // Rebuilt from the tokens: the owner (or the blank), TTL, class, rest.
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < head.size(); ++i)
+        at = record.find(head[i], at) + head[i].size();
+    return (blankOwner ? std::string(" ") : head[0] + ' ') + head[classAt + 1] + ' ' +
+           head[classAt] + record.substr(at);
+}
+} // namespace
+
 ZoneReading ZoneReader::read(std::FILE *file, const QString &origin)
 {
     ZoneReading reading;
@@ -36,58 +156,76 @@ ZoneReading ZoneReader::read(std::FILE *file, const QString &origin)
         return reading;
     }
     const QByteArray absolute = origin.toLower().toUtf8() + '.';
-    ldns_rdf *originRdf = ldns_dname_new_frm_str(absolute.constData());
-    if (!originRdf) {
+    Rdf apex(ldns_dname_new_frm_str(absolute.constData()));
+    if (!apex) {
         reading.refusal = QStringLiteral("\"%1\" is no zone name").arg(visibleText(origin));
         return reading;
     }
-    Rdf apex(ldns_rdf_clone(originRdf));
+    Rdf current(ldns_rdf_clone(apex.get()));
     ldns_rdf *previous = nullptr;
     uint32_t defaultTtl = 3600;
-    int line = 1;
-    for (;;) {
-        ldns_rr *record = nullptr;
-        const int at = line;
-        const ldns_status status =
-            ldns_rr_new_frm_fp_l(&record, file, &defaultTtl, &originRdf, &previous, &line);
-        if (status == LDNS_STATUS_SYNTAX_EMPTY || status == LDNS_STATUS_SYNTAX_TTL ||
-            status == LDNS_STATUS_SYNTAX_ORIGIN) {
-            if (std::feof(file))
-                break;
-            continue;
-        }
-        if (status == LDNS_STATUS_SYNTAX_INCLUDE) {
-            reading.refusal = QStringLiteral("line %1: $INCLUDE names another file, which a zone "
-                                             "import does not follow")
-                                  .arg(at);
+    LogicalRecords records(file);
+    std::string record;
+    int at = 0;
+    bool unbalanced = false;
+    const auto unread = [&](const QString &why) {
+        ++reading.unread;
+        if (reading.firstUnread.size() < kUnreadNamed)
+            reading.firstUnread.append(QStringLiteral("line %1: %2").arg(at).arg(visibleText(why)));
+    };
+    while (records.next(&record, &at, &unbalanced)) {
+        if (unbalanced) {
+            unread(QStringLiteral("a parenthesis or a quote that does not close"));
             break;
         }
+        if (record[0] == '$') {
+            const std::vector<std::string> words = tokensOf(record, 3);
+            if (words[0] == "$INCLUDE") {
+                reading.refusal = QStringLiteral("line %1: $INCLUDE names another file, which a "
+                                                 "zone import does not follow")
+                                      .arg(at);
+                break;
+            }
+            if (words[0] == "$ORIGIN" && words.size() >= 2) {
+                ldns_rdf *named = nullptr;
+                if (words[1].back() == '.') {
+                    named = ldns_dname_new_frm_str(words[1].c_str());
+                } else if (ldns_rdf *relative = ldns_dname_new_frm_str(words[1].c_str())) {
+                    named = ldns_dname_cat_clone(relative, current.get());
+                    ldns_rdf_deep_free(relative);
+                }
+                if (named)
+                    current.reset(named);
+                else
+                    unread(QStringLiteral("$ORIGIN names no domain"));
+                continue;
+            }
+            if (words[0] == "$TTL" && words.size() >= 2 && isTtl(words[1])) {
+                const char *end = nullptr; // the library writes where the period ends
+                defaultTtl = ldns_str2period(words[1].c_str(), &end);
+                continue;
+            }
+            unread(QStringLiteral("a directive this reader does not know"));
+            continue;
+        }
+        ldns_rr *rr = nullptr;
+        const ldns_status status = ldns_rr_new_frm_str(&rr, withTtlFirst(record).c_str(),
+                                                       defaultTtl, current.get(), &previous);
         if (status != LDNS_STATUS_OK) {
-            if (std::feof(file) && status == LDNS_STATUS_SYNTAX_ERR)
-                break;
-            ++reading.unread;
-            if (reading.firstUnread.size() < kUnreadNamed)
-                reading.firstUnread.append(
-                    QStringLiteral("line %1: %2")
-                        .arg(at)
-                        .arg(QString::fromUtf8(ldns_get_errorstr_by_id(status))));
-            if (std::feof(file))
-                break;
+            unread(QString::fromUtf8(ldns_get_errorstr_by_id(status)));
             continue;
         }
         ++reading.records;
-        const ldns_rr_type type = ldns_rr_get_type(record);
-        const ldns_rdf *owner = ldns_rr_owner(record);
+        const ldns_rr_type type = ldns_rr_get_type(rr);
+        const ldns_rdf *owner = ldns_rr_owner(rr);
         if (type == LDNS_RR_TYPE_SOA && ldns_dname_compare(owner, apex.get()) == 0)
             reading.hasSoa = true;
         if (type == LDNS_RR_TYPE_NS && ldns_dname_is_subdomain(owner, apex.get()))
             reading.names.push_back(nameText(owner));
-        ldns_rr_free(record);
+        ldns_rr_free(rr);
     }
     if (previous)
         ldns_rdf_deep_free(previous);
-    if (originRdf)
-        ldns_rdf_deep_free(originRdf);
     reading.origin = QString::fromStdString(nameText(apex.get()));
     if (reading.refusal.isEmpty() && !reading.hasSoa)
         reading.refusal = QStringLiteral("the zone has no SOA record for %1: it is not whole")

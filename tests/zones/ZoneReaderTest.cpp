@@ -1,5 +1,5 @@
 // A zone's delegated names, read from every form a zone file takes, and
-// the same as the DNS library's own reader prints them.
+// the same as an independent reader prints them.
 
 #include "zones/ZoneReader.h"
 
@@ -49,7 +49,7 @@ const ZoneCase kCases[] = {
      "@ IN SOA ( catcher.nic.se. registry-default.nic.se.\n"
      "    1 ; serial\n"
      "    3600 1800 604800 7200 )\n"
-     "@ NS a.ns.se.\n"
+     "@ NS a.ns.example.\n"
      "alpha IN 86400 ns ns1.alpha\n"
      "      NS ns2.alpha.se.\n"
      "Beta 7200 NS ns.example.net. ; a comment\n"
@@ -59,6 +59,22 @@ const ZoneCase kCases[] = {
      "$ORIGIN sub.se.\n"
      "deep NS ns.deep\n",
      {"alpha.se", "beta.se", "gamma.se", "a\\.b.se", "deep.sub.se"},
+     0},
+    {"more of the RFC: units in TTLs, \\DDD escapes, parentheses and semicolons inside "
+     "quotes, a record across lines with comments, owners in capitals, no TTL or class",
+     "ch",
+     "$TTL 1h30m\n"
+     "CH. IN SOA a.nic.ch. b.nic.ch. ( 2026121401 ; serial\n"
+     "  1h ; refresh\n"
+     "  15m 1w 1d )\n"
+     "ch. NS a.nic.example.\n"
+     "Z\\195\\188rich.CH. NS ( ns1.example. ) ; the bytes of a U-label\n"
+     "quote.ch. TXT \"( ; )\" \"more\"\n"
+     "quote.ch. NS ns.quote.example.\n"
+     "bare.ch. NS ns.bare.example.\n"
+     "ttl.ch. 2d NS ns.ttl.example.\n"
+     "deep.sub.ch. NS ns.deep.example.\n",
+     {"z\\195\\188rich.ch", "quote.ch", "bare.ch", "ttl.ch", "deep.sub.ch"},
      0},
     {"lines that do not read are counted; the rest are read",
      "nu",
@@ -98,33 +114,39 @@ TEST(ZoneReader, AZoneThatIsNotWholeIsRefused)
     EXPECT_FALSE(empty.refusal.isEmpty());
 }
 
-// The DNS library's own reader, ldns-read-zone, prints every NS record in
-// canonical form: its owners below the origin are the names read here.
-TEST(ZoneReader, TheNamesAreThoseTheLibrarysReaderPrints)
+// An independent reader of the same files, BIND's named-compilezone,
+// prints every record with its full owner: the owners of its NS records
+// below the origin are the names read here.
+TEST(ZoneReader, TheNamesAreThoseAnIndependentReaderPrints)
 {
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("ldns-read-zone"));
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("named-compilezone"));
     if (tool.isEmpty())
-        GTEST_SKIP() << "ldns-read-zone is not installed";
+        GTEST_SKIP() << "named-compilezone is not installed";
     QTemporaryDir dir;
     for (const ZoneCase &each : kCases) {
         if (each.unread > 0)
-            continue; // the tool stops at the first line it cannot read
+            continue; // the tool refuses a zone with a line it cannot read
         SCOPED_TRACE(each.what);
         const QString path = dir.filePath(QStringLiteral("zone"));
         std::ofstream(path.toStdString(), std::ios::binary) << each.text;
         QProcess read;
-        read.start(tool, {QStringLiteral("-c"), QStringLiteral("-E"), QStringLiteral("NS"), path});
+        read.start(tool, {QStringLiteral("-i"), QStringLiteral("none"), QStringLiteral("-k"),
+                          QStringLiteral("ignore"), QStringLiteral("-n"), QStringLiteral("ignore"),
+                          QStringLiteral("-s"), QStringLiteral("full"), QStringLiteral("-o"),
+                          QStringLiteral("-"), QString::fromLatin1(each.origin), path});
         ASSERT_TRUE(read.waitForFinished(10000));
-        ASSERT_EQ(read.exitCode(), 0) << read.readAllStandardError().toStdString();
-        std::set<std::string> printed;
-        const std::string origin = std::string(each.origin) + '.';
-        for (const QByteArray &line : read.readAllStandardOutput().split('\n')) {
-            const QByteArray owner = line.left(line.indexOf('\t'));
-            if (owner.isEmpty() || owner == origin.c_str())
+        const QByteArray printed = read.readAllStandardOutput();
+        ASSERT_EQ(read.exitCode(), 0)
+            << printed.toStdString() << read.readAllStandardError().toStdString();
+        std::set<std::string> owners;
+        const QByteArray origin = QByteArray(each.origin) + '.';
+        for (const QByteArray &line : printed.split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 5 || fields[3] != "NS" || fields[0].toLower() == origin)
                 continue;
-            printed.insert(owner.chopped(1).toStdString());
+            owners.insert(fields[0].toLower().chopped(1).toStdString());
         }
         EXPECT_EQ(namesOf(ZoneReader::readText(each.text, QString::fromLatin1(each.origin))),
-                  printed);
+                  owners);
     }
 }
