@@ -3,10 +3,18 @@
 #include "text/VisibleText.h"
 
 #include <ldns/ldns.h>
+#include <zlib.h>
+
+#include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -226,6 +234,10 @@ ZoneReading ZoneReader::read(std::FILE *file, const QString &origin)
     }
     if (previous)
         ldns_rdf_deep_free(previous);
+    // A read that failed (a compressed stream cut short or corrupt) keeps
+    // nothing: a day never quietly misses names.
+    if (reading.refusal.isEmpty() && std::ferror(file))
+        reading.refusal = QStringLiteral("the zone could not be read whole");
     reading.origin = QString::fromStdString(nameText(apex.get()));
     if (reading.refusal.isEmpty() && !reading.hasSoa)
         reading.refusal = QStringLiteral("the zone has no SOA record for %1: it is not whole")
@@ -251,5 +263,71 @@ ZoneReading ZoneReader::readText(const std::string &text, const QString &origin)
     }
     ZoneReading reading = read(file, origin);
     std::fclose(file);
+    return reading;
+}
+
+namespace
+{
+// A gzip stream read through a FILE, so that one reader serves both; the
+// first error is kept for the message.
+struct Gzip {
+    gzFile file = nullptr;
+    QString error;
+};
+
+ssize_t readGzip(void *cookie, char *buffer, size_t size)
+{
+    auto *gzip = static_cast<Gzip *>(cookie);
+    const int read =
+        gzread(gzip->file, buffer, static_cast<unsigned>(std::min<size_t>(size, 1 << 20)));
+    if (read < 0 || (read == 0 && !gzeof(gzip->file))) {
+        int code = Z_OK;
+        const char *message = gzerror(gzip->file, &code);
+        gzip->error = QString::fromUtf8(message ? message : "a read failed");
+        return -1;
+    }
+    // A stream that stops before its end (no trailer) ends early.
+    if (read == 0) {
+        int code = Z_OK;
+        gzerror(gzip->file, &code);
+        if (code != Z_OK) {
+            gzip->error = QString::fromUtf8(gzerror(gzip->file, &code));
+            return -1;
+        }
+    }
+    return read;
+}
+} // namespace
+
+ZoneReading ZoneReader::readFile(const QString &path, const QString &origin)
+{
+    const int descriptor = path == QStringLiteral("-")
+                               ? dup(0)
+                               : ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (descriptor < 0) {
+        ZoneReading reading;
+        reading.refusal = QStringLiteral("%1 cannot be opened: %2")
+                              .arg(visibleText(path), QString::fromLocal8Bit(strerror(errno)));
+        return reading;
+    }
+    // gzip reads a plain file as it is, so one way serves both.
+    Gzip gzip;
+    gzip.file = gzdopen(descriptor, "rb");
+    if (!gzip.file) {
+        ::close(descriptor);
+        ZoneReading reading;
+        reading.refusal = QStringLiteral("%1 cannot be read").arg(visibleText(path));
+        return reading;
+    }
+    gzbuffer(gzip.file, 1 << 20);
+    cookie_io_functions_t functions{readGzip, nullptr, nullptr, nullptr};
+    std::FILE *file = fopencookie(&gzip, "r", functions);
+    ZoneReading reading = read(file, origin);
+    if (file)
+        std::fclose(file);
+    gzclose(gzip.file);
+    if (!gzip.error.isEmpty())
+        reading.refusal = QStringLiteral("%1 is cut short or corrupt (%2): nothing of it is kept")
+                              .arg(visibleText(path), visibleText(gzip.error));
     return reading;
 }

@@ -31,6 +31,10 @@ public:
     static ZoneReading read(std::FILE *file, const QString &origin);
     // The same of text in memory.
     static ZoneReading readText(const std::string &text, const QString &origin);
+    // The zone in the file at path ("-": standard input), gzip-compressed
+    // or not (told by its first bytes). A stream that ends early or fails
+    // its check is refused whole, naming why.
+    static ZoneReading readFile(const QString &path, const QString &origin);
 
     static constexpr int kUnreadNamed = 5;
 };

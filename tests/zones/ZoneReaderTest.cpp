@@ -3,6 +3,7 @@
 
 #include "zones/ZoneReader.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -112,6 +113,50 @@ TEST(ZoneReader, AZoneThatIsNotWholeIsRefused)
         << included.refusal.toStdString();
     const ZoneReading empty = ZoneReader::readText("", QStringLiteral("se"));
     EXPECT_FALSE(empty.refusal.isEmpty());
+}
+
+// A zone as registries send it, gzip-compressed, reads as the plain text
+// does; one cut short or corrupt keeps nothing, and says why.
+TEST(ZoneReader, ACompressedZoneReadsWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    std::string text =
+        "com.\t900\tin\tsoa\ta.gtld-servers.net. nstld.verisign-grs.com. 1 2 3 4 5\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "name" + std::to_string(i) + ".com.\t172800\tin\tns\tns1.example.net.\n";
+    const QString plain = dir.filePath(QStringLiteral("com.zone"));
+    std::ofstream(plain.toStdString(), std::ios::binary) << text;
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-k"), plain});
+    ASSERT_TRUE(gzip.waitForFinished(10000));
+    const QString packed = plain + QStringLiteral(".gz");
+    const ZoneReading fromPlain = ZoneReader::readFile(plain, QStringLiteral("com"));
+    const ZoneReading fromPacked = ZoneReader::readFile(packed, QStringLiteral("com"));
+    EXPECT_TRUE(fromPacked.refusal.isEmpty()) << fromPacked.refusal.toStdString();
+    EXPECT_EQ(fromPacked.names.size(), 20000u);
+    EXPECT_EQ(fromPacked.names, fromPlain.names);
+
+    QFile whole(packed);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const auto written = [&](const QString &name, const QByteArray &content) {
+        QFile out(dir.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content);
+        return out.fileName();
+    };
+    // Cut off mid-stream, and a trailer whose check fails.
+    QByteArray corrupt = bytes;
+    corrupt[corrupt.size() - 6] = static_cast<char>(corrupt[corrupt.size() - 6] ^ 0x55);
+    for (const QString &path : {written(QStringLiteral("cut.gz"), bytes.left(bytes.size() / 2)),
+                                written(QStringLiteral("crc.gz"), corrupt)}) {
+        SCOPED_TRACE(path.toStdString());
+        const ZoneReading refused = ZoneReader::readFile(path, QStringLiteral("com"));
+        EXPECT_TRUE(refused.refusal.contains(QStringLiteral("cut short or corrupt")))
+            << refused.refusal.toStdString();
+    }
+    EXPECT_TRUE(ZoneReader::readFile(dir.filePath(QStringLiteral("none")), QStringLiteral("com"))
+                    .refusal.contains(QStringLiteral("cannot be opened")));
 }
 
 // An independent reader of the same files, BIND's named-compilezone,
