@@ -355,24 +355,14 @@ bool ArchiveSchema::addCurrentFates(QString *error)
         return false;
     if (!owner)
         return true;
-    const LibPq *pq = m_db.pq();
-    if (!m_db.exec("BEGIN", error) ||
-        !m_db.exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error) ||
-        !m_db.exec("LOCK TABLE tarnwick_fates IN SHARE ROW EXCLUSIVE MODE", error))
-        return false;
-    const Result made = m_db.execute("SELECT to_regclass('tarnwick_fate_now') IS NOT NULL");
-    if (pq->resultStatus(made.get()) != PGRES_TUPLES_OK)
-        return m_db.failed(made.get(), QStringLiteral("its tables cannot be looked up"), error);
-    if (qstrcmp(pq->getvalue(made.get(), 0, 0), "t") == 0)
-        return m_db.exec("COMMIT", error);
     // Names with fates left by last fates that are gone tell nothing now.
-    const QString add = QStringLiteral("DROP TABLE IF EXISTS tarnwick_day_fates;") +
-                        currentFateStatements() +
-                        sameReaders("tarnwick_fates", "tarnwick_fate_now");
-    if (!m_db.exec(add.toUtf8().constData(), error, "CREATE on the schema tarnwick_fates is in") ||
-        !m_db.exec("COMMIT", error))
+    bool made = false;
+    if (!makeOnce("tarnwick_fate_now", "tarnwick_fates",
+                  QStringLiteral("DROP TABLE IF EXISTS tarnwick_day_fates;") +
+                      currentFateStatements() + sameReaders("tarnwick_fates", "tarnwick_fate_now"),
+                  "CREATE on the schema tarnwick_fates is in", &made, error))
         return false;
-    m_hasCurrentFates = true;
+    m_hasCurrentFates = m_hasCurrentFates || made;
     return true;
 }
 
@@ -412,23 +402,12 @@ bool ArchiveSchema::addFateDays(QString *error)
         return false;
     if (!ownsNames || !ownsFates)
         return true;
-    const LibPq *pq = m_db.pq();
-    if (!m_db.exec("BEGIN", error) ||
-        !m_db.exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error) ||
-        !m_db.exec("LOCK TABLE tarnwick_domains, tarnwick_fates, tarnwick_fate_now"
-                   " IN SHARE ROW EXCLUSIVE MODE",
-                   error))
+    bool made = false;
+    if (!makeOnce("tarnwick_day_fates", "tarnwick_domains, tarnwick_fates, tarnwick_fate_now",
+                  fateDayStatements() + sameReaders("tarnwick_fates", "tarnwick_day_fates"),
+                  "CREATE on the schema tarnwick_fates is in", &made, error))
         return false;
-    const Result made = m_db.execute("SELECT to_regclass('tarnwick_day_fates') IS NOT NULL");
-    if (pq->resultStatus(made.get()) != PGRES_TUPLES_OK)
-        return m_db.failed(made.get(), QStringLiteral("its tables cannot be looked up"), error);
-    if (qstrcmp(pq->getvalue(made.get(), 0, 0), "t") == 0)
-        return m_db.exec("COMMIT", error);
-    const QString add = fateDayStatements() + sameReaders("tarnwick_fates", "tarnwick_day_fates");
-    if (!m_db.exec(add.toUtf8().constData(), error, "CREATE on the schema tarnwick_fates is in") ||
-        !m_db.exec("COMMIT", error))
-        return false;
-    m_hasFateDays = true;
+    m_hasFateDays = m_hasFateDays || made;
     return true;
 }
 
@@ -460,29 +439,44 @@ bool ArchiveSchema::addDayCounts(QString *error)
         return false;
     if (!owner)
         return true;
-    const LibPq *pq = m_db.pq();
     // Names added meanwhile wait for the lock, so every name is counted
     // once: by the first count, or by the trigger after it.
+    bool made = false;
+    if (!makeOnce(
+            "tarnwick_day_names", "tarnwick_domains",
+            dayCountStatements() +
+                QStringLiteral("INSERT INTO tarnwick_day_names (day, names, changes)"
+                               " SELECT day, count(*), 1 FROM tarnwick_domains GROUP BY day;") +
+                // Whoever may read the names may read their counts.
+                sameReaders("tarnwick_domains", "tarnwick_day_names"),
+            "CREATE on the schema tarnwick_domains is in", &made, error))
+        return false;
+    m_hasDayCounts = m_hasDayCounts || made;
+    return true;
+}
+
+bool ArchiveSchema::makeOnce(const char *table, const char *lockedTables, const QString &statements,
+                             const char *privilege, bool *made, QString *error)
+{
+    const LibPq *pq = m_db.pq();
+    *made = false;
+    const QByteArray lock =
+        QByteArray("LOCK TABLE ") + lockedTables + " IN SHARE ROW EXCLUSIVE MODE";
     if (!m_db.exec("BEGIN", error) ||
         !m_db.exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error) ||
-        !m_db.exec("LOCK TABLE tarnwick_domains IN SHARE ROW EXCLUSIVE MODE", error))
+        !m_db.exec(lock.constData(), error))
         return false;
-    const Result made = m_db.execute("SELECT to_regclass('tarnwick_day_names') IS NOT NULL");
-    if (pq->resultStatus(made.get()) != PGRES_TUPLES_OK)
-        return m_db.failed(made.get(), QStringLiteral("its tables cannot be looked up"), error);
-    if (qstrcmp(pq->getvalue(made.get(), 0, 0), "t") == 0)
+    // Another desk may have made it while this one waited.
+    const char *values[] = {table};
+    const Result there = m_db.execute("SELECT to_regclass($1) IS NOT NULL", 1, values);
+    if (pq->resultStatus(there.get()) != PGRES_TUPLES_OK)
+        return m_db.failed(there.get(), QStringLiteral("its tables cannot be looked up"), error);
+    if (qstrcmp(pq->getvalue(there.get(), 0, 0), "t") == 0)
         return m_db.exec("COMMIT", error);
-    const QString add =
-        dayCountStatements() +
-        QStringLiteral("INSERT INTO tarnwick_day_names (day, names, changes)"
-                       " SELECT day, count(*), 1 FROM tarnwick_domains GROUP BY day;") +
-        // Whoever may read the names may read their counts.
-        sameReaders("tarnwick_domains", "tarnwick_day_names");
-    if (!m_db.exec(add.toUtf8().constData(), error,
-                   "CREATE on the schema tarnwick_domains is in") ||
+    if (!m_db.exec(statements.toUtf8().constData(), error, privilege) ||
         !m_db.exec("COMMIT", error))
         return false;
-    m_hasDayCounts = true;
+    *made = true;
     return true;
 }
 

@@ -48,6 +48,11 @@ private:
     // The owner of the fates' table gives it each name's last fate, once.
     bool addCurrentFates(QString *error);
     bool addFateDays(QString *error);
+    // Makes table by statements, once, under the schema's lock and with
+    // lockedTables held against writers meanwhile; made turns true only
+    // where this call made it (another role may have first).
+    bool makeOnce(const char *table, const char *lockedTables, const QString &statements,
+                  const char *privilege, bool *made, QString *error);
     bool ownsNames(bool *owner, QString *error);
     bool ownsTable(const char *table, bool *owner, QString *error);
 

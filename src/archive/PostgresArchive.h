@@ -12,6 +12,7 @@
 // the server (waits, stops, COPY), ArchiveSchema makes and reads the tables,
 // this class does the archive's work over both.
 
+#include "ServerPage.h"
 #include "query/NameQuery.h"
 
 #include <QDate>
@@ -105,18 +106,6 @@ public:
     // (no failure) where the server cannot serve the page: the query is not
     // said exactly, or more than mostApart names read otherwise.
     enum class PageOrder { Record, Name, Tld, Length, Day };
-    struct PageRow {
-        std::string name;
-        QString day;
-        qint64 position = 0;
-    };
-    struct ServerPage {
-        std::map<std::pair<std::string, int>, qint64> plainCounts;
-        qint64 plainTotal = 0;
-        qint64 plainFrom = 0; // the place of the first of plain among them
-        std::vector<PageRow> plain;
-        std::vector<PageRow> apart;
-    };
     bool page(const QDate &first, const QDate &last, const NameQuery &query, PageOrder order,
               bool descending, qint64 offset, qint64 limit, std::size_t mostApart, ServerPage *page,
               bool *paged, QString *error);

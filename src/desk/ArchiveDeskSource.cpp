@@ -294,21 +294,8 @@ bool ArchiveDeskSource::page(const QString &first, const QString &last, const Na
                                                            : Order::Record;
     const Borrowed archive(*this);
     QString error;
-    PostgresArchive::ServerPage held;
-    if (!archive->page(QDate::fromString(first, Qt::ISODate), QDate::fromString(last, Qt::ISODate),
-                       query, order, descending, offset, limit, mostApart, &held, paged, &error))
-        return archive.failed(error, failure);
-    const auto rowsOf = [](std::vector<PostgresArchive::PageRow> &from) {
-        std::vector<PageRow> made;
-        made.reserve(from.size());
-        for (PostgresArchive::PageRow &row : from)
-            made.push_back({std::move(row.name), row.day, row.position});
-        return made;
-    };
-    page->plainCounts = std::move(held.plainCounts);
-    page->plainTotal = held.plainTotal;
-    page->plainFrom = held.plainFrom;
-    page->plain = rowsOf(held.plain);
-    page->apart = rowsOf(held.apart);
-    return true;
+    return archive->page(QDate::fromString(first, Qt::ISODate),
+                         QDate::fromString(last, Qt::ISODate), query, order, descending, offset,
+                         limit, mostApart, page, paged, &error) ||
+           archive.failed(error, failure);
 }

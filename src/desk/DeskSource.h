@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/ServerPage.h"
 #include "query/FateIndex.h"
 #include "query/NameQuery.h"
 #include "query/WatchList.h"
@@ -113,18 +114,8 @@ public:
     // may hold; the few
     // that read otherwise come whole in apart, in record order, matched.
     // paged turns false (no failure) where the source cannot.
-    struct PageRow {
-        std::string name;
-        QString day;
-        qint64 position = 0;
-    };
-    struct ServerPage {
-        std::map<std::pair<std::string, int>, qint64> plainCounts;
-        qint64 plainTotal = 0;
-        qint64 plainFrom = 0; // the place of the first of plain among them
-        std::vector<PageRow> plain;
-        std::vector<PageRow> apart;
-    };
+    using ServerPage = ::ServerPage;
+    using PageRow = ServerPage::Row;
     virtual bool page(const QString &first, const QString &last, const NameQuery &query,
                       const QString &sort, bool descending, qint64 offset, qint64 limit,
                       std::size_t mostApart, ServerPage *page, bool *paged, Failure *failure)

@@ -760,29 +760,25 @@ TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
                                           "redeem.com:redemption,registered.com:registered,"
                                           "renewed.com:renewed,restore.com:restore,"
                                           "upper.com:dropped"));
-    bool told = false;
-    cluster->psql(
-        QStringLiteral("archive"),
-        QStringLiteral("INSERT INTO tarnwick_fates (name, checked_at, fate, fate_text,"
-                       " registrar, statuses, server) VALUES"
-                       " ('renewed.com', '2026-12-13', 'caught', 'caught', '', '', ''),"
-                       " ('restore.com', '2026-12-01', 'dropped', 'dropped', '', '', '')"),
-        &told);
-    ASSERT_TRUE(told);
+    const auto statements = [&](const char *sql) {
+        bool done = false;
+        cluster->psql(QStringLiteral("archive"), QString::fromUtf8(sql), &done);
+        return done;
+    };
+    ASSERT_TRUE(statements("INSERT INTO tarnwick_fates (name, checked_at, fate, fate_text,"
+                           " registrar, statuses, server) VALUES"
+                           " ('renewed.com', '2026-12-13', 'caught', 'caught', '', '', ''),"
+                           " ('restore.com', '2026-12-01', 'dropped', 'dropped', '', '', '')"));
     EXPECT_TRUE(lastFates().contains(QStringLiteral("renewed.com:caught,restore.com:restore")))
         << lastFates().toStdString();
-    cluster->psql(QStringLiteral("archive"),
-                  QStringLiteral("DELETE FROM tarnwick_fates WHERE name = 'renewed.com' AND "
-                                 "fate = 'caught'; DELETE FROM tarnwick_fates WHERE name = "
-                                 "'restore.com' AND fate = 'dropped'"),
-                  &told);
-    ASSERT_TRUE(told);
+    ASSERT_TRUE(statements("DELETE FROM tarnwick_fates WHERE name = 'renewed.com' AND fate ="
+                           " 'caught'; DELETE FROM tarnwick_fates WHERE name = 'restore.com'"
+                           " AND fate = 'dropped'"));
     EXPECT_TRUE(lastFates().contains(QStringLiteral("renewed.com:renewed,restore.com:restore")))
         << lastFates().toStdString();
     // An archive whose owner has not kept them yet is given them at its
     // owner's next use; the queries below read them.
-    cluster->psql(QStringLiteral("archive"), QStringLiteral("DROP TABLE tarnwick_fate_now"), &told);
-    ASSERT_TRUE(told);
+    ASSERT_TRUE(statements("DROP TABLE tarnwick_fate_now"));
     for (const char *query :
          {"fate:caught", "fate:noservice", "fate:registered,redemption,restore", "fate:renewed",
           "fate:pending,dropped", "-fate:dropped", "fate:unknown", "-fate:unknown,caught",
@@ -852,13 +848,10 @@ TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
                              "2026-12-10 gone.com,2026-12-10 noservice.zz,2026-12-10 pending.com,"
                              "2026-12-10 redeem.com,2026-12-10 registered.com,"
                              "2026-12-10 renewed.com,2026-12-10 restore.com"));
-    cluster->psql(QStringLiteral("archive"),
-                  QStringLiteral("INSERT INTO tarnwick_domains (day, name, position, tld_length,"
-                                 " label) VALUES ('2026-12-11', 'CAUGHT.com', 0, 3, 'caught'),"
-                                 " ('2026-12-11', 'other.com', 1, 3, 'other');"
-                                 "DELETE FROM tarnwick_fates WHERE name = 'asked.com'"),
-                  &ok);
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(statements("INSERT INTO tarnwick_domains (day, name, position, tld_length,"
+                           " label) VALUES ('2026-12-11', 'CAUGHT.com', 0, 3, 'caught'),"
+                           " ('2026-12-11', 'other.com', 1, 3, 'other');"
+                           "DELETE FROM tarnwick_fates WHERE name = 'asked.com'"));
     const QString now = namesWithFates();
     EXPECT_TRUE(!now.contains(QStringLiteral("asked.com")) &&
                 now.contains(QStringLiteral("2026-12-11 CAUGHT.com")) &&

@@ -69,10 +69,12 @@ def desk_settings(root, entries, terms=None):
     return path
 
 
-def make_folder(root):
+def make_folder(root, days=None):
+    """A program folder with a day database of each day's names (DAYS by
+    default)."""
     db = os.path.join(root, 'domain', 'db')
     os.makedirs(db)
-    for day, names in DAYS.items():
+    for day, names in (days or DAYS).items():
         path = os.path.join(db, 'D-%s.mdb' % day)
         shutil.copy(TEMPLATE, path)
         os.chmod(path, 0o600)
@@ -459,8 +461,6 @@ class DeskServerPageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp()
-        db = os.path.join(cls.root, 'domain', 'db')
-        os.makedirs(db)
         words = ['alpha', 'beta', 'gamma', 'delta', 'bank', 'shop', 'zeta', 'x', 'ab', 'cloud']
         tlds = ['com', 'net', 'org', 'de', 'co.uk', 'info', 'COM']
         days = {}
@@ -476,14 +476,8 @@ class DeskServerPageTest(unittest.TestCase):
             # Names that read otherwise than their bytes, among the rest.
             names += ['xn--mnchen-3ya.de', 'XN--pypal-4ve.com', 'shop.xn--p1ai',
                       'b\u00e4nk-raw.de', 'zz\u00fc.com', 'alpha.com', 'a.de']
-            days[day] = names
-        for day, names in days.items():
-            path = os.path.join(db, 'D-%s.mdb' % day)
-            shutil.copy(TEMPLATE, path)
-            os.chmod(path, 0o600)
-            with sqlite3.connect(path) as c:
-                c.executemany('INSERT INTO Domains (DomainName, Expires) VALUES (?, ?)',
-                              [(n, day) for n in dict.fromkeys(names)])
+            days[day] = list(dict.fromkeys(names))
+        make_folder(cls.root, days)
         # Every statement in the server's log: the test sees which reading ran.
         cls.cluster = pg_cluster.Cluster(settings="log_statement = 'all'\n")
         subprocess.run([PROGRAM, 'archive', '--db', cls.cluster.connection(), '--folder',
