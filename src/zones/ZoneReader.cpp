@@ -2,19 +2,15 @@
 
 #include "text/VisibleText.h"
 
+#include "ZoneInput.h"
 #include <ldns/ldns.h>
-#include <zlib.h>
-
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -43,70 +39,63 @@ namespace
 {
 // The logical records of a zone's text, as RFC 1035 §5.1 reads it: lines
 // joined inside parentheses, comments (outside quotes) left out, the
-// leading blank of a record whose owner is the last one's kept.
+// leading blank of a record whose owner is the last one's kept. Lines are
+// given one at a time; a record is whole when its parentheses and quotes
+// close.
 class LogicalRecords
 {
 public:
-    explicit LogicalRecords(std::FILE *file) : m_file(file) {}
-    ~LogicalRecords() { free(m_line); }
-    LogicalRecords(const LogicalRecords &) = delete;
-    LogicalRecords &operator=(const LogicalRecords &) = delete;
+    bool pending() const { return m_begun; }
+    int startLine() const { return m_startLine; }
+    const std::string &record() const { return m_record; }
 
-    // The next record and the line it starts on; false at the end.
-    // unbalanced turns true for a record whose parentheses or quotes do
-    // not close.
-    bool next(std::string *record, int *startLine, bool *unbalanced)
+    // Adds a line (without its end); true when it closes a record that is
+    // not blank.
+    bool add(std::string_view line, int lineNumber)
     {
-        record->clear();
-        *unbalanced = false;
-        int depth = 0;
-        bool quoted = false;
-        bool begun = false;
-        while (getline(&m_line, &m_capacity, m_file) >= 0) {
-            ++m_lineNumber;
-            if (!begun)
-                *startLine = m_lineNumber;
-            begun = true;
-            for (const char *c = m_line; *c && *c != '\n' && *c != '\r'; ++c) {
-                if (*c == '\\' && c[1] && c[1] != '\n') {
-                    record->push_back(*c++);
-                    record->push_back(*c);
-                } else if (*c == '"') {
-                    quoted = !quoted;
-                    record->push_back(*c);
-                } else if (quoted) {
-                    record->push_back(*c);
-                } else if (*c == ';') {
-                    break;
-                } else if (*c == '(') {
-                    ++depth;
-                    record->push_back(' ');
-                } else if (*c == ')') {
-                    depth = std::max(0, depth - 1);
-                    record->push_back(' ');
-                } else {
-                    record->push_back(*c);
-                }
-            }
-            if (depth == 0 && !quoted) {
-                if (record->find_first_not_of(" \t") == std::string::npos) {
-                    record->clear();
-                    begun = false;
-                    continue;
-                }
-                return true;
-            }
-            record->push_back(' ');
+        if (!m_begun) {
+            m_record.clear();
+            m_startLine = lineNumber;
+            m_begun = true;
         }
-        *unbalanced = begun && (depth > 0 || quoted);
-        return begun && !record->empty() && record->find_first_not_of(" \t") != std::string::npos;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '\\' && i + 1 < line.size()) {
+                m_record.push_back(c);
+                m_record.push_back(line[++i]);
+            } else if (c == '"') {
+                m_quoted = !m_quoted;
+                m_record.push_back(c);
+            } else if (m_quoted) {
+                m_record.push_back(c);
+            } else if (c == ';') {
+                break;
+            } else if (c == '(') {
+                ++m_depth;
+                m_record.push_back(' ');
+            } else if (c == ')') {
+                m_depth = std::max(0, m_depth - 1);
+                m_record.push_back(' ');
+            } else if (c != '\r') {
+                m_record.push_back(c);
+            }
+        }
+        if (m_depth > 0 || m_quoted) {
+            m_record.push_back(' ');
+            return false;
+        }
+        m_begun = false;
+        return m_record.find_first_not_of(" \t") != std::string::npos;
     }
+    // At the end of the text: whether a record was left open.
+    bool unbalanced() const { return m_begun && (m_depth > 0 || m_quoted); }
 
 private:
-    std::FILE *m_file;
-    char *m_line = nullptr;
-    size_t m_capacity = 0;
-    int m_lineNumber = 0;
+    std::string m_record;
+    int m_startLine = 0;
+    int m_depth = 0;
+    bool m_quoted = false;
+    bool m_begun = false;
 };
 
 std::vector<std::string> tokensOf(const std::string &text, std::size_t most)
@@ -156,43 +145,163 @@ std::string withTtlFirst(const std::string &record)
 }
 } // namespace
 
-ZoneReading ZoneReader::read(std::FILE *file, const QString &origin)
+namespace
+{
+bool isPlainNameByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           (c >= 'A' && c <= 'Z');
+}
+
+// Whether token is an absolute name of plain labels (letters, digits,
+// hyphens, underscores; each 1 to 63 long; 255 octets at most), as ldns
+// reads it with nothing to escape.
+bool isPlainAbsoluteName(std::string_view token)
+{
+    if (token.size() < 2 || token.size() > 254 || token.back() != '.')
+        return false;
+    std::size_t label = 0;
+    for (std::size_t i = 0; i + 1 < token.size(); ++i) {
+        const char c = token[i];
+        if (c == '.') {
+            if (label == 0)
+                return false;
+            label = 0;
+        } else if (isPlainNameByte(c)) {
+            if (++label > 63)
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return label > 0;
+}
+
+bool equalsLowered(std::string_view token, const char *lower)
+{
+    std::size_t i = 0;
+    for (; i < token.size() && lower[i]; ++i)
+        if ((token[i] | 0x20) != lower[i])
+            return false;
+    return i == token.size() && !lower[i];
+}
+
+// The registries' own form of a record, read without the library: one
+// line, an absolute owner, TTL and class (IN) in either order or absent,
+// type NS with one absolute name. Anything else, even a form the library
+// reads the same, is left to the library.
+class FastLine
+{
+public:
+    explicit FastLine(std::string apexSuffix) : m_apexSuffix(std::move(apexSuffix)) {}
+
+    enum class Outcome { NotPlain, Delegation, OtherNs };
+    // owner: the owner lower-cased, without its final dot, when the
+    // outcome is a delegation.
+    Outcome read(std::string_view line, std::string *owner)
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line[0] == ' ' || line[0] == '\t' || line[0] == '$')
+            return Outcome::NotPlain;
+        std::string_view tokens[6];
+        int count = 0;
+        std::size_t at = 0;
+        while (at < line.size()) {
+            const char c = line[at];
+            if (c == ' ' || c == '\t') {
+                ++at;
+                continue;
+            }
+            if (count == 6)
+                return Outcome::NotPlain;
+            const std::size_t begin = at;
+            while (at < line.size() && line[at] != ' ' && line[at] != '\t') {
+                const char d = line[at];
+                if (d == '(' || d == ')' || d == '"' || d == ';' || d == '\\' || d == '\r')
+                    return Outcome::NotPlain;
+                ++at;
+            }
+            tokens[count++] = line.substr(begin, at - begin);
+        }
+        if (count < 3 || !isPlainAbsoluteName(tokens[0]))
+            return Outcome::NotPlain;
+        int next = 1;
+        bool ttl = false;
+        bool klass = false;
+        while (next < count - 1) {
+            const std::string_view token = tokens[next];
+            if (!ttl && token.size() <= 9 && std::all_of(token.begin(), token.end(), [](char c) {
+                    return c >= '0' && c <= '9';
+                })) {
+                ttl = true;
+            } else if (!klass && equalsLowered(token, "in")) {
+                klass = true;
+            } else {
+                break;
+            }
+            ++next;
+        }
+        if (next != count - 2 || !equalsLowered(tokens[next], "ns") ||
+            !isPlainAbsoluteName(tokens[count - 1]))
+            return Outcome::NotPlain;
+        owner->assign(tokens[0].data(), tokens[0].size() - 1);
+        for (char &c : *owner)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 0x20);
+        if (owner->size() + 1 <= m_apexSuffix.size() ||
+            owner->compare(owner->size() + 1 - m_apexSuffix.size(), std::string::npos, m_apexSuffix,
+                           0, m_apexSuffix.size() - 1) != 0 ||
+            (*owner)[owner->size() - m_apexSuffix.size() + 1] != '.')
+            return Outcome::OtherNs;
+        return Outcome::Delegation;
+    }
+    const std::string_view lastOwner() const { return m_lastOwner; }
+
+private:
+    std::string m_apexSuffix; // "." + the origin + "."
+    std::string m_lastOwner;
+};
+
+ZoneReading readZone(ZoneInput &input, const QString &origin, const ZoneReader::Sink &sink,
+                     bool fastPath, const QString &shownName)
 {
     ZoneReading reading;
-    if (!file) {
-        reading.refusal = QStringLiteral("the zone's file cannot be read");
-        return reading;
-    }
     const QByteArray absolute = origin.toLower().toUtf8() + '.';
     Rdf apex(ldns_dname_new_frm_str(absolute.constData()));
-    if (!apex) {
+    if (!apex || origin.isEmpty()) {
         reading.refusal = QStringLiteral("\"%1\" is no zone name").arg(visibleText(origin));
         return reading;
     }
+    reading.origin = QString::fromStdString(nameText(apex.get()));
+    const auto delegated = [&](std::string_view name) {
+        ++reading.delegations;
+        if (sink)
+            sink(name);
+        else
+            reading.names.emplace_back(name);
+    };
+    FastLine fast('.' + reading.origin.toStdString() + '.');
     Rdf current(ldns_rdf_clone(apex.get()));
     ldns_rdf *previous = nullptr;
+    std::string fastOwner; // the owner of the last record read by the fast path
+    bool previousFromFast = false;
     uint32_t defaultTtl = 3600;
-    LogicalRecords records(file);
-    std::string record;
-    int at = 0;
-    bool unbalanced = false;
-    const auto unread = [&](const QString &why) {
+    LogicalRecords records;
+    int lineNumber = 0;
+    const auto unread = [&](int at, const QString &why) {
         ++reading.unread;
-        if (reading.firstUnread.size() < kUnreadNamed)
+        if (reading.firstUnread.size() < ZoneReader::kUnreadNamed)
             reading.firstUnread.append(QStringLiteral("line %1: %2").arg(at).arg(visibleText(why)));
     };
-    while (records.next(&record, &at, &unbalanced)) {
-        if (unbalanced) {
-            unread(QStringLiteral("a parenthesis or a quote that does not close"));
-            break;
-        }
+    const auto general = [&](const std::string &record, int at) {
         if (record[0] == '$') {
             const std::vector<std::string> words = tokensOf(record, 3);
             if (words[0] == "$INCLUDE") {
                 reading.refusal = QStringLiteral("line %1: $INCLUDE names another file, which a "
                                                  "zone import does not follow")
                                       .arg(at);
-                break;
+                return;
             }
             if (words[0] == "$ORIGIN" && words.size() >= 2) {
                 ldns_rdf *named = nullptr;
@@ -205,23 +314,29 @@ ZoneReading ZoneReader::read(std::FILE *file, const QString &origin)
                 if (named)
                     current.reset(named);
                 else
-                    unread(QStringLiteral("$ORIGIN names no domain"));
-                continue;
+                    unread(at, QStringLiteral("$ORIGIN names no domain"));
+                return;
             }
             if (words[0] == "$TTL" && words.size() >= 2 && isTtl(words[1])) {
                 const char *end = nullptr; // the library writes where the period ends
                 defaultTtl = ldns_str2period(words[1].c_str(), &end);
-                continue;
+                return;
             }
-            unread(QStringLiteral("a directive this reader does not know"));
-            continue;
+            unread(at, QStringLiteral("a directive this reader does not know"));
+            return;
         }
+        if (previousFromFast && (record[0] == ' ' || record[0] == '\t')) {
+            if (previous)
+                ldns_rdf_deep_free(previous);
+            previous = ldns_dname_new_frm_str(fastOwner.c_str());
+        }
+        previousFromFast = false;
         ldns_rr *rr = nullptr;
         const ldns_status status = ldns_rr_new_frm_str(&rr, withTtlFirst(record).c_str(),
                                                        defaultTtl, current.get(), &previous);
         if (status != LDNS_STATUS_OK) {
-            unread(QString::fromUtf8(ldns_get_errorstr_by_id(status)));
-            continue;
+            unread(at, QString::fromUtf8(ldns_get_errorstr_by_id(status)));
+            return;
         }
         ++reading.records;
         const ldns_rr_type type = ldns_rr_get_type(rr);
@@ -229,105 +344,106 @@ ZoneReading ZoneReader::read(std::FILE *file, const QString &origin)
         if (type == LDNS_RR_TYPE_SOA && ldns_dname_compare(owner, apex.get()) == 0)
             reading.hasSoa = true;
         if (type == LDNS_RR_TYPE_NS && ldns_dname_is_subdomain(owner, apex.get()))
-            reading.names.push_back(nameText(owner));
+            delegated(nameText(owner));
         ldns_rr_free(rr);
+    };
+    std::string owner;
+    const auto line = [&](std::string_view text) {
+        ++lineNumber;
+        if (fastPath && !records.pending()) {
+            const FastLine::Outcome outcome = fast.read(text, &owner);
+            if (outcome != FastLine::Outcome::NotPlain) {
+                ++reading.records;
+                ++reading.fastRecords;
+                if (outcome == FastLine::Outcome::Delegation)
+                    delegated(owner);
+                const std::size_t end = text.find_first_of(" \t");
+                fastOwner.assign(text.data(), end);
+                previousFromFast = true;
+                return;
+            }
+        }
+        if (records.add(text, lineNumber))
+            general(records.record(), records.startLine());
+        else if (records.pending() && records.record().size() > ZoneReader::kLongestRecord) {
+            unread(records.startLine(), QStringLiteral("a record longer than a mebibyte"));
+            records = LogicalRecords();
+        }
+    };
+    std::string carry;
+    bool tooLong = false;
+    std::string_view piece;
+    while (reading.refusal.isEmpty() && input.next(&piece)) {
+        std::size_t at = 0;
+        while (reading.refusal.isEmpty()) {
+            const void *found = std::memchr(piece.data() + at, '\n', piece.size() - at);
+            if (!found) {
+                if (!tooLong && carry.size() + piece.size() - at > ZoneReader::kLongestRecord)
+                    tooLong = true;
+                if (!tooLong)
+                    carry.append(piece.data() + at, piece.size() - at);
+                break;
+            }
+            const std::size_t end =
+                static_cast<std::size_t>(static_cast<const char *>(found) - piece.data());
+            if (tooLong) {
+                ++lineNumber;
+                unread(lineNumber, QStringLiteral("a line longer than a mebibyte"));
+                tooLong = false;
+                carry.clear();
+            } else if (!carry.empty()) {
+                carry.append(piece.data() + at, end - at);
+                line(carry);
+                carry.clear();
+            } else {
+                line(piece.substr(at, end - at));
+            }
+            at = end + 1;
+        }
+    }
+    if (reading.refusal.isEmpty() && input.failure().isEmpty()) {
+        if (tooLong)
+            unread(lineNumber + 1, QStringLiteral("a line longer than a mebibyte"));
+        else if (!carry.empty())
+            line(carry);
+        if (records.unbalanced())
+            unread(records.startLine(),
+                   QStringLiteral("a parenthesis or a quote that does not close"));
     }
     if (previous)
         ldns_rdf_deep_free(previous);
     // A read that failed (a compressed stream cut short or corrupt) keeps
     // nothing: a day never quietly misses names.
-    if (reading.refusal.isEmpty() && std::ferror(file))
-        reading.refusal = QStringLiteral("the zone could not be read whole");
-    reading.origin = QString::fromStdString(nameText(apex.get()));
+    if (reading.refusal.isEmpty() && !input.failure().isEmpty())
+        reading.refusal = QStringLiteral("%1 is cut short or corrupt (%2): nothing of it is kept")
+                              .arg(shownName, visibleText(input.failure()));
     if (reading.refusal.isEmpty() && !reading.hasSoa)
         reading.refusal = QStringLiteral("the zone has no SOA record for %1: it is not whole")
                               .arg(visibleText(reading.origin));
     return reading;
 }
-
-ZoneReading ZoneReader::readText(const std::string &text, const QString &origin)
-{
-    // An empty text is an empty file (which memory cannot be opened as).
-    if (text.empty()) {
-        std::FILE *empty = std::tmpfile();
-        ZoneReading reading = read(empty, origin);
-        if (empty)
-            std::fclose(empty);
-        return reading;
-    }
-    std::FILE *file = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
-    if (!file) {
-        ZoneReading reading;
-        reading.refusal = QStringLiteral("the zone's text cannot be read");
-        return reading;
-    }
-    ZoneReading reading = read(file, origin);
-    std::fclose(file);
-    return reading;
-}
-
-namespace
-{
-// A gzip stream read through a FILE, so that one reader serves both; the
-// first error is kept for the message.
-struct Gzip {
-    gzFile file = nullptr;
-    QString error;
-};
-
-ssize_t readGzip(void *cookie, char *buffer, size_t size)
-{
-    auto *gzip = static_cast<Gzip *>(cookie);
-    const int read =
-        gzread(gzip->file, buffer, static_cast<unsigned>(std::min<size_t>(size, 1 << 20)));
-    if (read < 0 || (read == 0 && !gzeof(gzip->file))) {
-        int code = Z_OK;
-        const char *message = gzerror(gzip->file, &code);
-        gzip->error = QString::fromUtf8(message ? message : "a read failed");
-        return -1;
-    }
-    // A stream that stops before its end (no trailer) ends early.
-    if (read == 0) {
-        int code = Z_OK;
-        gzerror(gzip->file, &code);
-        if (code != Z_OK) {
-            gzip->error = QString::fromUtf8(gzerror(gzip->file, &code));
-            return -1;
-        }
-    }
-    return read;
-}
 } // namespace
 
-ZoneReading ZoneReader::readFile(const QString &path, const QString &origin)
+ZoneReading ZoneReader::read(ZoneInput &input, const QString &origin, const Sink &sink,
+                             bool fastPath)
 {
-    const int descriptor = path == QStringLiteral("-")
-                               ? dup(0)
-                               : ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (descriptor < 0) {
+    return readZone(input, origin, sink, fastPath, QStringLiteral("the zone"));
+}
+
+ZoneReading ZoneReader::readText(const std::string &text, const QString &origin, bool fastPath)
+{
+    std::unique_ptr<ZoneInput> input = ZoneInput::ofBytes(text);
+    return read(*input, origin, {}, fastPath);
+}
+
+ZoneReading ZoneReader::readFile(const QString &path, const QString &origin, const Sink &sink)
+{
+    QString error;
+    std::unique_ptr<ZoneInput> input = ZoneInput::open(path, &error);
+    if (!input) {
         ZoneReading reading;
-        reading.refusal = QStringLiteral("%1 cannot be opened: %2")
-                              .arg(visibleText(path), QString::fromLocal8Bit(strerror(errno)));
+        reading.refusal = error;
         return reading;
     }
-    // gzip reads a plain file as it is, so one way serves both.
-    Gzip gzip;
-    gzip.file = gzdopen(descriptor, "rb");
-    if (!gzip.file) {
-        ::close(descriptor);
-        ZoneReading reading;
-        reading.refusal = QStringLiteral("%1 cannot be read").arg(visibleText(path));
-        return reading;
-    }
-    gzbuffer(gzip.file, 1 << 20);
-    cookie_io_functions_t functions{readGzip, nullptr, nullptr, nullptr};
-    std::FILE *file = fopencookie(&gzip, "r", functions);
-    ZoneReading reading = read(file, origin);
-    if (file)
-        std::fclose(file);
-    gzclose(gzip.file);
-    if (!gzip.error.isEmpty())
-        reading.refusal = QStringLiteral("%1 is cut short or corrupt (%2): nothing of it is kept")
-                              .arg(visibleText(path), visibleText(gzip.error));
-    return reading;
+    return readZone(*input, origin, sink, true, visibleText(path));
 }

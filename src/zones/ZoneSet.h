@@ -2,23 +2,58 @@
 
 // A zone's delegated names of one day, kept compact on disk: sorted
 // (byte order), each once, each written as the length it shares with the
-// name before and the rest (front coding), the whole closed by its CRC-32.
-// Two days' sets are compared in one ordered pass (ZoneDiff).
+// name before and the rest (front coding), ended by a mark, the count and
+// the CRC-32 of all before it. A set is written whole or not at all.
+// ZoneSetBuilder takes names in any order: while they come sorted (as
+// zones mostly do) they go straight to disk; once they do not, the rest
+// is sorted in runs of bounded memory and the runs merged. Two days' sets
+// are compared in one ordered pass (ZoneDiff).
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+class QSaveFile;
 
 class ZoneSet
 {
 public:
-    // Sorts names, keeps each once, and writes them to path: whole (under
-    // another name, renamed at the end) or not at all.
+    // Sorts names, keeps each once, and writes them to path.
     static bool write(const QString &path, std::vector<std::string> names, qint64 *kept,
                       QString *error);
+
+    // Writes names given in increasing order (a name equal to the one
+    // before is passed over): under another name until commit.
+    class Writer
+    {
+    public:
+        Writer();
+        ~Writer();
+        Writer(const Writer &) = delete;
+        Writer &operator=(const Writer &) = delete;
+        bool open(const QString &path, QString *error);
+        void add(std::string_view name);
+        // Whether name may come next (greater than the last, or equal).
+        bool inOrder(std::string_view name) const { return m_count == 0 || name >= m_last; }
+        bool commit(qint64 *kept, QString *error);
+        qint64 count() const { return m_count; }
+
+    private:
+        void flush(bool last);
+        std::unique_ptr<QSaveFile> m_file;
+        QString m_path;
+        std::string m_out;
+        std::string m_last;
+        quint32 m_crc = 0;
+        qint64 m_count = 0;
+        bool m_failed = false;
+    };
 
     // Reads a set written so, a name at a time, in order.
     class Reader
@@ -29,29 +64,68 @@ public:
         Reader(const Reader &) = delete;
         Reader &operator=(const Reader &) = delete;
         bool open(const QString &path, QString *error);
-        // The next name; false at the end or on a failure (failed() then
-        // says why: a set cut short or whose check fails is no set).
+        // The next name; false at the end or on a failure (failure() then
+        // says why: a set cut short or whose check fails is no set). The
+        // view lasts until the next call.
+        bool next(std::string_view *name);
         bool next(std::string *name);
         const QString &failure() const { return m_failure; }
-        qint64 count() const { return m_count; }
+        // Names read so far.
+        qint64 read() const { return m_read; }
 
     private:
+        bool fill(std::size_t wanted);
         bool readNumber(quint64 *value);
-        std::FILE *m_file = nullptr;
+        int m_descriptor = -1;
         QString m_path;
         QString m_failure;
-        qint64 m_count = 0;
+        std::string m_buffer;
+        std::size_t m_at = 0;
+        std::size_t m_end = 0;
+        bool m_fileEnded = false;
         qint64 m_read = 0;
         std::string m_last;
         quint32 m_crc = 0;
+        bool m_done = false;
     };
+};
+
+// Names in any order, to a set at path; runs beside it while it is made.
+class ZoneSetBuilder
+{
+public:
+    // memoryBudget: the bytes of names held before a run goes to disk.
+    ZoneSetBuilder(const QString &path, std::size_t memoryBudget = std::size_t(384) << 20);
+    ~ZoneSetBuilder();
+    ZoneSetBuilder(const ZoneSetBuilder &) = delete;
+    ZoneSetBuilder &operator=(const ZoneSetBuilder &) = delete;
+
+    bool start(QString *error);
+    void add(std::string_view name);
+    // Writes the set; false with the reason (nothing then is at path that
+    // was not there before).
+    bool finish(qint64 *kept, QString *error);
+    // Runs written to disk (0 while the names came in order).
+    int runs() const { return static_cast<int>(m_runs.size()); }
+
+private:
+    bool spill();
+    QString runPath(int number) const;
+    QString m_path;
+    std::size_t m_budget;
+    ZoneSet::Writer m_inOrder; // run 0: the names while they came in order
+    bool m_sorted = true;
+    std::string m_arena;
+    std::vector<quint64> m_entries; // offset << 16 | length
+    QStringList m_runs;
+    QString m_failure;
 };
 
 // The names one day's set has and the other lacks, in one ordered pass.
 class ZoneDiff
 {
 public:
-    using Name = std::function<void(const std::string &name)>;
+    using Name = std::function<void(std::string_view name)>;
     // False with the reason when either set cannot be read whole.
     static bool compare(ZoneSet::Reader &before, ZoneSet::Reader &after, const Name &added,
                         const Name &removed, QString *error);

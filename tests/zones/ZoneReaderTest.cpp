@@ -102,6 +102,58 @@ TEST(ZoneReader, TheDelegatedNamesOfEveryFormOfZone)
     }
 }
 
+// The registries' form is read by a fast path; every record must read as
+// the library reads it, whether the fast path takes it or passes it on.
+TEST(ZoneReader, TheFastPathReadsAsTheLibraryDoes)
+{
+    std::string lines = "com. 900 IN SOA a.gtld-servers.net. nstld.verisign-grs.com. 1 2 3 4 5\n";
+    for (const char *line : {
+             "plain.com.\t172800\tin\tns\tns1.example.net.",
+             "UPPER.COM. 172800 IN NS NS1.EXAMPLE.NET.",
+             "classfirst.com. IN 172800 NS ns.example.net.",
+             "nottl.com. IN NS ns.example.net.",
+             "noclass.com. 3600 NS ns.example.net.",
+             "bare.com. NS ns.example.net.",
+             "crlf.com. 3600 IN NS ns.example.net.\r",
+             "under_score.com. 3600 IN NS ns.example.net.",
+             "xn--bcher-kva.com. 3600 IN NS ns.example.net.",
+             "com. 3600 IN NS a.gtld-servers.net.",
+             "deep.name.com. 3600 IN NS ns.example.net.",
+             "relative.com. 3600 IN NS ns1",
+             "notbelow.net. 3600 IN NS ns.example.net.",
+             "xcom. 3600 IN NS ns.example.net.",
+             "twottl.com. 3600 3600 NS ns.example.net.",
+             "extra.com. 3600 IN NS ns.example.net. more",
+             "star*.com. 3600 IN NS ns.example.net.",
+             "*.com. 3600 IN NS ns.example.net.",
+             "double..com. 3600 IN NS ns.example.net.",
+             "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com. 3600 IN NS "
+             "ns.example.net.",
+             "chaos.com. 3600 CH NS ns.example.net.",
+             "unit.com. 1h IN NS ns.example.net.",
+             "ds.com. 3600 IN DS 12345 8 2 "
+             "49FD46E6C4B45C55D4AC69CBD3CD34AC1AFE51DE7E9F59C4EE1D4BB5C6B2FA3B",
+             "glue.ns.example.com. 3600 IN A 192.0.2.1",
+             "brokenglue.com. 3600 IN A 300.1.2.3",
+             "emptyns.com. 3600 IN NS",
+             "ns.com. 3600 IN NS ns.com.",
+             "\tIN NS ns2.example.net.",
+         })
+        lines += std::string(line) + "\n";
+    const ZoneReading fast = ZoneReader::readText(lines, QStringLiteral("com"), true);
+    const ZoneReading library = ZoneReader::readText(lines, QStringLiteral("com"), false);
+    EXPECT_EQ(fast.names, library.names);
+    EXPECT_EQ(fast.unread, library.unread);
+    EXPECT_EQ(fast.firstUnread, library.firstUnread);
+    EXPECT_EQ(fast.records, library.records);
+    EXPECT_GT(fast.fastRecords, 8);
+    EXPECT_EQ(library.fastRecords, 0);
+    // The form's names, lower-case, as the library gives them.
+    EXPECT_EQ(std::count(fast.names.begin(), fast.names.end(), "upper.com"), 1);
+    EXPECT_EQ(std::count(fast.names.begin(), fast.names.end(), "ns.com"), 2)
+        << "the blank owner after a fast line is that line's owner";
+}
+
 TEST(ZoneReader, AZoneThatIsNotWholeIsRefused)
 {
     const ZoneReading noSoa =
@@ -155,6 +207,17 @@ TEST(ZoneReader, ACompressedZoneReadsWholeOrNotAtAll)
         EXPECT_TRUE(refused.refusal.contains(QStringLiteral("cut short or corrupt")))
             << refused.refusal.toStdString();
     }
+    // Members one after another (pigz, bgzip, or two files joined) read
+    // as one text; bytes after the last member that are no member do not.
+    const QByteArray twice = bytes + bytes;
+    const ZoneReading joined =
+        ZoneReader::readFile(written(QStringLiteral("twice.gz"), twice), QStringLiteral("com"));
+    EXPECT_TRUE(joined.refusal.isEmpty()) << joined.refusal.toStdString();
+    EXPECT_EQ(joined.names.size(), 40000u);
+    const ZoneReading trailing = ZoneReader::readFile(
+        written(QStringLiteral("trailing.gz"), bytes + "garbage"), QStringLiteral("com"));
+    EXPECT_TRUE(trailing.refusal.contains(QStringLiteral("cut short or corrupt")))
+        << trailing.refusal.toStdString();
     EXPECT_TRUE(ZoneReader::readFile(dir.filePath(QStringLiteral("none")), QStringLiteral("com"))
                     .refusal.contains(QStringLiteral("cannot be opened")));
 }

@@ -3,6 +3,7 @@
 
 #include "zones/ZoneSet.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -68,7 +69,23 @@ TEST(ZoneSet, AMillionNamesKeptCompactAndTheDaysChangesFoundInOnePass)
     QString error;
     ASSERT_TRUE(ZoneSet::write(first, yesterday, &kept, &error)) << error.toStdString();
     EXPECT_EQ(kept, static_cast<qint64>(before.size()));
-    ASSERT_TRUE(ZoneSet::write(second, today, &kept, &error)) << error.toStdString();
+    // Today's names come shuffled, each NS record's name more than once:
+    // sorted in runs of a mebibyte on disk and merged.
+    {
+        ZoneSetBuilder builder(second, std::size_t(1) << 20);
+        ASSERT_TRUE(builder.start(&error)) << error.toStdString();
+        for (std::size_t i = 0; i < today.size(); ++i) {
+            builder.add(today[i]);
+            if (i % 3 == 0)
+                builder.add(today[i]);
+        }
+        ASSERT_TRUE(builder.finish(&kept, &error)) << error.toStdString();
+        EXPECT_GT(builder.runs(), 10);
+        EXPECT_EQ(kept, static_cast<qint64>(after.size()));
+    }
+    EXPECT_EQ(namesRead(second, &error), std::vector<std::string>(after.begin(), after.end()));
+    EXPECT_TRUE(dir.isValid() && QDir(dir.path()).entryList(QDir::Files).size() == 2)
+        << "the runs are removed once merged";
     // A few bytes a name: sorted names share most of their start.
     EXPECT_LT(QFile(first).size(), static_cast<qint64>(before.size()) * 10);
 
@@ -82,11 +99,36 @@ TEST(ZoneSet, AMillionNamesKeptCompactAndTheDaysChangesFoundInOnePass)
     std::set<std::string> foundAdded;
     std::set<std::string> foundGone;
     ASSERT_TRUE(ZoneDiff::compare(
-        old, now, [&](const std::string &name) { foundAdded.insert(name); },
-        [&](const std::string &name) { foundGone.insert(name); }, &error))
+        old, now, [&](std::string_view name) { foundAdded.emplace(name); },
+        [&](std::string_view name) { foundGone.emplace(name); }, &error))
         << error.toStdString();
     EXPECT_EQ(foundAdded, added);
     EXPECT_EQ(foundGone, expectedGone);
+}
+
+// A zone in order (the usual case) goes straight to disk: no run, no sort,
+// the names written as they come, each once.
+TEST(ZoneSet, NamesInOrderAreWrittenAsTheyCome)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nu.set"));
+    ZoneSetBuilder builder(path, 64);
+    QString error;
+    ASSERT_TRUE(builder.start(&error));
+    for (const char *name : {"a", "a", "a-b", "ab", "ab", "b", "b", "b"})
+        builder.add(name);
+    qint64 kept = 0;
+    ASSERT_TRUE(builder.finish(&kept, &error)) << error.toStdString();
+    EXPECT_EQ(builder.runs(), 0);
+    EXPECT_EQ(kept, 4);
+    EXPECT_EQ(namesRead(path, &error), (std::vector<std::string>{"a", "a-b", "ab", "b"}));
+    // One name out of order later: the rest is sorted and merged in.
+    ZoneSetBuilder again(path, 64);
+    ASSERT_TRUE(again.start(&error));
+    for (const char *name : {"c", "d", "a", "e", "b", "d"})
+        again.add(name);
+    ASSERT_TRUE(again.finish(&kept, &error)) << error.toStdString();
+    EXPECT_EQ(namesRead(path, &error), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
 }
 
 TEST(ZoneSet, ASetCutShortOrAlteredIsNoSet)

@@ -1,0 +1,192 @@
+#include "ZoneInput.h"
+
+#include "text/VisibleText.h"
+
+#include <isa-l/igzip_lib.h>
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr std::size_t kInSize = 1 << 20;
+constexpr std::size_t kOutSize = 4 << 20;
+
+QString inflateFailure(int code)
+{
+    switch (code) {
+    case ISAL_INVALID_BLOCK:
+        return QStringLiteral("an invalid deflate block");
+    case ISAL_INVALID_SYMBOL:
+        return QStringLiteral("an invalid deflate symbol");
+    case ISAL_INVALID_LOOKBACK:
+        return QStringLiteral("an invalid lookback distance");
+    case ISAL_INVALID_WRAPPER:
+        return QStringLiteral("an invalid gzip header or trailer");
+    case ISAL_UNSUPPORTED_METHOD:
+        return QStringLiteral("a compression method gzip does not have");
+    case ISAL_INCORRECT_CHECKSUM:
+        return QStringLiteral("the CRC or length check failed");
+    default:
+        return QStringLiteral("inflating failed (%1)").arg(code);
+    }
+}
+} // namespace
+
+struct ZoneInput::Inflater {
+    inflate_state state;
+};
+
+ZoneInput::ZoneInput() = default;
+
+ZoneInput::~ZoneInput()
+{
+    if (m_ownsDescriptor && m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+std::unique_ptr<ZoneInput> ZoneInput::open(const QString &path, QString *error)
+{
+    const bool standardInput = path == QStringLiteral("-");
+    const int descriptor =
+        standardInput ? 0 : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        *error = QStringLiteral("%1 cannot be opened: %2")
+                     .arg(visibleText(path), QString::fromLocal8Bit(strerror(errno)));
+        return nullptr;
+    }
+    std::unique_ptr<ZoneInput> input(new ZoneInput);
+    input->m_descriptor = descriptor;
+    input->m_ownsDescriptor = !standardInput;
+#ifdef POSIX_FADV_SEQUENTIAL
+    posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    return input;
+}
+
+std::unique_ptr<ZoneInput> ZoneInput::ofBytes(std::string bytes)
+{
+    std::unique_ptr<ZoneInput> input(new ZoneInput);
+    input->m_memory = std::move(bytes);
+    return input;
+}
+
+// Moves what is left of the input to its front and reads more behind it;
+// false when nothing more came (the end, or a failure said in m_failure).
+bool ZoneInput::refill()
+{
+    if (m_ended)
+        return false;
+    if (m_in.size() != kInSize)
+        m_in.resize(kInSize);
+    if (m_inAt > 0) {
+        std::memmove(&m_in[0], m_in.data() + m_inAt, m_inEnd - m_inAt);
+        m_inEnd -= m_inAt;
+        m_inAt = 0;
+    }
+    std::size_t got = 0;
+    if (m_descriptor < 0) {
+        got = std::min(kInSize - m_inEnd, m_memory.size() - m_memoryAt);
+        std::memcpy(&m_in[m_inEnd], m_memory.data() + m_memoryAt, got);
+        m_memoryAt += got;
+    } else {
+        ssize_t read = 0;
+        do
+            read = ::read(m_descriptor, &m_in[m_inEnd], kInSize - m_inEnd);
+        while (read < 0 && errno == EINTR);
+        if (read < 0) {
+            m_failure =
+                QStringLiteral("reading failed: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            m_ended = true;
+            return false;
+        }
+        got = static_cast<std::size_t>(read);
+    }
+    m_bytesRead += static_cast<qint64>(got);
+    m_inEnd += got;
+    if (got == 0)
+        m_ended = true;
+    return got > 0;
+}
+
+bool ZoneInput::next(std::string_view *piece)
+{
+    if (!m_failure.isEmpty())
+        return false;
+    if (!m_started) {
+        m_started = true;
+        while (m_inEnd < 2 && refill()) {
+        }
+        if (!m_failure.isEmpty())
+            return false;
+        m_compressed = m_inEnd >= 2 && static_cast<unsigned char>(m_in[0]) == 0x1f &&
+                       static_cast<unsigned char>(m_in[1]) == 0x8b;
+        if (m_compressed) {
+            m_inflater = std::make_unique<Inflater>();
+            isal_inflate_init(&m_inflater->state);
+            m_inflater->state.crc_flag = ISAL_GZIP;
+            m_out.resize(kOutSize);
+        }
+    }
+    if (m_compressed)
+        return nextInflated(piece);
+    if (m_inAt == m_inEnd) {
+        m_inAt = m_inEnd = 0;
+        if (!refill())
+            return false;
+    }
+    *piece = std::string_view(m_in.data() + m_inAt, m_inEnd - m_inAt);
+    m_inAt = m_inEnd;
+    return true;
+}
+
+bool ZoneInput::nextInflated(std::string_view *piece)
+{
+    inflate_state &state = m_inflater->state;
+    state.next_out = reinterpret_cast<uint8_t *>(&m_out[0]);
+    state.avail_out = static_cast<uint32_t>(m_out.size());
+    while (state.avail_out == m_out.size()) {
+        if (state.block_state == ISAL_BLOCK_FINISH) {
+            // A member ends; another may follow (pigz, bgzip, cat a.gz b.gz).
+            if (m_inAt == m_inEnd && !refill()) {
+                if (!m_failure.isEmpty())
+                    return false;
+                return false; // the end, after a whole member
+            }
+            if (m_inEnd - m_inAt < 2 && !refill() && !m_failure.isEmpty())
+                return false;
+            if (m_inEnd - m_inAt < 2 || static_cast<unsigned char>(m_in[m_inAt]) != 0x1f ||
+                static_cast<unsigned char>(m_in[m_inAt + 1]) != 0x8b) {
+                m_failure = QStringLiteral("bytes that are no gzip stream follow its end");
+                return false;
+            }
+            isal_inflate_reset(&state);
+            state.crc_flag = ISAL_GZIP;
+            state.next_out = reinterpret_cast<uint8_t *>(&m_out[0]);
+            state.avail_out = static_cast<uint32_t>(m_out.size());
+        }
+        if (m_inAt == m_inEnd) {
+            m_inAt = m_inEnd = 0;
+            if (!refill()) {
+                if (m_failure.isEmpty())
+                    m_failure = QStringLiteral("the gzip stream ends before its end");
+                return false;
+            }
+        }
+        state.next_in = reinterpret_cast<uint8_t *>(&m_in[m_inAt]);
+        state.avail_in = static_cast<uint32_t>(m_inEnd - m_inAt);
+        const int code = isal_inflate(&state);
+        m_inAt = m_inEnd - state.avail_in;
+        if (code < 0) {
+            m_failure = inflateFailure(code);
+            return false;
+        }
+    }
+    *piece = std::string_view(m_out.data(), m_out.size() - state.avail_out);
+    return true;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// A zone's text as it comes off the disk or the pipe: plain, or gzip (one
+// member or many, as pigz and bgzip write) inflated by ISA-L's igzip, which
+// reads DEFLATE two to three times as fast as zlib. Each gzip member's CRC
+// and length are checked; a stream that ends early or fails its check is a
+// failure, never an end.
+
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class ZoneInput
+{
+public:
+    // The file at path ("-": standard input); nothing, with the reason,
+    // when it cannot be opened.
+    static std::unique_ptr<ZoneInput> open(const QString &path, QString *error);
+    // Text in memory, compressed or not.
+    static std::unique_ptr<ZoneInput> ofBytes(std::string bytes);
+    ~ZoneInput();
+    ZoneInput(const ZoneInput &) = delete;
+    ZoneInput &operator=(const ZoneInput &) = delete;
+
+    // The next piece of text; false at the end, or on a failure (failure()
+    // then says why).
+    bool next(std::string_view *piece);
+    const QString &failure() const { return m_failure; }
+    bool compressed() const { return m_compressed; }
+    // Bytes read from the file so far (compressed, where it is).
+    qint64 bytesRead() const { return m_bytesRead; }
+
+private:
+    ZoneInput();
+    bool refill();
+    bool nextInflated(std::string_view *piece);
+
+    struct Inflater;
+    int m_descriptor = -1;
+    bool m_ownsDescriptor = false;
+    std::string m_memory; // ofBytes: the whole input
+    std::size_t m_memoryAt = 0;
+    std::string m_in;
+    std::size_t m_inAt = 0;
+    std::size_t m_inEnd = 0;
+    bool m_ended = false; // nothing more to read
+    std::string m_out;
+    bool m_started = false;
+    bool m_compressed = false;
+    std::unique_ptr<Inflater> m_inflater;
+    QString m_failure;
+    qint64 m_bytesRead = 0;
+};
