@@ -24,6 +24,42 @@ QString DayDatabaseNames::fileName(const QString &day)
     return QStringLiteral("D-") + day + QStringLiteral(".mdb");
 }
 
+QString DayDatabaseNames::fileName(const QString &day, DayKind kind)
+{
+    if (kind == DayKind::Listed)
+        return fileName(day);
+    return QStringLiteral("Z-") + day + QLatin1Char('-') + QLatin1String(kindWord(kind)) +
+           QStringLiteral(".mdb");
+}
+
+const char *DayDatabaseNames::kindWord(DayKind kind)
+{
+    switch (kind) {
+    case DayKind::ZoneAdded:
+        return "added";
+    case DayKind::ZoneRemoved:
+        return "removed";
+    case DayKind::Listed:
+        break;
+    }
+    return "listed";
+}
+
+QStringList DayDatabaseNames::daysIn(const QString &programFolder, DayKind kind)
+{
+    if (kind == DayKind::Listed)
+        return daysIn(programFolder);
+    QStringList days;
+    const QDir db(QDir(programFolder).filePath(dbFolder));
+    const QString ending = QLatin1Char('-') + QLatin1String(kindWord(kind)) + QStringLiteral(".mdb");
+    for (const QString &name :
+         db.entryList({QStringLiteral("Z-*") + ending}, QDir::Files, QDir::Name)) {
+        if (name.size() == 12 + ending.size() && isDayText(name.mid(2, 10)))
+            days.append(name.mid(2, 10));
+    }
+    return days;
+}
+
 QString DayDatabaseNames::stampOf(const QString &path)
 {
     const QFileInfo file(path);

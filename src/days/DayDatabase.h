@@ -80,10 +80,18 @@ namespace DayDatabaseNames
 inline const QString templateName = QStringLiteral("DomainB");
 inline const QString dbFolder = QStringLiteral("domain/db");
 QString fileName(const QString &day); // "D-" + day + ".mdb"
+// The days of another kind: the names a zone gained ("Z-" + day +
+// "-added.mdb") or lost ("-removed") that day, one table of the same shape,
+// the day itself in the expiry column.
+enum class DayKind { Listed, ZoneAdded, ZoneRemoved };
+QString fileName(const QString &day, DayKind kind);
+// "listed", "added", "removed": as the query term zone: names them.
+const char *kindWord(DayKind kind);
 // Where a day database of that file name lies below programFolder.
 QString pathIn(const QString &programFolder, const QString &fileName);
 // The days of programFolder that have a day database, in order.
 QStringList daysIn(const QString &programFolder);
+QStringList daysIn(const QString &programFolder, DayKind kind);
 // What tells that the day database at path changed: its size and time and
 // its log's, as one text (equal texts, the same file as far as a reader can
 // tell).

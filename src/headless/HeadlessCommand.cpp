@@ -8,6 +8,7 @@
 #include "StatusCommand.h"
 #include "StopSignals.h"
 #include "WatchCommand.h"
+#include "ZoneCommand.h"
 #include "requests/ProgramVersion.h"
 #include "settings/Settings.h"
 #include "text/VisibleText.h"
@@ -45,6 +46,8 @@ const CommandEntry kCommands[] = {
      "each name's registration status over RDAP, and its fate", &make<StatusCommand>},
     {"serve", "serve [--listen HOST:PORT] [--folder DIR | --db URI]",
      "serve the desk: a web page and JSON API over the days", &make<ServeCommand>},
+    {"zone", "zone import FILE --tld TLD [--day DAY] [--folder DIR]",
+     "keep a TLD's zone of a day and what it gained and lost", &make<ZoneCommand>},
     {"settings", "settings [--settings FILE]",
      "show each effective setting and where it comes from", &make<SettingsCommand>},
 };

@@ -224,6 +224,23 @@ const std::vector<KeyRule> &keyRules()
                         : QStringLiteral("hours are a whole number from 0 to 8760");
          }},
         {Settings::deskTokens, [](const ServiceEndpoints &) { return QString(); }, checkDeskTokens},
+        {Settings::zonesKeepDays, [](const ServiceEndpoints &) { return QStringLiteral("2"); },
+         [](const QString &v) {
+             bool ok = false;
+             const int days = v.trimmed().toInt(&ok);
+             return ok && days >= 2 && days <= 3660
+                        ? QString()
+                        : QStringLiteral("days kept are a whole number from 2 to 3660");
+         }},
+        {Settings::zonesShrinkWarning,
+         [](const ServiceEndpoints &) { return QStringLiteral("50"); },
+         [](const QString &v) {
+             bool ok = false;
+             const int share = v.trimmed().toInt(&ok);
+             return ok && share >= 0 && share <= 100
+                        ? QString()
+                        : QStringLiteral("the share is a whole number of per cent from 0 to 100");
+         }},
     };
     return rules;
 }

@@ -52,6 +52,11 @@ public:
     // token's SHA-256 in hex; the token itself is never stored), separated
     // by commas.
     static inline const QString deskTokens = QStringLiteral("Desk/Tokens");
+    // Zones: how many days of each TLD's names are kept (two: enough to
+    // compare), and the share of the day before (in per cent) below which a
+    // zone is said loudly to have shrunk.
+    static inline const QString zonesKeepDays = QStringLiteral("Zones/KeepDays");
+    static inline const QString zonesShrinkWarning = QStringLiteral("Zones/ShrinkWarning");
     struct DeskToken {
         QString person;
         QByteArray sha256; // 32 bytes

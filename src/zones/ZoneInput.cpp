@@ -15,7 +15,7 @@
 namespace
 {
 constexpr std::size_t kInSize = 1 << 20;
-constexpr std::size_t kOutSize = 4 << 20;
+constexpr std::size_t kOutSize = 256 << 10;
 
 QString inflateFailure(int code)
 {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <memory>
@@ -147,34 +148,66 @@ std::string withTtlFirst(const std::string &record)
 
 namespace
 {
-bool isPlainNameByte(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           (c >= 'A' && c <= 'Z');
-}
+// What each byte can be in the registries' form; one table lookup a byte
+// is what makes the fast path fast.
+enum ByteClass : std::uint8_t {
+    Blank = 1,   // space, tab
+    Special = 2, // what only the library reads: ( ) " ; and backslash
+    Plain = 4,   // a letter, digit, hyphen or underscore: a name's byte
+    Dot = 8,
+    Digit = 16,
+    Upper = 32,
+    LineEnd = 64, // LF, and CR (only before an LF)
+};
+
+struct ByteClasses {
+    std::uint8_t of[256] = {};
+    constexpr ByteClasses()
+    {
+        of[static_cast<unsigned char>(' ')] = Blank;
+        of[static_cast<unsigned char>('\t')] = Blank;
+        for (const char c : {'(', ')', '"', ';', '\\'})
+            of[static_cast<unsigned char>(c)] = Special;
+        of[static_cast<unsigned char>('\n')] = LineEnd;
+        of[static_cast<unsigned char>('\r')] = LineEnd;
+        for (int c = 'a'; c <= 'z'; ++c)
+            of[c] = Plain;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            of[c] = Plain | Upper;
+        for (int c = '0'; c <= '9'; ++c)
+            of[c] = Plain | Digit;
+        of[static_cast<unsigned char>('-')] = Plain;
+        of[static_cast<unsigned char>('_')] = Plain;
+        of[static_cast<unsigned char>('.')] = Dot;
+    }
+};
+constexpr ByteClasses kByteClasses;
+
+// A token and what its bytes are: every class any byte has (any), and the
+// classes all bytes share (all).
+struct Token {
+    std::string_view text;
+    std::uint8_t any = 0;
+    std::uint8_t all = 0;
+};
 
 // Whether token is an absolute name of plain labels (letters, digits,
 // hyphens, underscores; each 1 to 63 long; 255 octets at most), as ldns
 // reads it with nothing to escape.
-bool isPlainAbsoluteName(std::string_view token)
+bool isPlainAbsoluteName(const Token &token)
 {
-    if (token.size() < 2 || token.size() > 254 || token.back() != '.')
+    const std::string_view text = token.text;
+    if ((token.any & ~(Plain | Digit | Dot | Upper)) || text.size() < 2 || text.size() > 254 ||
+        text.back() != '.')
         return false;
-    std::size_t label = 0;
-    for (std::size_t i = 0; i + 1 < token.size(); ++i) {
-        const char c = token[i];
-        if (c == '.') {
-            if (label == 0)
-                return false;
-            label = 0;
-        } else if (isPlainNameByte(c)) {
-            if (++label > 63)
-                return false;
-        } else {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t dot = text.find('.', begin);
+        if (dot == begin || dot - begin > 63)
             return false;
-        }
+        begin = dot + 1;
     }
-    return label > 0;
+    return true;
 }
 
 bool equalsLowered(std::string_view token, const char *lower)
@@ -198,69 +231,96 @@ public:
     enum class Outcome { NotPlain, Delegation, OtherNs };
     // owner: the owner lower-cased, without its final dot, when the
     // outcome is a delegation.
-    Outcome read(std::string_view line, std::string *owner)
+    // Reads the line from p: lineEnd is set to its '\n' (its "\r\n"'s
+    // CR), or to end when the text ends first. The line is one of the
+    // form only when the outcome is not NotPlain.
+    // owner: the owner, lower-case, without its final dot: a view of the
+    // line, or of lowered when it needed lowering.
+    Outcome scan(const char *from, const char *end, std::string_view *owner, std::string *lowered,
+                 const char **lineEnd)
     {
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.empty() || line[0] == ' ' || line[0] == '\t' || line[0] == '$')
+        const auto *p = reinterpret_cast<const unsigned char *>(from);
+        const auto *const last = reinterpret_cast<const unsigned char *>(end);
+        const auto notPlain = [&]() {
+            const void *found = std::memchr(p, '\n', static_cast<std::size_t>(last - p));
+            *lineEnd = found ? static_cast<const char *>(found) : end;
             return Outcome::NotPlain;
-        std::string_view tokens[6];
+        };
+        *lineEnd = end;
+        if (p == last || (kByteClasses.of[*p] & (Blank | LineEnd)) || *p == '$')
+            return notPlain();
+        Token tokens[6];
         int count = 0;
-        std::size_t at = 0;
-        while (at < line.size()) {
-            const char c = line[at];
-            if (c == ' ' || c == '\t') {
-                ++at;
+        while (p < last) {
+            std::uint8_t cls = kByteClasses.of[*p];
+            if (cls & Blank) {
+                ++p;
                 continue;
             }
-            if (count == 6)
-                return Outcome::NotPlain;
-            const std::size_t begin = at;
-            while (at < line.size() && line[at] != ' ' && line[at] != '\t') {
-                const char d = line[at];
-                if (d == '(' || d == ')' || d == '"' || d == ';' || d == '\\' || d == '\r')
-                    return Outcome::NotPlain;
-                ++at;
+            if (cls & LineEnd) {
+                if (*p == '\r' && (p + 1 == last || p[1] != '\n'))
+                    return notPlain(); // a CR inside a line: the library's
+                break;
             }
-            tokens[count++] = line.substr(begin, at - begin);
+            if (count == 6)
+                return notPlain();
+            const unsigned char *begin = p;
+            std::uint8_t any = 0;
+            std::uint8_t all = 0xff;
+            for (; p < last; ++p) {
+                cls = kByteClasses.of[*p];
+                if (cls & (Blank | LineEnd))
+                    break;
+                any |= cls;
+                all &= cls;
+            }
+            if (any & Special)
+                return notPlain();
+            tokens[count++] = {std::string_view(reinterpret_cast<const char *>(begin),
+                                                static_cast<std::size_t>(p - begin)),
+                               any, all};
         }
+        if (p < last && *p == '\r')
+            ++p;
+        *lineEnd = reinterpret_cast<const char *>(p);
+        if (p == last)
+            return Outcome::NotPlain; // not whole yet: read again with the rest
         if (count < 3 || !isPlainAbsoluteName(tokens[0]))
             return Outcome::NotPlain;
         int next = 1;
         bool ttl = false;
         bool klass = false;
         while (next < count - 1) {
-            const std::string_view token = tokens[next];
-            if (!ttl && token.size() <= 9 && std::all_of(token.begin(), token.end(), [](char c) {
-                    return c >= '0' && c <= '9';
-                })) {
+            const Token &token = tokens[next];
+            if (!ttl && token.text.size() <= 9 && (token.all & Digit)) {
                 ttl = true;
-            } else if (!klass && equalsLowered(token, "in")) {
+            } else if (!klass && equalsLowered(token.text, "in")) {
                 klass = true;
             } else {
                 break;
             }
             ++next;
         }
-        if (next != count - 2 || !equalsLowered(tokens[next], "ns") ||
+        if (next != count - 2 || !equalsLowered(tokens[next].text, "ns") ||
             !isPlainAbsoluteName(tokens[count - 1]))
             return Outcome::NotPlain;
-        owner->assign(tokens[0].data(), tokens[0].size() - 1);
-        for (char &c : *owner)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + 0x20);
-        if (owner->size() + 1 <= m_apexSuffix.size() ||
-            owner->compare(owner->size() + 1 - m_apexSuffix.size(), std::string::npos, m_apexSuffix,
-                           0, m_apexSuffix.size() - 1) != 0 ||
-            (*owner)[owner->size() - m_apexSuffix.size() + 1] != '.')
+        *owner = tokens[0].text.substr(0, tokens[0].text.size() - 1);
+        if (tokens[0].any & Upper) {
+            lowered->assign(owner->data(), owner->size());
+            for (char &c : *lowered)
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c + 0x20);
+            *owner = *lowered;
+        }
+        const std::size_t suffix = m_apexSuffix.size() - 1; // "." + the origin
+        if (owner->size() <= suffix ||
+            std::memcmp(owner->data() + owner->size() - suffix, m_apexSuffix.data(), suffix) != 0)
             return Outcome::OtherNs;
         return Outcome::Delegation;
     }
-    const std::string_view lastOwner() const { return m_lastOwner; }
 
 private:
     std::string m_apexSuffix; // "." + the origin + "."
-    std::string m_lastOwner;
 };
 
 ZoneReading readZone(ZoneInput &input, const QString &origin, const ZoneReader::Sink &sink,
@@ -284,7 +344,10 @@ ZoneReading readZone(ZoneInput &input, const QString &origin, const ZoneReader::
     FastLine fast('.' + reading.origin.toStdString() + '.');
     Rdf current(ldns_rdf_clone(apex.get()));
     ldns_rdf *previous = nullptr;
-    std::string fastOwner; // the owner of the last record read by the fast path
+    // The owner of the last line the fast path read, as a view of its piece
+    // until the piece is let go (then copied to fastOwner).
+    std::string fastOwner;
+    std::string_view fastOwnerView;
     bool previousFromFast = false;
     uint32_t defaultTtl = 3600;
     LogicalRecords records;
@@ -328,7 +391,7 @@ ZoneReading readZone(ZoneInput &input, const QString &origin, const ZoneReader::
         if (previousFromFast && (record[0] == ' ' || record[0] == '\t')) {
             if (previous)
                 ldns_rdf_deep_free(previous);
-            previous = ldns_dname_new_frm_str(fastOwner.c_str());
+            previous = ldns_dname_new_frm_str(std::string(fastOwnerView).c_str());
         }
         previousFromFast = false;
         ldns_rr *rr = nullptr;
@@ -347,22 +410,27 @@ ZoneReading readZone(ZoneInput &input, const QString &origin, const ZoneReader::
             delegated(nameText(owner));
         ldns_rr_free(rr);
     };
-    std::string owner;
-    const auto line = [&](std::string_view text) {
-        ++lineNumber;
-        if (fastPath && !records.pending()) {
-            const FastLine::Outcome outcome = fast.read(text, &owner);
-            if (outcome != FastLine::Outcome::NotPlain) {
-                ++reading.records;
-                ++reading.fastRecords;
-                if (outcome == FastLine::Outcome::Delegation)
-                    delegated(owner);
-                const std::size_t end = text.find_first_of(" \t");
-                fastOwner.assign(text.data(), end);
-                previousFromFast = true;
-                return;
-            }
+    std::string_view owner;
+    std::string lowered;
+    // A line the fast path read (outcome not NotPlain).
+    const auto fastRead = [&](FastLine::Outcome outcome, std::string_view text) {
+        ++reading.records;
+        ++reading.fastRecords;
+        if (outcome == FastLine::Outcome::Delegation)
+            delegated(owner);
+        std::size_t ownerEnd = 0;
+        while (text[ownerEnd] != ' ' && text[ownerEnd] != '\t')
+            ++ownerEnd;
+        fastOwnerView = text.substr(0, ownerEnd);
+        previousFromFast = true;
+    };
+    const auto keepFastOwner = [&]() {
+        if (previousFromFast && fastOwnerView.data() != fastOwner.data()) {
+            fastOwner.assign(fastOwnerView.data(), fastOwnerView.size());
+            fastOwnerView = fastOwner;
         }
+    };
+    const auto slowLine = [&](std::string_view text) {
         if (records.add(text, lineNumber))
             general(records.record(), records.startLine());
         else if (records.pending() && records.record().size() > ZoneReader::kLongestRecord) {
@@ -370,35 +438,69 @@ ZoneReading readZone(ZoneInput &input, const QString &origin, const ZoneReader::
             records = LogicalRecords();
         }
     };
+    // A whole line, not yet tried by the fast path.
+    const auto line = [&](std::string_view text) {
+        ++lineNumber;
+        if (fastPath && !records.pending()) {
+            const std::string withEnd = std::string(text) + '\n';
+            const char *lineEnd = nullptr;
+            const FastLine::Outcome outcome = fast.scan(
+                withEnd.data(), withEnd.data() + withEnd.size(), &owner, &lowered, &lineEnd);
+            if (outcome != FastLine::Outcome::NotPlain) {
+                fastRead(outcome, withEnd);
+                keepFastOwner();
+                return;
+            }
+        }
+        slowLine(text);
+    };
     std::string carry;
     bool tooLong = false;
     std::string_view piece;
     while (reading.refusal.isEmpty() && input.next(&piece)) {
-        std::size_t at = 0;
-        while (reading.refusal.isEmpty()) {
-            const void *found = std::memchr(piece.data() + at, '\n', piece.size() - at);
-            if (!found) {
-                if (!tooLong && carry.size() + piece.size() - at > ZoneReader::kLongestRecord)
-                    tooLong = true;
-                if (!tooLong)
-                    carry.append(piece.data() + at, piece.size() - at);
-                break;
+        const char *const end = piece.data() + piece.size();
+        const char *at = piece.data();
+        while (reading.refusal.isEmpty() && at < end) {
+            if (carry.empty() && !tooLong && fastPath && !records.pending()) {
+                const char *lineEnd = nullptr;
+                const FastLine::Outcome outcome = fast.scan(at, end, &owner, &lowered, &lineEnd);
+                if (lineEnd == end)
+                    break; // the line goes on in the next piece
+                ++lineNumber;
+                const std::string_view text(at, static_cast<std::size_t>(lineEnd - at));
+                if (outcome != FastLine::Outcome::NotPlain)
+                    fastRead(outcome, text);
+                else
+                    slowLine(text.substr(0, text.size() - (text.size() && text.back() == '\r')));
+                at = lineEnd + 1;
+                continue;
             }
-            const std::size_t end =
-                static_cast<std::size_t>(static_cast<const char *>(found) - piece.data());
+            const void *found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+            if (!found)
+                break;
+            const char *lineEnd = static_cast<const char *>(found);
             if (tooLong) {
                 ++lineNumber;
                 unread(lineNumber, QStringLiteral("a line longer than a mebibyte"));
                 tooLong = false;
                 carry.clear();
             } else if (!carry.empty()) {
-                carry.append(piece.data() + at, end - at);
+                carry.append(at, static_cast<std::size_t>(lineEnd - at));
                 line(carry);
                 carry.clear();
             } else {
-                line(piece.substr(at, end - at));
+                line(std::string_view(at, static_cast<std::size_t>(lineEnd - at)));
             }
-            at = end + 1;
+            at = lineEnd + 1;
+        }
+        keepFastOwner(); // the piece is let go
+        // What is left is the start of a line the next piece ends.
+        if (at < end) {
+            if (!tooLong &&
+                carry.size() + static_cast<std::size_t>(end - at) > ZoneReader::kLongestRecord)
+                tooLong = true;
+            if (!tooLong)
+                carry.append(at, static_cast<std::size_t>(end - at));
         }
     }
     if (reading.refusal.isEmpty() && input.failure().isEmpty()) {

@@ -1,0 +1,58 @@
+#pragma once
+
+// Where a program folder keeps its zones: each TLD's names of a day as a
+// set (zones/TLD/DAY.zset), the last few days of it. Importing a zone reads
+// it into a new set (nothing is kept of a zone refused), compares it with
+// the last day kept before it in one ordered pass, and keeps what changed
+// as the day's added and removed day databases.
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+struct ZoneImportReport {
+    QString tld;
+    QString day;
+    QString refusal;  // the import failed or the zone was refused: nothing kept
+    qint64 names = 0; // delegated names kept, each once
+    qint64 records = 0;
+    qint64 unread = 0;
+    QStringList firstUnread;
+    QString comparedWith;   // the day before that was kept, or empty
+    qint64 namesBefore = 0; // that day's names
+    qint64 added = 0;
+    qint64 removed = 0;
+    bool shrunk = false; // far fewer names than the day before
+    QStringList dropped; // days whose sets were let go
+    double seconds = 0;
+};
+
+struct ZoneImportRequest {
+    QString path; // a file, or "-" for standard input
+    QString tld;
+    QDate day;
+    QString programFolder;
+    int keepDays = 2;
+    int shrinkWarningPercent = 50;
+    // A name the zone gained or lost (kind "added"/"removed"), with its TLD;
+    // the store keeps them as days anyway.
+    std::function<void(std::string_view name, bool added)> changed;
+};
+
+class ZoneStore
+{
+public:
+    // The TLD as the store keeps it (lower-case, a dot between labels of
+    // letters, digits and hyphens), or nothing when it is none.
+    static QString tldOf(const QString &text, QString *error);
+    static QString folderOf(const QString &programFolder, const QString &tld);
+    static QString setPath(const QString &programFolder, const QString &tld, const QString &day);
+    // The days kept of a TLD, in order.
+    static QStringList daysKept(const QString &programFolder, const QString &tld);
+
+    static ZoneImportReport import(const ZoneImportRequest &request);
+};
