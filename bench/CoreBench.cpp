@@ -1086,6 +1086,8 @@ void benchRdap()
 }
 } // namespace
 
+void benchZone(const QString &harvest, void (*report)(const char *, double, const char *));
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -1121,5 +1123,8 @@ int main(int argc, char **argv)
         benchArchive();
     if (wanted("rdap"))
         benchRdap();
+    // A zone of the largest TLD's size takes long: asked for by name only.
+    if (only.contains(QStringLiteral("zone")))
+        benchZone(QStringLiteral(TARNWICK_HARVEST), &report);
     return 0;
 }

@@ -7,7 +7,12 @@
 #include <QFile>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,7 +20,7 @@
 namespace
 {
 constexpr std::size_t kInSize = 1 << 20;
-constexpr std::size_t kOutSize = 256 << 10;
+constexpr std::size_t kOutSize = 1 << 20;
 
 QString inflateFailure(int code)
 {
@@ -42,12 +47,73 @@ struct ZoneInput::Inflater {
     inflate_state state;
 };
 
+// The inflated pieces between the thread that makes them and the reader:
+// a few buffers going round, so memory stays bounded.
+struct ZoneInput::Pieces {
+    static constexpr int kBuffers = 4;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<std::string *, std::string_view>> made;
+    std::vector<std::string *> free;
+    std::string buffers[kBuffers];
+    std::string *held = nullptr; // the piece the reader reads now
+    bool ended = false;          // the thread made its last piece
+    bool stop = false;           // the reader went away
+    QString failure;
+    std::thread thread;
+};
+
 ZoneInput::ZoneInput() = default;
 
 ZoneInput::~ZoneInput()
 {
+    if (m_pieces && m_pieces->thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_pieces->mutex);
+            m_pieces->stop = true;
+        }
+        m_pieces->changed.notify_all();
+        m_pieces->thread.join();
+    }
     if (m_ownsDescriptor && m_descriptor >= 0)
         ::close(m_descriptor);
+}
+
+void ZoneInput::startInflating()
+{
+    m_pieces = std::make_unique<Pieces>();
+    for (std::string &buffer : m_pieces->buffers) {
+        buffer.resize(kOutSize);
+        m_pieces->free.push_back(&buffer);
+    }
+    m_pieces->thread = std::thread([this]() {
+        Pieces &pieces = *m_pieces;
+        for (;;) {
+            std::string *buffer = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(pieces.mutex);
+                pieces.changed.wait(lock, [&]() { return pieces.stop || !pieces.free.empty(); });
+                if (pieces.stop)
+                    return;
+                buffer = pieces.free.back();
+                pieces.free.pop_back();
+            }
+            std::string_view piece;
+            const bool made = inflateInto(*buffer, &piece);
+            {
+                std::lock_guard<std::mutex> lock(pieces.mutex);
+                if (made) {
+                    pieces.made.emplace_back(buffer, piece);
+                } else {
+                    pieces.ended = true;
+                    pieces.failure = m_failure;
+                }
+            }
+            pieces.changed.notify_all();
+            if (!made)
+                return;
+        }
+    });
 }
 
 std::unique_ptr<ZoneInput> ZoneInput::open(const QString &path, QString *error)
@@ -116,7 +182,8 @@ bool ZoneInput::refill()
 
 bool ZoneInput::next(std::string_view *piece)
 {
-    if (!m_failure.isEmpty())
+    // Once inflating, the failure is the thread's until it has ended.
+    if (!m_compressed && !m_failure.isEmpty())
         return false;
     if (!m_started) {
         m_started = true;
@@ -130,11 +197,27 @@ bool ZoneInput::next(std::string_view *piece)
             m_inflater = std::make_unique<Inflater>();
             isal_inflate_init(&m_inflater->state);
             m_inflater->state.crc_flag = ISAL_GZIP;
-            m_out.resize(kOutSize);
+            startInflating();
         }
     }
-    if (m_compressed)
-        return nextInflated(piece);
+    if (m_compressed) {
+        Pieces &pieces = *m_pieces;
+        std::unique_lock<std::mutex> lock(pieces.mutex);
+        if (pieces.held) {
+            pieces.free.push_back(pieces.held);
+            pieces.held = nullptr;
+            pieces.changed.notify_all();
+        }
+        pieces.changed.wait(lock, [&]() { return pieces.ended || !pieces.made.empty(); });
+        if (pieces.made.empty()) {
+            m_failure = pieces.failure;
+            return false;
+        }
+        pieces.held = pieces.made.front().first;
+        *piece = pieces.made.front().second;
+        pieces.made.pop_front();
+        return true;
+    }
     if (m_inAt == m_inEnd) {
         m_inAt = m_inEnd = 0;
         if (!refill())
@@ -145,12 +228,13 @@ bool ZoneInput::next(std::string_view *piece)
     return true;
 }
 
-bool ZoneInput::nextInflated(std::string_view *piece)
+// On the inflating thread: the next piece into out.
+bool ZoneInput::inflateInto(std::string &out, std::string_view *piece)
 {
     inflate_state &state = m_inflater->state;
-    state.next_out = reinterpret_cast<uint8_t *>(&m_out[0]);
-    state.avail_out = static_cast<uint32_t>(m_out.size());
-    while (state.avail_out == m_out.size()) {
+    state.next_out = reinterpret_cast<uint8_t *>(&out[0]);
+    state.avail_out = static_cast<uint32_t>(out.size());
+    while (state.avail_out == out.size()) {
         if (state.block_state == ISAL_BLOCK_FINISH) {
             // A member ends; another may follow (pigz, bgzip, cat a.gz b.gz).
             if (m_inAt == m_inEnd && !refill()) {
@@ -167,8 +251,8 @@ bool ZoneInput::nextInflated(std::string_view *piece)
             }
             isal_inflate_reset(&state);
             state.crc_flag = ISAL_GZIP;
-            state.next_out = reinterpret_cast<uint8_t *>(&m_out[0]);
-            state.avail_out = static_cast<uint32_t>(m_out.size());
+            state.next_out = reinterpret_cast<uint8_t *>(&out[0]);
+            state.avail_out = static_cast<uint32_t>(out.size());
         }
         if (m_inAt == m_inEnd) {
             m_inAt = m_inEnd = 0;
@@ -187,6 +271,6 @@ bool ZoneInput::nextInflated(std::string_view *piece)
             return false;
         }
     }
-    *piece = std::string_view(m_out.data(), m_out.size() - state.avail_out);
+    *piece = std::string_view(out.data(), out.size() - state.avail_out);
     return true;
 }

@@ -2,9 +2,10 @@
 
 // A zone's text as it comes off the disk or the pipe: plain, or gzip (one
 // member or many, as pigz and bgzip write) inflated by ISA-L's igzip, which
-// reads DEFLATE two to three times as fast as zlib. Each gzip member's CRC
-// and length are checked; a stream that ends early or fails its check is a
-// failure, never an end.
+// reads DEFLATE several times as fast as zlib, on a thread of its own while
+// the reader reads the pieces before. Each gzip member's CRC and length are
+// checked; a stream that ends early or fails its check is a failure, never
+// an end.
 
 #include <QString>
 
@@ -35,9 +36,12 @@ public:
 private:
     ZoneInput();
     bool refill();
-    bool nextInflated(std::string_view *piece);
+    bool inflateInto(std::string &out, std::string_view *piece);
+    void startInflating();
 
     struct Inflater;
+    struct Pieces;
+    std::unique_ptr<Pieces> m_pieces;
     int m_descriptor = -1;
     bool m_ownsDescriptor = false;
     std::string m_memory; // ofBytes: the whole input
@@ -46,7 +50,6 @@ private:
     std::size_t m_inAt = 0;
     std::size_t m_inEnd = 0;
     bool m_ended = false; // nothing more to read
-    std::string m_out;
     bool m_started = false;
     bool m_compressed = false;
     std::unique_ptr<Inflater> m_inflater;

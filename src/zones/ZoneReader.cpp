@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <arpa/inet.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,6 +191,7 @@ struct Token {
     std::string_view text;
     std::uint8_t any = 0;
     std::uint8_t all = 0;
+    bool labelsFit = false; // no label empty or longer than 63 before a dot
 };
 
 // Whether token is an absolute name of plain labels (letters, digits,
@@ -197,17 +200,40 @@ struct Token {
 bool isPlainAbsoluteName(const Token &token)
 {
     const std::string_view text = token.text;
-    if ((token.any & ~(Plain | Digit | Dot | Upper)) || text.size() < 2 || text.size() > 254 ||
-        text.back() != '.')
+    return !(token.any & ~(Plain | Digit | Dot | Upper)) && token.labelsFit && text.size() >= 2 &&
+           text.size() <= 254 && text.back() == '.';
+}
+
+// A number of digits only, at most most.
+bool isNumberUpTo(const Token &token, unsigned most)
+{
+    if (!(token.all & Digit) || token.text.size() > 5)
         return false;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t dot = text.find('.', begin);
-        if (dot == begin || dot - begin > 63)
+    unsigned value = 0;
+    for (const char c : token.text)
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    return value <= most;
+}
+
+bool isHexDigits(std::string_view text)
+{
+    if (text.empty() || text.size() % 2)
+        return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')))
             return false;
-        begin = dot + 1;
-    }
     return true;
+}
+
+bool isAddress(const Token &token, int family)
+{
+    if (token.text.size() > 45)
+        return false;
+    char text[46];
+    std::memcpy(text, token.text.data(), token.text.size());
+    text[token.text.size()] = '\0';
+    unsigned char address[16];
+    return inet_pton(family, text, address) == 1;
 }
 
 bool equalsLowered(std::string_view token, const char *lower)
@@ -228,7 +254,9 @@ class FastLine
 public:
     explicit FastLine(std::string apexSuffix) : m_apexSuffix(std::move(apexSuffix)) {}
 
-    enum class Outcome { NotPlain, Delegation, OtherNs };
+    // Other: a record of the form that delegates nothing (NS elsewhere, DS,
+    // glue).
+    enum class Outcome { NotPlain, Delegation, Other };
     // owner: the owner lower-cased, without its final dot, when the
     // outcome is a delegation.
     // Reads the line from p: lineEnd is set to its '\n' (its "\r\n"'s
@@ -249,7 +277,8 @@ public:
         *lineEnd = end;
         if (p == last || (kByteClasses.of[*p] & (Blank | LineEnd)) || *p == '$')
             return notPlain();
-        Token tokens[6];
+        constexpr int kMostTokens = 8; // a DS record's
+        Token tokens[kMostTokens];
         int count = 0;
         while (p < last) {
             std::uint8_t cls = kByteClasses.of[*p];
@@ -262,15 +291,21 @@ public:
                     return notPlain(); // a CR inside a line: the library's
                 break;
             }
-            if (count == 6)
+            if (count == kMostTokens)
                 return notPlain();
             const unsigned char *begin = p;
+            const unsigned char *label = p;
             std::uint8_t any = 0;
             std::uint8_t all = 0xff;
+            bool labelsFit = true;
             for (; p < last; ++p) {
                 cls = kByteClasses.of[*p];
                 if (cls & (Blank | LineEnd))
                     break;
+                if (cls & Dot) {
+                    labelsFit = labelsFit && p > label && p - label <= 63;
+                    label = p + 1;
+                }
                 any |= cls;
                 all &= cls;
             }
@@ -278,7 +313,7 @@ public:
                 return notPlain();
             tokens[count++] = {std::string_view(reinterpret_cast<const char *>(begin),
                                                 static_cast<std::size_t>(p - begin)),
-                               any, all};
+                               any, all, labelsFit};
         }
         if (p < last && *p == '\r')
             ++p;
@@ -301,8 +336,25 @@ public:
             }
             ++next;
         }
-        if (next != count - 2 || !equalsLowered(tokens[next].text, "ns") ||
-            !isPlainAbsoluteName(tokens[count - 1]))
+        const Token &type = tokens[next];
+        const Token *rdata = tokens + next + 1;
+        const int rdataCount = count - next - 1;
+        if (rdataCount < 1)
+            return Outcome::NotPlain;
+        // The records beside a delegation, read as the library reads them.
+        if (equalsLowered(type.text, "ds"))
+            return rdataCount == 4 && isNumberUpTo(rdata[0], 65535) &&
+                           isNumberUpTo(rdata[1], 255) && isNumberUpTo(rdata[2], 255) &&
+                           isHexDigits(rdata[3].text)
+                       ? Outcome::Other
+                       : Outcome::NotPlain;
+        if (equalsLowered(type.text, "a"))
+            return rdataCount == 1 && isAddress(rdata[0], AF_INET) ? Outcome::Other
+                                                                   : Outcome::NotPlain;
+        if (equalsLowered(type.text, "aaaa"))
+            return rdataCount == 1 && isAddress(rdata[0], AF_INET6) ? Outcome::Other
+                                                                    : Outcome::NotPlain;
+        if (!equalsLowered(type.text, "ns") || rdataCount != 1 || !isPlainAbsoluteName(rdata[0]))
             return Outcome::NotPlain;
         *owner = tokens[0].text.substr(0, tokens[0].text.size() - 1);
         if (tokens[0].any & Upper) {
@@ -315,7 +367,7 @@ public:
         const std::size_t suffix = m_apexSuffix.size() - 1; // "." + the origin
         if (owner->size() <= suffix ||
             std::memcmp(owner->data() + owner->size() - suffix, m_apexSuffix.data(), suffix) != 0)
-            return Outcome::OtherNs;
+            return Outcome::Other;
         return Outcome::Delegation;
     }
 

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include <zlib.h>
+#include <isa-l/crc.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,8 +32,9 @@ void putNumber(std::string &out, quint64 value)
 
 quint32 crcOf(quint32 crc, const char *data, std::size_t size)
 {
-    return static_cast<quint32>(
-        crc32_z(crc, reinterpret_cast<const Bytef *>(data), static_cast<z_size_t>(size)));
+    // ISA-L's CRC (the same as zlib's and gzip's) folds with PCLMUL.
+    return crc32_gzip_refl(crc, reinterpret_cast<const unsigned char *>(data),
+                           static_cast<uint64_t>(size));
 }
 } // namespace
 
@@ -188,7 +189,9 @@ bool ZoneSet::Reader::next(std::string_view *name)
 {
     if (m_descriptor < 0 || !m_failure.isEmpty() || m_done)
         return false;
-    const QString cut = QStringLiteral("%1 is cut short or corrupt").arg(visibleText(m_path));
+    const auto cut = [this]() {
+        return QStringLiteral("%1 is cut short or corrupt").arg(visibleText(m_path));
+    };
     // The check covers every byte before the trailer; bytes are added to it
     // as they leave the buffer, so a refill must not drop any unchecked.
     // Everything before m_at is in the check already, so the buffer may
@@ -199,13 +202,13 @@ bool ZoneSet::Reader::next(std::string_view *name)
     quint64 rest = 0;
     if (!readNumber(&shared) || !readNumber(&rest) || shared > m_last.size() ||
         rest > kLongestName || shared + rest > kLongestName) {
-        m_failure = cut;
+        m_failure = cut();
         return false;
     }
     if (shared == 0 && rest == 0) {
         quint64 count = 0;
         if (!readNumber(&count)) {
-            m_failure = cut;
+            m_failure = cut();
             return false;
         }
         m_crc = crcOf(m_crc, m_buffer.data() + from, m_at - from);
@@ -221,11 +224,11 @@ bool ZoneSet::Reader::next(std::string_view *name)
             whole = whole && !fill(1); // nothing may follow
         }
         if (!whole)
-            m_failure = cut;
+            m_failure = cut();
         return false;
     }
     if (m_end - m_at < rest) {
-        m_failure = cut;
+        m_failure = cut();
         return false;
     }
     m_last.resize(static_cast<std::size_t>(shared));

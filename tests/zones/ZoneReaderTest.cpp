@@ -134,6 +134,14 @@ TEST(ZoneReader, TheFastPathReadsAsTheLibraryDoes)
              "ds.com. 3600 IN DS 12345 8 2 "
              "49FD46E6C4B45C55D4AC69CBD3CD34AC1AFE51DE7E9F59C4EE1D4BB5C6B2FA3B",
              "glue.ns.example.com. 3600 IN A 192.0.2.1",
+             "glue6.com. 3600 IN AAAA 2001:db8::1",
+             "badglue6.com. 3600 IN AAAA 2001:db8::1::2",
+             "shortglue.com. 3600 IN A 192.0.2",
+             "ds2.com.\t86400\tin\tds\t0 13 2 00FF",
+             "dsodd.com. 86400 IN DS 1 13 2 0FF",
+             "dsbig.com. 86400 IN DS 70000 13 2 00FF",
+             "dsname.com. 86400 IN DS 1 ECDSAP256SHA256 2 00FF",
+             "dssplit.com. 86400 IN DS 1 13 2 00FF 00FF",
              "brokenglue.com. 3600 IN A 300.1.2.3",
              "emptyns.com. 3600 IN NS",
              "ns.com. 3600 IN NS ns.com.",
@@ -146,7 +154,7 @@ TEST(ZoneReader, TheFastPathReadsAsTheLibraryDoes)
     EXPECT_EQ(fast.unread, library.unread);
     EXPECT_EQ(fast.firstUnread, library.firstUnread);
     EXPECT_EQ(fast.records, library.records);
-    EXPECT_GT(fast.fastRecords, 8);
+    EXPECT_GT(fast.fastRecords, 10);
     EXPECT_EQ(library.fastRecords, 0);
     // The form's names, lower-case, as the library gives them.
     EXPECT_EQ(std::count(fast.names.begin(), fast.names.end(), "upper.com"), 1);
