@@ -3,12 +3,16 @@
 #include "HeadlessCommand.h"
 #include "archive/PostgresArchive.h"
 #include "days/DayDatabase.h"
+#include "query/NameQuery.h"
 #include "text/DayText.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
+
+#include <algorithm>
+#include <vector>
 
 void DaySourceOptions::addTo(QCommandLineParser &parser, const QString &command,
                              bool archiveIsSource) const
@@ -66,25 +70,66 @@ QString DaySourceOptions::take(const QCommandLineParser &parser, const QString &
     return QString();
 }
 
-QStringList dayFilesOf(const DaySource &source, QIODevice &err)
+namespace
 {
-    if (source.folder.isEmpty())
-        return source.files;
-    QStringList files;
-    const QString db = QDir(source.folder).filePath(DayDatabaseNames::dbFolder);
-    if (source.last > 0) {
-        const QStringList days = DayDatabaseNames::daysIn(source.folder);
-        for (const QString &day : days.mid(qMax<qsizetype>(0, days.size() - source.last)))
-            files.append(QDir(db).filePath(DayDatabaseNames::fileName(day)));
+using Kind = DayDatabaseNames::DayKind;
+// The kinds of day a query's sources read, in the order they are read.
+std::vector<Kind> kindsOf(unsigned sources)
+{
+    std::vector<Kind> kinds;
+    if (sources & NameQuery::Listed)
+        kinds.push_back(Kind::Listed);
+    if (sources & NameQuery::ZoneAdded)
+        kinds.push_back(Kind::ZoneAdded);
+    if (sources & NameQuery::ZoneRemoved)
+        kinds.push_back(Kind::ZoneRemoved);
+    return kinds;
+}
+
+// The kind of a day database, as its file name tells.
+Kind kindOfFile(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (name.startsWith(QStringLiteral("Z-")) && name.endsWith(QStringLiteral("-added.mdb")))
+        return Kind::ZoneAdded;
+    if (name.startsWith(QStringLiteral("Z-")) && name.endsWith(QStringLiteral("-removed.mdb")))
+        return Kind::ZoneRemoved;
+    return Kind::Listed;
+}
+} // namespace
+
+QStringList dayFilesOf(const DaySource &source, QIODevice &err, unsigned sources)
+{
+    const std::vector<Kind> kinds = kindsOf(sources);
+    if (source.folder.isEmpty()) {
+        // Files named: those of a kind the query reads.
+        QStringList files;
+        for (const QString &file : source.files)
+            if (std::find(kinds.begin(), kinds.end(), kindOfFile(file)) != kinds.end())
+                files.append(file);
         return files;
     }
-    for (QDate day = dayOf(source.from); day <= dayOf(source.to); day = day.addDays(1)) {
-        const QString path = QDir(db).filePath(DayDatabaseNames::fileName(dayText(day)));
-        if (QFileInfo::exists(path))
-            files.append(path);
-        else
-            say(err, QStringLiteral("%1 has no day database in %2; passed over.")
-                         .arg(dayText(day), QDir::toNativeSeparators(db)));
+    QStringList files;
+    const QString db = QDir(source.folder).filePath(DayDatabaseNames::dbFolder);
+    for (const Kind kind : kinds) {
+        if (source.last > 0) {
+            const QStringList days = DayDatabaseNames::daysIn(source.folder, kind);
+            for (const QString &day : days.mid(qMax<qsizetype>(0, days.size() - source.last)))
+                files.append(QDir(db).filePath(DayDatabaseNames::fileName(day, kind)));
+            continue;
+        }
+        for (QDate day = dayOf(source.from); day <= dayOf(source.to); day = day.addDays(1)) {
+            const QString path = QDir(db).filePath(DayDatabaseNames::fileName(dayText(day), kind));
+            if (QFileInfo::exists(path))
+                files.append(path);
+            else if (kind == Kind::Listed)
+                say(err, QStringLiteral("%1 has no day database in %2; passed over.")
+                             .arg(dayText(day), QDir::toNativeSeparators(db)));
+            else
+                say(err, QStringLiteral("%1 has no names a zone %2 in %3; passed over.")
+                             .arg(dayText(day), QLatin1String(DayDatabaseNames::kindWord(kind)),
+                                  QDir::toNativeSeparators(db)));
+        }
     }
     return files;
 }

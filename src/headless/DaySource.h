@@ -56,8 +56,11 @@ struct DaySourceOptions {
 };
 
 // The day databases a source names, in order; a day of a folder's range
-// without one is named on err and passed over.
-QStringList dayFilesOf(const DaySource &source, QIODevice &err);
+// without one is named on err and passed over. sources: the kinds of day
+// a query reads (NameQuery::daySources): the listing's, then the names
+// zones added, then those they removed; of files named, those of a kind
+// read.
+QStringList dayFilesOf(const DaySource &source, QIODevice &err, unsigned sources = 1);
 
 // The archive's days of source, each name the query keeps made into lines
 // by line, to out. Gives 0, 1 when the output cannot be written, 2 when the

@@ -130,6 +130,10 @@ std::optional<Printed> ExportCommand::parse(const QStringList &arguments)
         return usageError(error);
     m_options.filter.query = std::move(*parsed);
     m_options.filter.unique = parser.isSet(unique);
+    if (m_options.filter.query.hasZoneTerm() && !m_options.database.isEmpty())
+        return usageError(QStringLiteral("zone:added and zone:removed read the zone days of "
+                                         "day databases or a --folder; the archive does not "
+                                         "hold them."));
     return std::nullopt;
 }
 
@@ -170,7 +174,7 @@ int ExportCommand::execute(QIODevice &out, QIODevice &err)
         [&out](const QByteArray &bytes) { return out.write(bytes) == bytes.size(); },
         m_options.unicode);
     int status = ExitStatus::ok;
-    for (const QString &file : dayFilesOf(m_options, err)) {
+    for (const QString &file : dayFilesOf(m_options, err, m_options.filter.query.daySources())) {
         if (StopSignals::raised(stopDescriptor))
             return status;
         QString error;

@@ -5,6 +5,7 @@
 #include "output/NameSet.h"
 #include "query/NameQuery.h"
 #include "query/PublicSuffix.h"
+#include "rdap/StatusStore.h"
 #include "settings/Settings.h"
 
 #include <QCommandLineParser>
@@ -36,14 +37,19 @@ std::optional<Printed> WatchCommand::parse(const QStringList &arguments)
     const QCommandLineOption terms =
         termsOption(QStringLiteral("The watch list, one term a line (otherwise "
                                    "Watch/Terms of the settings file)."));
+    const QCommandLineOption query = queryOption(
+        QStringLiteral("Watch only the names this query keeps; zone:added watches the names "
+                       "zones gained (yesterday's new registrations), zone:removed those they "
+                       "lost."));
     const DaySourceOptions days;
-    parser.addOptions({format, unicode, eachDay, terms, settingsFileOption()});
+    parser.addOptions({format, unicode, eachDay, terms, query, settingsFileOption()});
     days.addTo(parser, name(), true);
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
         return help(parser, QStringLiteral("(FILE.mdb... | --folder DIR (--from DAY --to DAY | "
-                                           "--last N)) [--terms FILE] [--format FORMAT]"));
+                                           "--last N)) [--terms FILE] [--query QUERY] "
+                                           "[--format FORMAT]"));
     if (const QString error = days.take(parser, name(), m_options, true); !error.isEmpty())
         return usageError(error);
     if (const QString error = takeFormat(parser, format, m_options.format); !error.isEmpty())
@@ -52,6 +58,14 @@ std::optional<Printed> WatchCommand::parse(const QStringList &arguments)
     m_options.eachDay = parser.isSet(eachDay);
     m_options.termsFile = parser.value(terms);
     m_options.settingsFile = parser.value(settingsFileOption());
+    QString error;
+    std::optional<NameQuery> parsed = NameQuery::parse(parser.value(query), &error);
+    if (!parsed)
+        return usageError(error);
+    m_options.query = std::move(*parsed);
+    if (!m_options.database.isEmpty() && parser.isSet(query))
+        return usageError(QStringLiteral("--query watches the names of day databases or a "
+                                         "--folder, not of the archive."));
     return std::nullopt;
 }
 
@@ -74,14 +88,34 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
         say(err, unreadable);
         return ExitStatus::usage;
     }
+    if (m_options.query.needsFates()) {
+        QString error;
+        const std::optional<std::shared_ptr<const FateIndex>> fates = StatusStore::fatesIn(
+            m_options.folder.isEmpty() ? m_env.defaultFolder : m_options.folder, &error);
+        if (!fates) {
+            say(err, error);
+            return ExitStatus::ofSearch(ExitStatus::failed);
+        }
+        m_options.query.setFates(*fates);
+    }
+    // The query's terms, where it has any, hold before the watch list is asked.
+    struct Kept {
+        const NameQuery *query;
+        PublicSuffix suffixes;
+        std::string lowered;
+    };
+    auto kept = std::make_shared<Kept>();
+    kept->query = m_options.query.isEmpty() ? nullptr : &m_options.query;
     qint64 hits = 0;
     // Days are read in order, so the first line of a name is its first day.
     auto watchHits = std::make_shared<WatchHits>(*read, m_options.eachDay);
     // Names come day by day: a day's text is made once.
     auto dayText = std::make_shared<std::pair<std::string, QString>>();
-    const DayExporter::Line line = [&hits, watchHits,
-                                    dayText](QByteArray &lines, const RecordWriter &records,
-                                             std::string_view name, std::string_view day) {
+    const DayExporter::Line line = [&hits, watchHits, dayText,
+                                    kept](QByteArray &lines, const RecordWriter &records,
+                                          std::string_view name, std::string_view day) {
+        if (kept->query && !kept->query->matches(name, kept->suffixes, kept->lowered))
+            return false;
         const QString text = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
         if (dayText->first != day) {
             dayText->first.assign(day);
@@ -109,7 +143,7 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
     DayExporter files(writer(), line,
                       [&out](const QByteArray &bytes) { return out.write(bytes) == bytes.size(); });
     bool failed = false;
-    for (const QString &file : dayFilesOf(m_options, err)) {
+    for (const QString &file : dayFilesOf(m_options, err, m_options.query.daySources())) {
         if (StopSignals::raised(stopDescriptor))
             return ExitStatus::usage;
         QString error;

@@ -10,6 +10,7 @@ struct WatchOptions : DaySource {
     bool unicode = false; // each hit's Unicode form as a last field
     bool eachDay = false; // a line for each day a name was listed on
     QString termsFile;    // empty: Watch/Terms of the settings file
+    NameQuery query;      // only the names it keeps are watched (--query)
     QString settingsFile; // empty: the user's own
 };
 

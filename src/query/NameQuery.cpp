@@ -180,6 +180,28 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
         const QString key = colon < 0 ? word.toLower() : word.left(colon).toLower();
         const QString value = colon < 0 ? QString() : word.mid(colon + 1);
         using Kind = Term::Kind;
+        if (key == QStringLiteral("zone") && colon >= 0) {
+            // Which days are read, not what a name is: the listing's, or
+            // the names a zone gained or lost. Kept apart from the terms.
+            unsigned named = 0;
+            for (const QString &part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const QString kind = part.trimmed().toLower();
+                if (kind == QStringLiteral("added"))
+                    named |= ZoneAdded;
+                else if (kind == QStringLiteral("removed"))
+                    named |= ZoneRemoved;
+                else
+                    return refuse(raw, QStringLiteral("names no change of a zone (added, "
+                                                      "removed)"));
+            }
+            if (named == 0)
+                return refuse(raw, QStringLiteral("names no change of a zone (added, removed)"));
+            if (!query.m_zoneTerm)
+                query.m_daySources = Listed | ZoneAdded | ZoneRemoved;
+            query.m_zoneTerm = true;
+            query.m_daySources &= term->negated ? ~named : named;
+            continue;
+        }
         if (colon < 0) {
             const std::pair<const char *, Kind> flags[] = {
                 {"letters", Kind::Letters},   {"digits", Kind::Digits},
@@ -365,7 +387,8 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
                 QStringLiteral("tld"),    QStringLiteral("len"),      QStringLiteral("starts"),
                 QStringLiteral("ends"),   QStringLiteral("contains"), QStringLiteral("pattern"),
                 QStringLiteral("re"),     QStringLiteral("fate"),     QStringLiteral("drops"),
-                QStringLiteral("script"), QStringLiteral("word"),     QStringLiteral("twowords")};
+                QStringLiteral("script"), QStringLiteral("word"),     QStringLiteral("twowords"),
+                QStringLiteral("zone")};
             const QString nearest = nearestWord(key, keys);
             return refuse(raw, nearest.isEmpty()
                                    ? QStringLiteral("is no term of a query")

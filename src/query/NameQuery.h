@@ -201,6 +201,13 @@ public:
     // Whether every term reads the fate only (fate:, drops:).
     bool readsOnlyFates() const;
 
+    // The days a query reads: the listing's (without a zone: term), or the
+    // names zones gained (zone:added) or lost (zone:removed); -zone:added
+    // reads every other kind. A mask of DaySources.
+    enum DaySources : unsigned { Listed = 1, ZoneAdded = 2, ZoneRemoved = 4 };
+    unsigned daySources() const { return m_daySources; }
+    bool hasZoneTerm() const { return m_zoneTerm; }
+
     // Whether any term reads the label or the TLD; a query of whole-name
     // terms only (re:) never needs a name taken apart.
     bool needsParts() const { return m_needsParts; }
@@ -218,4 +225,6 @@ private:
     std::shared_ptr<const FateIndex> m_fates;
     bool m_needsParts = false;
     bool m_needsFates = false;
+    unsigned m_daySources = Listed;
+    bool m_zoneTerm = false;
 };
