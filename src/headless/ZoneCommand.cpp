@@ -81,6 +81,7 @@ int ZoneCommand::execute(QIODevice &out, QIODevice &err)
     request.programFolder = m_options.folder;
     request.keepDays = settings->value(Settings::zonesKeepDays).trimmed().toInt();
     request.shrinkWarningPercent = settings->value(Settings::zonesShrinkWarning).trimmed().toInt();
+    request.absentDays = settings->value(Settings::zonesAbsentDays).trimmed().toInt();
     const ZoneImportReport report = ZoneStore::import(request);
     const QLocale grouped(QLocale::English);
     const auto count = [&](qint64 n) { return grouped.toString(n); };
@@ -109,8 +110,18 @@ int ZoneCommand::execute(QIODevice &out, QIODevice &err)
                                 "back.")
                      .arg(report.tld, report.day, count(report.names), count(report.namesBefore),
                           report.comparedWith));
+    if (report.listed > 0)
+        out.write(QStringLiteral("%1 %2: of %3 listed names, %4 back in the zone (registered "
+                                 "again; status --due asks RDAP who holds them), %5 back before "
+                                 "their drop day (restored), %6 not back in the zone.\n")
+                      .arg(report.tld, report.day, count(report.listed), count(report.back),
+                           count(report.restored), count(report.notBack))
+                      .toUtf8());
+    if (!report.fatesError.isEmpty())
+        say(err, QStringLiteral("%1 %2: the names were kept, but not the listed names' fates: %3")
+                     .arg(report.tld, report.day, report.fatesError));
     for (const QString &dropped : report.dropped)
         say(err, QStringLiteral("%1: the names of %2 were let go (Zones/KeepDays).")
                      .arg(report.tld, dropped));
-    return ExitStatus::ok;
+    return report.fatesError.isEmpty() ? ExitStatus::ok : ExitStatus::failed;
 }

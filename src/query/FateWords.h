@@ -22,6 +22,12 @@ enum class FateKind : int {
     NoService = 6,
     Unknown = 7,
     Registered = 8,
+    // What a TLD's zone shows of a listed name, not what RDAP said: back in
+    // the zone on or after its drop day (registered again), back before it
+    // (restored), or still out of it some days after (not back since).
+    BackInZone = 9,
+    RestoredInZone = 10,
+    NotBackInZone = 11,
 };
 
 struct FateWords {
@@ -40,6 +46,9 @@ inline constexpr FateWords kFateWords[] = {
     {FateKind::Dropped, "dropped", "dropped", false},
     {FateKind::Caught, "caught", "caught", false},
     {FateKind::Registered, "registered", "registered", false},
+    {FateKind::BackInZone, "inzone", "back in the zone", false},
+    {FateKind::RestoredInZone, "zonerestored", "back in the zone before its drop day", false},
+    {FateKind::NotBackInZone, "notinzone", "not back in the zone", false},
     {FateKind::NoService, "noservice", "no RDAP service", false},
     {FateKind::Unknown, "unknown", "unknown", false},
 };

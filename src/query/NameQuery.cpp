@@ -336,7 +336,8 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
                     return refuse(raw,
                                   QStringLiteral("names no fate (pending, redemption, restore, "
                                                  "renewed, dropped, caught, noservice, "
-                                                 "unknown)"));
+                                                 "unknown; from zones: inzone, zonerestored, "
+                                                 "notinzone)"));
                 term->values.push_back(std::to_string(static_cast<int>(*fate)));
             }
             if (term->values.empty())

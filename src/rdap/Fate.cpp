@@ -23,6 +23,14 @@ QString Fate::text() const
                (registrar.isEmpty() ? QString() : QStringLiteral(" by ") + visibleText(registrar));
     case Kind::Unknown:
         return reason.isEmpty() ? word() : QStringLiteral("unknown: ") + visibleText(reason);
+    case Kind::BackInZone:
+        return QStringLiteral("back in the zone on %1 (registered again)")
+            .arg(caughtAt.date().toString(Qt::ISODate));
+    case Kind::RestoredInZone:
+        return QStringLiteral("back in the zone on %1, before its drop day (restored)")
+            .arg(caughtAt.date().toString(Qt::ISODate));
+    case Kind::NotBackInZone:
+        return QStringLiteral("not back in the zone since %1").arg(dropDay.toString(Qt::ISODate));
     default:
         return word();
     }

@@ -202,13 +202,92 @@ bool StatusStore::keep(const QString &name, const RdapAnswer &answer, const Fate
     return true;
 }
 
+bool StatusStore::keepZoneFates(const std::vector<std::pair<QString, Fate>> &fates,
+                                const QDateTime &seenAt, QString *error, qint64 *kept)
+{
+    if (kept)
+        *kept = 0;
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    db.transaction();
+    QSqlQuery read(db);
+    read.prepare(QStringLiteral("SELECT fate, fate_kind FROM answers WHERE name = ?"));
+    QSqlQuery update(db);
+    update.prepare(QStringLiteral("UPDATE answers SET fate = ?, fate_kind = ?, open = 0,"
+                                  " drop_day = ? WHERE name = ?"));
+    // No RDAP answer yet: a row that is never served as one (kind unknown),
+    // so the name is still asked when it is due.
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral(
+        "INSERT INTO answers (name, checked_at, server, http_status, kind, fate, drop_day,"
+        " open, fate_kind) VALUES (?, ?, 'zone', 0, ?, ?, ?, 0, ?)"));
+    QSqlQuery change(db);
+    change.prepare(QStringLiteral("INSERT INTO changes (name, checked_at, fate, statuses, "
+                                  "registrar) VALUES (?, ?, ?, '', '')"));
+    const QString at = timeText(seenAt);
+    QString why;
+    bool done = true;
+    for (const auto &[name, fate] : fates) {
+        read.bindValue(0, name);
+        const bool known = read.exec() && read.next();
+        const QString text = fate.text();
+        if (known) {
+            const FateKind before = fateOfNumber(read.value(1).toInt());
+            const bool rdapClosed = before == FateKind::Renewed || before == FateKind::Dropped ||
+                                    before == FateKind::Caught || before == FateKind::Registered;
+            // Back in the zone outweighs a zone's later "not back".
+            const bool weaker =
+                fate.kind == FateKind::NotBackInZone &&
+                (before == FateKind::BackInZone || before == FateKind::RestoredInZone);
+            const bool same = read.value(0).toString() == text;
+            read.finish();
+            if (rdapClosed || weaker || same)
+                continue;
+            update.bindValue(0, text);
+            update.bindValue(1, static_cast<int>(fate.kind));
+            update.bindValue(2, fate.dropDay.toString(Qt::ISODate));
+            update.bindValue(3, name);
+            done = update.exec();
+            why = update.lastError().text();
+        } else {
+            read.finish();
+            insert.bindValue(0, name);
+            insert.bindValue(1, at);
+            insert.bindValue(2, static_cast<int>(RdapAnswer::Kind::Unknown));
+            insert.bindValue(3, text);
+            insert.bindValue(4, fate.dropDay.toString(Qt::ISODate));
+            insert.bindValue(5, static_cast<int>(fate.kind));
+            done = insert.exec();
+            why = insert.lastError().text();
+        }
+        if (done) {
+            change.bindValue(0, name);
+            change.bindValue(1, at);
+            change.bindValue(2, text);
+            done = change.exec();
+            why = change.lastError().text();
+        }
+        if (!done)
+            break;
+        if (kept)
+            ++*kept;
+    }
+    if (!done || !db.commit()) {
+        *error = QStringLiteral("the status store %1 cannot keep the zone's fates: %2")
+                     .arg(db.databaseName(), done ? db.lastError().text() : why);
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
 QList<std::pair<QString, QDate>> StatusStore::due(const QDate &today) const
 {
     QList<std::pair<QString, QDate>> names;
     QSqlQuery query(QSqlDatabase::database(m_connection));
     query.prepare(
-        QStringLiteral("SELECT name, drop_day FROM answers WHERE open = 1 AND drop_day <> ''"
-                       " AND drop_day < ? ORDER BY drop_day, name"));
+        QStringLiteral("SELECT name, drop_day FROM answers WHERE (open = 1 OR fate_kind = ?)"
+                       " AND drop_day <> '' AND drop_day < ? ORDER BY drop_day, name"));
+    query.addBindValue(static_cast<int>(FateKind::BackInZone));
     query.addBindValue(today.toString(Qt::ISODate));
     if (query.exec())
         while (query.next())

@@ -13,6 +13,7 @@ class QSqlQuery;
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // The one keeper of RDAP answers: a SQLite database in the data folder
 // holding, per name, the last answer read (time, server, HTTP status,
@@ -60,8 +61,17 @@ public:
     // The domain object of name's last 200 answer, as its server sent it;
     // empty when none is kept.
     QByteArray record(const QString &name) const;
+    // Keeps what a zone showed of each name (fate: BackInZone,
+    // RestoredInZone or NotBackInZone, its drop day, and for the first two
+    // caughtAt the day it came back) as its fate, beside its last RDAP
+    // answer, which stays; in one transaction. A zone's evidence is weaker
+    // than RDAP's word: it does not replace a fate RDAP closed (renewed,
+    // dropped, caught, registered). kept counts the fates that changed.
+    bool keepZoneFates(const std::vector<std::pair<QString, Fate>> &fates, const QDateTime &seenAt,
+                       QString *error, qint64 *kept = nullptr);
     // The names whose drop day is before today and whose fate is still
-    // open (pending delete, redemption, pending restore), with that day.
+    // open (pending delete, redemption, pending restore), or that a zone
+    // showed back (RDAP then tells who holds them), with that day.
     QList<std::pair<QString, QDate>> due(const QDate &today) const;
     // Every name's last fate and drop day, for the query terms fate: and
     // drops:.

@@ -232,6 +232,14 @@ const std::vector<KeyRule> &keyRules()
                         ? QString()
                         : QStringLiteral("days kept are a whole number from 2 to 3660");
          }},
+        {Settings::zonesAbsentDays, [](const ServiceEndpoints &) { return QStringLiteral("3"); },
+         [](const QString &v) {
+             bool ok = false;
+             const int days = v.trimmed().toInt(&ok);
+             return ok && days >= 0 && days <= 30
+                        ? QString()
+                        : QStringLiteral("days are a whole number from 0 to 30");
+         }},
         {Settings::zonesShrinkWarning,
          [](const ServiceEndpoints &) { return QStringLiteral("50"); },
          [](const QString &v) {

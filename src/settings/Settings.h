@@ -57,6 +57,9 @@ public:
     // zone is said loudly to have shrunk.
     static inline const QString zonesKeepDays = QStringLiteral("Zones/KeepDays");
     static inline const QString zonesShrinkWarning = QStringLiteral("Zones/ShrinkWarning");
+    // The days after its drop day a listed name may stay out of its zone
+    // before its fate is "not back in the zone since" that day.
+    static inline const QString zonesAbsentDays = QStringLiteral("Zones/AbsentDays");
     struct DeskToken {
         QString person;
         QByteArray sha256; // 32 bytes

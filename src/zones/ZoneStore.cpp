@@ -1,5 +1,6 @@
 #include "ZoneStore.h"
 
+#include "ZoneFates.h"
 #include "ZoneReader.h"
 #include "ZoneSet.h"
 #include "days/ZoneDays.h"
@@ -95,11 +96,11 @@ ZoneImportReport ZoneStore::import(const ZoneImportRequest &request)
 
     QStringList kept = daysKept(request.programFolder, request.tld);
     const qsizetype at = kept.indexOf(report.day);
+    std::vector<std::string> added;
     if (at > 0) {
         report.comparedWith = kept.at(at - 1);
         ZoneSet::Reader before;
         ZoneSet::Reader after;
-        std::vector<std::string> added;
         std::vector<std::string> removed;
         const std::string dotTld = '.' + request.tld.toStdString();
         QString error;
@@ -138,6 +139,13 @@ ZoneImportReport ZoneStore::import(const ZoneImportRequest &request)
             return finished();
         }
     }
+    const ZoneFatesReport fates = ZoneFates::judge(request.programFolder, request.tld, request.day,
+                                                   path, added, request.absentDays);
+    report.listed = fates.listed;
+    report.back = fates.back;
+    report.restored = fates.restored;
+    report.notBack = fates.notBack;
+    report.fatesError = fates.error;
     // The oldest days go once more are kept than the setting asks; the
     // day just imported stays.
     kept.removeAll(report.day);

@@ -28,6 +28,12 @@ struct ZoneImportReport {
     qint64 removed = 0;
     bool shrunk = false; // far fewer names than the day before
     QStringList dropped; // days whose sets were let go
+    // The listed names' fates judged from the zone.
+    qint64 listed = 0;
+    qint64 back = 0;
+    qint64 restored = 0;
+    qint64 notBack = 0;
+    QString fatesError; // the names were kept, but the fates could not be
     double seconds = 0;
 };
 
@@ -38,6 +44,7 @@ struct ZoneImportRequest {
     QString programFolder;
     int keepDays = 2;
     int shrinkWarningPercent = 50;
+    int absentDays = 3; // a listed name out of the zone this long after its drop day
     // A name the zone gained or lost (kind "added"/"removed"), with its TLD;
     // the store keeps them as days anyway.
     std::function<void(std::string_view name, bool added)> changed;

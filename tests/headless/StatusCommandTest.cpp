@@ -75,6 +75,17 @@ protected:
 
     Outcome status(const QStringList &arguments)
     {
+        // Every run keeps its status store in the test's own folder.
+        QStringList all = QStringList{QStringLiteral("status")} + arguments;
+        if (!all.contains(QStringLiteral("--folder")))
+            all += {QStringLiteral("--folder"), dir.filePath(QStringLiteral("data"))};
+        return harvest(all);
+    }
+
+    // tarnwick-harvest with these arguments, the user's settings and cache
+    // the test's own.
+    Outcome harvest(const QStringList &all)
+    {
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
@@ -83,10 +94,6 @@ protected:
         program.setProcessEnvironment(environment);
         QElapsedTimer took;
         took.start();
-        // Every run keeps its status store in the test's own folder.
-        QStringList all = QStringList{QStringLiteral("status")} + arguments;
-        if (!all.contains(QStringLiteral("--folder")))
-            all += {QStringLiteral("--folder"), dir.filePath(QStringLiteral("data"))};
         program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM), all);
         EXPECT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 60000));
         return {program.exitCode(), program.readAllStandardOutput(), program.readAllStandardError(),
@@ -476,6 +483,77 @@ TEST_F(StatusTest, TlsIsVerifiedAndRedirectsAreFollowedUpToThree)
                 QStringLiteral("--folder"), dir.filePath(QStringLiteral("other"))});
     EXPECT_EQ(untrusted.status, 3) << untrusted.err.toStdString();
     EXPECT_TRUE(untrusted.out.contains("unknown: ")) << untrusted.out.toStdString();
+}
+
+// A TLD's zones tell every listed name's fate at once: back in the zone on
+// or after its drop day, back before it, or not back; RDAP is then asked
+// about the names back in the zone only, to learn who holds them.
+TEST_F(StatusTest, ZonesTellTheListedNamesFatesAndRdapIsAskedOnlyAboutThoseBack)
+{
+    ScriptedServer site;
+    ASSERT_TRUE(site.listen());
+    site.onRequest = [&](QTcpSocket *peer, const QByteArray &) {
+        ScriptedServer::replyAndClose(
+            peer, okReply(domainObject("BACK.COM", R"("active")", "2020-01-13T06:00:00Z",
+                                       "Catch Registrar")));
+    };
+    const QString folder = dir.filePath(QStringLiteral("zoned"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/domain/db")));
+    writeDayDatabase(
+        folder + QStringLiteral("/domain/db/D-2020-01-10.mdb"),
+        {QStringLiteral("back.com"), QStringLiteral("Gone.com"), QStringLiteral("other.net")},
+        QStringLiteral("2020-01-10"));
+    writeDayDatabase(folder + QStringLiteral("/domain/db/D-2020-01-20.mdb"),
+                     {QStringLiteral("early.com"), QStringLiteral("still.com")},
+                     QStringLiteral("2020-01-20"));
+    const auto zone = [&](const char *day, std::initializer_list<const char *> labels) {
+        const QString path = dir.filePath(QStringLiteral("com-%1.zone").arg(QLatin1String(day)));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("com.\t900\tin\tsoa\ta.nic.com. h.nic.com. 1 2 3 4 5\n");
+        for (const char *label : labels)
+            file.write(QByteArray(label) + ".com.\t172800\tin\tns\tns1.host.net.\n");
+        file.close();
+        return harvest({QStringLiteral("zone"), QStringLiteral("import"), path,
+                        QStringLiteral("--tld"), QStringLiteral("com"), QStringLiteral("--day"),
+                        QString::fromLatin1(day), QStringLiteral("--folder"), folder});
+    };
+    // In the zone before the drop, out of it on hold, then some back.
+    ASSERT_EQ(zone("2020-01-08", {"back", "gone", "early", "still", "x"}).status, 0);
+    ASSERT_EQ(zone("2020-01-11", {"still", "x"}).status, 0);
+    const Outcome last = zone("2020-01-14", {"back", "early", "still", "x"});
+    ASSERT_EQ(last.status, 0) << last.err.toStdString();
+    EXPECT_TRUE(last.out.contains("of 4 listed names, 1 back in the zone (registered again; "
+                                  "status --due asks RDAP who holds them), 1 back before their "
+                                  "drop day (restored), 1 not back in the zone."))
+        << last.out.toStdString();
+
+    const auto exported = [&](const char *query) {
+        const Outcome out = harvest({QStringLiteral("export"), QStringLiteral("--folder"), folder,
+                                     QStringLiteral("--from"), QStringLiteral("2020-01-10"),
+                                     QStringLiteral("--to"), QStringLiteral("2020-01-20"),
+                                     QStringLiteral("--query"), QString::fromLatin1(query),
+                                     QStringLiteral("--format"), QStringLiteral("txt")});
+        EXPECT_EQ(out.status, 0) << out.err.toStdString();
+        return out.out;
+    };
+    EXPECT_EQ(exported("fate:inzone"), "back.com\n");
+    EXPECT_EQ(exported("fate:zonerestored"), "early.com\n");
+    EXPECT_EQ(exported("fate:notinzone"), "Gone.com\n");
+
+    // RDAP is asked about the name back in the zone, and only about it.
+    const Outcome due = status({QStringLiteral("--due"), QStringLiteral("--folder"), folder,
+                                QStringLiteral("--bootstrap"), bootstrapFor(site.port()),
+                                QStringLiteral("--format"), QStringLiteral("txt")});
+    EXPECT_EQ(due.status, 0) << due.err.toStdString();
+    ASSERT_EQ(site.requests.size(), 1);
+    EXPECT_TRUE(site.requests.first().contains("/rdap/domain/back.com"))
+        << site.requests.first().toStdString();
+    EXPECT_TRUE(due.out.contains("caught 2020-01-13 by Catch Registrar")) << due.out.toStdString();
+    // RDAP's word stands: a later zone does not replace it.
+    ASSERT_EQ(zone("2020-01-15", {"early", "still", "x"}).status, 0);
+    EXPECT_EQ(exported("fate:caught"), "back.com\n");
+    EXPECT_EQ(exported("fate:notinzone"), "Gone.com\n");
 }
 
 // The watch list's hits among a folder's days are checked, and later the
