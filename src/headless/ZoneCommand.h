@@ -4,19 +4,25 @@
 
 #include <QDate>
 
+class Settings;
+
 struct ZoneOptions {
-    QString action; // "import"
+    QString action; // "import" or "fetch"
     QString file;
     QString tld;
+    QStringList tlds; // fetch: --tld, else Zones/Tlds
     QDate day;
     QString folder;
     QString settingsFile;
+    int giveUpAfterSeconds = 600;
 };
 
 // `tarnwick-harvest zone import FILE --tld TLD`: a TLD's zone of a day into
-// the program folder's zone sets, compared with the day before. 0; 1 when
-// the zone is refused (nothing of it kept) or cannot be stored; 2 for a bad
-// option or setting.
+// the program folder's zone sets, compared with the day before;
+// `zone fetch`: the TLDs' zones of the day from CZDS, each downloaded once
+// a day and imported. 0; 1 when a zone is refused (nothing of it kept) or
+// cannot be fetched or kept; 2 for a bad option or setting; 3 when CZDS
+// cannot be reached.
 class ZoneCommand : public HeadlessCommand
 {
 public:
@@ -28,5 +34,10 @@ public:
     const ZoneOptions &options() const { return m_options; }
 
 private:
+    int fetch(const Settings &settings, QIODevice &out, QIODevice &err);
+    // Imports a zone file as the options say; prints what it kept.
+    int importZone(const Settings &settings, const QString &file, const QString &tld,
+                   QIODevice &out, QIODevice &err);
+
     ZoneOptions m_options;
 };

@@ -156,6 +156,23 @@ QString checkSavedSearches(const QString &value)
     return QString();
 }
 
+// A service's address: https, or http to this machine only (a test's own
+// server); no user, path beyond "/", query or fragment.
+QString checkServiceAddress(const QString &value)
+{
+    const QUrl url(value.trimmed(), QUrl::StrictMode);
+    const bool loopback = url.host() == QStringLiteral("127.0.0.1") ||
+                          url.host() == QStringLiteral("localhost") ||
+                          url.host() == QStringLiteral("::1");
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() ||
+        url.hasFragment() || (url.path() != QString() && url.path() != QStringLiteral("/")) ||
+        !(url.scheme() == QStringLiteral("https") ||
+          (url.scheme() == QStringLiteral("http") && loopback)))
+        return QStringLiteral("a service address is https://HOST[:PORT] (http only to this "
+                              "machine)");
+    return QString();
+}
+
 QString checkDeskTokens(const QString &value)
 {
     QString error;
@@ -232,6 +249,18 @@ const std::vector<KeyRule> &keyRules()
                         ? QString()
                         : QStringLiteral("days kept are a whole number from 2 to 3660");
          }},
+        {Settings::zonesUser, [](const ServiceEndpoints &) { return QString(); },
+         [](const QString &v) { return checkNoControls(v, QStringLiteral("a user name holds")); }},
+        {Settings::zonesPassword, [](const ServiceEndpoints &) { return QString(); },
+         [](const QString &v) { return checkNoControls(v, QStringLiteral("a password holds")); }},
+        {Settings::zonesTlds, [](const ServiceEndpoints &) { return QString(); },
+         [](const QString &v) { return checkNoControls(v, QStringLiteral("TLDs hold")); }},
+        {Settings::zonesAuthAddress,
+         [](const ServiceEndpoints &) { return QStringLiteral("https://account-api.icann.org"); },
+         checkServiceAddress},
+        {Settings::zonesCzdsAddress,
+         [](const ServiceEndpoints &) { return QStringLiteral("https://czds-api.icann.org"); },
+         checkServiceAddress},
         {Settings::zonesAbsentDays, [](const ServiceEndpoints &) { return QStringLiteral("3"); },
          [](const QString &v) {
              bool ok = false;

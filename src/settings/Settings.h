@@ -57,6 +57,14 @@ public:
     // zone is said loudly to have shrunk.
     static inline const QString zonesKeepDays = QStringLiteral("Zones/KeepDays");
     static inline const QString zonesShrinkWarning = QStringLiteral("Zones/ShrinkWarning");
+    // CZDS: the account (its password only in a settings file no one else
+    // may read, never printed), the TLDs fetched (separated by commas), and
+    // where its two servers are.
+    static inline const QString zonesUser = QStringLiteral("Zones/User");
+    static inline const QString zonesPassword = QStringLiteral("Zones/Password");
+    static inline const QString zonesTlds = QStringLiteral("Zones/Tlds");
+    static inline const QString zonesAuthAddress = QStringLiteral("Zones/AuthAddress");
+    static inline const QString zonesCzdsAddress = QStringLiteral("Zones/CzdsAddress");
     // The days after its drop day a listed name may stay out of its zone
     // before its fate is "not back in the zone since" that day.
     static inline const QString zonesAbsentDays = QStringLiteral("Zones/AbsentDays");

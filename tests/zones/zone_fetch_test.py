@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""tarnwick-harvest zone fetch against a CZDS server of our own on 127.0.0.1
+that follows ICANN's published REST API (sign-in for a bearer token, the
+list of download links, a zone a link), with its refusals: a wrong
+password, a TLD the account may not download, a token that expires midway,
+a zone cut off mid-transfer.
+
+Usage: zone_fetch_test.py TARNWICK_HARVEST
+"""
+import gzip
+import http.server
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+PROGRAM = None
+USER, PASSWORD = 'watcher@example.org', 'correct horse battery staple'
+
+
+def zone_text(tld, labels):
+    lines = [f'{tld}.\t900\tin\tsoa\ta.nic.{tld}. h.nic.{tld}. 1 2 3 4 5']
+    for label in labels:
+        lines.append(f'{label}.{tld}.\t172800\tin\tns\tns1.host.net.')
+        lines.append(f'{label}.{tld}.\t172800\tin\tns\tns2.host.net.')
+    return ('\n'.join(lines) + '\n').encode()
+
+
+class Czds:
+    """What the server holds and what it was asked."""
+
+    def __init__(self):
+        self.zones = {}          # tld -> gzip bytes
+        self.approved = set()
+        self.tokens = set()
+        self.issued = 0
+        self.asked = []          # (method, path)
+        self.expire_after_links = False
+        self.cut_downloads = 0   # the next this many downloads stop midway
+        self.lock = threading.Lock()
+
+
+def handler_for(czds, port_of):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = 'HTTP/1.1'
+
+        def log_message(self, *args):
+            pass
+
+        def reply(self, status, body, kind='application/json', cut=False):
+            self.send_response(status)
+            self.send_header('Content-Type', kind)
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:len(body) // 2] if cut else body)
+            if cut:
+                self.wfile.flush()
+                self.close_connection = True
+
+        def token_ok(self):
+            given = self.headers.get('Authorization', '')
+            return given.startswith('Bearer ') and given[7:] in czds.tokens
+
+        def do_POST(self):
+            with czds.lock:
+                czds.asked.append(('POST', self.path))
+            body = self.rfile.read(int(self.headers.get('Content-Length', '0')))
+            if self.path != '/api/authenticate':
+                return self.reply(404, b'{}')
+            sent = json.loads(body)
+            if sent.get('username') != USER or sent.get('password') != PASSWORD:
+                return self.reply(401, b'{"message": "Invalid credentials"}')
+            with czds.lock:
+                czds.issued += 1
+                token = f'token-{czds.issued}'
+                czds.tokens.add(token)
+            self.reply(200, json.dumps({'accessToken': token,
+                                        'message': 'Authentication Successful'}).encode())
+
+        def do_GET(self):
+            with czds.lock:
+                czds.asked.append(('GET', self.path))
+            if not self.token_ok():
+                return self.reply(401, b'{"message": "Unauthorized"}')
+            if self.path == '/czds/downloads/links':
+                links = [f'http://127.0.0.1:{port_of()}/czds/downloads/{tld}.zone'
+                         for tld in sorted(czds.approved)]
+                if czds.expire_after_links:
+                    czds.tokens.clear()
+                return self.reply(200, json.dumps(links).encode())
+            name = self.path.rsplit('/', 1)[-1]
+            tld = name[:-5] if name.endswith('.zone') else None
+            if tld not in czds.zones:
+                return self.reply(404, b'{"message": "Not Found"}')
+            if tld not in czds.approved:
+                return self.reply(403, b'{"message": "Access to this zone is not approved"}')
+            with czds.lock:
+                cut = czds.cut_downloads > 0
+                czds.cut_downloads -= 1 if cut else 0
+            self.reply(200, czds.zones[tld], 'application/octet-stream', cut=cut)
+
+    return Handler
+
+
+class ZoneFetchTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.folder = os.path.join(self.dir.name, 'program')
+        self.czds = Czds()
+        server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), None)
+        server.RequestHandlerClass = handler_for(self.czds, lambda: server.server_port)
+        self.server = server
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.settings = os.path.join(self.dir.name, 'tarnwick.conf')
+        self.write_settings(PASSWORD)
+
+    def tearDown(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.dir.cleanup()
+
+    def write_settings(self, password, mode=0o600):
+        address = f'http://127.0.0.1:{self.server.server_port}'
+        with open(self.settings, 'w') as out:
+            out.write('[Zones]\n'
+                      f'User={USER}\nPassword={password}\nTlds=com, net\n'
+                      f'AuthAddress={address}\nCzdsAddress={address}\n')
+        os.chmod(self.settings, mode)
+
+    def fetch(self, *more, day='2026-12-14'):
+        done = subprocess.run(
+            [PROGRAM, 'zone', 'fetch', '--folder', self.folder, '--day', day,
+             '--settings', self.settings, '--give-up-after', '5', *more],
+            capture_output=True, text=True, timeout=120)
+        return done.returncode, done.stdout, done.stderr
+
+    def downloads(self):
+        return [path for method, path in self.czds.asked
+                if method == 'GET' and path.endswith('.zone')]
+
+    def test_the_days_zones_are_fetched_once_and_imported(self):
+        self.czds.zones = {'com': gzip.compress(zone_text('com', ['alpha', 'beta'])),
+                           'net': gzip.compress(zone_text('net', ['gamma']))}
+        self.czds.approved = {'com', 'net'}
+        status, out, err = self.fetch(day='2026-12-13')
+        self.assertEqual(status, 0, err)
+        self.assertIn('com 2026-12-13: 2 names', out)
+        self.assertIn('net 2026-12-13: 1 names', out)
+        self.assertNotIn(PASSWORD, out + err)
+        # The next day: one name more; what changed is kept as a day.
+        self.czds.zones['com'] = gzip.compress(zone_text('com', ['alpha', 'beta', 'paypa1']))
+        status, out, err = self.fetch()
+        self.assertEqual(status, 0, err)
+        self.assertIn('com 2026-12-14: 3 names, 1 added and 0 removed since 2026-12-13', out)
+        exported = subprocess.run(
+            [PROGRAM, 'export', '--folder', self.folder, '--last', '1', '--query', 'zone:added',
+             '--format', 'txt'], capture_output=True, text=True, timeout=60)
+        self.assertEqual(exported.stdout, 'paypa1.com\n', exported.stderr)
+        # The same day again: nothing downloaded twice.
+        before = len(self.downloads())
+        status, out, err = self.fetch()
+        self.assertEqual(status, 0, err)
+        self.assertEqual(len(self.downloads()), before)
+        self.assertIn('fetched and kept already', err)
+        self.assertFalse([f for f in os.listdir(os.path.join(self.folder, 'zones', 'com'))
+                          if f.endswith('.gz') or '.part' in f or '.run' in f])
+
+    def test_refusals_are_told_and_nothing_is_kept_of_them(self):
+        self.czds.zones = {'com': gzip.compress(zone_text('com', ['alpha'])),
+                           'org': gzip.compress(zone_text('org', ['beta']))}
+        self.czds.approved = {'com'}
+        # A wrong password: said, never shown.
+        self.write_settings('wrong password')
+        status, out, err = self.fetch('--tld', 'com')
+        self.assertEqual(status, 1)
+        self.assertIn('refused the user name or password', err)
+        self.assertNotIn('wrong password', out + err)
+        # A settings file others may read is not used for the password.
+        self.write_settings(PASSWORD, 0o644)
+        status, out, err = self.fetch('--tld', 'com')
+        self.assertEqual(status, 2)
+        self.assertIn('chmod 600', err)
+        self.write_settings(PASSWORD)
+        # A TLD the account may not download.
+        status, out, err = self.fetch('--tld', 'org')
+        self.assertEqual(status, 1)
+        self.assertIn('org: the account may not download this zone', err)
+        self.assertFalse(os.path.exists(os.path.join(self.folder, 'zones', 'org',
+                                                     '2026-12-14.zset')))
+
+    def test_an_expired_token_is_renewed_and_a_cut_download_read_again(self):
+        self.czds.zones = {'com': gzip.compress(zone_text('com', ['n%d' % i
+                                                                  for i in range(20000)]))}
+        self.czds.approved = {'com'}
+        self.czds.expire_after_links = True
+        self.czds.cut_downloads = 1
+        status, out, err = self.fetch('--tld', 'com')
+        self.assertEqual(status, 0, err)
+        self.assertIn('com 2026-12-14: 20,000 names', out)
+        self.assertEqual(self.czds.issued, 2, 'a second token after the first expired')
+        self.assertGreaterEqual(len(self.downloads()), 2)
+
+    def test_a_zone_always_cut_off_keeps_nothing(self):
+        self.czds.zones = {'com': gzip.compress(zone_text('com', ['n%d' % i
+                                                                  for i in range(20000)]))}
+        self.czds.approved = {'com'}
+        self.czds.cut_downloads = 100
+        status, out, err = self.fetch('--tld', 'com')
+        self.assertEqual(status, 1, err)
+        self.assertIn('com 2026-12-14:', err)
+        kept = os.path.join(self.folder, 'zones', 'com')
+        self.assertFalse(os.path.isdir(kept) and [f for f in os.listdir(kept)
+                                                  if f.endswith('.zset')])
+
+
+if __name__ == '__main__':
+    PROGRAM = sys.argv.pop(1)
+    unittest.main(verbosity=2)
