@@ -7,6 +7,7 @@
 #include "text/VisibleText.h"
 #include "zones/CzdsClient.h"
 #include "zones/ZoneStore.h"
+#include "zones/ZoneTransfer.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <map>
 
 std::optional<Printed> ZoneCommand::parse(const QStringList &arguments)
 {
@@ -110,10 +112,11 @@ int ZoneCommand::execute(QIODevice &out, QIODevice &err)
 }
 
 int ZoneCommand::importZone(const Settings &settings, const QString &file, const QString &tld,
-                            QIODevice &out, QIODevice &err)
+                            QIODevice &out, QIODevice &err, const Source &source)
 {
     ZoneImportRequest request;
     request.path = file;
+    request.source = source;
     request.tld = tld;
     request.day = m_options.day;
     request.programFolder = m_options.folder;
@@ -184,6 +187,20 @@ int ZoneCommand::fetch(const Settings &settings, QIODevice &out, QIODevice &err)
                                 "settings file."));
         return ExitStatus::usage;
     }
+    const QString transfers = settings.value(Settings::zonesTransfers);
+    const QString keys = settings.value(Settings::zonesTsigKeys);
+    std::map<QString, TransferSource> transferred;
+    for (const QString &tld : tlds) {
+        const std::optional<TransferSource> source =
+            ZoneTransfer::sourceOf(tld, transfers, keys, &error);
+        if (!error.isEmpty()) {
+            say(err, QStringLiteral("Zones/Transfers: ") + error);
+            return ExitStatus::usage;
+        }
+        if (source)
+            transferred[tld] = *source;
+    }
+    const bool czdsNeeded = static_cast<std::size_t>(tlds.size()) > transferred.size();
     CzdsOptions options;
     options.user = settings.value(Settings::zonesUser);
     options.password = settings.value(Settings::zonesPassword);
@@ -194,20 +211,22 @@ int ZoneCommand::fetch(const Settings &settings, QIODevice &out, QIODevice &err)
             address->setPath(QString());
     options.giveUpAfterSeconds = m_options.giveUpAfterSeconds;
     options.stopDescriptor = m_env.stopDescriptor();
-    if (options.user.isEmpty() || options.password.isEmpty()) {
+    if (czdsNeeded && (options.user.isEmpty() || options.password.isEmpty())) {
         say(err, QStringLiteral("no CZDS account: set Zones/User and Zones/Password in the "
                                 "settings file (docs/zones.md says how to get one)."));
         return ExitStatus::usage;
     }
-    // The password stays with its owner: a settings file others may read
-    // is not used for it.
+    // Secrets stay with their owner: a settings file others may read is
+    // not used for them.
     const QString file =
         m_options.settingsFile.isEmpty() ? m_env.settingsFile : m_options.settingsFile;
     const QFileDevice::Permissions permissions = QFileInfo(file).permissions();
-    if (permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
-                       QFileDevice::WriteOther)) {
-        say(err, QStringLiteral("the settings file %1 holds Zones/Password and others may read "
-                                "it: make it its owner's alone (chmod 600 %1).")
+    const bool secrets = !options.password.isEmpty() || !keys.trimmed().isEmpty();
+    if (secrets && (permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                   QFileDevice::WriteGroup | QFileDevice::WriteOther))) {
+        say(err, QStringLiteral("the settings file %1 holds Zones/Password or Zones/TsigKeys "
+                                "and others may read it: make it its owner's alone (chmod 600 "
+                                "%1).")
                      .arg(visibleText(file)));
         return ExitStatus::usage;
     }
@@ -219,6 +238,20 @@ int ZoneCommand::fetch(const Settings &settings, QIODevice &out, QIODevice &err)
         if (ZoneStore::daysKept(m_options.folder, tld).contains(day)) {
             say(err, QStringLiteral("%1 %2: fetched and kept already; not downloaded again.")
                          .arg(tld, day));
+            continue;
+        }
+        if (const auto source = transferred.find(tld); source != transferred.end()) {
+            const TransferSource from = source->second;
+            say(err, QStringLiteral("%1 %2: transferred from %3 port %4%5.")
+                         .arg(tld, day, visibleText(from.host))
+                         .arg(from.port)
+                         .arg(from.keyName.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(", signed with ") + visibleText(from.keyName)));
+            if (importZone(settings, QString(), tld, out, err, [&](const ZoneReader::Sink &sink) {
+                    return ZoneTransfer::transfer(from, tld, sink);
+                }) != ExitStatus::ok)
+                status = ExitStatus::failed;
             continue;
         }
         const QString download = ZoneStore::folderOf(m_options.folder, tld) + QLatin1Char('/') +

@@ -2,7 +2,12 @@
 
 #include "HeadlessCommand.h"
 
+#include "zones/ZoneReader.h"
+
 #include <QDate>
+
+#include <functional>
+#include <string_view>
 
 class Settings;
 
@@ -35,9 +40,11 @@ public:
 
 private:
     int fetch(const Settings &settings, QIODevice &out, QIODevice &err);
-    // Imports a zone file as the options say; prints what it kept.
+    // Imports a zone file (or what source reads) as the options say;
+    // prints what it kept.
+    using Source = std::function<ZoneReading(const std::function<void(std::string_view)> &)>;
     int importZone(const Settings &settings, const QString &file, const QString &tld,
-                   QIODevice &out, QIODevice &err);
+                   QIODevice &out, QIODevice &err, const Source &source = {});
 
     ZoneOptions m_options;
 };

@@ -261,6 +261,12 @@ const std::vector<KeyRule> &keyRules()
         {Settings::zonesCzdsAddress,
          [](const ServiceEndpoints &) { return QStringLiteral("https://czds-api.icann.org"); },
          checkServiceAddress},
+        {Settings::zonesTransfers, [](const ServiceEndpoints &) { return QString(); },
+         [](const QString &v) {
+             return checkNoControls(v, QStringLiteral("zone transfers hold"));
+         }},
+        {Settings::zonesTsigKeys, [](const ServiceEndpoints &) { return QString(); },
+         [](const QString &v) { return checkNoControls(v, QStringLiteral("TSIG keys hold")); }},
         {Settings::zonesAbsentDays, [](const ServiceEndpoints &) { return QStringLiteral("3"); },
          [](const QString &v) {
              bool ok = false;

@@ -65,6 +65,11 @@ public:
     static inline const QString zonesTlds = QStringLiteral("Zones/Tlds");
     static inline const QString zonesAuthAddress = QStringLiteral("Zones/AuthAddress");
     static inline const QString zonesCzdsAddress = QStringLiteral("Zones/CzdsAddress");
+    // The TLDs read by zone transfer instead: "TLD@HOST[:PORT][/KEY]",
+    // separated by commas; their TSIG keys "KEY:ALGORITHM:SECRET" (secret
+    // like the password).
+    static inline const QString zonesTransfers = QStringLiteral("Zones/Transfers");
+    static inline const QString zonesTsigKeys = QStringLiteral("Zones/TsigKeys");
     // The days after its drop day a listed name may stay out of its zone
     // before its fate is "not back in the zone since" that day.
     static inline const QString zonesAbsentDays = QStringLiteral("Zones/AbsentDays");

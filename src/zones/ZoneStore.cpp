@@ -80,10 +80,12 @@ ZoneImportReport ZoneStore::import(const ZoneImportRequest &request)
     if (!builder.start(&report.refusal))
         return finished();
     // The set keeps each name without its TLD, which the folder says.
-    const ZoneReading reading =
-        ZoneReader::readFile(request.path, request.tld, [&](std::string_view name) {
-            builder.add(name.substr(0, name.size() - suffix));
-        });
+    const ZoneReader::Sink keep = [&](std::string_view name) {
+        builder.add(name.substr(0, name.size() - suffix));
+    };
+    const ZoneReading reading = request.source
+                                    ? request.source(keep)
+                                    : ZoneReader::readFile(request.path, request.tld, keep);
     report.records = reading.records;
     report.unread = reading.unread;
     report.firstUnread = reading.firstUnread;

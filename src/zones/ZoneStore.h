@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "ZoneReader.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,9 @@ struct ZoneImportReport {
 
 struct ZoneImportRequest {
     QString path; // a file, or "-" for standard input
+    // Where the zone comes from instead of a file (a transfer): reads it,
+    // giving each delegated name to the sink.
+    std::function<ZoneReading(const std::function<void(std::string_view)> &sink)> source;
     QString tld;
     QDate day;
     QString programFolder;
