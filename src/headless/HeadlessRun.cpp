@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -86,7 +87,7 @@ bool HeadlessRun::resolveSettings()
     for (const QString &error : errors)
         say(error);
     m_env.endpoints = settings.endpoints();
-    if (m_options.status)
+    if (m_options.status || m_options.zones)
         m_statusSettings = settings;
     return errors.isEmpty();
 }
@@ -229,6 +230,24 @@ int HeadlessRun::exec()
     return finish(m_total.cutShort.isEmpty() ? ExitStatus::ok : ExitStatus::cutShort);
 }
 
+// The day's zones, whatever became of the listing's: they are another
+// source, and a run that gave up on the site still keeps them.
+void HeadlessRun::fetchTheZones()
+{
+    if (m_statusSettings->value(Settings::zonesTlds).trimmed().isEmpty()) {
+        say(QStringLiteral("zones: none set (Zones/Tlds)."));
+        return;
+    }
+    ZoneJob job;
+    job.folder = m_folder;
+    job.day = QDate::currentDate();
+    job.giveUpAfterSeconds = m_options.giveUpAfterSeconds;
+    job.stopDescriptor = m_env.stopDescriptor();
+    job.settingsFile =
+        m_options.settingsFile.isEmpty() ? m_env.settingsFile : m_options.settingsFile;
+    m_zoneStatus = fetchZones(job, *m_statusSettings, m_err, m_err, &m_zones);
+}
+
 void HeadlessRun::addReport(const HarvestReport &report)
 {
     m_total.completed = report.completed;
@@ -255,8 +274,13 @@ int HeadlessRun::finish(int status)
     if (m_env.stop && m_env.stop->signal() != 0 && status < 128)
         return stopForSignal(m_env.stop->signal());
     m_finished = true;
+    // The zones come at every end but a stop or a bad setting.
+    if (m_options.zones && m_statusSettings && status != ExitStatus::usage)
+        fetchTheZones();
     if (status == ExitStatus::ok && m_archiveStatus != 0)
         status = m_archiveStatus;
+    if (status == ExitStatus::ok && m_zoneStatus != 0)
+        status = m_zoneStatus;
     const qint64 seconds = (m_env.clock->nowNs() - m_startNs) / 1000000000;
     QStringList days;
     // After a resume the day holds more than this run added: both are told,
@@ -301,6 +325,18 @@ int HeadlessRun::finish(int status)
             for (auto it = m_fates.begin(); it != m_fates.end(); ++it)
                 fates.insert(it.key(), it.value());
             withFates.insert(QStringLiteral("fates"), fates);
+        }
+        if (m_options.zones) {
+            QJsonArray zones;
+            for (const ZoneOutcome &zone : m_zones)
+                zones.append(QJsonObject{{QStringLiteral("tld"), zone.tld},
+                                         {QStringLiteral("day"), zone.day},
+                                         {QStringLiteral("kept"), zone.kept},
+                                         {QStringLiteral("names"), zone.names},
+                                         {QStringLiteral("added"), zone.added},
+                                         {QStringLiteral("removed"), zone.removed},
+                                         {QStringLiteral("failure"), zone.failure}});
+            withFates.insert(QStringLiteral("zones"), zones);
         }
         QSaveFile file(m_options.summaryJson);
         if (!file.open(QIODevice::WriteOnly) ||

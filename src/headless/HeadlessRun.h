@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZoneFetching.h"
+
 #include "HeadlessCommand.h"
 #include "RunCommand.h"
 #include "connection/ServiceEndpoints.h"
@@ -58,6 +60,7 @@ private:
     QString openingLine() const;
     // The RDAP status of the run's watch-list hits (--status).
     void checkStatuses();
+    void fetchTheZones();
     // The hits of the watch list among the stored names, once the session is.
     const WatchHits *watchHits() const;
     // The command line that goes on from fromDay where this run stopped.
@@ -82,6 +85,8 @@ private:
     bool m_watching = false;                    // its hits are written at the end
     std::shared_ptr<PostgresArchive> m_archive; // with --archive
     int m_archiveStatus = 0;                    // how archiving went: 0, 1 or 3
-    std::optional<Settings> m_statusSettings;   // with --status
+    std::optional<Settings> m_statusSettings;   // with --status or --zones
+    int m_zoneStatus = 0;                       // how the zones went: 0, 1 or 3
+    std::vector<ZoneOutcome> m_zones;           // with --zones
     QMap<QString, QString> m_fates;             // name -> fate, with --status
 };

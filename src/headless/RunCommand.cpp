@@ -88,9 +88,13 @@ std::optional<Printed> RunCommand::parse(const QStringList &arguments)
     const QCommandLineOption database =
         databaseOption(QStringLiteral("The archive for --archive: a libpq "
                                       "connection string or postgresql:// URI."));
-    parser.addOptions({folder,      from,  to,      start,      text,         yes,     dateHost,
-                       listingHost, port,  keycode, quiet,      settingsFile, giveUp,  newDaysOnly,
-                       summaryJson, watch, status,  watchTerms, archive,      database});
+    const QCommandLineOption zones(
+        QStringLiteral("zones"),
+        QStringLiteral("At the end, fetch and import the day's zones of the TLDs of Zones/Tlds "
+                       "(from CZDS, or by transfer; nothing when none is set)."));
+    parser.addOptions({folder,      from,  to,      start,      text,         yes,      dateHost,
+                       listingHost, port,  keycode, quiet,      settingsFile, giveUp,   newDaysOnly,
+                       summaryJson, watch, status,  watchTerms, archive,      database, zones});
     parser.addPositionalArgument(QStringLiteral("run"), QStringLiteral("Harvest."));
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -142,6 +146,7 @@ std::optional<Printed> RunCommand::parse(const QStringList &arguments)
     if (parser.isSet(watchTerms) && !options.watch && !options.status)
         return usageError(QStringLiteral("--terms goes with --watch or --status."));
     options.archive = parser.isSet(archive);
+    options.zones = parser.isSet(zones);
     options.database = parser.value(database);
     if (parser.isSet(database) && !options.archive)
         return usageError(QStringLiteral("--db goes with --archive."));

@@ -28,6 +28,7 @@ struct RunOptions {
     QString watchTerms;   // the watch list's file; empty: Watch/Terms
     bool archive = false; // archive each day the run finishes
     QString database;     // the archive; empty: Archive/Database
+    bool zones = false;   // fetch and import the day's zones of Zones/Tlds at the end
 };
 
 // `tarnwick-harvest run`: the window's Download, with "Do not display"

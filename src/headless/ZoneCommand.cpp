@@ -1,24 +1,15 @@
 #include "ZoneCommand.h"
 
 #include "CommandOptions.h"
+#include "ZoneFetching.h"
 
 #include "settings/Settings.h"
 #include "text/DayText.h"
 #include "text/VisibleText.h"
-#include "zones/CzdsClient.h"
 #include "zones/ZoneStore.h"
-#include "zones/ZoneTransfer.h"
 
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
-#include <QLocale>
-#include <QUrl>
-
-#include <algorithm>
-#include <map>
 
 std::optional<Printed> ZoneCommand::parse(const QStringList &arguments)
 {
@@ -106,193 +97,15 @@ int ZoneCommand::execute(QIODevice &out, QIODevice &err)
     const std::optional<Settings> settings = readSettings(m_options.settingsFile, err);
     if (!settings)
         return ExitStatus::usage;
-    if (m_options.action == QStringLiteral("fetch"))
-        return fetch(*settings, out, err);
-    return importZone(*settings, m_options.file, m_options.tld, out, err);
-}
-
-int ZoneCommand::importZone(const Settings &settings, const QString &file, const QString &tld,
-                            QIODevice &out, QIODevice &err, const Source &source)
-{
-    ZoneImportRequest request;
-    request.path = file;
-    request.source = source;
-    request.tld = tld;
-    request.day = m_options.day;
-    request.programFolder = m_options.folder;
-    request.keepDays = settings.value(Settings::zonesKeepDays).trimmed().toInt();
-    request.shrinkWarningPercent = settings.value(Settings::zonesShrinkWarning).trimmed().toInt();
-    request.absentDays = settings.value(Settings::zonesAbsentDays).trimmed().toInt();
-    const ZoneImportReport report = ZoneStore::import(request);
-    const QLocale grouped(QLocale::English);
-    const auto count = [&](qint64 n) { return grouped.toString(n); };
-    if (report.unread > 0) {
-        say(err, QStringLiteral("%1 %2: %3 lines did not read as records:")
-                     .arg(report.tld, report.day, count(report.unread)));
-        for (const QString &line : report.firstUnread)
-            say(err, QStringLiteral("  ") + line);
-    }
-    if (!report.refusal.isEmpty()) {
-        say(err, QStringLiteral("%1 %2: %3").arg(report.tld, report.day, report.refusal));
-        return ExitStatus::failed;
-    }
-    QString line =
-        QStringLiteral("%1 %2: %3 names").arg(report.tld, report.day, count(report.names));
-    if (!report.comparedWith.isEmpty())
-        line += QStringLiteral(", %1 added and %2 removed since %3")
-                    .arg(count(report.added), count(report.removed), report.comparedWith);
-    else
-        line += QStringLiteral(", no day before kept to compare with");
-    line += QStringLiteral(" (%1 s).\n").arg(report.seconds, 0, 'f', 1);
-    out.write(line.toUtf8());
-    if (report.shrunk)
-        say(err, QStringLiteral("WARNING: the %1 zone of %2 holds %3 names, %4 the day before "
-                                "(%5): it may not be whole, or the registry held many names "
-                                "back.")
-                     .arg(report.tld, report.day, count(report.names), count(report.namesBefore),
-                          report.comparedWith));
-    if (report.listed > 0)
-        out.write(QStringLiteral("%1 %2: of %3 listed names, %4 back in the zone (registered "
-                                 "again; status --due asks RDAP who holds them), %5 back before "
-                                 "their drop day (restored), %6 not back in the zone.\n")
-                      .arg(report.tld, report.day, count(report.listed), count(report.back),
-                           count(report.restored), count(report.notBack))
-                      .toUtf8());
-    if (!report.fatesError.isEmpty())
-        say(err, QStringLiteral("%1 %2: the names were kept, but not the listed names' fates: %3")
-                     .arg(report.tld, report.day, report.fatesError));
-    for (const QString &dropped : report.dropped)
-        say(err, QStringLiteral("%1: the names of %2 were let go (Zones/KeepDays).")
-                     .arg(report.tld, dropped));
-    return report.fatesError.isEmpty() ? ExitStatus::ok : ExitStatus::failed;
-}
-
-int ZoneCommand::fetch(const Settings &settings, QIODevice &out, QIODevice &err)
-{
-    QStringList tlds = m_options.tlds;
-    QString error;
-    if (tlds.isEmpty())
-        for (const QString &given :
-             settings.value(Settings::zonesTlds).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const QString tld = ZoneStore::tldOf(given, &error);
-            if (tld.isEmpty()) {
-                say(err, QStringLiteral("Zones/Tlds: ") + error);
-                return ExitStatus::usage;
-            }
-            tlds.append(tld);
-        }
-    tlds.removeDuplicates();
-    if (tlds.isEmpty()) {
-        say(err, QStringLiteral("no TLD to fetch: give --tld TLD, or set Zones/Tlds in the "
-                                "settings file."));
-        return ExitStatus::usage;
-    }
-    const QString transfers = settings.value(Settings::zonesTransfers);
-    const QString keys = settings.value(Settings::zonesTsigKeys);
-    std::map<QString, TransferSource> transferred;
-    for (const QString &tld : tlds) {
-        const std::optional<TransferSource> source =
-            ZoneTransfer::sourceOf(tld, transfers, keys, &error);
-        if (!error.isEmpty()) {
-            say(err, QStringLiteral("Zones/Transfers: ") + error);
-            return ExitStatus::usage;
-        }
-        if (source)
-            transferred[tld] = *source;
-    }
-    const bool czdsNeeded = static_cast<std::size_t>(tlds.size()) > transferred.size();
-    CzdsOptions options;
-    options.user = settings.value(Settings::zonesUser);
-    options.password = settings.value(Settings::zonesPassword);
-    options.authAddress = QUrl(settings.value(Settings::zonesAuthAddress).trimmed());
-    options.czdsAddress = QUrl(settings.value(Settings::zonesCzdsAddress).trimmed());
-    for (QUrl *address : {&options.authAddress, &options.czdsAddress})
-        if (address->path() == QStringLiteral("/"))
-            address->setPath(QString());
-    options.giveUpAfterSeconds = m_options.giveUpAfterSeconds;
-    options.stopDescriptor = m_env.stopDescriptor();
-    if (czdsNeeded && (options.user.isEmpty() || options.password.isEmpty())) {
-        say(err, QStringLiteral("no CZDS account: set Zones/User and Zones/Password in the "
-                                "settings file (docs/zones.md says how to get one)."));
-        return ExitStatus::usage;
-    }
-    // Secrets stay with their owner: a settings file others may read is
-    // not used for them.
-    const QString file =
+    ZoneJob job;
+    job.folder = m_options.folder;
+    job.day = m_options.day;
+    job.tlds = m_options.tlds;
+    job.giveUpAfterSeconds = m_options.giveUpAfterSeconds;
+    job.stopDescriptor = m_env.stopDescriptor();
+    job.settingsFile =
         m_options.settingsFile.isEmpty() ? m_env.settingsFile : m_options.settingsFile;
-    const QFileDevice::Permissions permissions = QFileInfo(file).permissions();
-    const bool secrets = !options.password.isEmpty() || !keys.trimmed().isEmpty();
-    if (secrets && (permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
-                                   QFileDevice::WriteGroup | QFileDevice::WriteOther))) {
-        say(err, QStringLiteral("the settings file %1 holds Zones/Password or Zones/TsigKeys "
-                                "and others may read it: make it its owner's alone (chmod 600 "
-                                "%1).")
-                     .arg(visibleText(file)));
-        return ExitStatus::usage;
-    }
-    const QString day = dayText(m_options.day);
-    CzdsClient client(options);
-    std::optional<QList<QUrl>> links;
-    int status = ExitStatus::ok;
-    for (const QString &tld : tlds) {
-        if (ZoneStore::daysKept(m_options.folder, tld).contains(day)) {
-            say(err, QStringLiteral("%1 %2: fetched and kept already; not downloaded again.")
-                         .arg(tld, day));
-            continue;
-        }
-        if (const auto source = transferred.find(tld); source != transferred.end()) {
-            const TransferSource from = source->second;
-            say(err, QStringLiteral("%1 %2: transferred from %3 port %4%5.")
-                         .arg(tld, day, visibleText(from.host))
-                         .arg(from.port)
-                         .arg(from.keyName.isEmpty()
-                                  ? QString()
-                                  : QStringLiteral(", signed with ") + visibleText(from.keyName)));
-            if (importZone(settings, QString(), tld, out, err, [&](const ZoneReader::Sink &sink) {
-                    return ZoneTransfer::transfer(from, tld, sink);
-                }) != ExitStatus::ok)
-                status = ExitStatus::failed;
-            continue;
-        }
-        const QString download = ZoneStore::folderOf(m_options.folder, tld) + QLatin1Char('/') +
-                                 day + QStringLiteral(".zone.gz");
-        if (!QFileInfo::exists(download)) {
-            if (!links) {
-                if (!client.authenticate(&error) || !(links = client.links(&error))) {
-                    say(err, error);
-                    return client.gaveUp() ? ExitStatus::gaveUp : ExitStatus::failed;
-                }
-            }
-            const auto link = std::find_if(links->begin(), links->end(), [&](const QUrl &each) {
-                return CzdsClient::tldOfLink(each) == tld;
-            });
-            if (link == links->end()) {
-                say(err, QStringLiteral("%1: the account may not download this zone (CZDS lists "
-                                        "no link to it; request access at czds.icann.org).")
-                             .arg(tld));
-                status = ExitStatus::failed;
-                continue;
-            }
-            QDir().mkpath(ZoneStore::folderOf(m_options.folder, tld));
-            qint64 bytes = 0;
-            const CzdsClient::Outcome got = client.download(*link, download, &bytes, &error);
-            if (got != CzdsClient::Outcome::Downloaded) {
-                say(err, QStringLiteral("%1 %2: %3").arg(tld, day, error));
-                if (client.gaveUp())
-                    return ExitStatus::gaveUp;
-                status = ExitStatus::failed;
-                continue;
-            }
-            say(err, QStringLiteral("%1 %2: %3 bytes downloaded.").arg(tld, day).arg(bytes));
-        } else {
-            say(err, QStringLiteral("%1 %2: downloaded already today; imported from %3.")
-                         .arg(tld, day, visibleText(download)));
-        }
-        const int imported = importZone(settings, download, tld, out, err);
-        if (imported == ExitStatus::ok)
-            QFile::remove(download); // its names are kept; the file is not needed
-        else
-            status = ExitStatus::failed;
-    }
-    return status;
+    if (m_options.action == QStringLiteral("fetch"))
+        return fetchZones(job, *settings, out, err);
+    return importZone(job, *settings, m_options.file, m_options.tld, out, err);
 }

@@ -2,12 +2,7 @@
 
 #include "HeadlessCommand.h"
 
-#include "zones/ZoneReader.h"
-
 #include <QDate>
-
-#include <functional>
-#include <string_view>
 
 class Settings;
 
@@ -39,12 +34,5 @@ public:
     const ZoneOptions &options() const { return m_options; }
 
 private:
-    int fetch(const Settings &settings, QIODevice &out, QIODevice &err);
-    // Imports a zone file (or what source reads) as the options say;
-    // prints what it kept.
-    using Source = std::function<ZoneReading(const std::function<void(std::string_view)> &)>;
-    int importZone(const Settings &settings, const QString &file, const QString &tld,
-                   QIODevice &out, QIODevice &err, const Source &source = {});
-
     ZoneOptions m_options;
 };

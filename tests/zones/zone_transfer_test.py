@@ -145,6 +145,27 @@ zone:
             self.assertRegex(err, 'answered (NOTAUTH|REFUSED)')
             self.assertEqual(self.kept('nu'), [])
 
+    def test_the_daily_run_fetches_the_zones_and_counts_them(self):
+        # The listing's services cannot be reached: the run gives up on them,
+        # and still keeps the day's zones, counted in its summary.
+        with open(self.settings, 'w') as out:
+            out.write(f'[DateWindow]\nHost=127.0.0.1\n[Listing]\nHost=127.0.0.1\n'
+                      f'[Service]\nPort={free_port()}\n'
+                      f'[Zones]\nTlds=se\nTransfers=se@127.0.0.1:{self.port}\n')
+        os.chmod(self.settings, 0o600)
+        summary = os.path.join(self.work.name, 'summary.json')
+        done = subprocess.run(
+            [PROGRAM, 'run', '--zones', '--folder', self.folder, '--settings', self.settings,
+             '--give-up-after', '1', '--summary-json', summary, '--quiet'],
+            capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 3, done.stderr)
+        import json
+        with open(summary) as read:
+            zones = json.load(read)['zones']
+        self.assertEqual(len(zones), 1, zones)
+        self.assertEqual((zones[0]['tld'], zones[0]['kept'], zones[0]['names']),
+                         ('se', True, 3003))
+
     def test_a_transfer_broken_off_midway_keeps_nothing(self):
         port = free_port()
         server = socket.socket()
