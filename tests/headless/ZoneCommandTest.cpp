@@ -182,7 +182,9 @@ TEST(ZoneCommandLine, BadOptionsAndTermsAreRefusedWithTheReason)
         const char *says;
     } cases[] = {
         {{"zone"}, "say what to do: import"},
-        {{"zone", "fetch", "x"}, "'fetch' is no zone action"},
+        {{"zone", "fetch", "x"}, "fetch takes no file"},
+        {{"zone", "transfer"}, "'transfer' is no zone action (import, fetch)"},
+        {{"zone", "fetch", "--tld", "c/m"}, "is no TLD"},
         {{"zone", "import", "f.zone"}, "--tld names the zone's TLD"},
         {{"zone", "import", "f.zone", "--tld", "../etc"}, "is no TLD"},
         {{"zone", "import", "f.zone", "--tld", "com", "--day", "2026-13-01"}, "--day is a day"},
