@@ -1,4 +1,7 @@
 #include "HeadlessRun.h"
+#include "days/DayDatabase.h"
+#include "days/DayReader.h"
+#include "session/MorningNews.h"
 
 #include "HeadlessDateWindowView.h"
 #include "HeadlessHarvestView.h"
@@ -248,6 +251,71 @@ void HeadlessRun::fetchTheZones()
     m_zoneStatus = fetchZones(job, *m_statusSettings, m_err, m_err, &m_zones);
 }
 
+void HeadlessRun::postTheNews()
+{
+    const QString address = m_statusSettings->value(Settings::notifyWebhook).trimmed();
+    if (address.isEmpty())
+        return;
+    MorningNews news;
+    news.day = dayText(QDate::currentDate());
+    news.deskAddress = m_statusSettings->value(Settings::notifyDeskAddress).trimmed();
+    if (const WatchHits *hits = watchHits())
+        for (const WatchHits::Record &hit : hits->hits())
+            news.listedHits.append(
+                QStringLiteral("%1 (%2, %3)").arg(hit.name, hit.term, WatchList::howText(hit.how)));
+    // Look-alikes among the names the zones gained today.
+    QString unread;
+    const std::optional<WatchList> list =
+        m_watchList
+            ? m_watchList
+            : WatchList::read(QString(), m_statusSettings->value(Settings::watchTerms), &unread);
+    if (list && !list->terms().isEmpty()) {
+        WatchHits zoneHits(*list);
+        for (const ZoneOutcome &zone : m_zones) {
+            if (!zone.kept || zone.added == 0)
+                continue;
+            const QString path = DayDatabaseNames::pathIn(
+                m_folder,
+                DayDatabaseNames::fileName(zone.day, DayDatabaseNames::DayKind::ZoneAdded));
+            const QString ending = QLatin1Char('.') + zone.tld;
+            QString error;
+            DayReader::read(
+                path,
+                [&](std::string_view name, std::string_view) {
+                    const QString text =
+                        QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+                    if (text.endsWith(ending) && zoneHits.check(text, zone.day)) {
+                        const WatchHits::Record &hit = zoneHits.hits().back();
+                        news.zoneHits.append(
+                            QStringLiteral("%1 (%2, %3)")
+                                .arg(hit.name, hit.term, WatchList::howText(hit.how)));
+                    }
+                    return true;
+                },
+                &error);
+        }
+    }
+    for (auto it = m_fates.begin(); it != m_fates.end(); ++it)
+        if (it.value().startsWith(QStringLiteral("caught")))
+            news.caught.append(it.key());
+    if (news.isEmpty()) {
+        say(QStringLiteral("news: nothing new to post."));
+        return;
+    }
+    const Webhook::Posted posted =
+        Webhook::post(QUrl(address), news.text(), 10000, m_env.stopDescriptor());
+    m_webhook = QJsonObject{{QStringLiteral("posted"), posted.ok},
+                            {QStringLiteral("attempts"), posted.attempts},
+                            {QStringLiteral("failure"), posted.failure}};
+    // A webhook that fails is told, never the run's failure: the news is in
+    // the day databases all the same.
+    say(posted.ok ? QStringLiteral("news: posted to the webhook.")
+                  : QStringLiteral("news: the webhook failed after %1 attempts (%2); the run's "
+                                   "data is kept.")
+                        .arg(posted.attempts)
+                        .arg(posted.failure));
+}
+
 void HeadlessRun::addReport(const HarvestReport &report)
 {
     m_total.completed = report.completed;
@@ -277,6 +345,8 @@ int HeadlessRun::finish(int status)
     // The zones come at every end but a stop or a bad setting.
     if (m_options.zones && m_statusSettings && status != ExitStatus::usage)
         fetchTheZones();
+    if (m_statusSettings && status != ExitStatus::usage)
+        postTheNews();
     if (status == ExitStatus::ok && m_archiveStatus != 0)
         status = m_archiveStatus;
     if (status == ExitStatus::ok && m_zoneStatus != 0)
@@ -338,6 +408,8 @@ int HeadlessRun::finish(int status)
                                          {QStringLiteral("failure"), zone.failure}});
             withFates.insert(QStringLiteral("zones"), zones);
         }
+        if (!m_webhook.isEmpty())
+            withFates.insert(QStringLiteral("webhook"), m_webhook);
         QSaveFile file(m_options.summaryJson);
         if (!file.open(QIODevice::WriteOnly) ||
             file.write(QJsonDocument(withFates).toJson(QJsonDocument::Compact) + '\n') < 0 ||

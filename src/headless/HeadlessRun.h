@@ -2,6 +2,8 @@
 
 #include "ZoneFetching.h"
 
+#include <QJsonObject>
+
 #include "HeadlessCommand.h"
 #include "RunCommand.h"
 #include "connection/ServiceEndpoints.h"
@@ -61,6 +63,8 @@ private:
     // The RDAP status of the run's watch-list hits (--status).
     void checkStatuses();
     void fetchTheZones();
+    // Posts what is new to Notify/Webhook, when it is set and there is news.
+    void postTheNews();
     // The hits of the watch list among the stored names, once the session is.
     const WatchHits *watchHits() const;
     // The command line that goes on from fromDay where this run stopped.
@@ -88,5 +92,6 @@ private:
     std::optional<Settings> m_statusSettings;   // with --status or --zones
     int m_zoneStatus = 0;                       // how the zones went: 0, 1 or 3
     std::vector<ZoneOutcome> m_zones;           // with --zones
+    QJsonObject m_webhook;                      // how posting the news went
     QMap<QString, QString> m_fates;             // name -> fate, with --status
 };

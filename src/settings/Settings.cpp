@@ -173,6 +173,22 @@ QString checkServiceAddress(const QString &value)
     return QString();
 }
 
+// A webhook or a link: https (or http to this machine), no user in it.
+QString checkWebLink(const QString &value)
+{
+    if (value.trimmed().isEmpty())
+        return QString();
+    const QUrl url(value.trimmed(), QUrl::StrictMode);
+    const bool loopback = url.host() == QStringLiteral("127.0.0.1") ||
+                          url.host() == QStringLiteral("localhost") ||
+                          url.host() == QStringLiteral("::1");
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() ||
+        !(url.scheme() == QStringLiteral("https") ||
+          (url.scheme() == QStringLiteral("http") && loopback)))
+        return QStringLiteral("an address is https://HOST/PATH (http only to this machine)");
+    return QString();
+}
+
 QString checkDeskTokens(const QString &value)
 {
     QString error;
@@ -267,6 +283,9 @@ const std::vector<KeyRule> &keyRules()
          }},
         {Settings::zonesTsigKeys, [](const ServiceEndpoints &) { return QString(); },
          [](const QString &v) { return checkNoControls(v, QStringLiteral("TSIG keys hold")); }},
+        {Settings::notifyWebhook, [](const ServiceEndpoints &) { return QString(); }, checkWebLink},
+        {Settings::notifyDeskAddress, [](const ServiceEndpoints &) { return QString(); },
+         checkWebLink},
         {Settings::zonesAbsentDays, [](const ServiceEndpoints &) { return QStringLiteral("3"); },
          [](const QString &v) {
              bool ok = false;

@@ -70,6 +70,10 @@ public:
     // like the password).
     static inline const QString zonesTransfers = QStringLiteral("Zones/Transfers");
     static inline const QString zonesTsigKeys = QStringLiteral("Zones/TsigKeys");
+    // The morning's news: a chat webhook (JSON {"text"}) a run posts what is
+    // new to, and the desk's address its message links to.
+    static inline const QString notifyWebhook = QStringLiteral("Notify/Webhook");
+    static inline const QString notifyDeskAddress = QStringLiteral("Notify/DeskAddress");
     // The days after its drop day a listed name may stay out of its zone
     // before its fate is "not back in the zone since" that day.
     static inline const QString zonesAbsentDays = QStringLiteral("Zones/AbsentDays");

@@ -166,6 +166,78 @@ zone:
         self.assertEqual((zones[0]['tld'], zones[0]['kept'], zones[0]['names']),
                          ('se', True, 3003))
 
+    def test_the_news_goes_to_the_webhook_and_a_failing_one_fails_nothing(self):
+        import datetime
+        import http.server
+        import json
+        # Yesterday's zone lacked paypa1: today it is among the names gained.
+        yesterday = (datetime.date.today() - datetime.timedelta(days=1)).isoformat()
+        before = os.path.join(self.work.name, 'se-yesterday.zone')
+        with open(before, 'w') as out:
+            out.write(zone_text('se', ['alfa', 'bravo'] + ['n%d' % i for i in range(3000)]))
+        subprocess.run([PROGRAM, 'zone', 'import', before, '--tld', 'se', '--day', yesterday,
+                        '--folder', self.folder], check=True, capture_output=True, timeout=60)
+        received = []
+        answers = []
+
+        class Receiver(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers['Content-Length']))
+                received.append((self.path, self.headers['Content-Type'], json.loads(body)))
+                status = answers.pop(0) if answers else 200
+                self.send_response(status)
+                self.send_header('Content-Length', '0')
+                self.end_headers()
+
+        receiver = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Receiver)
+        threading.Thread(target=receiver.serve_forever, daemon=True).start()
+
+        def run_with(fails):
+            received.clear()
+            answers[:] = [500] * fails
+            shutil.rmtree(os.path.join(self.folder, 'zones', 'se'), ignore_errors=True)
+            subprocess.run([PROGRAM, 'zone', 'import', before, '--tld', 'se', '--day', yesterday,
+                            '--folder', self.folder], check=True, capture_output=True,
+                           timeout=60)
+            with open(self.settings, 'w') as out:
+                out.write(f'[DateWindow]\nHost=127.0.0.1\n[Listing]\nHost=127.0.0.1\n'
+                          f'[Service]\nPort={free_port()}\n[Watch]\nTerms=paypal\n'
+                          f'[Notify]\nWebhook=http://127.0.0.1:{receiver.server_port}/hooks/t\n'
+                          f'DeskAddress=https://desk.example.org/\n'
+                          f'[Zones]\nTlds=se\nTransfers=se@127.0.0.1:{self.port}\n')
+            os.chmod(self.settings, 0o600)
+            summary = os.path.join(self.work.name, 'summary.json')
+            done = subprocess.run(
+                [PROGRAM, 'run', '--zones', '--folder', self.folder, '--settings',
+                 self.settings, '--give-up-after', '1', '--summary-json', summary, '--quiet'],
+                capture_output=True, text=True, timeout=120)
+            with open(summary) as read:
+                return done, json.load(read)
+
+        try:
+            done, summary = run_with(fails=1)
+            self.assertEqual(done.returncode, 3, done.stderr)
+            self.assertEqual(summary['webhook'], {'posted': True, 'attempts': 2, 'failure': ''})
+            self.assertEqual(len(received), 2)
+            path, kind, body = received[-1]
+            self.assertEqual((path, kind), ('/hooks/t', 'application/json'))
+            self.assertIn('1 look-alikes among the names the zones gained: paypa1.se '
+                          '(paypal, lookalike)', body['text'])
+            self.assertIn('The desk: https://desk.example.org/', body['text'])
+            # A webhook that keeps failing is named, and changes nothing else.
+            done, summary = run_with(fails=10)
+            self.assertEqual(done.returncode, 3, done.stderr)
+            self.assertEqual(summary['webhook']['posted'], False)
+            self.assertEqual(summary['webhook']['attempts'], 3)
+            self.assertIn('the webhook failed after 3 attempts', done.stderr)
+            self.assertEqual(summary['zones'][0]['added'], 1)
+        finally:
+            receiver.shutdown()
+            receiver.server_close()
+
     def test_a_transfer_broken_off_midway_keeps_nothing(self):
         port = free_port()
         server = socket.socket()
