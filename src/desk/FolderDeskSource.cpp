@@ -22,12 +22,18 @@ bool FolderDeskSource::days(QStringList *days, Failure *)
 bool FolderDeskSource::dayStamps(const QString &first, const QString &last,
                                  std::vector<DayStamp> *stamps, Failure *)
 {
+    // A day's stamp is its listing's and its zone days' together: what a
+    // query of any kind read of it changes with either.
+    using Kind = DayDatabaseNames::DayKind;
     for (const QString &day : DayDatabaseNames::daysIn(m_folder))
-        if (day >= first && day <= last)
-            stamps->push_back(
-                {day, DayDatabaseNames::stampOf(
-                          DayDatabaseNames::pathIn(m_folder, DayDatabaseNames::fileName(day)))
-                          .toStdString()});
+        if (day >= first && day <= last) {
+            QString stamp;
+            for (const Kind kind : {Kind::Listed, Kind::ZoneAdded, Kind::ZoneRemoved})
+                stamp += DayDatabaseNames::stampOf(DayDatabaseNames::pathIn(
+                             m_folder, DayDatabaseNames::fileName(day, kind))) +
+                         QLatin1Char(';');
+            stamps->push_back({day, stamp.toStdString()});
+        }
     return true;
 }
 
@@ -51,12 +57,22 @@ std::shared_ptr<const OpenDays> FolderDeskSource::open(const QStringList &files,
     return m_open;
 }
 
-QStringList FolderDeskSource::filesOf(const QString &first, const QString &last) const
+QStringList FolderDeskSource::filesOf(const QString &first, const QString &last,
+                                      unsigned sources) const
 {
+    using Kind = DayDatabaseNames::DayKind;
+    const std::pair<unsigned, Kind> kinds[] = {{NameQuery::Listed, Kind::Listed},
+                                               {NameQuery::ZoneAdded, Kind::ZoneAdded},
+                                               {NameQuery::ZoneRemoved, Kind::ZoneRemoved}};
     QStringList files;
-    for (const QString &day : DayDatabaseNames::daysIn(m_folder))
-        if (day >= first && day <= last)
-            files.append(DayDatabaseNames::pathIn(m_folder, DayDatabaseNames::fileName(day)));
+    for (const auto &[source, kind] : kinds) {
+        if (!(sources & source))
+            continue;
+        for (const QString &day : DayDatabaseNames::daysIn(m_folder, kind))
+            if (day >= first && day <= last)
+                files.append(
+                    DayDatabaseNames::pathIn(m_folder, DayDatabaseNames::fileName(day, kind)));
+    }
     return files;
 }
 
@@ -109,7 +125,7 @@ std::unique_ptr<DeskSource::Cursor> FolderDeskSource::cursor(const QString &firs
                                                              const NameQuery &query,
                                                              Failure *failure)
 {
-    const QStringList files = filesOf(first, last);
+    const QStringList files = filesOf(first, last, query.daySources());
     if (files.isEmpty())
         return std::make_unique<FolderCursor>(nullptr, query);
     std::shared_ptr<const OpenDays> days = open(files, &failure->message);

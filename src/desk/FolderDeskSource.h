@@ -18,6 +18,7 @@ public:
     explicit FolderDeskSource(QString programFolder);
 
     bool days(QStringList *days, Failure *failure) override;
+    bool holdsZoneDays() const override { return true; }
     bool dayStamps(const QString &first, const QString &last, std::vector<DayStamp> *stamps,
                    Failure *failure) override;
     bool stream(const QString &first, const QString &last, const NameQuery &query,
@@ -32,7 +33,11 @@ public:
 
 private:
     // The files of the days from first to last.
-    QStringList filesOf(const QString &first, const QString &last) const;
+    // The day databases of the days, of the kinds sources names
+    // (NameQuery::daySources): the listing's, then the zones' added and
+    // removed names.
+    QStringList filesOf(const QString &first, const QString &last,
+                        unsigned sources = NameQuery::Listed) const;
     // The open days of files, read again when a file changed.
     std::shared_ptr<const OpenDays> open(const QStringList &files, QString *error);
 

@@ -379,6 +379,32 @@ class DeskArchiveTest(unittest.TestCase):
                 path = path.replace('/api/names', '/api/download')
                 self.assertEqual(self.archive.get(path)[2], self.folder.get(path)[2])
 
+    def test_the_zones_days_are_a_source_of_the_folders_desk_and_the_archive_says_it_has_none(self):
+        def zone(day, labels):
+            path = os.path.join(self.root, 'com-%s.zone' % day)
+            with open(path, 'w') as out:
+                out.write('com.\t900\tin\tsoa\ta.nic.com. h.nic.com. 1 2 3 4 5\n')
+                for label in labels:
+                    out.write('%s.com.\t172800\tin\tns\tns1.host.net.\n' % label)
+            subprocess.run([PROGRAM, 'zone', 'import', path, '--tld', 'com', '--day', day,
+                            '--folder', self.root], check=True, capture_output=True)
+        zone('2026-12-12', ['alpha', 'gone', 'kept'])
+        zone('2026-12-13', ['alpha', 'kept', 'paypa1'])
+        for q, names in [('zone:added', ['paypa1.com']), ('zone:removed', ['gone.com']),
+                         ('zone:added,removed', ['gone.com', 'paypa1.com'])]:
+            with self.subTest(q=q):
+                path = '/api/names?' + urllib.parse.urlencode(
+                    {'from': '2026-12-13', 'to': '2026-12-13', 'q': q, 'sort': 'name'})
+                status, body = self.folder.json(path)
+                self.assertEqual(status, 200, body)
+                self.assertEqual([n['name'] for n in body['names']], names)
+                status, body = self.archive.json(path)
+                self.assertEqual(status, 400)
+                self.assertIn('the archive does not hold them', body['error'])
+        # A query without a zone: term reads the listing's days as before.
+        path = '/api/names?from=2026-12-13&to=2026-12-13&sort=name'
+        self.assertEqual(self.folder.json(path), self.archive.json(path))
+
     def test_stalled_downloads_and_a_burst_hold_no_more_connections_than_the_cap(self):
         stalled = []
         for _ in range(20):
