@@ -10,6 +10,16 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+namespace
+{
+// The kinds of day a query reads; the listing's when it cannot be read.
+unsigned sourcesOf(const QString &query)
+{
+    const std::optional<NameQuery> read = NameQuery::parse(query, nullptr);
+    return read ? read->daySources() : unsigned(NameQuery::Listed);
+}
+} // namespace
+
 DaysSearch::DaysSearch(QString programFolder, std::function<QString()> archiveDatabase,
                        QObject *parent)
     : QObject(parent), m_programFolder(std::move(programFolder)),
@@ -105,12 +115,22 @@ void DaysSearch::openDays(Source source, const QString &first, const QString &la
     if (source == Source::Folder) {
         QStringList files;
         const QDir db(QDir(m_programFolder).filePath(DayDatabaseNames::dbFolder));
-        for (const QString &day : folderDays()) {
-            if (all || (day >= first && day <= last))
-                files.append(db.filePath(DayDatabaseNames::fileName(day)));
+        const unsigned sources = sourcesOf(m_query);
+        m_requestedSources = sources;
+        using Kind = DayDatabaseNames::DayKind;
+        const std::pair<unsigned, Kind> kinds[] = {{NameQuery::Listed, Kind::Listed},
+                                                   {NameQuery::ZoneAdded, Kind::ZoneAdded},
+                                                   {NameQuery::ZoneRemoved, Kind::ZoneRemoved}};
+        for (const auto &[kindSource, kind] : kinds) {
+            if (!(sources & kindSource))
+                continue;
+            for (const QString &day : DayDatabaseNames::daysIn(m_programFolder, kind))
+                if (all || (day >= first && day <= last))
+                    files.append(db.filePath(DayDatabaseNames::fileName(day, kind)));
         }
-        opening([files](QStringList *errors) {
+        opening([files, sources](QStringList *errors) {
             Opened opened;
+            opened.sources = sources;
             QHash<QString, qint64> lastIds;
             opened.days =
                 std::make_shared<const OpenDays>(DayReader::open(files, errors, &lastIds));
@@ -170,6 +190,11 @@ void DaysSearch::opening(std::function<Opened(QStringList *errors)> read)
 void DaysSearch::useQuery(const QString &query)
 {
     m_query = query;
+    // A query of other kinds of day (zone:added) opens the folder's days
+    // of those kinds; its search follows once they are open.
+    if (m_source == Source::Folder && (m_opened.days || m_generation > 0) &&
+        sourcesOf(query) != m_requestedSources)
+        openDays(m_source, m_first, m_last, m_all);
 }
 
 void DaysSearch::stopUsingWatchList()
@@ -186,6 +211,10 @@ void DaysSearch::useWatchList(const WatchList &list, const QString &listText)
 bool DaysSearch::readQuery(std::optional<NameQuery> &query)
 {
     query = NameQuery::parse(m_query, nullptr);
+    // The archive holds no zone days: such a query finds nothing there,
+    // never the listing's names in their place.
+    if (query && query->hasZoneTerm() && m_source == Source::Archive)
+        return false;
     if (query && query->needsFates())
         query->setFates(fates());
     return query.has_value();
@@ -220,6 +249,9 @@ void DaysSearch::search()
 {
     const std::shared_ptr<const OpenDays> days = m_opened.days;
     if (!days)
+        return;
+    // The days of the query's kinds are being opened: their search follows.
+    if (m_source == Source::Folder && sourcesOf(m_query) != m_opened.sources)
         return;
     std::optional<NameQuery> query;
     if (!readQuery(query)) {
@@ -260,8 +292,9 @@ void DaysSearch::search()
 
 void DaysSearch::followDay(const QString &path)
 {
-    // The archive's days are read from the archive alone.
-    if (m_source == Source::Archive)
+    // The archive's days are read from the archive alone; days opened for
+    // the zones' names alone show no listing's.
+    if (m_source == Source::Archive || !(m_opened.sources & NameQuery::Listed))
         return;
     if (!m_toFollow.contains(path))
         m_toFollow.append(path);

@@ -87,6 +87,7 @@ private:
     // The days open, and how far each file was read.
     struct Opened {
         std::shared_ptr<const OpenDays> days;
+        unsigned sources = 1; // the kinds of day they hold (NameQuery::DaySources)
         QHash<QString, qint64> lastIds;
     };
 
@@ -117,6 +118,9 @@ private:
     QString m_last;
     bool m_all = false;
     QString m_query;
+    // The kinds of day the folder's days were last asked to be opened with
+    // (the listing's, the zones' added and removed names).
+    unsigned m_requestedSources = 1;
     std::optional<WatchList> m_watch;
     QString m_watchText;
     // The days and the search of the results last reported.

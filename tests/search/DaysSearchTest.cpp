@@ -2,10 +2,10 @@
 // caller's thread, a query and the watch list searched over them, a search
 // overtaken by a newer one never reported.
 
+#include "search/DaysSearch.h"
 #include "days/DayDatabase.h"
 #include "rdap/Fate.h"
 #include "rdap/StatusStore.h"
-#include "search/DaysSearch.h"
 #include "support/HarvestFixture.h"
 
 #include <QDir>
@@ -111,3 +111,56 @@ TEST(DaysSearch, OpensTheChosenDaysAndReportsOnlyTheNewestSearch)
 }
 
 } // namespace
+
+// The Finder's search reads the zones' days for zone:added and zone:removed
+// (opening them when the query first asks), the listing's without; the
+// archive, which holds none, finds nothing for such a query.
+TEST(DaysSearch, AZoneTermReadsTheZonesDaysOfTheFolder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkpath(DayDatabaseNames::dbFolder));
+    using Kind = DayDatabaseNames::DayKind;
+    const auto day = [&](const QString &text, Kind kind, const QStringList &names) {
+        writeDayDatabase(
+            DayDatabaseNames::pathIn(folder.path(), DayDatabaseNames::fileName(text, kind)), names,
+            text);
+    };
+    const QString when = QStringLiteral("2026-12-12");
+    day(when, Kind::Listed, {QStringLiteral("listed.com"), QStringLiteral("paypa1-x.com")});
+    day(when, Kind::ZoneAdded, {QStringLiteral("fresh.com"), QStringLiteral("paypa1.com")});
+    day(when, Kind::ZoneRemoved, {QStringLiteral("gone.com")});
+
+    DaysSearch search(folder.path(), [] { return QStringLiteral("dbname=none"); });
+    std::vector<Reported> reports;
+    QObject::connect(
+        &search, &DaysSearch::resultsReady,
+        [&](std::shared_ptr<const OpenDays> days, std::vector<std::uint32_t> rows, qint64) {
+            reports.push_back({std::move(days), std::move(rows)});
+        });
+    search.openDays(DaysSearch::Source::Folder, when, when, false);
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 1; }));
+    EXPECT_EQ(namesOf(reports.back()),
+              (QStringList{QStringLiteral("listed.com"), QStringLiteral("paypa1-x.com")}));
+    const struct {
+        const char *query;
+        QStringList names;
+    } cases[] = {
+        {"zone:added", {QStringLiteral("fresh.com"), QStringLiteral("paypa1.com")}},
+        {"zone:added starts:p", {QStringLiteral("paypa1.com")}},
+        {"zone:removed", {QStringLiteral("gone.com")}},
+        {"-zone:added",
+         {QStringLiteral("listed.com"), QStringLiteral("paypa1-x.com"),
+          QStringLiteral("gone.com")}},
+        {"starts:p", {QStringLiteral("paypa1-x.com")}},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.query);
+        reports.clear();
+        search.useQuery(QString::fromLatin1(each.query));
+        search.search();
+        ASSERT_TRUE(waitUntil([&] { return !reports.empty(); }));
+        waitUntil([] { return false; }, 100);
+        EXPECT_EQ(namesOf(reports.back()), each.names);
+    }
+}
