@@ -143,8 +143,7 @@ bool ZoneSet::Reader::open(const QString &path, QString *error)
         *error = QStringLiteral("%1 is no zone set").arg(visibleText(path));
         return false;
     }
-    m_crc = crcOf(0, m_buffer.data(), kMagicSize);
-    m_at = kMagicSize;
+    m_at = kMagicSize; // the magic goes into the check with the first refill
     return true;
 }
 
@@ -153,6 +152,10 @@ bool ZoneSet::Reader::fill(std::size_t wanted)
 {
     if (m_end - m_at >= wanted)
         return true;
+    // What was read goes into the check before it leaves the buffer: one
+    // CRC a refill, not one a name.
+    m_crc = crcOf(m_crc, m_buffer.data() + m_checked, m_at - m_checked);
+    m_checked = 0;
     if (m_at > 0) {
         std::memmove(&m_buffer[0], m_buffer.data() + m_at, m_end - m_at);
         m_end -= m_at;
@@ -197,7 +200,6 @@ bool ZoneSet::Reader::next(std::string_view *name)
     // Everything before m_at is in the check already, so the buffer may
     // move now; a record and the trailer are read ahead in one go.
     fill(16 + kLongestName);
-    const std::size_t from = m_at;
     quint64 shared = 0;
     quint64 rest = 0;
     if (!readNumber(&shared) || !readNumber(&rest) || shared > m_last.size() ||
@@ -211,7 +213,8 @@ bool ZoneSet::Reader::next(std::string_view *name)
             m_failure = cut();
             return false;
         }
-        m_crc = crcOf(m_crc, m_buffer.data() + from, m_at - from);
+        m_crc = crcOf(m_crc, m_buffer.data() + m_checked, m_at - m_checked);
+        m_checked = m_at;
         m_done = true;
         bool whole = fill(4);
         if (whole) {
@@ -234,7 +237,6 @@ bool ZoneSet::Reader::next(std::string_view *name)
     m_last.resize(static_cast<std::size_t>(shared));
     m_last.append(m_buffer.data() + m_at, static_cast<std::size_t>(rest));
     m_at += static_cast<std::size_t>(rest);
-    m_crc = crcOf(m_crc, m_buffer.data() + from, m_at - from);
     ++m_read;
     *name = m_last;
     return true;

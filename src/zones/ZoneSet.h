@@ -82,6 +82,7 @@ public:
         std::string m_buffer;
         std::size_t m_at = 0;
         std::size_t m_end = 0;
+        std::size_t m_checked = 0; // the buffer's bytes before this are in m_crc
         bool m_fileEnded = false;
         qint64 m_read = 0;
         std::string m_last;
