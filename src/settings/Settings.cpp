@@ -196,6 +196,19 @@ QString checkDeskTokens(const QString &value)
     return error;
 }
 
+// A whole number from lowest to highest; what: the value's words.
+QString wholeNumberIn(const QString &value, int lowest, int highest, const char *what)
+{
+    bool ok = false;
+    const int number = value.trimmed().toInt(&ok);
+    return ok && number >= lowest && number <= highest
+               ? QString()
+               : QStringLiteral("%1 are a whole number from %2 to %3")
+                     .arg(QLatin1String(what))
+                     .arg(lowest)
+                     .arg(highest);
+}
+
 // Every key the file may hold: its build value and its rule, in the order
 // the dialog and `tarnwick-harvest settings` show them.
 struct KeyRule {
@@ -249,22 +262,10 @@ const std::vector<KeyRule> &keyRules()
                         : QStringLiteral("requests a second are a number above 0, at most 100");
          }},
         {Settings::rdapRecheckHours, [](const ServiceEndpoints &) { return QStringLiteral("12"); },
-         [](const QString &v) {
-             bool ok = false;
-             const int hours = v.trimmed().toInt(&ok);
-             return ok && hours >= 0 && hours <= 24 * 365
-                        ? QString()
-                        : QStringLiteral("hours are a whole number from 0 to 8760");
-         }},
+         [](const QString &v) { return wholeNumberIn(v, 0, 24 * 365, "hours"); }},
         {Settings::deskTokens, [](const ServiceEndpoints &) { return QString(); }, checkDeskTokens},
         {Settings::zonesKeepDays, [](const ServiceEndpoints &) { return QStringLiteral("2"); },
-         [](const QString &v) {
-             bool ok = false;
-             const int days = v.trimmed().toInt(&ok);
-             return ok && days >= 2 && days <= 3660
-                        ? QString()
-                        : QStringLiteral("days kept are a whole number from 2 to 3660");
-         }},
+         [](const QString &v) { return wholeNumberIn(v, 2, 3660, "days kept"); }},
         {Settings::zonesUser, [](const ServiceEndpoints &) { return QString(); },
          [](const QString &v) { return checkNoControls(v, QStringLiteral("a user name holds")); }},
         {Settings::zonesPassword, [](const ServiceEndpoints &) { return QString(); },
@@ -287,22 +288,10 @@ const std::vector<KeyRule> &keyRules()
         {Settings::notifyDeskAddress, [](const ServiceEndpoints &) { return QString(); },
          checkWebLink},
         {Settings::zonesAbsentDays, [](const ServiceEndpoints &) { return QStringLiteral("3"); },
-         [](const QString &v) {
-             bool ok = false;
-             const int days = v.trimmed().toInt(&ok);
-             return ok && days >= 0 && days <= 30
-                        ? QString()
-                        : QStringLiteral("days are a whole number from 0 to 30");
-         }},
+         [](const QString &v) { return wholeNumberIn(v, 0, 30, "days"); }},
         {Settings::zonesShrinkWarning,
          [](const ServiceEndpoints &) { return QStringLiteral("50"); },
-         [](const QString &v) {
-             bool ok = false;
-             const int share = v.trimmed().toInt(&ok);
-             return ok && share >= 0 && share <= 100
-                        ? QString()
-                        : QStringLiteral("the share is a whole number of per cent from 0 to 100");
-         }},
+         [](const QString &v) { return wholeNumberIn(v, 0, 100, "per cents"); }},
     };
     return rules;
 }

@@ -2,6 +2,7 @@
 
 #include "text/VisibleText.h"
 
+#include "LdnsNames.h"
 #include "ZoneInput.h"
 #include <ldns/ldns.h>
 
@@ -18,24 +19,8 @@
 
 namespace
 {
-// A name in presentation form: lower-case, without the final dot.
-std::string nameText(const ldns_rdf *name)
-{
-    ldns_rdf *lowered = ldns_rdf_clone(name);
-    ldns_dname2canonical(lowered);
-    char *text = ldns_rdf2str(lowered);
-    std::string made = text ? text : "";
-    free(text);
-    ldns_rdf_deep_free(lowered);
-    if (made.size() > 1 && made.back() == '.')
-        made.pop_back();
-    return made;
-}
-
-struct RdfFree {
-    void operator()(ldns_rdf *rdf) const { ldns_rdf_deep_free(rdf); }
-};
-using Rdf = std::unique_ptr<ldns_rdf, RdfFree>;
+using LdnsNames::Rdf;
+const auto nameText = LdnsNames::textOf;
 } // namespace
 
 namespace

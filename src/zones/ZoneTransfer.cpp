@@ -1,5 +1,6 @@
 #include "ZoneTransfer.h"
 
+#include "LdnsNames.h"
 #include "text/VisibleText.h"
 
 #include <QHostAddress>
@@ -12,24 +13,8 @@
 
 namespace
 {
-std::string nameOf(const ldns_rdf *name)
-{
-    ldns_rdf *lowered = ldns_rdf_clone(name);
-    ldns_dname2canonical(lowered);
-    char *text = ldns_rdf2str(lowered);
-    std::string made = text ? text : "";
-    free(text);
-    ldns_rdf_deep_free(lowered);
-    if (made.size() > 1 && made.back() == '.')
-        made.pop_back();
-    return made;
-}
-
 struct ResolverFree {
     void operator()(ldns_resolver *resolver) const { ldns_resolver_deep_free(resolver); }
-};
-struct RdfFree {
-    void operator()(ldns_rdf *rdf) const { ldns_rdf_deep_free(rdf); }
 };
 } // namespace
 
@@ -49,10 +34,9 @@ ZoneReading ZoneTransfer::transfer(const TransferSource &source, const QString &
         address = found.addresses().first();
     }
     const bool six = address.protocol() == QAbstractSocket::IPv6Protocol;
-    std::unique_ptr<ldns_rdf, RdfFree> server(ldns_rdf_new_frm_str(
-        six ? LDNS_RDF_TYPE_AAAA : LDNS_RDF_TYPE_A, address.toString().toLatin1().constData()));
-    std::unique_ptr<ldns_rdf, RdfFree> apex(
-        ldns_dname_new_frm_str(QByteArray(tld.toLatin1() + '.').constData()));
+    LdnsNames::Rdf server(ldns_rdf_new_frm_str(six ? LDNS_RDF_TYPE_AAAA : LDNS_RDF_TYPE_A,
+                                               address.toString().toLatin1().constData()));
+    LdnsNames::Rdf apex(ldns_dname_new_frm_str(QByteArray(tld.toLatin1() + '.').constData()));
     std::unique_ptr<ldns_resolver, ResolverFree> resolver(ldns_resolver_new());
     if (!server || !apex || !resolver) {
         reading.refusal = QStringLiteral("the transfer cannot be asked for");
@@ -84,7 +68,7 @@ ZoneReading ZoneTransfer::transfer(const TransferSource &source, const QString &
             reading.hasSoa = true;
         if (type == LDNS_RR_TYPE_NS && ldns_dname_is_subdomain(owner, apex.get())) {
             ++reading.delegations;
-            const std::string name = nameOf(owner);
+            const std::string name = LdnsNames::textOf(owner);
             if (sink)
                 sink(name);
             else

@@ -1,0 +1,32 @@
+#pragma once
+
+// Names as ldns holds them, written as the zones keep them: lower-case
+// presentation form without the final dot. Shared by the readers of zone
+// files and of transfers, so both give a name alike.
+
+#include <ldns/ldns.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace LdnsNames
+{
+inline std::string textOf(const ldns_rdf *name)
+{
+    ldns_rdf *lowered = ldns_rdf_clone(name);
+    ldns_dname2canonical(lowered);
+    char *text = ldns_rdf2str(lowered);
+    std::string made = text ? text : "";
+    std::free(text);
+    ldns_rdf_deep_free(lowered);
+    if (made.size() > 1 && made.back() == '.')
+        made.pop_back();
+    return made;
+}
+
+struct RdfFree {
+    void operator()(ldns_rdf *rdf) const { ldns_rdf_deep_free(rdf); }
+};
+using Rdf = std::unique_ptr<ldns_rdf, RdfFree>;
+} // namespace LdnsNames
