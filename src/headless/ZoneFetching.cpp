@@ -220,9 +220,11 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
         const int imported = importZone(job, settings, download, tld, out, err, {}, &outcome);
         if (outcomes)
             outcomes->push_back(outcome);
-        if (imported == ExitStatus::ok)
-            QFile::remove(download); // its names are kept; the file is not needed
-        else
+        // Kept, its names need the file no more; refused (cut short,
+        // corrupt), the next fetch downloads it again rather than read the
+        // same broken file every day.
+        QFile::remove(download);
+        if (imported != ExitStatus::ok)
             status = ExitStatus::failed;
     }
     return status;
