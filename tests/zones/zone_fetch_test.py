@@ -203,6 +203,21 @@ class ZoneFetchTest(unittest.TestCase):
         self.assertEqual(self.czds.issued, 2, 'a second token after the first expired')
         self.assertGreaterEqual(len(self.downloads()), 2)
 
+    def test_a_zone_failing_its_check_is_downloaded_again_next_time(self):
+        whole = gzip.compress(zone_text('com', ['alpha', 'beta']))
+        broken = bytearray(whole)
+        broken[-6] ^= 0x55  # the CRC of the gzip trailer
+        self.czds.zones = {'com': bytes(broken)}
+        self.czds.approved = {'com'}
+        status, out, err = self.fetch('--tld', 'com')
+        self.assertEqual(status, 1, err)
+        self.assertIn('cut short or corrupt', err)
+        self.czds.zones = {'com': whole}
+        status, out, err = self.fetch('--tld', 'com')
+        self.assertEqual(status, 0, err)
+        self.assertIn('com 2026-12-14: 2 names', out)
+        self.assertEqual(len(self.downloads()), 2)
+
     def test_a_zone_always_cut_off_keeps_nothing(self):
         self.czds.zones = {'com': gzip.compress(zone_text('com', ['n%d' % i
                                                                   for i in range(20000)]))}
