@@ -51,7 +51,8 @@ QStringList DayDatabaseNames::daysIn(const QString &programFolder, DayKind kind)
         return daysIn(programFolder);
     QStringList days;
     const QDir db(QDir(programFolder).filePath(dbFolder));
-    const QString ending = QLatin1Char('-') + QLatin1String(kindWord(kind)) + QStringLiteral(".mdb");
+    const QString ending =
+        QLatin1Char('-') + QLatin1String(kindWord(kind)) + QStringLiteral(".mdb");
     for (const QString &name :
          db.entryList({QStringLiteral("Z-*") + ending}, QDir::Files, QDir::Name)) {
         if (name.size() == 12 + ending.size() && isDayText(name.mid(2, 10)))
