@@ -145,12 +145,15 @@ enum ByteClass : std::uint8_t {
     Digit = 16,
     Upper = 32,
     LineEnd = 64, // LF, and CR (only before an LF)
+    Other = 128,  // every other byte: no name of the fast path's holds one
 };
 
 struct ByteClasses {
     std::uint8_t of[256] = {};
     constexpr ByteClasses()
     {
+        for (std::uint8_t &each : of)
+            each = Other;
         of[static_cast<unsigned char>(' ')] = Blank;
         of[static_cast<unsigned char>('\t')] = Blank;
         for (const char c : {'(', ')', '"', ';', '\\'})
@@ -425,7 +428,10 @@ ZoneReading readZone(ZoneInput &input, const QString &origin, const ZoneReader::
             unread(at, QStringLiteral("a directive this reader does not know"));
             return;
         }
-        if (previousFromFast && (record[0] == ' ' || record[0] == '\t')) {
+        // The library's last owner is the fast path's last one, as if the
+        // library had read that line itself: a record it then refuses
+        // leaves the owner as it was, for the blank-owner lines after it.
+        if (previousFromFast) {
             if (previous)
                 ldns_rdf_deep_free(previous);
             previous = ldns_dname_new_frm_str(std::string(fastOwnerView).c_str());

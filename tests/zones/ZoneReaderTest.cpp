@@ -146,6 +146,14 @@ TEST(ZoneReader, TheFastPathReadsAsTheLibraryDoes)
              "emptyns.com. 3600 IN NS",
              "ns.com. 3600 IN NS ns.com.",
              "\tIN NS ns2.example.net.",
+             // A line the library refuses between a fast line and a blank
+             // owner (found by the fuzz target): the blank owner's name is
+             // the library's either way.
+             "fastowner.com.\t172800\tin\tns\tns1.example.net.",
+             "b.com. IN 3600Ns\xff\xff\xff\xff\xff\xff\xff\xffom.",
+             "\tNS ns2.b.com.",
+             "exam\xecle.com.\t172800\tin\tns\tns1.example.net.",
+             "bytes.com.\t172800\tin\tns\tns1.ex\x01ample.net.",
          })
         lines += std::string(line) + "\n";
     const ZoneReading fast = ZoneReader::readText(lines, QStringLiteral("com"), true);
@@ -160,6 +168,9 @@ TEST(ZoneReader, TheFastPathReadsAsTheLibraryDoes)
     EXPECT_EQ(std::count(fast.names.begin(), fast.names.end(), "upper.com"), 1);
     EXPECT_EQ(std::count(fast.names.begin(), fast.names.end(), "ns.com"), 2)
         << "the blank owner after a fast line is that line's owner";
+    EXPECT_EQ(std::count(fast.names.begin(), fast.names.end(), "fastowner.com") +
+                  std::count(fast.names.begin(), fast.names.end(), "b.com"),
+              2);
 }
 
 TEST(ZoneReader, AZoneThatIsNotWholeIsRefused)
