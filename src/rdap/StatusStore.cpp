@@ -280,6 +280,36 @@ bool StatusStore::keepZoneFates(const std::vector<std::pair<QString, Fate>> &fat
     return true;
 }
 
+bool StatusStore::keepHistory(const std::vector<std::pair<QString, QString>> &lines,
+                              const QDateTime &at, QString *error)
+{
+    if (lines.empty())
+        return true;
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    db.transaction();
+    QSqlQuery change(db);
+    change.prepare(QStringLiteral("INSERT INTO changes (name, checked_at, fate, statuses, "
+                                  "registrar) VALUES (?, ?, ?, '', '')"));
+    const QString when = timeText(at);
+    bool done = true;
+    for (const auto &[name, text] : lines) {
+        change.bindValue(0, name);
+        change.bindValue(1, when);
+        change.bindValue(2, text);
+        done = change.exec();
+        if (!done)
+            break;
+    }
+    if (!done || !db.commit()) {
+        *error =
+            QStringLiteral("the status store %1 cannot keep the names' histories: %2")
+                .arg(db.databaseName(), done ? db.lastError().text() : change.lastError().text());
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
 QList<std::pair<QString, QDate>> StatusStore::due(const QDate &today) const
 {
     QList<std::pair<QString, QDate>> names;

@@ -69,6 +69,10 @@ public:
     // dropped, caught, registered). kept counts the fates that changed.
     bool keepZoneFates(const std::vector<std::pair<QString, Fate>> &fates, const QDateTime &seenAt,
                        QString *error, qint64 *kept = nullptr);
+    // Adds lines to names' histories (name, text), its fate left as it is:
+    // what a zone showed that is no fate (when a name left it).
+    bool keepHistory(const std::vector<std::pair<QString, QString>> &lines, const QDateTime &at,
+                     QString *error);
     // The names whose drop day is before today and whose fate is still
     // open (pending delete, redemption, pending restore), or that a zone
     // showed back (RDAP then tells who holds them), with that day.

@@ -15,6 +15,7 @@
 
 ZoneFatesReport ZoneFates::judge(const QString &programFolder, const QString &tld, const QDate &day,
                                  const QString &setPath, const std::vector<std::string> &added,
+                                 const std::vector<std::string> &removed, const QString &lastSeen,
                                  int absentDays)
 {
     ZoneFatesReport report;
@@ -93,11 +94,18 @@ ZoneFatesReport ZoneFates::judge(const QString &programFolder, const QString &tl
         report.error = set.failure();
         return report;
     }
-    if (fates.empty())
+    // The listed names the zone lost: when they were last in it.
+    std::vector<std::pair<QString, QString>> left;
+    for (const std::string &name : removed)
+        if (listed.count(name))
+            left.emplace_back(QString::fromStdString(name),
+                              QStringLiteral("in the zone until %1").arg(lastSeen));
+    if (fates.empty() && left.empty())
         return report;
     StatusStore store;
     if (!store.open(StatusStore::pathIn(programFolder), &error) ||
-        !store.keepZoneFates(fates, seenAt, &error, &report.kept))
+        !store.keepZoneFates(fates, seenAt, &error, &report.kept) ||
+        !store.keepHistory(left, seenAt, &error))
         report.error = error;
     return report;
 }

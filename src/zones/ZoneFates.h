@@ -28,9 +28,12 @@ namespace ZoneFates
 // are judged.
 constexpr int kWindowDays = 30;
 
-// setPath: the day's set of the TLD (names without the TLD); added: the
-// names the zone gained that day, "label.tld", sorted.
+// setPath: the day's set of the TLD (names without the TLD); added and
+// removed: the names the zone gained and lost since lastSeen (the day kept
+// before), "label.tld". A listed name the zone lost gets "in the zone until
+// lastSeen" in its history.
 ZoneFatesReport judge(const QString &programFolder, const QString &tld, const QDate &day,
                       const QString &setPath, const std::vector<std::string> &added,
+                      const std::vector<std::string> &removed, const QString &lastSeen,
                       int absentDays);
 } // namespace ZoneFates

@@ -99,11 +99,11 @@ ZoneImportReport ZoneStore::import(const ZoneImportRequest &request)
     QStringList kept = daysKept(request.programFolder, request.tld);
     const qsizetype at = kept.indexOf(report.day);
     std::vector<std::string> added;
+    std::vector<std::string> removed;
     if (at > 0) {
         report.comparedWith = kept.at(at - 1);
         ZoneSet::Reader before;
         ZoneSet::Reader after;
-        std::vector<std::string> removed;
         const std::string dotTld = '.' + request.tld.toStdString();
         QString error;
         const bool compared =
@@ -141,8 +141,9 @@ ZoneImportReport ZoneStore::import(const ZoneImportRequest &request)
             return finished();
         }
     }
-    const ZoneFatesReport fates = ZoneFates::judge(request.programFolder, request.tld, request.day,
-                                                   path, added, request.absentDays);
+    const ZoneFatesReport fates =
+        ZoneFates::judge(request.programFolder, request.tld, request.day, path, added, removed,
+                         report.comparedWith, request.absentDays);
     report.listed = fates.listed;
     report.back = fates.back;
     report.restored = fates.restored;

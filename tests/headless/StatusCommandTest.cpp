@@ -540,6 +540,18 @@ TEST_F(StatusTest, ZonesTellTheListedNamesFatesAndRdapIsAskedOnlyAboutThoseBack)
     EXPECT_EQ(exported("fate:inzone"), "back.com\n");
     EXPECT_EQ(exported("fate:zonerestored"), "early.com\n");
     EXPECT_EQ(exported("fate:notinzone"), "Gone.com\n");
+    // A name's page tells its zone history: in the zone until, back on.
+    {
+        StatusStore store;
+        QString error;
+        ASSERT_TRUE(store.open(StatusStore::pathIn(folder), &error)) << error.toStdString();
+        QStringList told;
+        for (const StatusStore::Change &change : store.history(QStringLiteral("back.com")))
+            told.append(change.fate);
+        EXPECT_EQ(told, (QStringList{QStringLiteral("in the zone until 2020-01-08"),
+                                     QStringLiteral("back in the zone on 2020-01-14 "
+                                                    "(registered again)")}));
+    }
 
     // RDAP is asked about the name back in the zone, and only about it.
     const Outcome due = status({QStringLiteral("--due"), QStringLiteral("--folder"), folder,
