@@ -1,5 +1,7 @@
 #include "PgConnection.h"
 
+#include "connection/StopAsked.h"
+
 #include "LibPq.h"
 
 #include <algorithm>
@@ -8,14 +10,6 @@
 
 namespace
 {
-
-bool descriptorReadable(int descriptor)
-{
-    if (descriptor < 0)
-        return false;
-    pollfd one{descriptor, POLLIN, 0};
-    return poll(&one, 1, 0) > 0 && (one.revents & POLLIN);
-}
 
 // COPY's text format escapes the backslash and its separators; false for
 // any other byte.
@@ -270,7 +264,7 @@ pg_result *PgConnection::lastResult()
 
 PgConnection::Result PgConnection::execute(const char *sql, int count, const char *const *values)
 {
-    if (m_stopped || descriptorReadable(m_stopDescriptor)) {
+    if (m_stopped || stopAsked(m_stopDescriptor)) {
         m_stopped = true;
         return Result(nullptr, {m_pq});
     }

@@ -1,5 +1,7 @@
 #include "StopSignals.h"
 
+#include "connection/StopAsked.h"
+
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -51,8 +53,5 @@ StopSignals::~StopSignals() = default;
 
 bool StopSignals::raised(int descriptor)
 {
-    if (descriptor < 0)
-        return false;
-    pollfd one{descriptor, POLLIN, 0};
-    return poll(&one, 1, 0) > 0 && (one.revents & POLLIN) != 0;
+    return stopAsked(descriptor);
 }

@@ -1,6 +1,7 @@
 #include "MorningNews.h"
 
 #include "connection/HttpFraming.h"
+#include "connection/StopAsked.h"
 #include "text/VisibleText.h"
 
 #include <QDateTime>
@@ -12,8 +13,6 @@
 #include <QTimer>
 
 #include <algorithm>
-
-#include <poll.h>
 
 namespace
 {
@@ -44,13 +43,6 @@ QString listed(const QStringList &names)
     return text;
 }
 
-bool stopped(int descriptor)
-{
-    if (descriptor < 0)
-        return false;
-    pollfd polled{descriptor, POLLIN, 0};
-    return ::poll(&polled, 1, 0) > 0;
-}
 } // namespace
 
 QString MorningNews::text() const
@@ -80,7 +72,7 @@ Webhook::Posted Webhook::post(const QUrl &address, const QString &text, int time
     const QByteArray body =
         QJsonDocument(QJsonObject{{QStringLiteral("text"), text}}).toJson(QJsonDocument::Compact);
     qint64 backOff = 1;
-    while (posted.attempts < kAttempts && !stopped(stopDescriptor)) {
+    while (posted.attempts < kAttempts && !stopAsked(stopDescriptor)) {
         ++posted.attempts;
         QNetworkRequest request(address);
         request.setHeader(QNetworkRequest::ContentTypeHeader,

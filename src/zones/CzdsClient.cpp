@@ -1,6 +1,7 @@
 #include "CzdsClient.h"
 
 #include "connection/HttpFraming.h"
+#include "connection/StopAsked.h"
 #include "rdap/RdapBootstrap.h"
 #include "text/VisibleText.h"
 
@@ -17,8 +18,6 @@
 #include <QTimer>
 
 #include <algorithm>
-
-#include <poll.h>
 
 namespace
 {
@@ -46,10 +45,7 @@ CzdsClient::~CzdsClient() = default;
 
 bool CzdsClient::stopped() const
 {
-    if (m_options.stopDescriptor < 0)
-        return false;
-    pollfd polled{m_options.stopDescriptor, POLLIN, 0};
-    return ::poll(&polled, 1, 0) > 0;
+    return stopAsked(m_options.stopDescriptor);
 }
 
 CzdsClient::Exchange CzdsClient::exchange(const QUrl &address, const QByteArray *postBody,

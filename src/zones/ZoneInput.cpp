@@ -173,7 +173,6 @@ bool ZoneInput::refill()
         }
         got = static_cast<std::size_t>(read);
     }
-    m_bytesRead += static_cast<qint64>(got);
     m_inEnd += got;
     if (got == 0)
         m_ended = true;
@@ -237,11 +236,9 @@ bool ZoneInput::inflateInto(std::string &out, std::string_view *piece)
     while (state.avail_out == out.size()) {
         if (state.block_state == ISAL_BLOCK_FINISH) {
             // A member ends; another may follow (pigz, bgzip, cat a.gz b.gz).
-            if (m_inAt == m_inEnd && !refill()) {
-                if (!m_failure.isEmpty())
-                    return false;
-                return false; // the end, after a whole member
-            }
+            // The end after a whole member, or a read that failed (said).
+            if (m_inAt == m_inEnd && !refill())
+                return false;
             if (m_inEnd - m_inAt < 2 && !refill() && !m_failure.isEmpty())
                 return false;
             if (m_inEnd - m_inAt < 2 || static_cast<unsigned char>(m_in[m_inAt]) != 0x1f ||

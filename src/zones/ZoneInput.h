@@ -29,9 +29,6 @@ public:
     // then says why).
     bool next(std::string_view *piece);
     const QString &failure() const { return m_failure; }
-    bool compressed() const { return m_compressed; }
-    // Bytes read from the file so far (compressed, where it is).
-    qint64 bytesRead() const { return m_bytesRead; }
 
 private:
     ZoneInput();
@@ -54,5 +51,4 @@ private:
     bool m_compressed = false;
     std::unique_ptr<Inflater> m_inflater;
     QString m_failure;
-    qint64 m_bytesRead = 0;
 };

@@ -1,13 +1,10 @@
 #include "ZoneReader.h"
 
-#include "text/VisibleText.h"
-
 #include "LdnsNames.h"
 #include "ZoneInput.h"
-#include <ldns/ldns.h>
+#include "text/VisibleText.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -21,10 +18,7 @@ namespace
 {
 using LdnsNames::Rdf;
 const auto nameText = LdnsNames::textOf;
-} // namespace
 
-namespace
-{
 // The logical records of a zone's text, as RFC 1035 §5.1 reads it: lines
 // joined inside parentheses, comments (outside quotes) left out, the
 // leading blank of a record whose owner is the last one's kept. Lines are
@@ -245,13 +239,11 @@ public:
     // Other: a record of the form that delegates nothing (NS elsewhere, DS,
     // glue).
     enum class Outcome { NotPlain, Delegation, Other };
-    // owner: the owner lower-cased, without its final dot, when the
-    // outcome is a delegation.
     // Reads the line from p: lineEnd is set to its '\n' (its "\r\n"'s
     // CR), or to end when the text ends first. The line is one of the
-    // form only when the outcome is not NotPlain.
-    // owner: the owner, lower-case, without its final dot: a view of the
-    // line, or of lowered when it needed lowering.
+    // form only when the outcome is not NotPlain. owner: for a delegation,
+    // the owner, lower-case, without its final dot: a view of the line, or
+    // of lowered when it needed lowering.
     Outcome scan(const char *from, const char *end, std::string_view *owner, std::string *lowered,
                  const char **lineEnd)
     {
@@ -514,7 +506,7 @@ ZoneReading readZone(ZoneInput &input, const QString &origin, const ZoneReader::
                 if (outcome != FastLine::Outcome::NotPlain)
                     fastRead(outcome, text);
                 else
-                    slowLine(text.substr(0, text.size() - (text.size() && text.back() == '\r')));
+                    slowLine(text); // a CR before the line end is dropped there
                 at = lineEnd + 1;
                 continue;
             }

@@ -111,16 +111,8 @@ ZoneImportReport ZoneStore::import(const ZoneImportRequest &request)
             after.open(path, &error) &&
             ZoneDiff::compare(
                 before, after,
-                [&](std::string_view name) {
-                    added.push_back(std::string(name) + dotTld);
-                    if (request.changed)
-                        request.changed(added.back(), true);
-                },
-                [&](std::string_view name) {
-                    removed.push_back(std::string(name) + dotTld);
-                    if (request.changed)
-                        request.changed(removed.back(), false);
-                },
+                [&](std::string_view name) { added.push_back(std::string(name) + dotTld); },
+                [&](std::string_view name) { removed.push_back(std::string(name) + dotTld); },
                 &error);
         if (!compared) {
             report.refusal = QStringLiteral("the names were kept, but not compared with %1's: %2")

@@ -50,9 +50,6 @@ struct ZoneImportRequest {
     int keepDays = 2;
     int shrinkWarningPercent = 50;
     int absentDays = 3; // a listed name out of the zone this long after its drop day
-    // A name the zone gained or lost (kind "added"/"removed"), with its TLD;
-    // the store keeps them as days anyway.
-    std::function<void(std::string_view name, bool added)> changed;
 };
 
 class ZoneStore
