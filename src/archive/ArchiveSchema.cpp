@@ -215,6 +215,32 @@ QString domainsTableStatements()
            readFormsIndexStatement();
 }
 
+// The names zones gained and lost, a table each of the names' shape (so
+// that every reading of names reads them alike), indexed as the names are.
+// A zone's day is small beside a listing's month: no partitions.
+QString zoneDayStatements()
+{
+    QString statements;
+    for (const char *table : {ArchiveSchema::kZoneAddedTable, ArchiveSchema::kZoneRemovedTable})
+        statements +=
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS %1 ("
+                " day date NOT NULL,"
+                " name text NOT NULL,"
+                " position bigint NOT NULL,"
+                " tld_length smallint NOT NULL,"
+                " label text NOT NULL,"
+                " tld text GENERATED ALWAYS AS (lower(right(name, tld_length))) STORED,"
+                " label_length integer GENERATED ALWAYS AS (char_length(label)) STORED,"
+                " archived_at timestamptz NOT NULL DEFAULT now(),"
+                " PRIMARY KEY (day, name));"
+                "CREATE INDEX IF NOT EXISTS %1_label_trgm ON %1 USING gin (label gin_trgm_ops);"
+                "CREATE INDEX IF NOT EXISTS %1_day_position ON %1 (day, position);"
+                "CREATE INDEX IF NOT EXISTS %1_idn ON %1 (day) WHERE strpos(label, 'xn--') > 0;")
+                .arg(QLatin1String(table));
+    return statements;
+}
+
 // A partition for each month from first to last (a day of each): made
 // ahead by the role that makes the tables, so that a role that may only
 // INSERT can archive every day of them.
@@ -281,6 +307,7 @@ QString schemaStatements(const QDate &today)
            domainsTableStatements() +
            monthStatements(today.addMonths(-kMonthsBack), today.addMonths(kMonthsAhead)) +
            fatesTableStatement() + currentFateStatements() + fateDayStatements() +
+           zoneDayStatements() +
            // Counts left by a names' table that is gone count nothing now.
            QStringLiteral("DROP TABLE IF EXISTS tarnwick_day_names;") + dayCountStatements();
 }
@@ -304,7 +331,9 @@ bool ArchiveSchema::read(QString *error)
         " CASE WHEN to_regclass('tarnwick_fate_now') IS NULL THEN NULL"
         " ELSE has_table_privilege(to_regclass('tarnwick_fate_now'), 'SELECT') END,"
         " CASE WHEN to_regclass('tarnwick_day_fates') IS NULL THEN NULL"
-        " ELSE has_table_privilege(to_regclass('tarnwick_day_fates'), 'SELECT') END");
+        " ELSE has_table_privilege(to_regclass('tarnwick_day_fates'), 'SELECT') END,"
+        " to_regclass('tarnwick_zone_added') IS NOT NULL AND"
+        " to_regclass('tarnwick_zone_removed') IS NOT NULL");
     if (pq->resultStatus(present.get()) != PGRES_TUPLES_OK)
         return m_db.failed(present.get(), QStringLiteral("its tables cannot be looked up"), error);
     m_hasTables = qstrcmp(pq->getvalue(present.get(), 0, 0), "t") == 0;
@@ -317,6 +346,7 @@ bool ArchiveSchema::read(QString *error)
     m_hasCurrentFates = m_hasFates && qstrcmp(pq->getvalue(present.get(), 0, 4), "t") == 0;
     bool fateDaysMade = !pq->getisnull(present.get(), 0, 5);
     m_hasFateDays = m_hasCurrentFates && qstrcmp(pq->getvalue(present.get(), 0, 5), "t") == 0;
+    m_hasZoneDays = qstrcmp(pq->getvalue(present.get(), 0, 6), "t") == 0;
     if (!m_hasTables)
         return true;
     const Result version = m_db.execute("SELECT max(version) FROM tarnwick_schema");
@@ -461,7 +491,8 @@ bool ArchiveSchema::makeOnce(const char *table, const char *lockedTables, const 
     const LibPq *pq = m_db.pq();
     *made = false;
     const QByteArray lock =
-        QByteArray("LOCK TABLE ") + lockedTables + " IN SHARE ROW EXCLUSIVE MODE";
+        lockedTables ? QByteArray("LOCK TABLE ") + lockedTables + " IN SHARE ROW EXCLUSIVE MODE"
+                     : QByteArray("SELECT 1");
     if (!m_db.exec("BEGIN", error) ||
         !m_db.exec("SELECT pg_advisory_xact_lock(hashtext('tarnwick_schema'))", error) ||
         !m_db.exec(lock.constData(), error))
@@ -572,6 +603,21 @@ bool ArchiveSchema::create(QString *error)
     m_hasCurrentFates = true;
     m_hasFateDays = true;
     m_hasReadFormsIndex = true;
+    m_hasZoneDays = true;
+    return true;
+}
+
+bool ArchiveSchema::addZoneDays(QString *error)
+{
+    // Made by the first role that archives a zone's day; whoever may read
+    // the names may read them.
+    bool made = false;
+    if (!makeOnce(kZoneRemovedTable, nullptr,
+                  zoneDayStatements() + sameReaders("tarnwick_domains", kZoneAddedTable) +
+                      sameReaders("tarnwick_domains", kZoneRemovedTable),
+                  "CREATE on the schema tarnwick_domains is in", &made, error))
+        return false;
+    m_hasZoneDays = true;
     return true;
 }
 

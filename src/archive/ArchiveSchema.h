@@ -21,6 +21,8 @@ public:
     bool create(QString *error);
     // Gives an archive made before fates were kept the fates' table.
     bool addFates(QString *error);
+    // Gives an archive made before zones' days were kept their tables.
+    bool addZoneDays(QString *error);
 
     bool hasTables() const { return m_hasTables; }
     bool hasFates() const { return m_hasFates; }
@@ -32,6 +34,11 @@ public:
     bool hasFateDays() const { return m_hasFateDays; }
     // Whether the names that read otherwise than their bytes are indexed.
     bool hasReadFormsIndex() const { return m_hasReadFormsIndex; }
+    // Whether the names zones gained and lost are kept (and may be read).
+    bool hasZoneDays() const { return m_hasZoneDays; }
+    // Their tables, of the names' table's shape, one a kind.
+    static constexpr const char *kZoneAddedTable = "tarnwick_zone_added";
+    static constexpr const char *kZoneRemovedTable = "tarnwick_zone_removed";
     // Those names, as a condition on the names' table.
     static constexpr const char *kReadFormsCondition =
         "(strpos(lower(name COLLATE \"C\"), 'xn--') > 0 OR octet_length(name) > char_length(name))";
@@ -49,7 +56,7 @@ private:
     bool addCurrentFates(QString *error);
     bool addFateDays(QString *error);
     // Makes table by statements, once, under the schema's lock and with
-    // lockedTables held against writers meanwhile; made turns true only
+    // lockedTables (if any) held against writers meanwhile; made turns true only
     // where this call made it (another role may have first).
     bool makeOnce(const char *table, const char *lockedTables, const QString &statements,
                   const char *privilege, bool *made, QString *error);
@@ -63,4 +70,5 @@ private:
     bool m_hasCurrentFates = false;
     bool m_hasFateDays = false;
     bool m_hasReadFormsIndex = false;
+    bool m_hasZoneDays = false;
 };

@@ -6,6 +6,7 @@
 #include "LibPq.h"
 #include "PgConnection.h"
 
+#include "days/DayDatabase.h"
 #include "days/DayReader.h"
 #include "output/NameSet.h"
 #include "query/PublicSuffix.h"
@@ -229,6 +230,16 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
         return false;
     if (!m_schema->hasTables() && !m_schema->create(error))
         return false;
+    // A zone's day goes to the table of its kind, and replaces what the
+    // archive held of that day: the file holds the day's every zone
+    // imported, a zone imported again in place of its names before.
+    using Kind = DayDatabaseNames::DayKind;
+    const Kind kind = DayDatabaseNames::kindOfFile(dayDatabase);
+    const char *const table = kind == Kind::ZoneAdded     ? ArchiveSchema::kZoneAddedTable
+                              : kind == Kind::ZoneRemoved ? ArchiveSchema::kZoneRemovedTable
+                                                          : "tarnwick_domains";
+    if (kind != Kind::Listed && !m_schema->hasZoneDays() && !m_schema->addZoneDays(error))
+        return false;
     // A day is loaded whole in one transaction, or not at all.
     if (!m_db->exec("BEGIN", error) ||
         !m_db->exec("CREATE TEMP TABLE tarnwick_load (day date, name text, position bigint,"
@@ -243,7 +254,8 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
     // The day of a record that holds none that reads as a day is the file's.
     const QString fileName = QFileInfo(dayDatabase).fileName();
     const QByteArray fileDay =
-        fileName.startsWith(QStringLiteral("D-")) && isDayText(fileName.mid(2, 10))
+        (fileName.startsWith(QStringLiteral("D-")) || fileName.startsWith(QStringLiteral("Z-"))) &&
+                isDayText(fileName.mid(2, 10))
             ? fileName.mid(2, 10).toLatin1()
             : QByteArray();
     PublicSuffix suffixes;
@@ -334,28 +346,48 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
         m_db->rollback();
         return false;
     }
+    if (kind != Kind::Listed) {
+        const char *values[] = {fileDay.isEmpty() ? nullptr : fileDay.constData()};
+        const Result removed = m_db->execute(
+            QByteArray("DELETE FROM ")
+                .append(table)
+                .append(" WHERE day IN (SELECT DISTINCT day FROM tarnwick_load) OR day = $1::date")
+                .constData(),
+            1, values);
+        if (pq->resultStatus(removed.get()) != PGRES_COMMAND_OK)
+            return m_db->failed(removed.get(),
+                                QStringLiteral("the names kept of the day could not be replaced"),
+                                error, "DELETE on the zones' days");
+    }
     // A day the archive holds already: its names are passed over by one
     // join rather than a conflict each. ON CONFLICT still guards against a
     // desk that adds the same day meanwhile.
-    const Result held = m_db->execute("SELECT 1 FROM tarnwick_domains WHERE day IN "
-                                      "(SELECT DISTINCT day FROM tarnwick_load) LIMIT 1");
-    if (pq->resultStatus(held.get()) != PGRES_TUPLES_OK)
-        return m_db->failed(held.get(), QStringLiteral("the archive's days could not be read"),
-                            error, "SELECT on tarnwick_domains");
-    const bool again = pq->ntuples(held.get()) > 0;
+    bool again = false;
+    if (kind == Kind::Listed) {
+        const Result held = m_db->execute("SELECT 1 FROM tarnwick_domains WHERE day IN "
+                                          "(SELECT DISTINCT day FROM tarnwick_load) LIMIT 1");
+        if (pq->resultStatus(held.get()) != PGRES_TUPLES_OK)
+            return m_db->failed(held.get(), QStringLiteral("the archive's days could not be read"),
+                                error, "SELECT on tarnwick_domains");
+        again = pq->ntuples(held.get()) > 0;
+    }
     if (again && !m_db->exec("ANALYZE tarnwick_load", error))
         return false;
-    const Result inserted = m_db->execute(
-        again ? "INSERT INTO tarnwick_domains (day, name, position, tld_length, label) "
-                "SELECT l.day, l.name, l.position, l.tld_length, l.label FROM "
-                "tarnwick_load l WHERE NOT EXISTS (SELECT 1 FROM tarnwick_domains d WHERE "
-                "d.day = l.day AND d.name = l.name) ON CONFLICT DO NOTHING"
-              : "INSERT INTO tarnwick_domains (day, name, position, tld_length, label) "
-                "SELECT day, name, position, tld_length, label FROM tarnwick_load "
-                "ON CONFLICT DO NOTHING");
+    const QByteArray insert =
+        again ? QByteArray("INSERT INTO tarnwick_domains (day, name, position, tld_length, label) "
+                           "SELECT l.day, l.name, l.position, l.tld_length, l.label FROM "
+                           "tarnwick_load l WHERE NOT EXISTS (SELECT 1 FROM tarnwick_domains d "
+                           "WHERE d.day = l.day AND d.name = l.name) ON CONFLICT DO NOTHING")
+              : QByteArray("INSERT INTO ")
+                    .append(table)
+                    .append(" (day, name, position, tld_length, label) SELECT day, name, "
+                            "position, tld_length, label FROM tarnwick_load ON CONFLICT DO "
+                            "NOTHING");
+    const Result inserted = m_db->execute(insert.constData());
     if (pq->resultStatus(inserted.get()) != PGRES_COMMAND_OK)
         return m_db->failed(inserted.get(), QStringLiteral("the names could not be added"), error,
-                            "INSERT on tarnwick_domains");
+                            kind == Kind::Listed ? "INSERT on tarnwick_domains"
+                                                 : "INSERT on the zones' days");
     *added = QByteArray(pq->cmdTuples(inserted.get())).toLongLong();
     return m_db->exec("COMMIT", error);
 }
@@ -443,16 +475,40 @@ QString fatesJoin(const NameQuery &query, bool dayFates)
                      " LEFT JOIN tarnwick_fate_now f ON f.name = lower(d.name COLLATE \"C\")");
 }
 
-// The table the names are read from: the days' names with fates alone
-// where they hold all the query asks for.
-QLatin1String namesTable(const NameQuery &query, bool joined, bool dayFates)
+// The table the names of table are read from: the days' names with fates
+// alone where they hold all the query asks for.
+QLatin1String namesTable(const char *table, const NameQuery &query, bool joined, bool dayFates)
 {
     return QLatin1String(joined && dayFates && query.keepsOnlyNamesWithFates() &&
                                  query.readsOnlyFates()
                              ? "tarnwick_day_fates"
-                             : "tarnwick_domains");
+                             : table);
 }
 } // namespace
+
+std::vector<const char *> PostgresArchive::tablesOf(const NameQuery &query) const
+{
+    // In the order a folder's days are read: the listing's, then the names
+    // zones gained, then those they lost. An archive that keeps no zone
+    // days holds none of theirs.
+    std::vector<const char *> tables;
+    const unsigned sources = query.daySources();
+    if (sources & NameQuery::Listed)
+        tables.push_back("tarnwick_domains");
+    if (m_schema->hasZoneDays()) {
+        if (sources & NameQuery::ZoneAdded)
+            tables.push_back(ArchiveSchema::kZoneAddedTable);
+        if (sources & NameQuery::ZoneRemoved)
+            tables.push_back(ArchiveSchema::kZoneRemovedTable);
+    }
+    return tables;
+}
+
+bool PostgresArchive::dayFatesOf(const char *table) const
+{
+    // The days' names with fates are kept of the listing's names only.
+    return m_schema->hasFateDays() && qstrcmp(table, "tarnwick_domains") == 0;
+}
 
 namespace
 {
@@ -609,7 +665,9 @@ bool PostgresArchive::page(const QDate &first, const QDate &last, const NameQuer
     const LibPq *pq = m_db->pq();
     if (!m_db->isOpen() && !open(error))
         return false;
-    if (!m_schema->hasTables() || !m_schema->hasReadFormsIndex())
+    // The listing's names only: a zone's day is read and sorted by the desk.
+    if (!m_schema->hasTables() || !m_schema->hasReadFormsIndex() ||
+        query.daySources() != NameQuery::Listed)
         return true;
     // The names' own table, with each name's fate where the query reads
     // fates (the page's counts read the names' TLD and length).
@@ -792,24 +850,13 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
     // partial index of them, and its other names through the label's
     // trigram index: said as one condition with OR, the server would read
     // every name of the range.
-    const auto select = [&](const QString &condition) {
+    const auto select = [&](const char *table, const QString &condition) {
         return QStringLiteral("SELECT %1%2 FROM %3 d%4 WHERE d.day BETWEEN $1::date AND $2::date "
                               "AND (%5)")
             .arg(QLatin1String(kReadColumns), QLatin1String(joined ? kFateColumns : ""),
-                 namesTable(query, joined, m_schema->hasFateDays()),
-                 joined ? fatesJoin(query, m_schema->hasFateDays()) : QString(), condition);
+                 namesTable(table, query, joined, dayFatesOf(table)),
+                 joined ? fatesJoin(query, dayFatesOf(table)) : QString(), condition);
     };
-    const QByteArray sql =
-        (QStringLiteral("DECLARE tarnwick_read NO SCROLL CURSOR FOR ") +
-         (filter.readFormsApart
-              ? QString(select(QStringLiteral("strpos(d.label, 'xn--') = 0 AND ") +
-                               filter.plainCondition) +
-                        QStringLiteral(" UNION ALL ") +
-                        select(QStringLiteral("strpos(d.label, 'xn--') > 0 AND ") +
-                               filter.readFormCondition) +
-                        QStringLiteral(" ORDER BY 2, 3"))
-              : QString(select(filter.condition) + QStringLiteral(" ORDER BY d.day, d.position"))))
-            .toUtf8();
     const std::vector<QByteArray> parameters = parametersWith(
         {first.toString(Qt::ISODate).toUtf8(), last.toString(Qt::ISODate).toUtf8()}, filter);
     const std::vector<const char *> values = valuesOf(parameters);
@@ -817,42 +864,59 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
     if (!m_db->exec("BEGIN READ ONLY", error) ||
         !m_db->exec("SET LOCAL cursor_tuple_fraction = 1", error))
         return false;
-    const Result declared =
-        m_db->execute(sql.constData(), static_cast<int>(values.size()), values.data());
-    if (pq->resultStatus(declared.get()) != PGRES_COMMAND_OK)
-        return m_db->failed(declared.get(), QStringLiteral("the names could not be read"), error,
-                            "SELECT on tarnwick_domains");
     PublicSuffix suffixes;
     std::string lowered;
     std::string nameScratch;
-    for (;;) {
-        const Result rows = m_db->execute("FETCH FORWARD 20000 FROM tarnwick_read");
-        if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
-            return m_db->failed(rows.get(), QStringLiteral("the names could not be read"), error);
-        // A batch's names come with their fates: the query reads those.
-        if (joined) {
-            fatesOfRows(rows.get(), lowered, nameScratch, batchFates.get());
-            matching.setFates(batchFates);
-        }
-        const int count = pq->ntuples(rows.get());
-        for (int row = 0; row < count; ++row) {
-            const std::string_view name = DayReader::bytesOfText(
-                std::string_view(pq->getvalue(rows.get(), row, 0),
-                                 static_cast<size_t>(pq->getlength(rows.get(), row, 0))),
-                nameScratch);
-            // The server's condition keeps every name the query keeps, and
-            // perhaps more: each is matched here too.
-            if (!matching.matches(name, suffixes, lowered))
-                continue;
-            const std::string_view day(pq->getvalue(rows.get(), row, 1),
-                                       static_cast<size_t>(pq->getlength(rows.get(), row, 1)));
-            if (!record(name, day)) {
-                m_db->rollback();
-                return true;
+    for (const char *table : tablesOf(query)) {
+        const QByteArray sql =
+            (QStringLiteral("DECLARE tarnwick_read NO SCROLL CURSOR FOR ") +
+             (filter.readFormsApart
+                  ? QString(select(table, QStringLiteral("strpos(d.label, 'xn--') = 0 AND ") +
+                                              filter.plainCondition) +
+                            QStringLiteral(" UNION ALL ") +
+                            select(table, QStringLiteral("strpos(d.label, 'xn--') > 0 AND ") +
+                                              filter.readFormCondition) +
+                            QStringLiteral(" ORDER BY 2, 3"))
+                  : QString(select(table, filter.condition) +
+                            QStringLiteral(" ORDER BY d.day, d.position"))))
+                .toUtf8();
+        const Result declared =
+            m_db->execute(sql.constData(), static_cast<int>(values.size()), values.data());
+        if (pq->resultStatus(declared.get()) != PGRES_COMMAND_OK)
+            return m_db->failed(declared.get(), QStringLiteral("the names could not be read"),
+                                error, "SELECT on tarnwick_domains");
+        for (;;) {
+            const Result rows = m_db->execute("FETCH FORWARD 20000 FROM tarnwick_read");
+            if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
+                return m_db->failed(rows.get(), QStringLiteral("the names could not be read"),
+                                    error);
+            // A batch's names come with their fates: the query reads those.
+            if (joined) {
+                fatesOfRows(rows.get(), lowered, nameScratch, batchFates.get());
+                matching.setFates(batchFates);
             }
+            const int count = pq->ntuples(rows.get());
+            for (int row = 0; row < count; ++row) {
+                const std::string_view name = DayReader::bytesOfText(
+                    std::string_view(pq->getvalue(rows.get(), row, 0),
+                                     static_cast<size_t>(pq->getlength(rows.get(), row, 0))),
+                    nameScratch);
+                // The server's condition keeps every name the query keeps,
+                // and perhaps more: each is matched here too.
+                if (!matching.matches(name, suffixes, lowered))
+                    continue;
+                const std::string_view day(pq->getvalue(rows.get(), row, 1),
+                                           static_cast<size_t>(pq->getlength(rows.get(), row, 1)));
+                if (!record(name, day)) {
+                    m_db->rollback();
+                    return true;
+                }
+            }
+            if (count == 0)
+                break;
         }
-        if (count == 0)
-            break;
+        if (!m_db->exec("CLOSE tarnwick_read", error))
+            return false;
     }
     return m_db->exec("COMMIT", error);
 }
@@ -884,49 +948,61 @@ bool PostgresArchive::readSlice(const QDate &first, const QDate &last, const Nam
         return false;
     // The next names in record order after where the last slice stopped: a
     // statement of its own each time, so that nothing is held on the
-    // server between slices.
-    const QByteArray sql =
-        QStringLiteral("SELECT %1%2 FROM %3 d%4 WHERE d.day BETWEEN $1::date AND $2::date AND "
-                       "(d.day, d.position) > ($3::date, $4::bigint) AND (%5) ORDER BY d.day, "
-                       "d.position LIMIT %6")
-            .arg(QLatin1String(kReadColumns), QLatin1String(joined ? kFateColumns : ""),
-                 namesTable(query, joined, m_schema->hasFateDays()),
-                 joined ? fatesJoin(query, m_schema->hasFateDays()) : QString(), filter.condition)
-            .arg(most)
-            .toUtf8();
-    const std::vector<QByteArray> parameters =
-        parametersWith({first.toString(Qt::ISODate).toUtf8(), last.toString(Qt::ISODate).toUtf8(),
-                        (after.day.isValid() ? after.day : first).toString(Qt::ISODate).toUtf8(),
-                        QByteArray::number(after.day.isValid() ? after.position : -1)},
-                       filter);
-    const std::vector<const char *> values = valuesOf(parameters);
-    const Result rows =
-        m_db->execute(sql.constData(), static_cast<int>(values.size()), values.data());
-    if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
-        return m_db->failed(rows.get(), QStringLiteral("the names could not be read"), error,
-                            "SELECT on tarnwick_domains");
+    // server between slices. A kind of day read to its end, the next goes on.
+    const std::vector<const char *> tables = tablesOf(query);
     PublicSuffix suffixes;
     std::string lowered;
     std::string nameScratch;
-    if (joined) {
-        fatesOfRows(rows.get(), lowered, nameScratch, batchFates.get());
-        matching.setFates(batchFates);
-    }
-    const int count = pq->ntuples(rows.get());
-    for (int row = 0; row < count; ++row) {
-        const std::string_view day(pq->getvalue(rows.get(), row, 1),
-                                   static_cast<size_t>(pq->getlength(rows.get(), row, 1)));
-        *reached = {
-            QDate::fromString(QString::fromLatin1(day.data(), static_cast<qsizetype>(day.size())),
-                              Qt::ISODate),
-            QByteArray(pq->getvalue(rows.get(), row, 2)).toLongLong()};
-        ++*read;
-        const std::string_view name = DayReader::bytesOfText(
-            std::string_view(pq->getvalue(rows.get(), row, 0),
-                             static_cast<size_t>(pq->getlength(rows.get(), row, 0))),
-            nameScratch);
-        if (matching.matches(name, suffixes, lowered) && !record(name, day))
-            return true;
+    ReadPosition at = after;
+    *reached = after;
+    while (at.source < tables.size() && *read < most) {
+        const char *const table = tables[at.source];
+        const int limit = most - *read;
+        const QByteArray sql =
+            QStringLiteral("SELECT %1%2 FROM %3 d%4 WHERE d.day BETWEEN $1::date AND $2::date AND "
+                           "(d.day, d.position) > ($3::date, $4::bigint) AND (%5) ORDER BY d.day, "
+                           "d.position LIMIT %6")
+                .arg(QLatin1String(kReadColumns), QLatin1String(joined ? kFateColumns : ""),
+                     namesTable(table, query, joined, dayFatesOf(table)),
+                     joined ? fatesJoin(query, dayFatesOf(table)) : QString(), filter.condition)
+                .arg(limit)
+                .toUtf8();
+        const std::vector<QByteArray> parameters = parametersWith(
+            {first.toString(Qt::ISODate).toUtf8(), last.toString(Qt::ISODate).toUtf8(),
+             (at.day.isValid() ? at.day : first).toString(Qt::ISODate).toUtf8(),
+             QByteArray::number(at.day.isValid() ? at.position : -1)},
+            filter);
+        const std::vector<const char *> values = valuesOf(parameters);
+        const Result rows =
+            m_db->execute(sql.constData(), static_cast<int>(values.size()), values.data());
+        if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
+            return m_db->failed(rows.get(), QStringLiteral("the names could not be read"), error,
+                                "SELECT on tarnwick_domains");
+        if (joined) {
+            fatesOfRows(rows.get(), lowered, nameScratch, batchFates.get());
+            matching.setFates(batchFates);
+        }
+        const int count = pq->ntuples(rows.get());
+        for (int row = 0; row < count; ++row) {
+            const std::string_view day(pq->getvalue(rows.get(), row, 1),
+                                       static_cast<size_t>(pq->getlength(rows.get(), row, 1)));
+            *reached = {QDate::fromString(
+                            QString::fromLatin1(day.data(), static_cast<qsizetype>(day.size())),
+                            Qt::ISODate),
+                        QByteArray(pq->getvalue(rows.get(), row, 2)).toLongLong(), at.source};
+            ++*read;
+            const std::string_view name = DayReader::bytesOfText(
+                std::string_view(pq->getvalue(rows.get(), row, 0),
+                                 static_cast<size_t>(pq->getlength(rows.get(), row, 0))),
+                nameScratch);
+            if (matching.matches(name, suffixes, lowered) && !record(name, day))
+                return true;
+        }
+        at = *reached;
+        if (count < limit) {
+            at = {QDate(), -1, at.source + 1};
+            *reached = at;
+        }
     }
     return true;
 }
@@ -1036,6 +1112,29 @@ bool PostgresArchive::dayStamps(const QDate &first, const QDate &last,
     for (int row = 0; row < pq->ntuples(rows.get()); ++row)
         stamps->emplace_back(QString::fromUtf8(pq->getvalue(rows.get(), row, 0)),
                              std::string(pq->getvalue(rows.get(), row, 1)));
+    if (!m_schema->hasZoneDays() || stamps->empty())
+        return true;
+    // A day's stamp is its listing's and its zones' days' together: what a
+    // query of any kind read of it changes with either. A zone's day is
+    // replaced whole when archived again, so its time of archiving tells.
+    const Result zoneRows = m_db->execute(
+        "SELECT day::text, string_agg(kind || count || '@' || at, ';' ORDER BY kind) FROM ("
+        " SELECT 'a' AS kind, day, count(*) AS count, max(archived_at)::text AS at"
+        " FROM tarnwick_zone_added WHERE day BETWEEN $1::date AND $2::date GROUP BY day"
+        " UNION ALL SELECT 'r', day, count(*), max(archived_at)::text"
+        " FROM tarnwick_zone_removed WHERE day BETWEEN $1::date AND $2::date GROUP BY day) z"
+        " GROUP BY day",
+        2, values);
+    if (pq->resultStatus(zoneRows.get()) != PGRES_TUPLES_OK)
+        return m_db->failed(zoneRows.get(), QStringLiteral("its days could not be read"), error,
+                            "SELECT on the zones' days");
+    std::map<QString, std::string> zoneStamps;
+    for (int row = 0; row < pq->ntuples(zoneRows.get()); ++row)
+        zoneStamps[QString::fromUtf8(pq->getvalue(zoneRows.get(), row, 0))] =
+            pq->getvalue(zoneRows.get(), row, 1);
+    for (auto &[day, stamp] : *stamps)
+        if (const auto zone = zoneStamps.find(day); zone != zoneStamps.end())
+            stamp += ';' + zone->second;
     return true;
 }
 

@@ -83,6 +83,7 @@ public:
     struct ReadPosition {
         QDate day;
         qint64 position = -1;
+        std::size_t source = 0; // which of the query's kinds of day (tablesOf)
     };
     // The next names after `after` of the days from first to last, at most
     // most of them read from the server, those that query keeps handed to
@@ -191,6 +192,10 @@ private:
     // lower-cases them.
     void fatesOfRows(const pg_result *rows, std::string &lowered, std::string &nameScratch,
                      FateIndex *fates) const;
+    // The tables of the kinds of day query reads, in their order.
+    std::vector<const char *> tablesOf(const NameQuery &query) const;
+    // Whether the days' names with fates are kept of table's names.
+    bool dayFatesOf(const char *table) const;
 
     std::unique_ptr<PgConnection> m_db;
     static constexpr qsizetype kLeftOutNamed = 5;

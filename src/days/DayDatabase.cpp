@@ -45,6 +45,17 @@ const char *DayDatabaseNames::kindWord(DayKind kind)
     return "listed";
 }
 
+DayDatabaseNames::DayKind DayDatabaseNames::kindOfFile(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    for (const DayKind kind : {DayKind::ZoneAdded, DayKind::ZoneRemoved})
+        if (name.startsWith(QStringLiteral("Z-")) &&
+            name.endsWith(QLatin1Char('-') + QLatin1String(kindWord(kind)) +
+                          QStringLiteral(".mdb")))
+            return kind;
+    return DayKind::Listed;
+}
+
 QStringList DayDatabaseNames::daysIn(const QString &programFolder, DayKind kind)
 {
     if (kind == DayKind::Listed)

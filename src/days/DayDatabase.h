@@ -87,6 +87,8 @@ enum class DayKind { Listed, ZoneAdded, ZoneRemoved };
 QString fileName(const QString &day, DayKind kind);
 // "listed", "added", "removed": as the query term zone: names them.
 const char *kindWord(DayKind kind);
+// The kind of the day database at path, as its file name tells.
+DayKind kindOfFile(const QString &path);
 // Where a day database of that file name lies below programFolder.
 QString pathIn(const QString &programFolder, const QString &fileName);
 // The days of programFolder that have a day database, in order.

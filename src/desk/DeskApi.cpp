@@ -148,11 +148,6 @@ std::optional<NamesAsked> namesAsked(const DeskApi::Parameters &parameters, Desk
     const std::optional<NameQuery> query = NameQuery::parse(*q, error);
     if (!query)
         return std::nullopt;
-    if (query->hasZoneTerm() && !source.holdsZoneDays()) {
-        *error = QStringLiteral("zone:added and zone:removed read a program folder's zone days; "
-                                "the archive does not hold them.");
-        return std::nullopt;
-    }
     asked.query = *query;
     asked.queryText = *q;
     bool ok = true;

@@ -33,8 +33,6 @@ public:
 
     // The days the source holds, in order.
     virtual bool days(QStringList *days, Failure *failure) = 0;
-    // Whether it holds the days of names zones gained and lost (zone:).
-    virtual bool holdsZoneDays() const { return false; }
     // Each day from first to last the source holds, in order, with a stamp
     // that changes whenever the day's names change: what the desk worked
     // out of a day is given again while its stamp stays.

@@ -18,7 +18,6 @@ public:
     explicit FolderDeskSource(QString programFolder);
 
     bool days(QStringList *days, Failure *failure) override;
-    bool holdsZoneDays() const override { return true; }
     bool dayStamps(const QString &first, const QString &last, std::vector<DayStamp> *stamps,
                    Failure *failure) override;
     bool stream(const QString &first, const QString &last, const NameQuery &query,

@@ -2,6 +2,7 @@
 
 #include "StopSignals.h"
 #include "archive/PostgresArchive.h"
+#include "query/NameQuery.h"
 #include "rdap/StatusStore.h"
 #include "settings/Settings.h"
 
@@ -16,7 +17,9 @@ std::optional<Printed> ArchiveCommand::parse(const QStringList &arguments)
     parser.setApplicationDescription(QStringLiteral(
         "Adds the names of day databases to a PostgreSQL archive, one transaction a day: the "
         "files named, or the days --from to --to (or the --last N days) of a program folder. "
-        "A name the archive holds for its day already is not added again. The password comes "
+        "A name the archive holds for its day already is not added again. A folder's days of "
+        "names zones gained and lost go too; such a day replaces what the archive held of it. "
+        "The password comes "
         "from the URI, ~/.pgpass or PGPASSWORD, and is never shown.\n"
         "Exit status: 0; 1 when a file is missing or no day database (the others are "
         "archived); 2 for a bad option or setting; 3 when the server cannot be reached, "
@@ -57,7 +60,9 @@ int ArchiveCommand::execute(QIODevice &, QIODevice &err)
                                 "settings file."));
         return ExitStatus::usage;
     }
-    const QStringList files = dayFilesOf(m_options, err);
+    // The zones' days of the folder go with its listing's.
+    const QStringList files = dayFilesOf(
+        m_options, err, NameQuery::Listed | NameQuery::ZoneAdded | NameQuery::ZoneRemoved, false);
     PostgresArchive archive(database);
     archive.setStopDescriptor(stopDescriptor);
     QString error;

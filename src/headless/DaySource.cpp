@@ -85,27 +85,17 @@ std::vector<Kind> kindsOf(unsigned sources)
         kinds.push_back(Kind::ZoneRemoved);
     return kinds;
 }
-
-// The kind of a day database, as its file name tells.
-Kind kindOfFile(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    if (name.startsWith(QStringLiteral("Z-")) && name.endsWith(QStringLiteral("-added.mdb")))
-        return Kind::ZoneAdded;
-    if (name.startsWith(QStringLiteral("Z-")) && name.endsWith(QStringLiteral("-removed.mdb")))
-        return Kind::ZoneRemoved;
-    return Kind::Listed;
-}
 } // namespace
 
-QStringList dayFilesOf(const DaySource &source, QIODevice &err, unsigned sources)
+QStringList dayFilesOf(const DaySource &source, QIODevice &err, unsigned sources, bool zoneGapsSaid)
 {
     const std::vector<Kind> kinds = kindsOf(sources);
     if (source.folder.isEmpty()) {
         // Files named: those of a kind the query reads.
         QStringList files;
         for (const QString &file : source.files)
-            if (std::find(kinds.begin(), kinds.end(), kindOfFile(file)) != kinds.end())
+            if (std::find(kinds.begin(), kinds.end(), DayDatabaseNames::kindOfFile(file)) !=
+                kinds.end())
                 files.append(file);
         return files;
     }
@@ -125,7 +115,7 @@ QStringList dayFilesOf(const DaySource &source, QIODevice &err, unsigned sources
             else if (kind == Kind::Listed)
                 say(err, QStringLiteral("%1 has no day database in %2; passed over.")
                              .arg(dayText(day), QDir::toNativeSeparators(db)));
-            else
+            else if (zoneGapsSaid)
                 say(err, QStringLiteral("%1 has no names a zone %2 in %3; passed over.")
                              .arg(dayText(day), QLatin1String(DayDatabaseNames::kindWord(kind)),
                                   QDir::toNativeSeparators(db)));

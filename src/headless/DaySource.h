@@ -59,8 +59,11 @@ struct DaySourceOptions {
 // without one is named on err and passed over. sources: the kinds of day
 // a query reads (NameQuery::daySources): the listing's, then the names
 // zones added, then those they removed; of files named, those of a kind
-// read.
-QStringList dayFilesOf(const DaySource &source, QIODevice &err, unsigned sources = 1);
+// read. zoneGapsSaid: whether a day of the range with no zone day of a
+// kind read is named on err too (not where every kind is read, as the
+// archive does: most days of most folders have none).
+QStringList dayFilesOf(const DaySource &source, QIODevice &err, unsigned sources = 1,
+                       bool zoneGapsSaid = true);
 
 // The archive's days of source, each name the query keeps made into lines
 // by line, to out. Gives 0, 1 when the output cannot be written, 2 when the

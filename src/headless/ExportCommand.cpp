@@ -130,10 +130,6 @@ std::optional<Printed> ExportCommand::parse(const QStringList &arguments)
         return usageError(error);
     m_options.filter.query = std::move(*parsed);
     m_options.filter.unique = parser.isSet(unique);
-    if (m_options.filter.query.hasZoneTerm() && !m_options.database.isEmpty())
-        return usageError(QStringLiteral("zone:added and zone:removed read the zone days of "
-                                         "day databases or a --folder; the archive does not "
-                                         "hold them."));
     return std::nullopt;
 }
 

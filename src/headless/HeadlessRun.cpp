@@ -33,6 +33,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
+
 HeadlessRun::HeadlessRun(RunOptions options, HeadlessEnvironment environment, QIODevice &err)
     : m_options(std::move(options)), m_env(std::move(environment)), m_err(err)
 {
@@ -249,6 +251,13 @@ void HeadlessRun::fetchTheZones()
     job.settingsFile =
         m_options.settingsFile.isEmpty() ? m_env.settingsFile : m_options.settingsFile;
     m_zoneStatus = fetchZones(job, *m_statusSettings, m_err, m_err, &m_zones);
+    // The day's changes go to the archive with the listing's days.
+    const bool kept = std::any_of(m_zones.begin(), m_zones.end(),
+                                  [](const ZoneOutcome &zone) { return zone.kept; });
+    if (m_archive && kept)
+        if (const int archived = archiveZoneDay(*m_archive, m_folder, job.day, m_err);
+            archived != ExitStatus::ok && m_archiveStatus == 0)
+            m_archiveStatus = archived;
 }
 
 void HeadlessRun::postTheNews()

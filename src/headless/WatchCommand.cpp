@@ -63,9 +63,6 @@ std::optional<Printed> WatchCommand::parse(const QStringList &arguments)
     if (!parsed)
         return usageError(error);
     m_options.query = std::move(*parsed);
-    if (!m_options.database.isEmpty() && parser.isSet(query))
-        return usageError(QStringLiteral("--query watches the names of day databases or a "
-                                         "--folder, not of the archive."));
     return std::nullopt;
 }
 
@@ -135,7 +132,7 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
     };
     if (!m_options.database.isEmpty()) {
         const int status =
-            readArchiveDays(m_options, NameQuery(), writer(), line, out, err, stopDescriptor);
+            readArchiveDays(m_options, m_options.query, writer(), line, out, err, stopDescriptor);
         if (status != ExitStatus::ok)
             return ExitStatus::ofSearch(status);
         return hits > 0 ? ExitStatus::ok : ExitStatus::noHit;

@@ -3,6 +3,7 @@
 #include "CommandOptions.h"
 #include "ZoneFetching.h"
 
+#include "archive/PostgresArchive.h"
 #include "settings/Settings.h"
 #include "text/DayText.h"
 #include "text/VisibleText.h"
@@ -25,8 +26,11 @@ std::optional<Printed> ZoneCommand::parse(const QStringList &arguments)
         "fetch [--tld TLD]...: downloads the day's zone of each TLD (--tld, else Zones/Tlds) from "
         "ICANN's CZDS with the account of Zones/User and Zones/Password (in a settings file only "
         "its owner may read), each at most once a day, and imports it as above.\n"
-        "Exit status: 0; 1 when a zone is refused or cannot be fetched or kept; 2 for a bad "
-        "option or setting; 3 when CZDS cannot be reached."));
+        "With --db, the day's names gained and lost go to that archive as well (in place of "
+        "what it held of the day).\n"
+        "Exit status: 0; 1 when a zone is refused or cannot be fetched or kept, or the day "
+        "cannot be archived; 2 for a bad option or setting; 3 when CZDS or the archive cannot "
+        "be reached."));
     parser.addHelpOption();
     const QCommandLineOption tld(QStringLiteral("tld"), QStringLiteral("The zone's TLD."),
                                  QStringLiteral("TLD"));
@@ -39,7 +43,10 @@ std::optional<Printed> ZoneCommand::parse(const QStringList &arguments)
         QStringLiteral("DIR"));
     const QCommandLineOption giveUp = giveUpOption(
         QStringLiteral("fetch: give CZDS up once it has answered nothing for this long (10m)."));
-    parser.addOptions({tld, day, folder, giveUp, settingsFileOption()});
+    const QCommandLineOption database = databaseOption(
+        QStringLiteral("Archive the day's names gained and lost there too (a libpq connection "
+                       "string or postgresql:// URI)."));
+    parser.addOptions({tld, day, folder, giveUp, database, settingsFileOption()});
     parser.addPositionalArgument(QStringLiteral("import"), QStringLiteral("What to do."));
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The zone file, plain or .gz; - for standard "
@@ -47,9 +54,10 @@ std::optional<Printed> ZoneCommand::parse(const QStringList &arguments)
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
-        return help(parser, QStringLiteral("import FILE --tld TLD [--day DAY] [--folder DIR]\n"
+        return help(parser, QStringLiteral("import FILE --tld TLD [--day DAY] [--folder DIR] "
+                                           "[--db URI]\n"
                                            "       tarnwick-harvest zone fetch [--tld TLD]... "
-                                           "[--day DAY] [--folder DIR]"));
+                                           "[--day DAY] [--folder DIR] [--db URI]"));
     const QStringList positional = parser.positionalArguments().mid(1); // after the command
     if (positional.isEmpty())
         return usageError(QStringLiteral("say what to do: import or fetch."));
@@ -89,6 +97,9 @@ std::optional<Printed> ZoneCommand::parse(const QStringList &arguments)
         return usageError(wrong);
     m_options.folder = parser.isSet(folder) ? parser.value(folder) : m_env.defaultFolder;
     m_options.settingsFile = parser.value(settingsFileOption());
+    m_options.database = parser.value(database);
+    if (parser.isSet(database) && m_options.database.trimmed().isEmpty())
+        return usageError(QStringLiteral("--db names the archive."));
     return std::nullopt;
 }
 
@@ -105,7 +116,19 @@ int ZoneCommand::execute(QIODevice &out, QIODevice &err)
     job.stopDescriptor = m_env.stopDescriptor();
     job.settingsFile =
         m_options.settingsFile.isEmpty() ? m_env.settingsFile : m_options.settingsFile;
-    if (m_options.action == QStringLiteral("fetch"))
-        return fetchZones(job, *settings, out, err);
-    return importZone(job, *settings, m_options.file, m_options.tld, out, err);
+    const int status = m_options.action == QStringLiteral("fetch")
+                           ? fetchZones(job, *settings, out, err)
+                           : importZone(job, *settings, m_options.file, m_options.tld, out, err);
+    if (m_options.database.isEmpty() || status == ExitStatus::usage)
+        return status;
+    // What was kept of the day goes to the archive, whatever else failed.
+    PostgresArchive archive(m_options.database);
+    archive.setStopDescriptor(job.stopDescriptor);
+    QString error;
+    if (!archive.open(&error)) {
+        say(err, error);
+        return archive.serverFailed() ? ExitStatus::gaveUp : ExitStatus::failed;
+    }
+    const int archived = archiveZoneDay(archive, job.folder, job.day, err);
+    return status != ExitStatus::ok ? status : archived;
 }

@@ -14,15 +14,17 @@ struct ZoneOptions {
     QDate day;
     QString folder;
     QString settingsFile;
+    QString database; // --db: the archive the day's changes go to
     int giveUpAfterSeconds = 600;
 };
 
 // `tarnwick-harvest zone import FILE --tld TLD`: a TLD's zone of a day into
 // the program folder's zone sets, compared with the day before;
 // `zone fetch`: the TLDs' zones of the day from CZDS, each downloaded once
-// a day and imported. 0; 1 when a zone is refused (nothing of it kept) or
-// cannot be fetched or kept; 2 for a bad option or setting; 3 when CZDS
-// cannot be reached.
+// a day and imported. With --db, the day's changes are archived too. 0; 1
+// when a zone is refused (nothing of it kept) or cannot be fetched or kept;
+// 2 for a bad option or setting; 3 when CZDS or the archive cannot be
+// reached.
 class ZoneCommand : public HeadlessCommand
 {
 public:

@@ -1,6 +1,8 @@
 #include "ZoneFetching.h"
 
 #include "HeadlessCommand.h"
+#include "archive/PostgresArchive.h"
+#include "days/DayDatabase.h"
 #include "settings/Settings.h"
 #include "text/DayText.h"
 #include "text/VisibleText.h"
@@ -226,6 +228,30 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
         QFile::remove(download);
         if (imported != ExitStatus::ok)
             status = ExitStatus::failed;
+    }
+    return status;
+}
+
+int archiveZoneDay(PostgresArchive &archive, const QString &folder, const QDate &day,
+                   QIODevice &err)
+{
+    using Kind = DayDatabaseNames::DayKind;
+    int status = ExitStatus::ok;
+    for (const Kind kind : {Kind::ZoneAdded, Kind::ZoneRemoved}) {
+        const QString file = DayDatabaseNames::fileName(dayText(day), kind);
+        const QString path = DayDatabaseNames::pathIn(folder, file);
+        if (!QFileInfo::exists(path))
+            continue;
+        qint64 added = 0;
+        QString error;
+        if (!archive.archiveDay(path, &added, &error)) {
+            say(err, error);
+            if (archive.serverFailed() || archive.stopped())
+                return ExitStatus::gaveUp;
+            status = ExitStatus::failed;
+            continue;
+        }
+        say(err, QStringLiteral("%1: %2 names added to the archive.").arg(file).arg(added));
     }
     return status;
 }

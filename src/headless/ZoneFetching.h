@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+class PostgresArchive;
 class QIODevice;
 class Settings;
 
@@ -49,3 +50,9 @@ int importZone(const ZoneJob &job, const Settings &settings, const QString &file
 // failed; 2 for bad settings; 3 when CZDS could not be reached.
 int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIODevice &err,
                std::vector<ZoneOutcome> *outcomes = nullptr);
+// Archives the names the zones of day gained and lost, as folder keeps
+// them (each kind's day replaces what the archive held of it); what was
+// added is told on err. An exit status: 0 (also when the day has none); 1
+// when a day could not be read or archived; 3 when the server is lost.
+int archiveZoneDay(PostgresArchive &archive, const QString &folder, const QDate &day,
+                   QIODevice &err);

@@ -206,6 +206,13 @@ public:
     // reads every other kind. A mask of DaySources.
     enum DaySources : unsigned { Listed = 1, ZoneAdded = 2, ZoneRemoved = 4 };
     unsigned daySources() const { return m_daySources; }
+    // A query that keeps every name of these kinds of day.
+    static NameQuery everyNameOf(unsigned sources)
+    {
+        NameQuery query;
+        query.m_daySources = sources;
+        return query;
+    }
     bool hasZoneTerm() const { return m_zoneTerm; }
 
     // Whether any term reads the label or the TLD; a query of whole-name

@@ -139,15 +139,17 @@ void DaysSearch::openDays(Source source, const QString &first, const QString &la
         });
         return;
     }
-    opening([database = m_archiveDatabase(), first, last](QStringList *errors) {
-        // Every name of the days; the queries then run here, as on the
-        // folder's days.
+    const unsigned sources = sourcesOf(m_query);
+    m_requestedSources = sources;
+    opening([database = m_archiveDatabase(), first, last, sources](QStringList *errors) {
+        // Every name of the days of the kinds the query reads; the queries
+        // then run here, as on the folder's days.
         auto days = std::make_shared<OpenDays>();
         PostgresArchive archive(database);
         QString error;
         QString currentDay;
         const bool read = archive.read(
-            dayOf(first), dayOf(last), NameQuery(),
+            dayOf(first), dayOf(last), NameQuery::everyNameOf(sources),
             [&](std::string_view name, std::string_view day) {
                 const QString dayText =
                     QString::fromLatin1(day.data(), static_cast<qsizetype>(day.size()));
@@ -161,6 +163,7 @@ void DaysSearch::openDays(Source source, const QString &first, const QString &la
         if (!read)
             errors->append(error);
         Opened opened;
+        opened.sources = sources;
         opened.days = std::move(days);
         return opened;
     });
@@ -190,10 +193,9 @@ void DaysSearch::opening(std::function<Opened(QStringList *errors)> read)
 void DaysSearch::useQuery(const QString &query)
 {
     m_query = query;
-    // A query of other kinds of day (zone:added) opens the folder's days
-    // of those kinds; its search follows once they are open.
-    if (m_source == Source::Folder && (m_opened.days || m_generation > 0) &&
-        sourcesOf(query) != m_requestedSources)
+    // A query of other kinds of day (zone:added) opens the days of those
+    // kinds; its search follows once they are open.
+    if ((m_opened.days || m_generation > 0) && sourcesOf(query) != m_requestedSources)
         openDays(m_source, m_first, m_last, m_all);
 }
 
@@ -211,10 +213,6 @@ void DaysSearch::useWatchList(const WatchList &list, const QString &listText)
 bool DaysSearch::readQuery(std::optional<NameQuery> &query)
 {
     query = NameQuery::parse(m_query, nullptr);
-    // The archive holds no zone days: such a query finds nothing there,
-    // never the listing's names in their place.
-    if (query && query->hasZoneTerm() && m_source == Source::Archive)
-        return false;
     if (query && query->needsFates())
         query->setFates(fates());
     return query.has_value();
@@ -251,7 +249,7 @@ void DaysSearch::search()
     if (!days)
         return;
     // The days of the query's kinds are being opened: their search follows.
-    if (m_source == Source::Folder && sourcesOf(m_query) != m_opened.sources)
+    if (sourcesOf(m_query) != m_opened.sources)
         return;
     std::optional<NameQuery> query;
     if (!readQuery(query)) {

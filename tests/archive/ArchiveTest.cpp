@@ -5,7 +5,9 @@
 // server stopped, a wrong password, and the same queries on the archive and
 // on the day databases.
 
+#include "archive/PostgresArchive.h"
 #include "headless/HeadlessCommand.h"
+#include "query/NameQuery.h"
 #include "rdap/Fate.h"
 #include "rdap/StatusStore.h"
 #include "settings/Settings.h"
@@ -66,7 +68,8 @@ protected:
         bool ok = false;
         cluster->psql(QStringLiteral("archive"),
                       QStringLiteral("DROP TABLE IF EXISTS tarnwick_domains, tarnwick_schema, "
-                                     "tarnwick_fates, tarnwick_day_names"),
+                                     "tarnwick_fates, tarnwick_day_names, tarnwick_zone_added, "
+                                     "tarnwick_zone_removed"),
                       &ok);
         ASSERT_TRUE(ok);
     }
@@ -863,6 +866,151 @@ TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
                        QStringLiteral("--format"), QStringLiteral("txt")});
     EXPECT_EQ(caughtTwice.out, QByteArray("caught.com\nCAUGHT.com\n"))
         << caughtTwice.err.toStdString();
+}
+
+// Lines of a .com zone: its SOA, then each label delegated.
+QString writeZone(const QString &path, const QStringList &labels)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write("com.\t900\tin\tsoa\ta.nic.com. h.nic.com. 1 2 3 4 5\n");
+    for (const QString &label : labels)
+        file.write(label.toUtf8() + ".com.\t172800\tin\tns\tns1.host.net.\n");
+    return path;
+}
+
+TEST_F(ArchiveTest, TheNamesZonesGainedAndLostAreArchivedAndReadAsTheFolderReadsThem)
+{
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/domain/db")));
+    QStringList yesterday;
+    for (int i = 0; i < 3000; ++i)
+        yesterday.append(QStringLiteral("kept%1").arg(i));
+    QStringList today = yesterday.mid(1000); // 1000 removed
+    for (int i = 0; i < 2000; ++i)
+        today.append(QStringLiteral("new%1").arg(i));
+    today.append(QStringLiteral("paypa1-login"));
+    const auto import = [&](const QString &file, const char *day, bool archived) {
+        QStringList arguments{
+            QStringLiteral("zone"),  QStringLiteral("import"),   file,
+            QStringLiteral("--tld"), QStringLiteral("com"),      QStringLiteral("--day"),
+            QLatin1String(day),      QStringLiteral("--folder"), folder};
+        if (archived)
+            arguments << QStringLiteral("--db") << cluster->connection();
+        return harvest(arguments);
+    };
+    ASSERT_EQ(
+        import(writeZone(dir.filePath(QStringLiteral("1.zone")), yesterday), "2026-12-12", false)
+            .status,
+        0);
+    const Outcome imported =
+        import(writeZone(dir.filePath(QStringLiteral("2.zone")), today), "2026-12-13", true);
+    ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains("Z-2026-12-13-added.mdb: 2001 names added to the archive"))
+        << imported.err.toStdString();
+    // The listing's day goes as it went; archive takes the folder's zone
+    // days with it (again here: the same names, in place of their own).
+    writeDayDatabase(folder + QStringLiteral("/domain/db/D-2026-12-12.mdb"),
+                     {QStringLiteral("gone.org")}, QStringLiteral("2026-12-12"));
+    writeDayDatabase(folder + QStringLiteral("/domain/db/D-2026-12-13.mdb"),
+                     {QStringLiteral("kept5.com"), QStringLiteral("listed.net")},
+                     QStringLiteral("2026-12-13"));
+    const Outcome archived = harvest({QStringLiteral("archive"), QStringLiteral("--db"),
+                                      cluster->connection(), QStringLiteral("--folder"), folder,
+                                      QStringLiteral("--from"), QStringLiteral("2026-12-12"),
+                                      QStringLiteral("--to"), QStringLiteral("2026-12-13")});
+    ASSERT_EQ(archived.status, 0) << archived.err.toStdString();
+    EXPECT_FALSE(archived.err.contains("zone")) << archived.err.toStdString();
+
+    const auto exported = [&](const QStringList &more) {
+        return harvest(QStringList{QStringLiteral("export"), QStringLiteral("--from"),
+                                   QStringLiteral("2026-12-12"), QStringLiteral("--to"),
+                                   QStringLiteral("2026-12-13")} +
+                       more);
+    };
+    for (const char *query : {"zone:added", "zone:removed", "zone:added,removed", "-zone:added",
+                              "zone:removed len:..5", "zone:added starts:pay"}) {
+        SCOPED_TRACE(query);
+        const Outcome fromFolder = exported(
+            {QStringLiteral("--folder"), folder, QStringLiteral("--query"), QLatin1String(query)});
+        const Outcome fromArchive = exported({QStringLiteral("--db"), cluster->connection(),
+                                              QStringLiteral("--query"), QLatin1String(query)});
+        EXPECT_EQ(fromArchive.status, 0) << fromArchive.err.toStdString();
+        EXPECT_GT(fromFolder.out.count('\n'), 1);
+        EXPECT_EQ(fromArchive.out, fromFolder.out);
+    }
+    // Look-alikes among the names registered yesterday, from the archive.
+    const QString terms = dir.filePath(QStringLiteral("terms.txt"));
+    QFile file(terms);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("paypal\n");
+    file.close();
+    const Outcome watched =
+        harvest({QStringLiteral("watch"), QStringLiteral("--db"), cluster->connection(),
+                 QStringLiteral("--from"), QStringLiteral("2026-12-13"), QStringLiteral("--to"),
+                 QStringLiteral("2026-12-13"), QStringLiteral("--terms"), terms,
+                 QStringLiteral("--query"), QStringLiteral("zone:added")});
+    EXPECT_EQ(watched.status, 0) << watched.err.toStdString();
+    EXPECT_EQ(watched.out, QByteArray("name,day,term,how,mark\r\npaypa1-login.com,2026-12-13,"
+                                      "paypal,lookalike,\r\n"));
+
+    // A reading a slice at a time (the desk's downloads) gives what one
+    // reading gives, across the kinds of day, whatever the slice's size.
+    PostgresArchive reader(cluster->connection() + QStringLiteral(" password=") +
+                           cluster->password());
+    QString error;
+    ASSERT_TRUE(reader.open(&error)) << error.toStdString();
+    for (const char *text : {"zone:added,removed", "-zone:added", "-zone:removed"}) {
+        const std::optional<NameQuery> query = NameQuery::parse(QLatin1String(text), &error);
+        ASSERT_TRUE(query);
+        const QDate first(2026, 12, 12);
+        const QDate last(2026, 12, 13);
+        QStringList whole;
+        ASSERT_TRUE(reader.read(
+            first, last, *query,
+            [&](std::string_view name, std::string_view) {
+                whole.append(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+                return true;
+            },
+            &error))
+            << error.toStdString();
+        ASSERT_GT(whole.size(), 1000) << text;
+        for (const int most : {1, 999, 1000, 1001, 5000}) {
+            SCOPED_TRACE(std::string(text) + " " + std::to_string(most));
+            QStringList sliced;
+            PostgresArchive::ReadPosition at;
+            for (int slices = 0; slices < 10000; ++slices) {
+                int read = 0;
+                ASSERT_TRUE(reader.readSlice(
+                    first, last, *query, at, most,
+                    [&](std::string_view name, std::string_view) {
+                        sliced.append(
+                            QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+                        return true;
+                    },
+                    &at, &read, &error))
+                    << error.toStdString();
+                if (read < most)
+                    break;
+            }
+            EXPECT_EQ(sliced, whole);
+        }
+    }
+
+    // A zone imported again for the day replaces its names in the archive.
+    const Outcome again = import(writeZone(dir.filePath(QStringLiteral("2b.zone")),
+                                           yesterday.mid(1) + QStringList{QStringLiteral("x")}),
+                                 "2026-12-13", true);
+    ASSERT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_EQ(
+        cluster->psql(QStringLiteral("archive"),
+                      QStringLiteral("SELECT string_agg(name, ',') FROM tarnwick_zone_added")),
+        QStringLiteral("x.com"));
+    EXPECT_EQ(
+        cluster->psql(QStringLiteral("archive"),
+                      QStringLiteral("SELECT string_agg(name, ',') FROM tarnwick_zone_removed")),
+        QStringLiteral("kept0.com"));
 }
 
 TEST_F(ArchiveTest, WatchReadsTheArchive)

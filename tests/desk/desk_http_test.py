@@ -379,7 +379,7 @@ class DeskArchiveTest(unittest.TestCase):
                 path = path.replace('/api/names', '/api/download')
                 self.assertEqual(self.archive.get(path)[2], self.folder.get(path)[2])
 
-    def test_the_zones_days_are_a_source_of_the_folders_desk_and_the_archive_says_it_has_none(self):
+    def test_the_zones_days_are_a_source_of_both_desks_once_archived(self):
         def zone(day, labels):
             path = os.path.join(self.root, 'com-%s.zone' % day)
             with open(path, 'w') as out:
@@ -388,19 +388,43 @@ class DeskArchiveTest(unittest.TestCase):
                     out.write('%s.com.\t172800\tin\tns\tns1.host.net.\n' % label)
             subprocess.run([PROGRAM, 'zone', 'import', path, '--tld', 'com', '--day', day,
                             '--folder', self.root], check=True, capture_output=True)
-        zone('2026-12-12', ['alpha', 'gone', 'kept'])
-        zone('2026-12-13', ['alpha', 'kept', 'paypa1'])
-        for q, names in [('zone:added', ['paypa1.com']), ('zone:removed', ['gone.com']),
-                         ('zone:added,removed', ['gone.com', 'paypa1.com'])]:
+
+        def archive():
+            subprocess.run([PROGRAM, 'archive', '--db', self.cluster.connection(), '--folder',
+                            self.root, '--from', '2026-12-12', '--to', '2026-12-13'],
+                           check=True, capture_output=True, env=self.cluster.environment())
+
+        def names(desk, q):
+            path = '/api/names?' + urllib.parse.urlencode(
+                {'from': '2026-12-12', 'to': '2026-12-13', 'q': q, 'sort': 'name'})
+            status, body = desk.json(path)
+            self.assertEqual(status, 200, body)
+            return [n['name'] for n in body['names']]
+
+        # An archive made before zones' days were kept is given their
+        # tables by the first that archives one; the reader reads them.
+        self.cluster.psql('archive', 'DROP TABLE tarnwick_zone_added, tarnwick_zone_removed')
+        zone('2026-12-12', ['alpha', 'gone', 'kept', 'later'])
+        zone('2026-12-13', ['alpha', 'kept', 'paypa1', 'later'])
+        archive()
+        queries = [('zone:added', ['paypa1.com']), ('zone:removed', ['gone.com']),
+                   ('zone:added,removed', ['gone.com', 'paypa1.com']),
+                   ('zone:added tld:net', []), ('-zone:added tld:com len:..4', None)]
+        for q, expected in queries:
             with self.subTest(q=q):
-                path = '/api/names?' + urllib.parse.urlencode(
-                    {'from': '2026-12-13', 'to': '2026-12-13', 'q': q, 'sort': 'name'})
-                status, body = self.folder.json(path)
-                self.assertEqual(status, 200, body)
-                self.assertEqual([n['name'] for n in body['names']], names)
-                status, body = self.archive.json(path)
-                self.assertEqual(status, 400)
-                self.assertIn('the archive does not hold them', body['error'])
+                folder = names(self.folder, q)
+                if expected is not None:
+                    self.assertEqual(folder, expected)
+                self.assertEqual(names(self.archive, q), folder)
+                path = '/api/download?' + urllib.parse.urlencode(
+                    {'from': '2026-12-12', 'to': '2026-12-13', 'q': q})
+                self.assertEqual(self.archive.get(path)[2], self.folder.get(path)[2])
+        # A zone imported again for a day replaces that day's names, in the
+        # folder and, archived again, in the archive; the desk sees it.
+        zone('2026-12-13', ['alpha', 'kept', 'paypal', 'later'])
+        archive()
+        self.assertEqual(names(self.folder, 'zone:added'), ['paypal.com'])
+        self.assertEqual(names(self.archive, 'zone:added'), ['paypal.com'])
         # A query without a zone: term reads the listing's days as before.
         path = '/api/names?from=2026-12-13&to=2026-12-13&sort=name'
         self.assertEqual(self.folder.json(path), self.archive.json(path))

@@ -191,9 +191,7 @@ TEST(ZoneCommandLine, BadOptionsAndTermsAreRefusedWithTheReason)
         {{"zone", "import", "a", "b", "--tld", "com"}, "import takes one zone file"},
         {{"export", "x.mdb", "--query", "zone:new"}, "names no change of a zone"},
         {{"watch", "x.mdb", "--query", "zone:"}, "names no change of a zone"},
-        {{"export", "--db", "dbname=x", "--from", "2026-12-01", "--to", "2026-12-02", "--query",
-          "zone:added"},
-         "the archive does not hold them"},
+        {{"zone", "import", "f.zone", "--tld", "com", "--db", " "}, "--db names the archive"},
     };
     for (const auto &each : cases) {
         QStringList arguments{QStringLiteral("tarnwick-harvest")};

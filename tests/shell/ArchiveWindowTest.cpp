@@ -102,13 +102,19 @@ TEST_F(ArchiveWindowTest, TheFinderOpensTheArchiveBesideTheFolder)
                       QStringLiteral("xn--pypal-4ve.com"),
                       QString::fromLatin1("m\xc3\xbcnchen.de")},
                      QStringLiteral("2026-12-12"));
+    // The names a zone gained that day.
+    const QString gained = dbPath(QStringLiteral("Z-2026-12-12-added.mdb"));
+    writeDayDatabase(gained, {QStringLiteral("fresh.com"), QStringLiteral("paypa1.com")},
+                     QStringLiteral("2026-12-12"));
     {
         PostgresArchive archive(cluster.connection());
         qint64 added = 0;
         ASSERT_TRUE(archive.open(&error)) << error.toStdString();
         ASSERT_TRUE(archive.archiveDay(a, &added, &error)) << error.toStdString();
         ASSERT_TRUE(archive.archiveDay(b, &added, &error)) << error.toStdString();
+        ASSERT_TRUE(archive.archiveDay(gained, &added, &error)) << error.toStdString();
     }
+    QFile::remove(gained);
     // The folder now holds other days than the archive.
     QFile::remove(a);
     archiveTo(cluster.connection());
@@ -153,6 +159,27 @@ TEST_F(ArchiveWindowTest, TheFinderOpensTheArchiveBesideTheFolder)
         EXPECT_EQ(finder->model().nameAt(0), c.stored);
         EXPECT_EQ(finder->model().index(0, FinderModel::Name).data().toString(),
                   QString::fromUtf8(c.shown));
+    }
+    // A zone: term reads the archive's days of that kind, never the listing's.
+    const struct {
+        const char *query;
+        QStringList names;
+    } zoneCases[] = {
+        {"zone:added", {QStringLiteral("fresh.com"), QStringLiteral("paypa1.com")}},
+        {"zone:added starts:p", {QStringLiteral("paypa1.com")}},
+        {"zone:removed", {}},
+        {"starts:b", {QStringLiteral("bank-one.net"), QStringLiteral("bankers.com")}},
+    };
+    for (const auto &c : zoneCases) {
+        SCOPED_TRACE(c.query);
+        shown.clear();
+        line->setText(QString::fromLatin1(c.query));
+        Q_EMIT line->textEdited(line->text());
+        ASSERT_TRUE(shown.wait(20000));
+        QStringList names;
+        for (int row = 0; row < finder->model().rowCount(); ++row)
+            names.append(finder->model().nameAt(row));
+        EXPECT_EQ(names, c.names);
     }
     qunsetenv("PGPASSWORD");
 }

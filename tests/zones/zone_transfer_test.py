@@ -18,6 +18,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'desk'))
+import pg_cluster  # noqa: E402
+
 PROGRAM = None
 SECRET = base64.b64encode(b'tarnwick transfer key, 32 bytes!').decode()
 
@@ -195,7 +198,7 @@ zone:
         receiver = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Receiver)
         threading.Thread(target=receiver.serve_forever, daemon=True).start()
 
-        def run_with(fails):
+        def run_with(fails, more=(), environment=None):
             received.clear()
             answers[:] = [500] * fails
             shutil.rmtree(os.path.join(self.folder, 'zones', 'se'), ignore_errors=True)
@@ -212,8 +215,8 @@ zone:
             summary = os.path.join(self.work.name, 'summary.json')
             done = subprocess.run(
                 [PROGRAM, 'run', '--zones', '--folder', self.folder, '--settings',
-                 self.settings, '--give-up-after', '1', '--summary-json', summary, '--quiet'],
-                capture_output=True, text=True, timeout=120)
+                 self.settings, '--give-up-after', '1', '--summary-json', summary, '--quiet',
+                 *more], capture_output=True, text=True, timeout=120, env=environment)
             with open(summary) as read:
                 return done, json.load(read)
 
@@ -234,6 +237,19 @@ zone:
             self.assertEqual(summary['webhook']['attempts'], 3)
             self.assertIn('the webhook failed after 3 attempts', done.stderr)
             self.assertEqual(summary['zones'][0]['added'], 1)
+            # A run that archives its days archives the zones' changes too.
+            if pg_cluster.available():
+                cluster = pg_cluster.Cluster()
+                try:
+                    done, summary = run_with(fails=0, more=['--archive', '--db',
+                                                            cluster.connection()],
+                                             environment=cluster.environment())
+                    self.assertEqual(done.returncode, 3, done.stderr)
+                    self.assertEqual(cluster.value(
+                        'archive', 'SELECT string_agg(name || day, \',\') FROM '
+                        'tarnwick_zone_added'), 'paypa1.se' + datetime.date.today().isoformat())
+                finally:
+                    cluster.close()
         finally:
             receiver.shutdown()
             receiver.server_close()
