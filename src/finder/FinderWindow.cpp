@@ -441,18 +441,25 @@ void FinderWindow::showRecord()
         return;
     const QString path = StatusStore::pathIn(m_programFolder);
     QByteArray record;
+    QStringList history;
     StatusStore store;
     QString error;
-    if (QFileInfo::exists(path) && store.open(path, &error))
+    if (QFileInfo::exists(path) && store.open(path, &error)) {
         record = store.record(aLabelsOf(name));
-    if (record.isEmpty()) {
+        // What RDAP told and what the zones showed, oldest first.
+        for (const StatusStore::Change &change : store.history(aLabelsOf(name)))
+            history.append(QStringLiteral("%1  %2").arg(
+                change.checkedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                visibleText(change.fate)));
+    }
+    if (record.isEmpty() && history.isEmpty()) {
         m_status->setText(
             QStringLiteral("No RDAP record is kept for %1: Check Status asks its server.")
                 .arg(name));
         return;
     }
-    auto *dialog =
-        new RdapRecordDialog(name, record, m_model->fateAt(m_results->currentIndex().row()), this);
+    auto *dialog = new RdapRecordDialog(
+        name, record, m_model->fateAt(m_results->currentIndex().row()), history, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
 }

@@ -5,6 +5,7 @@
 
 #include "finder/FinderModel.h"
 #include "finder/FinderWindow.h"
+#include "rdap/Fate.h"
 #include "rdap/StatusStore.h"
 #include "settings/SettingsFile.h"
 #include "support/RdapServer.h"
@@ -179,6 +180,56 @@ TEST_F(FinderStatusTest, CheckStatusFillsTheStatusColumnFromTheServersAndThenFro
     ASSERT_TRUE(ended.wait(10000));
     EXPECT_EQ(statusLine(*finder), QStringLiteral("Status checked: 1 names, 0 of them unknown."));
     EXPECT_EQ(rdap.asked.value("pending.com"), 1);
+}
+
+TEST_F(FinderStatusTest, ANamesPageShowsWhatTheZonesShowedWithoutAnyRecord)
+{
+    writeDayDatabase(dbPath(QStringLiteral("D-2026-12-10.mdb")),
+                     {QStringLiteral("zoned.com"), QStringLiteral("quiet.com")},
+                     QStringLiteral("2026-12-10"));
+    {
+        StatusStore store;
+        QString error;
+        ASSERT_TRUE(store.open(StatusStore::pathIn(programFolder()), &error))
+            << error.toStdString();
+        const QDateTime left(QDate(2026, 12, 9), QTime(6, 0), Qt::UTC);
+        ASSERT_TRUE(store.keepHistory(
+            {{QStringLiteral("zoned.com"), QStringLiteral("in the zone until 2026-12-08")}}, left,
+            &error));
+        Fate back;
+        back.kind = FateKind::BackInZone;
+        back.dropDay = QDate(2026, 12, 10);
+        back.caughtAt = left.addDays(6);
+        ASSERT_TRUE(
+            store.keepZoneFates({{QStringLiteral("zoned.com"), back}}, back.caughtAt, &error))
+            << error.toStdString();
+    }
+    RdapServer rdap({});
+    ASSERT_TRUE(rdap.start());
+    FinderWindow *finder = openFinder(rdap.bootstrapIn(dir), QStringLiteral("20"));
+    QTableView *results = child<QTableView>(*finder, "results");
+    // A name nothing was told of: the status line says so, no page opens.
+    results->setCurrentIndex(finder->model().index(rowOf(*finder, QStringLiteral("quiet.com")), 0));
+    child<QAction>(*finder, "showRecordAction")->trigger();
+    EXPECT_EQ(finder->findChild<QDialog *>(QStringLiteral("rdapRecordDialog")), nullptr);
+    EXPECT_TRUE(statusLine(*finder).startsWith(QStringLiteral("No RDAP record is kept")));
+    // The name the zones told of: its history, and no record.
+    results->setCurrentIndex(finder->model().index(rowOf(*finder, QStringLiteral("zoned.com")), 0));
+    child<QAction>(*finder, "showRecordAction")->trigger();
+    QPointer<QDialog> dialog = finder->findChild<QDialog *>(QStringLiteral("rdapRecordDialog"));
+    ASSERT_TRUE(dialog);
+    const QString history =
+        dialog->findChild<QLabel *>(QStringLiteral("rdapRecordHistory"))->text();
+    EXPECT_EQ(history, QStringLiteral("History:\n2026-12-09 06:00  in the zone until 2026-12-08\n"
+                                      "2026-12-15 06:00  back in the zone on 2026-12-15 "
+                                      "(registered again)"));
+    EXPECT_TRUE(dialog->findChild<QLabel *>(QStringLiteral("rdapRecordSummary"))
+                    ->text()
+                    .contains(QStringLiteral("No RDAP record is kept")));
+    EXPECT_FALSE(
+        dialog->findChild<QPlainTextEdit *>(QStringLiteral("rdapRecordText"))->isVisibleTo(dialog));
+    saveScreenshot(*dialog, QStringLiteral("finder-zone-history.png"));
+    dialog->close();
 }
 
 TEST_F(FinderStatusTest, CancelStopsTheCheckAndKeepsWhatCameIn)
