@@ -120,9 +120,13 @@ void writeName(std::string &out, const std::string &label, quint64 h)
                    std::to_string(s + 1) + '\n';
 }
 
-// Day 1 has every name; day 2 loses 3 in 1,000 and gains as many.
+// Day 1 has every name; day 2 loses 3 in 1,000 and gains as many. Day 0
+// is day 1's names out of order (the i-th line names the (i * P mod n)-th
+// name, P a prime larger than any n: each name once), which a reader must
+// sort on disk.
 bool makeZone(const QString &path, quint64 names, int day)
 {
+    constexpr quint64 kStride = 2654435761ULL;
     GzipFile gzip(path + QStringLiteral(".part"));
     if (!gzip.ok())
         return false;
@@ -134,7 +138,7 @@ bool makeZone(const QString &path, quint64 names, int day)
         const quint64 h = mix(i);
         const bool gone = day == 2 && h % 1000 < 3;
         const bool gained = day == 2 && (h >> 20) % 1000 < 3;
-        const std::string label = labelOf(i, 0);
+        const std::string label = labelOf(day == 0 ? (i * kStride) % names : i, 0);
         std::string fresh;
         if (gained)
             fresh = labelOf(i, 1) + "new";
@@ -194,7 +198,8 @@ void benchZone(const QString &harvest, void (*report)(const char *, double, cons
     QDir().mkpath(folder);
     const QString day1 = folder + QStringLiteral("/com-%1-1.zone.gz").arg(names);
     const QString day2 = folder + QStringLiteral("/com-%1-2.zone.gz").arg(names);
-    for (const auto &[path, day] : {std::pair<QString, int>{day1, 1}, {day2, 2}})
+    const QString unsorted = folder + QStringLiteral("/com-%1-0.zone.gz").arg(names);
+    for (const auto &[path, day] : {std::pair<QString, int>{day1, 1}, {day2, 2}, {unsorted, 0}})
         if (!QFileInfo::exists(path)) {
             std::fprintf(stderr, "zone: making %s (once)\n", qPrintable(path));
             if (!makeZone(path, names, day)) {
@@ -216,12 +221,31 @@ void benchZone(const QString &harvest, void (*report)(const char *, double, cons
                          .arg(quoted(harvest), quoted(path), QLatin1String(day), quoted(program),
                               quoted(settings)));
     };
+    // Out of order, into a folder of its own: sorted in runs on disk.
+    const QString programOfUnsorted = program + QStringLiteral("-unsorted");
+    QDir(programOfUnsorted).removeRecursively();
+    const Timed shuffled = timed(
+        QStringLiteral("%1 zone import %2 --tld com --day 2026-12-13 --folder %3 "
+                       "--settings %4 >/dev/null")
+            .arg(quoted(harvest), quoted(unsorted), quoted(programOfUnsorted), quoted(settings)));
+    const QString shuffledSet = programOfUnsorted + QStringLiteral("/zones/com/2026-12-13.zset");
     const Timed first = import(day1, "2026-12-13");
     const Timed second = import(day2, "2026-12-14");
-    if (first.status != 0 || second.status != 0) {
-        std::fprintf(stderr, "zone: the import failed (%d, %d)\n", first.status, second.status);
+    if (first.status != 0 || second.status != 0 || shuffled.status != 0) {
+        std::fprintf(stderr, "zone: the import failed (%d, %d, %d)\n", first.status, second.status,
+                     shuffled.status);
         return;
     }
+    // The same names, however they came: the same set, byte for byte.
+    QFile inOrder(program + QStringLiteral("/zones/com/2026-12-13.zset"));
+    QFile outOfOrder(shuffledSet);
+    bool same = inOrder.open(QIODevice::ReadOnly) && outOfOrder.open(QIODevice::ReadOnly) &&
+                inOrder.size() == outOfOrder.size();
+    while (same && !inOrder.atEnd())
+        same = inOrder.read(1 << 20) == outOfOrder.read(1 << 20);
+    if (!same)
+        std::fprintf(stderr, "zone: the names out of order were kept otherwise than in order\n");
+    QDir(programOfUnsorted).removeRecursively();
     // What a person would run: each day's NS owners sorted, then comm.
     const auto sorted = [&](const QString &path, const QString &out) {
         return timed(QStringLiteral("zcat %1 | awk '$4==\"ns\"' | cut -f1 | LC_ALL=C sort -u "
@@ -246,6 +270,9 @@ void benchZone(const QString &harvest, void (*report)(const char *, double, cons
     report("zone_pipeline_two_days_s", pipe1.seconds + pipe2.seconds + comm.seconds, "s");
     report("zone_diff_to_pipeline_ratio", second.seconds / (pipe2.seconds + comm.seconds), "x");
     report("zone_peak_rss_mb", std::max(first.peakMb, second.peakMb), "MB");
+    report("zone_unsorted_import_s", shuffled.seconds, "s");
+    report("zone_unsorted_peak_rss_mb", shuffled.peakMb, "MB");
+    report("zone_unsorted_set_equal", same ? 1 : 0, "bool");
     report("zone_bytes_per_name", static_cast<double>(setBytes) / static_cast<double>(names),
            "bytes");
     QFile::remove(sorted1);

@@ -286,20 +286,43 @@ void ZoneSetBuilder::add(std::string_view name)
     }
     if (name.empty() || name.size() > kLongestName || !m_failure.isEmpty())
         return;
-    m_entries.push_back(static_cast<quint64>(m_arena.size()) << 16 | name.size());
-    m_arena.append(name.data(), name.size());
-    if (m_arena.size() >= m_budget)
-        spill();
+    if (!m_arena) {
+        // Taken whole once: growing by doubling would hold twice as much a
+        // moment. Names are about a dozen bytes, an entry sixteen.
+        m_arenaSize = std::max<std::size_t>(m_budget * 2 / 5, kLongestName);
+        m_arena.reset(new char[m_arenaSize]);
+        m_entries.reserve(std::max<std::size_t>(m_budget * 3 / 5 / sizeof(Entry), 1));
+    }
+    // A name's records come together (two to four NS, a DS): one entry.
+    if (!m_entries.empty()) {
+        const Entry &last = m_entries.back();
+        if (last.length == name.size() &&
+            std::memcmp(m_arena.get() + last.offset, name.data(), name.size()) == 0)
+            return;
+    }
+    if (m_arenaUsed + name.size() > m_arenaSize || m_entries.size() == m_entries.capacity())
+        if (!spill())
+            return;
+    quint64 prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        prefix = prefix << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    m_entries.push_back(
+        {prefix, static_cast<quint32>(m_arenaUsed), static_cast<quint32>(name.size())});
+    std::memcpy(m_arena.get() + m_arenaUsed, name.data(), name.size());
+    m_arenaUsed += name.size();
 }
 
 bool ZoneSetBuilder::spill()
 {
-    const char *arena = m_arena.data();
-    const auto view = [arena](quint64 entry) {
-        return std::string_view(arena + (entry >> 16), entry & 0xffff);
+    const char *arena = m_arena.get();
+    const auto view = [arena](const Entry &entry) {
+        return std::string_view(arena + entry.offset, entry.length);
     };
-    std::sort(m_entries.begin(), m_entries.end(),
-              [&](quint64 a, quint64 b) { return view(a) < view(b); });
+    // Names alike in their first eight bytes are told apart by the rest
+    // (the zero after a shorter name's end sorts it first, as its end does).
+    std::sort(m_entries.begin(), m_entries.end(), [&](const Entry &a, const Entry &b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : view(a) < view(b);
+    });
     const QString path = runPath(static_cast<int>(m_runs.size()) + 1);
     m_runs.append(path);
     ZoneSet::Writer run;
@@ -308,12 +331,12 @@ bool ZoneSetBuilder::spill()
         m_failure = error;
         return false;
     }
-    for (const quint64 entry : m_entries)
+    for (const Entry &entry : m_entries)
         run.add(view(entry));
     if (!run.commit(nullptr, &error))
         m_failure = error;
     m_entries.clear();
-    m_arena.clear();
+    m_arenaUsed = 0;
     return m_failure.isEmpty();
 }
 

@@ -95,8 +95,9 @@ public:
 class ZoneSetBuilder
 {
 public:
-    // memoryBudget: the bytes of names held before a run goes to disk.
-    ZoneSetBuilder(const QString &path, std::size_t memoryBudget = std::size_t(384) << 20);
+    // memoryBudget: the bytes of names and their index held before a run
+    // goes to disk, all of it taken once the first name comes out of order.
+    ZoneSetBuilder(const QString &path, std::size_t memoryBudget = std::size_t(512) << 20);
     ~ZoneSetBuilder();
     ZoneSetBuilder(const ZoneSetBuilder &) = delete;
     ZoneSetBuilder &operator=(const ZoneSetBuilder &) = delete;
@@ -116,8 +117,19 @@ private:
     std::size_t m_budget;
     ZoneSet::Writer m_inOrder; // run 0: the names while they came in order
     bool m_sorted = true;
-    std::string m_arena;
-    std::vector<quint64> m_entries; // offset << 16 | length
+    // A name held for the next run: its first eight bytes as one number
+    // (big-endian, zero after its end) decide most comparisons without
+    // reading the arena, which a sort over millions of names would read
+    // at random.
+    struct Entry {
+        quint64 prefix;
+        quint32 offset;
+        quint32 length;
+    };
+    std::unique_ptr<char[]> m_arena; // untouched until written
+    std::size_t m_arenaSize = 0;
+    std::size_t m_arenaUsed = 0;
+    std::vector<Entry> m_entries;
     QStringList m_runs;
     QString m_failure;
 };
