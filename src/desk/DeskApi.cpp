@@ -218,17 +218,15 @@ Shown shownOf(std::string_view bytes, PublicSuffix &suffixes, const Confusables 
     const NameParts parts(lowered, suffixes.tldLength(lowered));
     shown.tld = QString::fromLatin1(parts.tld.data(), static_cast<qsizetype>(parts.tld.size()));
     shown.length = static_cast<int>(parts.label.size());
-    shown.name = stored;
+    const ShownName forms = shownNameOf(bytes, &confusables);
+    shown.name = forms.read;
+    shown.stored = visibleText(forms.stored);
+    shown.misleads = forms.misleads;
     if (mayHaveUnicodeForm(bytes)) {
-        const QString asText = storedText(stored);
-        shown.name = unicodeFormOf(stored);
-        if (shown.name != asText)
-            shown.stored = visibleText(asText);
-        shown.misleads = misleadsReaders(shown.name, confusables);
         shown.tld = unicodeFormOf(shown.tld);
         shown.length = readLabelLength(shown.name, shown.tld);
     }
-    shown.shown = (shown.misleads ? QStringLiteral("⚠ ") : QString()) + visibleText(shown.name);
+    shown.shown = forms.forPerson();
     return shown;
 }
 

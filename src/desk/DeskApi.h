@@ -3,8 +3,9 @@
 // Desk flow: the server hands each request's path and parameters here; the
 // API checks them (days, query, paging, sorting), asks its DeskSource for
 // the names, and gives a whole reply: JSON for the page, or a download
-// through the export's writers. Nothing here touches a socket, so each
-// route is tested as a function.
+// through the export's writers. Nothing here touches a socket: a route is
+// a function of its parameters and the source (the desk's fuzz target
+// calls them so).
 
 #include "DeskCache.h"
 #include "DeskSource.h"

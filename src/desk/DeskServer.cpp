@@ -1,5 +1,7 @@
 #include "DeskServer.h"
 
+#include "DeskRequestReading.h"
+
 #include "DeskApi.h"
 #include "DeskSessions.h"
 #include "WorkPool.h"
@@ -115,24 +117,14 @@ std::string header(MHD_Connection *connection, const char *name)
 // The session's identifier a request's cookie holds.
 QByteArray sessionOf(MHD_Connection *connection)
 {
-    const QByteArray cookies = QByteArray::fromStdString(header(connection, "Cookie"));
-    const QByteArray name = QByteArray(DeskAccess::kCookie) + '=';
-    for (const QByteArray &cookie : cookies.split(';')) {
-        const QByteArray trimmed = cookie.trimmed();
-        if (trimmed.startsWith(name))
-            return trimmed.mid(name.size());
-    }
-    return QByteArray();
+    return DeskRequestReading::sessionInCookies(
+        QByteArray::fromStdString(header(connection, "Cookie")));
 }
 
 // The token a bearer header shows.
 QByteArray bearerOf(MHD_Connection *connection)
 {
-    const std::string authorization = header(connection, "Authorization");
-    static const std::string bearer = "Bearer ";
-    if (authorization.compare(0, bearer.size(), bearer) == 0)
-        return QByteArray::fromStdString(authorization.substr(bearer.size())).trimmed();
-    return QByteArray();
+    return DeskRequestReading::bearerIn(header(connection, "Authorization"));
 }
 
 // The address's parameters, each key and value whole (a NUL included, so
@@ -152,18 +144,6 @@ DeskApi::Parameters parametersOf(MHD_Connection *connection)
     return parameters;
 }
 
-// Whether the address itself carries a token: an address ends up in logs,
-// histories and the Referer of every link.
-bool tokenInAddress(const DeskApi::Parameters &parameters)
-{
-    for (const auto &parameter : parameters) {
-        const QString key = QString::fromStdString(parameter.first).toLower();
-        if (key == QStringLiteral("token") || key == QStringLiteral("access_token"))
-            return true;
-    }
-    return false;
-}
-
 // The client as a person reads it in the log: the peer, or behind a proxy on
 // this machine the address the proxy last added to X-Forwarded-For.
 QString clientOf(MHD_Connection *connection)
@@ -174,34 +154,21 @@ QString clientOf(MHD_Connection *connection)
     if (info && info->client_addr)
         peer.setAddress(info->client_addr);
     if (peer.isLoopback()) {
-        const QByteArray forwarded =
-            QByteArray::fromStdString(header(connection, "X-Forwarded-For"));
-        const QHostAddress proxied(QString::fromLatin1(forwarded.split(',').last().trimmed()));
-        if (!forwarded.isEmpty() && !proxied.isNull())
-            return proxied.toString();
+        const QString proxied = DeskRequestReading::forwardedClient(
+            QByteArray::fromStdString(header(connection, "X-Forwarded-For")));
+        if (!proxied.isEmpty())
+            return proxied;
     }
     return peer.isNull() ? QStringLiteral("?") : peer.toString();
 }
 
 // Whether a form was sent from the desk's own page: a browser says where a
-// request comes from; another site's form gets no session. A browser that
-// tells the site (Sec-Fetch-Site) is taken at its word: the desk's pages go
-// without a referrer, and such a browser then sends "Origin: null" even from
-// the desk's own form. Without either header the client is no browser (a
-// script), which no other site can send.
+// request comes from; another site's form gets no session.
 bool fromOwnPage(MHD_Connection *connection)
 {
-    const std::string site = header(connection, "Sec-Fetch-Site");
-    if (!site.empty())
-        return site == "same-origin" || site == "none";
-    const std::string origin = header(connection, "Origin");
-    if (origin.empty())
-        return true;
-    const QUrl from(QString::fromStdString(origin));
-    const QString host = QString::fromStdString(header(connection, "Host"));
-    const QUrl own(QStringLiteral("http://") + host);
-    return from.isValid() && !from.host().isEmpty() &&
-           from.host().compare(own.host(), Qt::CaseInsensitive) == 0;
+    return DeskRequestReading::fromOwnPage(header(connection, "Sec-Fetch-Site"),
+                                           header(connection, "Origin"),
+                                           header(connection, "Host"));
 }
 
 // A redirection to the Location the reply's headers name, as a form's
@@ -356,7 +323,7 @@ MHD_Result DeskServer::Private::route(const std::shared_ptr<Exchange> &exchange)
     };
     const DeskApi::Parameters parameters = parametersOf(connection);
     // A token never rides in an address.
-    if (tokenInAddress(parameters))
+    if (DeskRequestReading::tokenInAddress(parameters))
         return now(DeskApi::error(400, QStringLiteral("An access token goes in the "
                                                       "Authorization header or the sign-in "
                                                       "cookie, never in an address.")));
@@ -379,13 +346,7 @@ MHD_Result DeskServer::Private::route(const std::shared_ptr<Exchange> &exchange)
                        movedWithCookie("/login", QByteArray(), tls, std::chrono::seconds(0)));
         }
         const QByteArray token =
-            exchange->bodyTooLarge
-                ? QByteArray()
-                : QUrlQuery(
-                      QString::fromUtf8(exchange->body).replace(QLatin1Char('+'), QLatin1Char(' ')))
-                      .queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded)
-                      .trimmed()
-                      .toUtf8();
+            exchange->bodyTooLarge ? QByteArray() : DeskRequestReading::signInToken(exchange->body);
         QString person;
         const QByteArray identifier = sessions.signIn(token, &person);
         if (!identifier.isEmpty()) {

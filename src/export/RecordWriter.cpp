@@ -199,9 +199,7 @@ void RecordWriter::write(QByteArray &out, std::initializer_list<std::string_view
     const std::string_view name = all[0];
     QByteArray unicode;
     if (mayHaveUnicodeForm(name)) {
-        unicode =
-            unicodeFormOf(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())))
-                .toUtf8();
+        unicode = shownNameOf(name, nullptr).read.toUtf8();
         all[values.size()] =
             std::string_view(unicode.constData(), static_cast<size_t>(unicode.size()));
     } else {

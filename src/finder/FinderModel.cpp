@@ -24,8 +24,6 @@ QString text(std::string_view bytes)
 }
 } // namespace
 
-const QString FinderModel::kMixedMark = QStringLiteral("\u26a0 ");
-
 FinderModel::FinderModel(QObject *parent)
     : LazyTableModel(parent), m_confusables(std::make_unique<const Confusables>())
 {
@@ -209,19 +207,9 @@ std::vector<QVariant> FinderModel::readRows(int first, int count) const
     for (int i = first; i < first + count && i < static_cast<int>(m_rows.size()); ++i) {
         const std::uint32_t row = m_rows[static_cast<size_t>(i)];
         const std::string_view name = m_days->bytes(row);
-        if (mayHaveUnicodeForm(name)) {
-            // The stored form as text: UTF-8 bytes read as UTF-8, so that
-            // only a form that reads otherwise (an A-label) is shown beside.
-            const QString stored = text(name);
-            const QString asText = storedText(stored);
-            const QString unicode = unicodeFormOf(stored);
-            values.emplace_back(visibleText(
-                misleadsReaders(unicode, *m_confusables) ? kMixedMark + unicode : unicode));
-            values.emplace_back(unicode != asText ? visibleText(asText) : QString());
-        } else {
-            values.emplace_back(visibleText(text(name)));
-            values.emplace_back(QString());
-        }
+        const ShownName shown = shownNameOf(name, m_confusables.get());
+        values.emplace_back(shown.forPerson());
+        values.emplace_back(visibleText(shown.stored));
         values.emplace_back(visibleText(text(name.substr(name.size() - m_days->tldLength(row)))));
         values.emplace_back(static_cast<int>(labelOf(*m_days, row).size()));
         values.emplace_back(m_days->day(row));

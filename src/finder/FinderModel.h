@@ -28,8 +28,6 @@ class FinderModel : public LazyTableModel
 
 public:
     enum Column { Name, Stored, Tld, Length, Day, Status, Term, Class, How, ColumnCount };
-    // The mark before a name that mixes scripts.
-    static const QString kMixedMark;
 
     explicit FinderModel(QObject *parent = nullptr);
 

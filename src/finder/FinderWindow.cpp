@@ -8,13 +8,13 @@
 #include "StatusCheckController.h"
 #include "WatchListPanel.h"
 #include "export/ResultsExport.h"
+#include "prompts/DesktopSeams.h"
 #include "query/NameForms.h"
 #include "rdap/FateCheck.h"
 #include "rdap/RdapRecord.h"
 #include "rdap/StatusStore.h"
 #include "search/DaysSearch.h"
 #include "settings/SettingsFile.h"
-#include "shell/WindowEnvironment.h"
 #include "text/VisibleText.h"
 
 #include <QAction>

@@ -1,10 +1,10 @@
 #include "StatusCheckController.h"
 
+#include "prompts/DesktopSeams.h"
 #include "query/NameForms.h"
 #include "query/NameQuery.h"
 #include "query/PublicSuffix.h"
 #include "rdap/RdapRecord.h"
-#include "shell/WindowEnvironment.h"
 #include "text/VisibleText.h"
 
 #include <QThread>

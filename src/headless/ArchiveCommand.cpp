@@ -74,12 +74,12 @@ int ArchiveCommand::execute(QIODevice &, QIODevice &err)
     qint64 total = 0;
     for (const QString &file : files) {
         if (StopSignals::raised(stopDescriptor))
-            return ExitStatus::failed;
+            return ExitStatus::stopped;
         qint64 added = 0;
         if (!archive.archiveDay(file, &added, &error)) {
             say(err, error);
             if (archive.stopped())
-                return ExitStatus::failed;
+                return ExitStatus::stopped;
             if (archive.serverFailed())
                 return ExitStatus::gaveUp;
             status = ExitStatus::failed;
@@ -99,7 +99,7 @@ int ArchiveCommand::execute(QIODevice &, QIODevice &err)
         if (!archive.archiveFates(store, &added, &error)) {
             say(err, error);
             if (archive.stopped())
-                return ExitStatus::failed;
+                return ExitStatus::stopped;
             return archive.serverFailed() ? ExitStatus::gaveUp : ExitStatus::failed;
         }
         say(err, QStringLiteral("%1 fates added to %2.").arg(added).arg(archive.server()));

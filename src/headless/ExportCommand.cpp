@@ -172,7 +172,7 @@ int ExportCommand::execute(QIODevice &out, QIODevice &err)
     int status = ExitStatus::ok;
     for (const QString &file : dayFilesOf(m_options, err, m_options.filter.query.daySources())) {
         if (StopSignals::raised(stopDescriptor))
-            return status;
+            return ExitStatus::stopped;
         QString error;
         if (!exporter.exportFile(file, &error)) {
             say(err, error);

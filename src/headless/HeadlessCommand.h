@@ -32,6 +32,10 @@ constexpr int gaveUp = 3;   // no connection stood for the give-up time; the arc
 constexpr int cutShort = 4; // finished, but some series ended early
 // Output that could not be written (a full disk, a closed pipe) is a failure.
 constexpr int outputBroken = failed;
+// A command that saw a stop ends its work with this; the program then ends
+// with 128 + the signal's number, whatever the command returned
+// (StopSignals::exitStatus), for every command alike.
+constexpr int stopped = failed;
 
 // A command that searches (watch) answers as grep does, so a scheduler tells
 // hits, no hits and trouble apart: 0 some hit, 1 none, and every failure of

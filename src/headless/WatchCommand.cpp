@@ -142,7 +142,7 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
     bool failed = false;
     for (const QString &file : dayFilesOf(m_options, err, m_options.query.daySources())) {
         if (StopSignals::raised(stopDescriptor))
-            return ExitStatus::usage;
+            return ExitStatus::stopped;
         QString error;
         if (!files.exportFile(file, &error)) {
             say(err, error);

@@ -246,7 +246,9 @@ int archiveZoneDay(PostgresArchive &archive, const QString &folder, const QDate 
         QString error;
         if (!archive.archiveDay(path, &added, &error)) {
             say(err, error);
-            if (archive.serverFailed() || archive.stopped())
+            if (archive.stopped())
+                return ExitStatus::stopped;
+            if (archive.serverFailed())
                 return ExitStatus::gaveUp;
             status = ExitStatus::failed;
             continue;

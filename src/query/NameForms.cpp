@@ -1,5 +1,7 @@
 #include "NameForms.h"
 
+#include "text/VisibleText.h"
+
 #include <QStringDecoder>
 #include <QStringList>
 #include <QUrl>
@@ -58,6 +60,27 @@ QString storedText(QStringView stored)
             return read;
     }
     return stored.toString();
+}
+
+ShownName shownNameOf(std::string_view bytes, const Confusables *confusables)
+{
+    ShownName shown;
+    const QString stored = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (!mayHaveUnicodeForm(bytes)) {
+        shown.read = stored;
+        return shown;
+    }
+    const QString asText = storedText(stored);
+    shown.read = unicodeFormOf(stored);
+    if (shown.read != asText)
+        shown.stored = asText;
+    shown.misleads = confusables && misleadsReaders(shown.read, *confusables);
+    return shown;
+}
+
+QString ShownName::forPerson() const
+{
+    return (misleads ? kMisleadingMark : QString()) + visibleText(read);
 }
 
 QString unicodeFormOf(QStringView stored)

@@ -37,6 +37,24 @@ bool isScriptName(const QString &word);
 
 class Confusables;
 
+// A stored name as every front end shows it (the Finder, the desk's page
+// and JSON, export and watch): the form people read, its stored form where
+// that reads otherwise (an A-label; bytes that are no UTF-8 stay one
+// character a byte), and whether it may mislead a reader (shown with
+// kMisleadingMark before it). Texts as they are: a person's view escapes
+// them (visibleText).
+struct ShownName {
+    QString read;
+    QString stored; // empty where it reads as read
+    bool misleads = false;
+    // The read form as a person's view writes it: the mark where it
+    // misleads, then the name, controls and bidirectional marks escaped.
+    QString forPerson() const;
+};
+inline const QString kMisleadingMark = QStringLiteral("\u26a0 ");
+// confusables: null where only the read form is wanted (no mark).
+ShownName shownNameOf(std::string_view bytes, const Confusables *confusables);
+
 // A name a reader may take for another: a label that mixes scripts, or one
 // wholly in another script whose every letter reads as ASCII (Cyrillic
 // letters that read "apple").

@@ -64,13 +64,6 @@ bool QDesktopServicesShell::open(const QString &target)
     return QDesktopServices::openUrl(url);
 }
 
-void openOrTell(DesktopShell &shell, UserPrompts &prompts, const QString &target)
-{
-    if (!shell.open(target))
-        prompts.critical(
-            QStringLiteral("This desktop could not open %1; open it by hand.").arg(target));
-}
-
 WindowEnvironment WindowEnvironment::forProgram()
 {
     WindowEnvironment env;

@@ -6,6 +6,7 @@
 
 #include "connection/ServiceEndpoints.h"
 #include "connection/Timings.h"
+#include "prompts/DesktopSeams.h"
 #include "prompts/UserPrompts.h"
 
 #include <QString>
@@ -13,30 +14,6 @@
 
 #include <functional>
 #include <memory>
-
-class DesktopShell
-{
-public:
-    virtual ~DesktopShell() = default;
-    // Opens a web address or a local folder with its default program; false
-    // when the desktop could not.
-    virtual bool open(const QString &target) = 0;
-};
-
-// Opens target through shell; a desktop that cannot gets one message naming
-// it, so the user can open it by hand.
-void openOrTell(DesktopShell &shell, UserPrompts &prompts, const QString &target);
-
-// Desktop notifications (the freedesktop notification service); where none
-// runs, a notification goes nowhere and nothing is said.
-class DesktopNotifier
-{
-public:
-    virtual ~DesktopNotifier() = default;
-    // onClick, when given, runs when the user clicks the notification.
-    virtual void notify(const QString &summary, const QString &body,
-                        std::function<void()> onClick) = 0;
-};
 
 class MessageBoxPrompts : public UserPrompts
 {

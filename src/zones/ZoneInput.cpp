@@ -148,8 +148,11 @@ bool ZoneInput::refill()
 {
     if (m_ended)
         return false;
-    if (m_in.size() != kInSize)
-        m_in.resize(kInSize);
+    // Bytes held in memory need a buffer no larger than they are.
+    const std::size_t capacity =
+        m_descriptor < 0 ? std::min(kInSize, std::max<std::size_t>(m_memory.size(), 2)) : kInSize;
+    if (m_in.size() != capacity)
+        m_in.resize(capacity);
     if (m_inAt > 0) {
         std::memmove(&m_in[0], m_in.data() + m_inAt, m_inEnd - m_inAt);
         m_inEnd -= m_inAt;
@@ -157,13 +160,13 @@ bool ZoneInput::refill()
     }
     std::size_t got = 0;
     if (m_descriptor < 0) {
-        got = std::min(kInSize - m_inEnd, m_memory.size() - m_memoryAt);
+        got = std::min(capacity - m_inEnd, m_memory.size() - m_memoryAt);
         std::memcpy(&m_in[m_inEnd], m_memory.data() + m_memoryAt, got);
         m_memoryAt += got;
     } else {
         ssize_t read = 0;
         do
-            read = ::read(m_descriptor, &m_in[m_inEnd], kInSize - m_inEnd);
+            read = ::read(m_descriptor, &m_in[m_inEnd], capacity - m_inEnd);
         while (read < 0 && errno == EINTR);
         if (read < 0) {
             m_failure =
