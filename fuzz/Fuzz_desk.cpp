@@ -124,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     if (json.object().contains(QStringLiteral("names"))) {
-        const int limit = parameters.count("limit")
+        // An empty limit (limit= or limit alone) asks for the usual page.
+        const int limit = parameters.count("limit") && !parameters.find("limit")->second.empty()
                               ? QString::fromStdString(parameters.find("limit")->second).toInt()
                               : DeskApi::kPerPage;
         FUZZ_CHECK(json.object().value(QStringLiteral("names")).toArray().size() <= limit);

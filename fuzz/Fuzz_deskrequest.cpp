@@ -27,10 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray session = sessionInCookies(bytes);
     FUZZ_CHECK(!session.contains(';'));
     if (!session.isEmpty())
-        FUZZ_CHECK(bytes.contains(name + session));
+        FUZZ_CHECK(bytes.contains(QByteArray(name + session)));
     const QByteArray value = bytes.left(bytes.indexOf(';') < 0 ? bytes.size() : bytes.indexOf(';'));
-    FUZZ_CHECK(sessionInCookies("theme=dark; " + name + value) ==
-               (name + value).trimmed().mid(name.size()));
+    const QByteArray cookie = name + value;
+    FUZZ_CHECK(sessionInCookies(QByteArray("theme=dark; ") + cookie) ==
+               cookie.trimmed().mid(name.size()));
 
     // An Authorization header.
     const std::string text = bytes.toStdString();
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // it was typed, less the spaces around it.
     (void)signInToken(bytes);
     const QString typed = QString::fromUtf8(bytes);
-    FUZZ_CHECK(signInToken("remember=1&token=" + QUrl::toPercentEncoding(typed)) ==
+    FUZZ_CHECK(signInToken(QByteArray("remember=1&token=") + QUrl::toPercentEncoding(typed)) ==
                typed.trimmed().toUtf8());
 
     // A token in the address, under any key's case.

@@ -56,7 +56,7 @@ public:
     DeskApi(DeskSource &source, std::optional<WatchList> watchList = std::nullopt,
             qint64 mostHeld = kMostHeld)
         : m_source(source), m_mostHeld(mostHeld), m_cache(std::make_unique<DeskCache>(kMostCached)),
-          m_confusables(std::make_unique<const Confusables>())
+          m_confusables(Confusables::shared())
     {
         setWatchList(std::move(watchList));
     }
@@ -177,5 +177,5 @@ private:
     qint64 m_mostHeld;
     std::unique_ptr<DeskCache> m_cache;
     // Whether a name may mislead its reader: one checker for every thread.
-    std::unique_ptr<const Confusables> m_confusables;
+    std::shared_ptr<const Confusables> m_confusables;
 };

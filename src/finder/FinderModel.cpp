@@ -25,7 +25,7 @@ QString text(std::string_view bytes)
 } // namespace
 
 FinderModel::FinderModel(QObject *parent)
-    : LazyTableModel(parent), m_confusables(std::make_unique<const Confusables>())
+    : LazyTableModel(parent), m_confusables(Confusables::shared())
 {
 }
 

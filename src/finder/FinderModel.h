@@ -93,5 +93,5 @@ private:
     QString m_filterTerm;
     QString m_filterClass;
     bool m_hideWords = false;
-    std::unique_ptr<const Confusables> m_confusables; // for the mark of names that mislead
+    std::shared_ptr<const Confusables> m_confusables; // for the mark of names that mislead
 };

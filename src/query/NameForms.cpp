@@ -219,6 +219,12 @@ Confusables::Confusables() : m_checker(std::make_unique<Checker>())
         m_checker->latinAscii = nullptr;
 }
 
+std::shared_ptr<const Confusables> Confusables::shared()
+{
+    static const std::shared_ptr<const Confusables> one = std::make_shared<const Confusables>();
+    return one;
+}
+
 Confusables::~Confusables()
 {
     if (m_checker->spoof)

@@ -68,6 +68,9 @@ class Confusables
 public:
     Confusables();
     ~Confusables();
+    // The process's one checker, made at its first use (opening ICU's data
+    // costs more than reading a day's skeletons): it never changes.
+    static std::shared_ptr<const Confusables> shared();
     Confusables(const Confusables &) = delete;
     Confusables &operator=(const Confusables &) = delete;
 

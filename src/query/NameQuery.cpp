@@ -144,6 +144,10 @@ QString nearestWord(const QString &typed, const QStringList &words)
     for (const QString &word : words) {
         if (typed.size() > word.size() && typed.startsWith(word) && word.size() >= 3)
             return word;
+        // Lengths more than two apart take more than two edits: a long
+        // text is never measured against every word.
+        if (qAbs(typed.size() - word.size()) > 2)
+            continue;
         const int edits = editsBetween(typed, word);
         if (edits < fewest && edits < word.size()) {
             fewest = edits;

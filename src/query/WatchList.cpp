@@ -25,7 +25,7 @@ const char *const kComboWords[] = {
 } // namespace
 
 WatchList::WatchList(const QStringList &lines, const WordList *dictionary)
-    : m_dictionary(dictionary), m_confusables(std::make_shared<const Confusables>())
+    : m_dictionary(dictionary), m_confusables(Confusables::shared())
 {
     for (const QString &raw : lines) {
         const QString line = raw.trimmed().toLower();

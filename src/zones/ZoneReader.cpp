@@ -441,7 +441,10 @@ ZoneReading readZone(ZoneInput &input, const QString &origin, const ZoneReader::
         const ldns_rdf *owner = ldns_rr_owner(rr);
         if (type == LDNS_RR_TYPE_SOA && ldns_dname_compare(owner, apex.get()) == 0)
             reading.hasSoa = true;
-        if (type == LDNS_RR_TYPE_NS && ldns_dname_is_subdomain(owner, apex.get()))
+        // The apex written in other letters (coM.) is the apex: the
+        // library's subdomain test compares the whole names by their bytes.
+        if (type == LDNS_RR_TYPE_NS && ldns_dname_is_subdomain(owner, apex.get()) &&
+            ldns_dname_compare(owner, apex.get()) != 0)
             delegated(nameText(owner));
         ldns_rr_free(rr);
     };

@@ -154,6 +154,9 @@ TEST(ZoneReader, TheFastPathReadsAsTheLibraryDoes)
              "\tNS ns2.b.com.",
              "exam\xecle.com.\t172800\tin\tns\tns1.example.net.",
              "bytes.com.\t172800\tin\tns\tns1.ex\x01ample.net.",
+             // The apex in other letters is the apex still: no delegation
+             // (found by the fuzz target).
+             "coM.\tin\tns\tnm.sm.",
          })
         lines += std::string(line) + "\n";
     const ZoneReading fast = ZoneReader::readText(lines, QStringLiteral("com"), true);
@@ -166,6 +169,7 @@ TEST(ZoneReader, TheFastPathReadsAsTheLibraryDoes)
     EXPECT_EQ(library.fastRecords, 0);
     // The form's names, lower-case, as the library gives them.
     EXPECT_EQ(std::count(fast.names.begin(), fast.names.end(), "upper.com"), 1);
+    EXPECT_EQ(std::count(fast.names.begin(), fast.names.end(), "com"), 0);
     EXPECT_EQ(std::count(fast.names.begin(), fast.names.end(), "ns.com"), 2)
         << "the blank owner after a fast line is that line's owner";
     EXPECT_EQ(std::count(fast.names.begin(), fast.names.end(), "fastowner.com") +
