@@ -41,37 +41,65 @@ bool keyboardNeighbours(QChar a, QChar b)
     return qAbs(rowA - rowB) <= 1 && qAbs(xA - xB) <= 1.0;
 }
 
+namespace
+{
+// The letter of a glyph's group (m n r, b d, c e, g q, i l 1, 0 o, 8 3,
+// 9 6) every glyph of the group folds to.
+char16_t glyphGroupOf(char16_t c)
+{
+    switch (c) {
+    case u'm':
+    case u'r':
+        return u'n';
+    case u'd':
+        return u'b';
+    case u'e':
+        return u'c';
+    case u'q':
+        return u'g';
+    case u'i':
+    case u'1':
+        return u'l';
+    case u'0':
+        return u'o';
+    case u'8':
+        return u'3';
+    case u'9':
+        return u'6';
+    default:
+        return c;
+    }
+}
+
+// The letter two glyphs side by side read as (rn m, vv w, cl dl d, lb b,
+// lh h, lk ik lc k), or 0.
+char16_t pairOf(char16_t c, char16_t next)
+{
+    if ((c == u'r' && (next == u'n' || next == u'r')) || (c == u'n' && next == u'n'))
+        return u'm';
+    if (c == u'v' && next == u'v')
+        return u'w';
+    if ((c == u'c' || c == u'd') && next == u'l')
+        return u'd';
+    if (c == u'l' && next == u'b')
+        return u'b';
+    if (c == u'l' && next == u'h')
+        return u'h';
+    if ((c == u'l' || c == u'i') && next == u'k')
+        return u'k';
+    if (c == u'l' && next == u'c')
+        return u'k';
+    return 0;
+}
+} // namespace
+
 // A skeleton read once more with the look-alikes that stay within ASCII
 // and that UTS #39 leaves apart (rn, rr and nn for m; cl for d; b and d;
 // c and e; g and q; m, n and r; i, l and 1), the way an attacker's glyph
 // table mixes them into a name beyond ASCII.
-QString glyphFold(const QString &skeleton)
+QString glyphFold(const QString &skeleton, bool pairs)
 {
     // One pass: it runs for most labels of a day.
-    const auto single = [](char16_t c) -> char16_t {
-        switch (c) {
-        case u'm':
-        case u'r':
-            return u'n';
-        case u'd':
-            return u'b';
-        case u'e':
-            return u'c';
-        case u'q':
-            return u'g';
-        case u'i':
-        case u'1':
-            return u'l';
-        case u'0':
-            return u'o';
-        case u'8':
-            return u'3';
-        case u'9':
-            return u'6';
-        default:
-            return c;
-        }
-    };
     const qsizetype n = skeleton.size();
     const auto *text = reinterpret_cast<const char16_t *>(skeleton.utf16());
     QString folded(n, Qt::Uninitialized);
@@ -80,30 +108,55 @@ QString glyphFold(const QString &skeleton)
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i];
         const char16_t next = i + 1 < n ? text[i + 1] : u'\0';
-        char16_t pair = 0;
-        if ((c == u'r' && (next == u'n' || next == u'r')) || (c == u'n' && next == u'n'))
-            pair = u'm';
-        else if (c == u'v' && next == u'v')
-            pair = u'w';
-        else if (c == u'c' && next == u'l')
-            pair = u'd';
-        else if (c == u'l' && next == u'b')
-            pair = u'b';
-        else if (c == u'l' && next == u'h')
-            pair = u'h';
-        else if ((c == u'l' || c == u'i') && next == u'k')
-            pair = u'k';
-        else if (c == u'l' && next == u'c')
-            pair = u'k';
+        const char16_t pair = pairs ? pairOf(c, next) : 0;
         if (pair) {
-            out[length++] = single(pair);
+            out[length++] = glyphGroupOf(pair);
             ++i;
         } else {
-            out[length++] = single(c);
+            out[length++] = glyphGroupOf(c);
         }
     }
     folded.truncate(length);
     return folded;
+}
+
+bool readsAsGlyphs(QStringView label, QStringView termGlyphs, int edits)
+{
+    // reach[i][j]: the fewest edits by which some reading of the label's
+    // first i characters gives the term's first j folded letters.
+    const qsizetype n = label.size();
+    const qsizetype m = termGlyphs.size();
+    if (n > 63 || m > 63 || qAbs(n - m) > edits + m)
+        return false;
+    constexpr int kFar = 99;
+    int reach[65][65];
+    for (qsizetype i = 0; i <= n; ++i)
+        for (qsizetype j = 0; j <= m; ++j)
+            reach[i][j] = kFar;
+    reach[0][0] = 0;
+    const auto at = [&](qsizetype i) { return label.at(i).unicode(); };
+    for (qsizetype i = 0; i <= n; ++i) {
+        for (qsizetype j = 0; j <= m; ++j) {
+            const int e = reach[i][j];
+            if (e > edits)
+                continue;
+            const auto step = [&](qsizetype ni, qsizetype nj, int cost) {
+                reach[ni][nj] = std::min(reach[ni][nj], e + cost);
+            };
+            if (i < n && j < m)
+                step(i + 1, j + 1, glyphGroupOf(at(i)) == termGlyphs.at(j).unicode() ? 0 : 1);
+            if (i + 1 < n && j < m) {
+                const char16_t pair = pairOf(at(i), at(i + 1));
+                if (pair && glyphGroupOf(pair) == termGlyphs.at(j).unicode())
+                    step(i + 2, j + 1, 0);
+            }
+            if (i < n)
+                step(i + 1, j, 1);
+            if (j < m)
+                step(i, j + 1, 1);
+        }
+    }
+    return reach[n][m] <= edits;
 }
 
 // The groups glyphFold folds a set of characters into (charactersOf's

@@ -52,7 +52,14 @@ GlyphGroups glyphGroupsOf(quint64 characters);
 
 // A skeleton read once more with the look-alikes that stay within ASCII and
 // that UTS #39 leaves apart, each folded to one letter of its group.
-QString glyphFold(const QString &skeleton);
+// pairs: whether two glyphs may read as one letter (rn as m, lc as k); a
+// pair read so may hide two letters read one by one (the l and e of
+// "apple" written "applc"), so a label is held against both readings.
+QString glyphFold(const QString &skeleton, bool pairs = true);
+// Whether the label, each pair of its glyphs read as one letter or as two
+// (whichever fits), folds to the term's glyphs (glyphFold) with at most
+// edits letters added, left out or changed besides.
+bool readsAsGlyphs(QStringView label, QStringView termGlyphs, int edits);
 // The label with every look-alike read as the letter it stands for
 // (rn m, vv w, 0 o, 1 l, 3 e, 5 s).
 QString readLookAlikes(QStringView label);

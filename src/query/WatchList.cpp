@@ -134,8 +134,12 @@ WatchList::ReadLabel WatchList::readUnicodeLabel(QString lower) const
 {
     ReadLabel read;
     read.lower = std::move(lower);
-    if (m_confusables && charactersOf(read.lower) >> 63 != 0)
-        read.skeleton = glyphFold(m_confusables->skeletonOf(read.lower));
+    if (m_confusables && charactersOf(read.lower) >> 63 != 0) {
+        const QString skeleton = m_confusables->skeletonOf(read.lower);
+        read.skeleton = glyphFold(skeleton);
+        if (read.skeleton.size() != skeleton.size())
+            read.skeletonSingly = glyphFold(skeleton, false);
+    }
     return read;
 }
 
@@ -189,13 +193,18 @@ std::optional<WatchList::Hit> WatchList::hit(QStringView label, QStringView suff
     if (r.beyondAscii && !known->skeleton.isEmpty()) {
         r.skeleton = known->skeleton;
         r.skeletonCharacters = charactersOf(r.skeleton);
+        r.skeletonSingly = known->skeletonSingly;
+        r.skeletonSinglyCharacters = charactersOf(r.skeletonSingly);
     }
     // Glyphs that render alike within ASCII, read when a term first needs
     // them; until then, the letters they may stand for.
     quint64 inGlyphs = r.inLabel;
     if (!r.beyondAscii) {
-        inGlyphs |= charactersOf(asciiGlyphLettersIn(r.lower, r.inLabel));
-        r.mayHoldGlyphs = inGlyphs != r.inLabel;
+        const QString glyphLetters = asciiGlyphLettersIn(r.lower, r.inLabel);
+        inGlyphs |= charactersOf(glyphLetters);
+        // Any glyph at all: the label's other parts may hold the letters it
+        // stands for already (sh0pw1se-login).
+        r.mayHoldGlyphs = !glyphLetters.isEmpty();
         r.groups = glyphGroupsOf(r.inLabel);
     }
     r.hyphenated = (r.inLabel & (quint64(1) << 36)) != 0;
@@ -278,11 +287,11 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
         // besides: two edits on top of such a reading made ordinary words
         // look-alikes (larboard for lombard).
         if (groupsFit && t.size() >= kTypoLength && qAbs(lower.size() - t.size()) <= 2) {
-            if (!r.glyphsFolded) {
-                r.glyphs = glyphFold(lower.toString());
-                r.glyphsFolded = true;
-            }
-            if (r.glyphs == term.glyphs)
+            // A long term's glyphs may come with one letter more, less or
+            // changed besides (limkedlim, armazom): a glyph that reads as
+            // two, or two rounds of glyphs on one letter. Short terms stay
+            // exact.
+            if (readsAsGlyphs(lower, term.glyphs, t.size() >= kGlyphEditLength ? 1 : 0))
                 return true;
         }
         if (!r.mayHoldGlyphs)
@@ -317,7 +326,9 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
                                       .split(QLatin1Char('-'), Qt::SkipEmptyParts)
                                       .contains(QStringView(t))))
             return How::LookAlike;
-        if ((classes & Homoglyphs) && r.beyondAscii && r.skeleton == term.skeleton)
+        if ((classes & Homoglyphs) && r.beyondAscii &&
+            (r.skeleton == term.skeleton ||
+             (!r.skeletonSingly.isEmpty() && r.skeletonSingly == term.skeleton)))
             return How::Homoglyph;
         if (asciiGlyphs())
             return How::Homoglyph;
@@ -358,11 +369,18 @@ std::optional<WatchList::How> WatchList::hitTerm(const Term &term, size_t index,
     }
     if ((classes & LookAlikes) && readHolds && QStringView(r.lookAlikes).contains(t))
         return How::LookAlike;
-    if ((classes & Homoglyphs) && r.beyondAscii && !r.skeleton.isEmpty() &&
-        qPopulationCount(term.skeletonCharacters & ~r.skeletonCharacters) <= 2 &&
-        (r.skeleton.contains(term.skeleton) ||
-         (term.skeleton.size() >= 6 ? withinTwoEdits(r.skeleton, term.skeleton)
-                                    : bool(oneEdit(r.skeleton, term.skeleton)))))
+    // Its skeleton as the term's, or within an edit or two, read with pairs
+    // of glyphs as one letter or glyph by glyph.
+    const auto skeletonNear = [&](const QString &skeleton, quint64 characters) {
+        return !skeleton.isEmpty() &&
+               qPopulationCount(term.skeletonCharacters & ~characters) <= 2 &&
+               (skeleton.contains(term.skeleton) ||
+                (term.skeleton.size() >= 6 ? withinTwoEdits(skeleton, term.skeleton)
+                                           : bool(oneEdit(skeleton, term.skeleton))));
+    };
+    if ((classes & Homoglyphs) && r.beyondAscii &&
+        (skeletonNear(r.skeleton, r.skeletonCharacters) ||
+         skeletonNear(r.skeletonSingly, r.skeletonSinglyCharacters)))
         return How::Homoglyph;
     if (absent == 0 && r.hyphenated && (classes & Hyphenations) && hyphenatedAsParts(lower, t))
         return How::Hyphenation;

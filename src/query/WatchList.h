@@ -29,6 +29,8 @@ public:
     // Terms shorter than this hit exactly and by look-alike only: a short
     // term one edit away hits a good part of every day.
     static constexpr int kTypoLength = 5;
+    // Terms at least this long may hit with one edit beside their glyphs.
+    static constexpr int kGlyphEditLength = 8;
 
     struct Hit {
         QString term; // as written, with its suffix
@@ -73,6 +75,7 @@ public:
     struct ReadLabel {
         QString lower;
         QString skeleton;
+        QString skeletonSingly; // folded glyph by glyph, where that reads otherwise
     };
     ReadLabel readLabel(QStringView label) const;
     // The same of a label already in its Unicode form, lower-case.
@@ -115,11 +118,11 @@ private:
         bool readDiffers = false;
         QString skeleton; // folded, for labels beyond ASCII
         quint64 skeletonCharacters = 0;
+        QString skeletonSingly; // folded glyph by glyph, where that reads otherwise
+        quint64 skeletonSinglyCharacters = 0;
         QString asciiGlyphs; // read with readAsciiGlyphs, when that changes it
         bool glyphsRead = false;
         bool mayHoldGlyphs = false;
-        QString glyphs; // folded as Term::glyphs, when first needed
-        bool glyphsFolded = false;
         GlyphGroups groups;
         bool beyondAscii = false;
         bool hyphenated = false;

@@ -210,7 +210,7 @@ TEST(LookAlikeReference, EveryPermutationOfTheEstablishedToolIsAHitOfItsClass)
         // (apple as "ӓpplc"): two edits of a five-letter brand are left to
         // the typo classes' noise limits, so a few of those stay unread.
         if (it.key() == QStringLiteral("homoglyph"))
-            EXPECT_GE(recall.found.value(it.key()) * 100, it.value() * 99);
+            EXPECT_GE(recall.found.value(it.key()) * 1000, it.value() * 995);
         else
             EXPECT_EQ(recall.found.value(it.key()), it.value()) << it.key().toStdString();
     }

@@ -232,6 +232,50 @@ TEST(WatchList, HitsAreWhatAPersonWouldCallLookAlikes)
     }
 }
 
+// Glyphs that read two at once (vv for w, cl for d, dl for b, rn for m)
+// and two rounds of glyphs on one letter, as attackers' glyph tables make
+// them; and a look-alike part joined to a word as the part alone hits.
+TEST(WatchList, GlyphsThatReadTwoAtOnceAreHomoglyphs)
+{
+    QString why;
+    const WordList *words = WordList::get(&why);
+    if (!words)
+        GTEST_SKIP() << why.toStdString();
+    const WatchList list({QStringLiteral("wellsfargo"), QStringLiteral("binance"),
+                          QStringLiteral("coinbase"), QStringLiteral("instagram"),
+                          QStringLiteral("shopwise"), QStringLiteral("linkedin")},
+                         words);
+    const struct {
+        const char *label;
+        const char *term; // empty: no hit
+    } cases[] = {
+        {"vvcllsfargo", "wellsfargo"},
+        {"wcl1sfargo", "wellsfargo"},
+        {"coindlase", "coinbase"},
+        {"dlinance", "binance"},
+        {"imstagramm", "instagram"},
+        {"sh0pw1se", "shopwise"},
+        {"sh0pw1se-login", "shopwise"},
+        {"login-sh0pw1se", "shopwise"},
+        {"limkedlim", "linkedin"},
+        {"linllcedin", "linkedin"},
+        // Words are no look-alikes for a glyph and an edit.
+        {"balance", ""},
+        {"bilingual", ""},
+        {"coinage", ""},
+        {"instigate", ""},
+        {"showcase", ""},
+    };
+    for (const auto &c : cases) {
+        const std::optional<WatchList::Hit> hit =
+            list.hit(QString::fromLatin1(c.label), QStringLiteral("com"));
+        EXPECT_EQ(hit ? hit->term : QString(), QString::fromLatin1(c.term)) << c.label;
+        if (hit && *c.term) {
+            EXPECT_EQ(WatchList::classOf(hit->how), QStringLiteral("homoglyph")) << c.label;
+        }
+    }
+}
+
 // Restricted edit distance (one letter added, missing, changed, or two
 // neighbours swapped), the long way.
 int editDistance(const QString &a, const QString &b)
