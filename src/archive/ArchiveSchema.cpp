@@ -333,7 +333,11 @@ bool ArchiveSchema::read(QString *error)
         " CASE WHEN to_regclass('tarnwick_day_fates') IS NULL THEN NULL"
         " ELSE has_table_privilege(to_regclass('tarnwick_day_fates'), 'SELECT') END,"
         " to_regclass('tarnwick_zone_added') IS NOT NULL AND"
-        " to_regclass('tarnwick_zone_removed') IS NOT NULL");
+        " to_regclass('tarnwick_zone_removed') IS NOT NULL,"
+        " CASE WHEN to_regclass('tarnwick_zone_added') IS NULL OR"
+        " to_regclass('tarnwick_zone_removed') IS NULL THEN false"
+        " ELSE has_table_privilege(to_regclass('tarnwick_zone_added'), 'SELECT') AND"
+        " has_table_privilege(to_regclass('tarnwick_zone_removed'), 'SELECT') END");
     if (pq->resultStatus(present.get()) != PGRES_TUPLES_OK)
         return m_db.failed(present.get(), QStringLiteral("its tables cannot be looked up"), error);
     m_hasTables = qstrcmp(pq->getvalue(present.get(), 0, 0), "t") == 0;
@@ -347,6 +351,7 @@ bool ArchiveSchema::read(QString *error)
     bool fateDaysMade = !pq->getisnull(present.get(), 0, 5);
     m_hasFateDays = m_hasCurrentFates && qstrcmp(pq->getvalue(present.get(), 0, 5), "t") == 0;
     m_hasZoneDays = qstrcmp(pq->getvalue(present.get(), 0, 6), "t") == 0;
+    m_mayReadZoneDays = qstrcmp(pq->getvalue(present.get(), 0, 7), "t") == 0;
     if (!m_hasTables)
         return true;
     const Result version = m_db.execute("SELECT max(version) FROM tarnwick_schema");
@@ -604,6 +609,7 @@ bool ArchiveSchema::create(QString *error)
     m_hasFateDays = true;
     m_hasReadFormsIndex = true;
     m_hasZoneDays = true;
+    m_mayReadZoneDays = true;
     return true;
 }
 
@@ -618,6 +624,7 @@ bool ArchiveSchema::addZoneDays(QString *error)
                   "CREATE on the schema tarnwick_domains is in", &made, error))
         return false;
     m_hasZoneDays = true;
+    m_mayReadZoneDays = m_mayReadZoneDays || made;
     return true;
 }
 

@@ -34,8 +34,10 @@ public:
     bool hasFateDays() const { return m_hasFateDays; }
     // Whether the names that read otherwise than their bytes are indexed.
     bool hasReadFormsIndex() const { return m_hasReadFormsIndex; }
-    // Whether the names zones gained and lost are kept (and may be read).
+    // Whether the names zones gained and lost are kept, and whether this
+    // role may read them (a role let in to the names alone is not).
     bool hasZoneDays() const { return m_hasZoneDays; }
+    bool mayReadZoneDays() const { return m_mayReadZoneDays; }
     // Their tables, of the names' table's shape, one a kind.
     static constexpr const char *kZoneAddedTable = "tarnwick_zone_added";
     static constexpr const char *kZoneRemovedTable = "tarnwick_zone_removed";
@@ -71,4 +73,5 @@ private:
     bool m_hasFateDays = false;
     bool m_hasReadFormsIndex = false;
     bool m_hasZoneDays = false;
+    bool m_mayReadZoneDays = false;
 };

@@ -884,7 +884,7 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
             m_db->execute(sql.constData(), static_cast<int>(values.size()), values.data());
         if (pq->resultStatus(declared.get()) != PGRES_COMMAND_OK)
             return m_db->failed(declared.get(), QStringLiteral("the names could not be read"),
-                                error, "SELECT on tarnwick_domains");
+                                error, QByteArray("SELECT on ").append(table).constData());
         for (;;) {
             const Result rows = m_db->execute("FETCH FORWARD 20000 FROM tarnwick_read");
             if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
@@ -977,7 +977,7 @@ bool PostgresArchive::readSlice(const QDate &first, const QDate &last, const Nam
             m_db->execute(sql.constData(), static_cast<int>(values.size()), values.data());
         if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
             return m_db->failed(rows.get(), QStringLiteral("the names could not be read"), error,
-                                "SELECT on tarnwick_domains");
+                                QByteArray("SELECT on ").append(table).constData());
         if (joined) {
             fatesOfRows(rows.get(), lowered, nameScratch, batchFates.get());
             matching.setFates(batchFates);
@@ -1112,7 +1112,8 @@ bool PostgresArchive::dayStamps(const QDate &first, const QDate &last,
     for (int row = 0; row < pq->ntuples(rows.get()); ++row)
         stamps->emplace_back(QString::fromUtf8(pq->getvalue(rows.get(), row, 0)),
                              std::string(pq->getvalue(rows.get(), row, 1)));
-    if (!m_schema->hasZoneDays() || stamps->empty())
+    // A role let in to the listing's names alone stamps them alone.
+    if (!m_schema->mayReadZoneDays() || stamps->empty())
         return true;
     // A day's stamp is its listing's and its zones' days' together: what a
     // query of any kind read of it changes with either. A zone's day is

@@ -1062,11 +1062,12 @@ DeskReply DeskApi::download(const Parameters &parameters) const
     std::optional<QString> view = format ? single(parameters, "view", &why) : std::nullopt;
     if (!view)
         return error(400, why);
-    ExportFormat exportFormat = ExportFormat::Csv;
-    if (*format == QStringLiteral("jsonl"))
-        exportFormat = ExportFormat::JsonLines;
-    else if (!format->isEmpty() && *format != QStringLiteral("csv"))
+    // Downloads are CSV unless asked otherwise; a text file is no download.
+    const std::optional<ExportFormat> named =
+        format->isEmpty() ? ExportFormat::Csv : exportFormatNamed(*format);
+    if (!named || *named == ExportFormat::Text)
         return error(400, QStringLiteral("Downloads are csv or jsonl."));
+    const ExportFormat exportFormat = *named;
     if (!view->isEmpty() && *view != QStringLiteral("names") && *view != QStringLiteral("watch"))
         return error(400, QStringLiteral("A download is of names or of watch hits."));
     const bool watch = *view == QStringLiteral("watch");
@@ -1085,10 +1086,9 @@ DeskReply DeskApi::download(const Parameters &parameters) const
     DeskReply reply;
     reply.contentType = jsonLines ? QByteArrayLiteral("application/jsonl; charset=utf-8")
                                   : QByteArrayLiteral("text/csv; charset=utf-8");
-    reply.fileName =
-        QStringLiteral("%1-%2-%3.%4")
-            .arg(watch ? QStringLiteral("hits") : QStringLiteral("names"), asked->first,
-                 asked->last, jsonLines ? QStringLiteral("jsonl") : QStringLiteral("csv"));
+    reply.fileName = QStringLiteral("%1-%2-%3.%4")
+                         .arg(watch ? QStringLiteral("hits") : QStringLiteral("names"),
+                              asked->first, asked->last, exportFormatWord(exportFormat));
     // Made as the client takes it, a slice of the source at a time: a
     // download of a year of names never sits whole in memory, and one its
     // client does not read holds only its last piece.

@@ -211,3 +211,25 @@ void RecordWriter::write(QByteArray &out, std::initializer_list<std::string_view
 void RecordWriter::begin(QByteArray &) const {}
 
 void RecordWriter::finish(QByteArray &) const {}
+
+std::optional<ExportFormat> exportFormatNamed(const QString &word)
+{
+    for (const ExportFormat format :
+         {ExportFormat::Csv, ExportFormat::JsonLines, ExportFormat::Text})
+        if (word == exportFormatWord(format))
+            return format;
+    return std::nullopt;
+}
+
+QString exportFormatWord(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::JsonLines:
+        return QStringLiteral("jsonl");
+    case ExportFormat::Text:
+        return QStringLiteral("txt");
+    case ExportFormat::Csv:
+        break;
+    }
+    return QStringLiteral("csv");
+}

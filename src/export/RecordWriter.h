@@ -7,14 +7,20 @@
 // byte rule.
 
 #include <QByteArray>
+#include <QString>
 
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 enum class ExportFormat { Csv, JsonLines, Text };
+// The format a word names ("csv", "jsonl", "txt"), and the word of a
+// format: the one vocabulary of --format and of the desk's downloads.
+std::optional<ExportFormat> exportFormatNamed(const QString &word);
+QString exportFormatWord(ExportFormat format);
 
 class RecordWriter
 {

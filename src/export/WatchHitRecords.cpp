@@ -40,9 +40,7 @@ QByteArray watchHitsCsv(const std::vector<WatchHits::Record> &hits)
     QByteArray out;
     writer->begin(out);
     for (const WatchHits::Record &hit : hits)
-        writer->write(out, {latin1Bytes(hit.name), latin1Bytes(hit.day), hit.term.toStdString(),
-                            latin1Bytes(WatchList::howText(hit.how)),
-                            hit.word ? std::string("word") : std::string()});
+        writeWatchHit(*writer, out, latin1Bytes(hit.name), latin1Bytes(hit.day), hit.hit());
     writer->finish(out);
     return out;
 }

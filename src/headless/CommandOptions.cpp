@@ -21,15 +21,10 @@ QCommandLineOption unicodeOption()
 QString takeFormat(const QCommandLineParser &parser, const QCommandLineOption &option,
                    ExportFormat &format)
 {
-    const QString name = parser.value(option);
-    if (name == QStringLiteral("csv"))
-        format = ExportFormat::Csv;
-    else if (name == QStringLiteral("jsonl"))
-        format = ExportFormat::JsonLines;
-    else if (name == QStringLiteral("txt"))
-        format = ExportFormat::Text;
-    else
+    const std::optional<ExportFormat> named = exportFormatNamed(parser.value(option));
+    if (!named)
         return QStringLiteral("--format takes csv, jsonl or txt.");
+    format = *named;
     return QString();
 }
 

@@ -121,10 +121,7 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
         if (!watchHits->check(text, dayText->second))
             return false;
         ++hits;
-        const WatchHits::Record &hit = watchHits->hits().back();
-        records.write(lines,
-                      {name, day, hit.term.toStdString(), WatchList::howText(hit.how).toStdString(),
-                       hit.word ? std::string("word") : std::string()});
+        writeWatchHit(records, lines, name, day, watchHits->hits().back().hit());
         return true;
     };
     const auto writer = [this] {

@@ -23,6 +23,7 @@ public:
         QString term;
         WatchList::How how;
         bool word = false; // a typo that is a word itself
+        WatchList::Hit hit() const { return {term, how, word}; }
     };
 
     explicit WatchHits(WatchList list, bool eachDay = false)
