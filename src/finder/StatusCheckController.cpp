@@ -2,8 +2,7 @@
 
 #include "prompts/DesktopSeams.h"
 #include "query/NameForms.h"
-#include "query/NameQuery.h"
-#include "query/PublicSuffix.h"
+#include "query/WatchHits.h"
 #include "rdap/RdapRecord.h"
 #include "text/VisibleText.h"
 
@@ -67,14 +66,15 @@ void StatusCheckController::checked(const QString &name, const RdapAnswer &, con
     // is kept for.
     if (fate.kind != Fate::Kind::Caught || !fateChanged || !m_notifier)
         return;
-    const std::optional<WatchList> list = m_watchList();
-    const QString shown = unicodeFormOf(name);
-    PublicSuffix suffixes;
-    const NameParts parts(shown, suffixes);
-    const std::optional<WatchList::Hit> hit =
-        list ? list->hit(parts.labelText(), parts.tldText()) : std::nullopt;
+    std::optional<WatchList> list = m_watchList();
+    if (!list)
+        return;
+    // A hit as every other part of the program finds it, from the name as
+    // stored.
+    const std::optional<WatchList::Hit> hit = WatchHits(std::move(*list)).hitOf(name);
     if (!hit)
         return;
+    const QString shown = unicodeFormOf(name);
     // The body is read as markup by the notification service.
     const QString body =
         visibleText(QStringLiteral("%1 was caught by %2 on %3 (watch-list term \"%4\", %5).")
