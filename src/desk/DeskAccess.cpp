@@ -42,6 +42,6 @@ QByteArray DeskAccess::newToken()
 
 QString DeskAccess::entryOf(const QString &person, const QByteArray &token)
 {
-    return person + QLatin1Char(':') +
-           QString::fromLatin1(QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex());
+    return Settings::deskTokenEntry(
+        {person, QCryptographicHash::hash(token, QCryptographicHash::Sha256)});
 }

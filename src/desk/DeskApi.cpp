@@ -1101,7 +1101,7 @@ DeskReply DeskApi::download(const Parameters &parameters) const
     };
     auto making = std::make_shared<Making>();
     making->writer = watch ? RecordWriter::make(exportFormat, watchHitFields(), jsonLines)
-                           : RecordWriter::make(exportFormat, {"name", "day"}, jsonLines);
+                           : RecordWriter::make(exportFormat, nameRecordFields(), jsonLines);
     making->hits.list = listed();
     reply.download = std::make_shared<DeskDownload>();
     reply.download->next = [this, asked, watch, making](QByteArray &out) {

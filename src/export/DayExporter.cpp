@@ -15,7 +15,7 @@ struct DayExporter::Kept {
 };
 
 DayExporter::DayExporter(ExportFormat format, ExportFilter filter, Sink sink, bool unicode)
-    : m_writer(RecordWriter::make(format, {"name", "day"}, unicode)),
+    : m_writer(RecordWriter::make(format, nameRecordFields(), unicode)),
       m_kept(std::make_shared<Kept>(Kept{std::move(filter), PublicSuffix(), {}, {}})),
       m_sink(std::move(sink))
 {

@@ -17,6 +17,12 @@
 #include <vector>
 
 enum class ExportFormat { Csv, JsonLines, Text };
+// The fields of a found name's record: its name and day as stored (a
+// watch hit's record adds its term, how and mark: watchHitFields).
+inline std::vector<const char *> nameRecordFields()
+{
+    return {"name", "day"};
+}
 // The format a word names ("csv", "jsonl", "txt"), and the word of a
 // format: the one vocabulary of --format and of the desk's downloads.
 std::optional<ExportFormat> exportFormatNamed(const QString &word);

@@ -18,7 +18,7 @@ bool ResultsExport::write(const QString &path, ExportFormat format, const OpenDa
     const bool unicode = format == ExportFormat::JsonLines;
     const std::unique_ptr<RecordWriter> writer =
         hits ? RecordWriter::make(format, watchHitFields(), unicode)
-             : RecordWriter::make(format, {"name", "day"}, unicode);
+             : RecordWriter::make(format, nameRecordFields(), unicode);
     RecordBuffer out(
         [&file](const QByteArray &bytes) { return file.write(bytes) == bytes.size(); });
     writer->begin(out.bytes());

@@ -19,7 +19,9 @@ std::string latin1Bytes(const QString &text)
 
 std::vector<const char *> watchHitFields()
 {
-    return {"name", "day", "term", "how", "mark"};
+    std::vector<const char *> fields = nameRecordFields();
+    fields.insert(fields.end(), {"term", "how", "mark"});
+    return fields;
 }
 
 void writeWatchHit(const RecordWriter &writer, QByteArray &out, std::string_view name,

@@ -4,6 +4,7 @@
 #include "archive/PostgresArchive.h"
 #include "days/DayDatabase.h"
 #include "query/NameQuery.h"
+#include "rdap/StatusStore.h"
 #include "text/DayText.h"
 
 #include <QCommandLineParser>
@@ -122,6 +123,22 @@ QStringList dayFilesOf(const DaySource &source, QIODevice &err, unsigned sources
         }
     }
     return files;
+}
+
+bool giveFolderFates(NameQuery &query, const QString &folder, const QString &database,
+                     QIODevice &err)
+{
+    if (!query.needsFates() || !database.isEmpty())
+        return true;
+    QString error;
+    const std::optional<std::shared_ptr<const FateIndex>> fates =
+        StatusStore::fatesIn(folder, &error);
+    if (!fates) {
+        say(err, error);
+        return false;
+    }
+    query.setFates(*fates);
+    return true;
 }
 
 int readArchiveDays(const DaySource &source, const NameQuery &query,

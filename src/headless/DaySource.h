@@ -65,6 +65,14 @@ struct DaySourceOptions {
 QStringList dayFilesOf(const DaySource &source, QIODevice &err, unsigned sources = 1,
                        bool zoneGapsSaid = true);
 
+// Gives a query that reads fates (fate:, drops:) the fates of the days it
+// reads: over a folder's days (folder), what the folder's status store
+// last told (no store yet: no name has a fate); over the archive's days
+// (database set), nothing here: the archive reads its own, never the local
+// store's. False, said on err, when the store cannot be read.
+bool giveFolderFates(NameQuery &query, const QString &folder, const QString &database,
+                     QIODevice &err);
+
 // The archive's days of source, each name the query keeps made into lines
 // by line, to out. Gives 0, 1 when the output cannot be written, 2 when the
 // server cannot read the query, 3 when the server fails.

@@ -3,7 +3,6 @@
 #include "StopSignals.h"
 #include "output/NameSet.h"
 #include "query/NameQuery.h"
-#include "rdap/StatusStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -136,26 +135,17 @@ std::optional<Printed> ExportCommand::parse(const QStringList &arguments)
 int ExportCommand::execute(QIODevice &out, QIODevice &err)
 {
     const int stopDescriptor = m_env.stopDescriptor();
-    // fate: and drops: over a folder's days read what the folder's status
-    // store last told (no store yet: no name has a fate); over the
-    // archive's days, the archive's own fates, never the local store's.
-    if (m_options.filter.query.needsFates() && m_options.database.isEmpty()) {
-        QString error;
-        const std::optional<std::shared_ptr<const FateIndex>> fates = StatusStore::fatesIn(
-            m_options.folder.isEmpty() ? m_env.defaultFolder : m_options.folder, &error);
-        if (!fates) {
-            say(err, error);
-            return ExitStatus::failed;
-        }
-        m_options.filter.query.setFates(*fates);
-    }
+    if (!giveFolderFates(m_options.filter.query,
+                         m_options.folder.isEmpty() ? m_env.defaultFolder : m_options.folder,
+                         m_options.database, err))
+        return ExitStatus::failed;
     if (!m_options.database.isEmpty()) {
         // The archive keeps each name once a day; --unique keeps it once.
         auto seen = std::make_shared<NameSet>();
         const bool unique = m_options.filter.unique;
         return readArchiveDays(
             m_options, m_options.filter.query,
-            RecordWriter::make(m_options.format, {"name", "day"}, m_options.unicode),
+            RecordWriter::make(m_options.format, nameRecordFields(), m_options.unicode),
             [seen, unique](QByteArray &line, const RecordWriter &writer, std::string_view name,
                            std::string_view day) {
                 if (unique && !seen->insert(name))

@@ -118,8 +118,7 @@ std::optional<Printed> ServeCommand::parse(const QStringList &arguments)
                                   .arg(parser.value(mostSorted).left(64)));
     }
     m_options.newTokenFor = parser.value(newToken);
-    if (parser.isSet(newToken) &&
-        !Settings::readDeskTokens(DeskAccess::entryOf(m_options.newTokenFor, "x"), nullptr))
+    if (parser.isSet(newToken) && !Settings::isDeskPerson(m_options.newTokenFor))
         return usageError(QStringLiteral("--new-token takes a person's name of letters, digits "
                                          "and . - _ @, not \"%1\"")
                               .arg(m_options.newTokenFor.left(64)));

@@ -9,7 +9,6 @@
 #include "query/PublicSuffix.h"
 #include "rdap/Fate.h"
 #include "rdap/FateCheck.h"
-#include "rdap/StatusStore.h"
 #include "settings/Settings.h"
 #include "text/DayText.h"
 
@@ -180,16 +179,8 @@ bool StatusCommand::namesToAsk(QIODevice &err, const QString &watchTerms, QStrin
         watchHits.emplace(std::move(*watchList));
     }
     NameQuery query = *NameQuery::parse(m_options.query, nullptr);
-    if (query.needsFates() && m_options.database.isEmpty()) {
-        QString error;
-        const std::optional<std::shared_ptr<const FateIndex>> fates =
-            StatusStore::fatesIn(m_options.folder, &error);
-        if (!fates) {
-            say(err, error);
-            return false;
-        }
-        query.setFates(*fates);
-    }
+    if (!giveFolderFates(query, m_options.folder, m_options.database, err))
+        return false;
     PublicSuffix suffixes;
     std::string lowered;
     // The archive's days come matched already, by the archive's fates.

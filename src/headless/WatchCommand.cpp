@@ -5,7 +5,6 @@
 #include "output/NameSet.h"
 #include "query/NameQuery.h"
 #include "query/PublicSuffix.h"
-#include "rdap/StatusStore.h"
 #include "settings/Settings.h"
 
 #include <QCommandLineParser>
@@ -85,16 +84,10 @@ int WatchCommand::execute(QIODevice &out, QIODevice &err)
         say(err, unreadable);
         return ExitStatus::usage;
     }
-    if (m_options.query.needsFates()) {
-        QString error;
-        const std::optional<std::shared_ptr<const FateIndex>> fates = StatusStore::fatesIn(
-            m_options.folder.isEmpty() ? m_env.defaultFolder : m_options.folder, &error);
-        if (!fates) {
-            say(err, error);
-            return ExitStatus::ofSearch(ExitStatus::failed);
-        }
-        m_options.query.setFates(*fates);
-    }
+    if (!giveFolderFates(m_options.query,
+                         m_options.folder.isEmpty() ? m_env.defaultFolder : m_options.folder,
+                         m_options.database, err))
+        return ExitStatus::ofSearch(ExitStatus::failed);
     // The query's terms, where it has any, hold before the watch list is asked.
     struct Kept {
         const NameQuery *query;

@@ -306,11 +306,7 @@ std::optional<std::vector<Settings::DeskToken>> Settings::readDeskTokens(const Q
         const qsizetype colon = trimmed.indexOf(QLatin1Char(':'));
         const QString person = trimmed.left(colon);
         const QString hash = trimmed.mid(colon + 1);
-        bool named = colon > 0 && person.size() <= 64;
-        for (const QChar c : person)
-            named =
-                named && (c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-') ||
-                          c == QLatin1Char('_') || c == QLatin1Char('@'));
+        const bool named = colon > 0 && isDeskPerson(person);
         bool hex = hash.size() == 64;
         for (const QChar c : hash)
             hex = hex && ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
@@ -326,6 +322,20 @@ std::optional<std::vector<Settings::DeskToken>> Settings::readDeskTokens(const Q
         tokens.push_back({person, QByteArray::fromHex(hash.toLatin1())});
     }
     return tokens;
+}
+
+bool Settings::isDeskPerson(const QString &person)
+{
+    bool named = !person.isEmpty() && person.size() <= 64;
+    for (const QChar c : person)
+        named = named && (c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-') ||
+                          c == QLatin1Char('_') || c == QLatin1Char('@'));
+    return named;
+}
+
+QString Settings::deskTokenEntry(const DeskToken &token)
+{
+    return token.person + QLatin1Char(':') + QString::fromLatin1(token.sha256.toHex());
 }
 
 const QStringList &Settings::keys()

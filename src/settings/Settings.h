@@ -82,9 +82,14 @@ public:
         QByteArray sha256; // 32 bytes
     };
     // The entries of a Desk/Tokens value; nothing, with the reason, when
-    // one is not "person:SHA256".
+    // one is not "person:SHA256". The one home of the entry's form: the
+    // desk writes an entry through deskTokenEntry.
     static std::optional<std::vector<DeskToken>> readDeskTokens(const QString &value,
                                                                 QString *error);
+    static QString deskTokenEntry(const DeskToken &token);
+    // Whether a person may be named in an entry (letters, digits, . - _ @;
+    // at most 64).
+    static bool isDeskPerson(const QString &person);
 
     // $XDG_CONFIG_HOME/Tarnwick/Tarnwick.conf, ~/.config/... without it.
     static QString defaultFilePath();
