@@ -4,71 +4,26 @@
 
 #include <QDate>
 
-// One connection for one call: an idle one when there is one (its tables
-// read again), else a new one while fewer than kConnections are open, else
-// the first given back; given back when the call leaves it sound.
-class ArchiveDeskSource::Borrowed
+// A connection of the pool for one call, its failures told as the desk's.
+class ArchiveDeskSource::Borrowed : public ArchivePool::Lease
 {
 public:
-    explicit Borrowed(ArchiveDeskSource &source) : m_source(source)
-    {
-        {
-            std::unique_lock<std::mutex> lock(source.m_idleLock);
-            // At most kConnections are ever open: a call waits in line for
-            // one. None is held long (a download takes one a slice at a
-            // time), so the line moves.
-            source.m_givenBack.wait(
-                lock, [&source] { return !source.m_idle.empty() || source.m_open < kConnections; });
-            if (!source.m_idle.empty()) {
-                m_archive = std::move(source.m_idle.back());
-                source.m_idle.pop_back();
-            } else {
-                ++source.m_open;
-            }
-        }
-        if (m_archive) {
-            QString error;
-            // A connection the server has dropped meanwhile is opened anew.
-            if (m_archive->reread(&error))
-                return;
-        }
-        m_archive = std::make_unique<PostgresArchive>(source.m_connection);
-    }
-    ~Borrowed()
-    {
-        std::unique_ptr<PostgresArchive> closing;
-        {
-            const std::lock_guard<std::mutex> lock(m_source.m_idleLock);
-            if (m_archive->idle() && m_source.m_idle.size() < kConnections) {
-                m_source.m_idle.push_back(std::move(m_archive));
-            } else {
-                closing = std::move(m_archive);
-                --m_source.m_open;
-            }
-        }
-        m_source.m_givenBack.notify_one();
-    }
-    Borrowed(const Borrowed &) = delete;
-    Borrowed &operator=(const Borrowed &) = delete;
-
-    PostgresArchive &operator*() const { return *m_archive; }
-    PostgresArchive *operator->() const { return m_archive.get(); }
+    explicit Borrowed(ArchiveDeskSource &source) : ArchivePool::Lease(source.m_pool) {}
 
     // A failure of the archive's, unless the server could not read the
     // query. Always false.
     bool failed(const QString &message, Failure *failure) const
     {
         failure->message = message;
-        failure->ofSource = !m_archive->queryRefused();
+        failure->ofSource = !(**this).queryRefused();
         return false;
     }
-
-private:
-    ArchiveDeskSource &m_source;
-    std::unique_ptr<PostgresArchive> m_archive;
 };
 
-ArchiveDeskSource::ArchiveDeskSource(QString connection) : m_connection(std::move(connection)) {}
+ArchiveDeskSource::ArchiveDeskSource(QString connection)
+    : m_pool(std::move(connection), kConnections)
+{
+}
 
 ArchiveDeskSource::~ArchiveDeskSource() = default;
 

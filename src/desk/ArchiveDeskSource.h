@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeskSource.h"
+#include "archive/ArchivePool.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,14 +12,9 @@
 
 class PostgresArchive;
 
-// An archive's days for the desk; a read-only role is enough. A connection
-// serves one statement at a time, so each call borrows one of its own: a
-// connection left sound goes back to the idle ones for the next request
-// (connecting, signing in and a new server process's first look at the
-// tables cost more than most of the desk's queries), one that failed or was
-// left in a transaction is closed. At most kConnections are open, never
-// more: a burst of requests waits for them rather than making the server
-// start a process for each.
+// An archive's days for the desk; a read-only role is enough. Each call
+// borrows a connection of its own from the archive's pool, at most
+// kConnections at once.
 class ArchiveDeskSource : public DeskSource
 {
 public:
@@ -55,11 +51,7 @@ private:
     std::shared_ptr<const FateIndex> readFates(const std::vector<std::string> *only,
                                                Failure *failure);
 
-    QString m_connection;
-    std::mutex m_idleLock;
-    std::condition_variable m_givenBack;
-    std::vector<std::unique_ptr<PostgresArchive>> m_idle;
-    std::size_t m_open = 0; // idle or borrowed
+    ArchivePool m_pool;
     // Turns false once the archive refused to keep hits (a role that may
     // only read): they are then worked out by each desk, not offered again.
     std::atomic_bool m_mayKeepHits{true};
