@@ -116,7 +116,11 @@ int editsBetween(const QString &a, const QString &b)
 {
     const qsizetype n = a.size();
     const qsizetype m = b.size();
-    std::vector<std::vector<int>> d(size_t(n + 1), std::vector<int>(size_t(m + 1)));
+    // The words measured are a term's or a script's name: a few letters.
+    constexpr qsizetype kLongest = 31;
+    if (n > kLongest || m > kLongest)
+        return int(std::max(n, m));
+    int d[kLongest + 1][kLongest + 1];
     for (qsizetype i = 0; i <= n; ++i)
         d[size_t(i)][0] = int(i);
     for (qsizetype j = 0; j <= m; ++j)
