@@ -186,9 +186,11 @@ QString readFormsIndexStatement()
 // A new archive has months made for the days harvested in the last years too.
 constexpr int kMonthsBack = 24;
 
-QString domainsTableStatements()
+// The columns of every table of names (the listing's and the zones'): the
+// program reads them all alike.
+QString namesColumns()
 {
-    return QStringLiteral("CREATE TABLE tarnwick_domains ("
+    return QStringLiteral("("
                           " day date NOT NULL,"
                           " name text NOT NULL,"
                           " position bigint NOT NULL,"
@@ -197,7 +199,13 @@ QString domainsTableStatements()
                           " tld text GENERATED ALWAYS AS (lower(right(name, tld_length))) STORED,"
                           " label_length integer GENERATED ALWAYS AS (char_length(label)) STORED,"
                           " archived_at timestamptz NOT NULL DEFAULT now(),"
-                          " PRIMARY KEY (day, name)) PARTITION BY RANGE (day);"
+                          " PRIMARY KEY (day, name))");
+}
+
+QString domainsTableStatements()
+{
+    return QStringLiteral("CREATE TABLE tarnwick_domains ") + namesColumns() +
+           QStringLiteral(" PARTITION BY RANGE (day);"
                           // Days of no month's partition.
                           "CREATE TABLE tarnwick_domains_default PARTITION OF tarnwick_domains"
                           " DEFAULT;"
@@ -223,20 +231,14 @@ QString zoneDayStatements()
     QString statements;
     for (const char *table : {ArchiveSchema::kZoneAddedTable, ArchiveSchema::kZoneRemovedTable})
         statements +=
-            QStringLiteral(
-                "CREATE TABLE IF NOT EXISTS %1 ("
-                " day date NOT NULL,"
-                " name text NOT NULL,"
-                " position bigint NOT NULL,"
-                " tld_length smallint NOT NULL,"
-                " label text NOT NULL,"
-                " tld text GENERATED ALWAYS AS (lower(right(name, tld_length))) STORED,"
-                " label_length integer GENERATED ALWAYS AS (char_length(label)) STORED,"
-                " archived_at timestamptz NOT NULL DEFAULT now(),"
-                " PRIMARY KEY (day, name));"
-                "CREATE INDEX IF NOT EXISTS %1_label_trgm ON %1 USING gin (label gin_trgm_ops);"
-                "CREATE INDEX IF NOT EXISTS %1_day_position ON %1 (day, position);"
-                "CREATE INDEX IF NOT EXISTS %1_idn ON %1 (day) WHERE strpos(label, 'xn--') > 0;")
+            QString(
+                QStringLiteral("CREATE TABLE IF NOT EXISTS %1 ") + namesColumns() +
+                QStringLiteral(";"
+                               "CREATE INDEX IF NOT EXISTS %1_label_trgm ON %1 USING gin (label "
+                               "gin_trgm_ops);"
+                               "CREATE INDEX IF NOT EXISTS %1_day_position ON %1 (day, position);"
+                               "CREATE INDEX IF NOT EXISTS %1_idn ON %1 (day) WHERE strpos(label, "
+                               "'xn--') > 0;"))
                 .arg(QLatin1String(table));
     return statements;
 }

@@ -70,26 +70,11 @@ int ArchiveCommand::execute(QIODevice &, QIODevice &err)
         say(err, error);
         return archive.serverFailed() ? ExitStatus::gaveUp : ExitStatus::failed;
     }
-    int status = ExitStatus::ok;
     qint64 total = 0;
-    for (const QString &file : files) {
-        if (StopSignals::raised(stopDescriptor))
-            return ExitStatus::stopped;
-        qint64 added = 0;
-        if (!archive.archiveDay(file, &added, &error)) {
-            say(err, error);
-            if (archive.stopped())
-                return ExitStatus::stopped;
-            if (archive.serverFailed())
-                return ExitStatus::gaveUp;
-            status = ExitStatus::failed;
-            continue;
-        }
-        total += added;
-        say(err, QStringLiteral("%1: %2 names added.").arg(QFileInfo(file).fileName()).arg(added));
-        if (const QString leftOut = archive.leftOutText(); !leftOut.isEmpty())
-            say(err, QStringLiteral("%1: %2").arg(QFileInfo(file).fileName(), leftOut));
-    }
+    const int status = archiveDayFiles(archive, files, QStringLiteral("%1: %2 names added."),
+                                       stopDescriptor, err, &total);
+    if (status == ExitStatus::gaveUp || archive.stopped() || StopSignals::raised(stopDescriptor))
+        return status;
     say(err, QStringLiteral("%1 names added to %2.").arg(total).arg(archive.server()));
     // A folder's fates go with its days: the archive's queries read them.
     const QString store =

@@ -1,6 +1,7 @@
 #include "DaySource.h"
 
 #include "HeadlessCommand.h"
+#include "StopSignals.h"
 #include "archive/PostgresArchive.h"
 #include "days/DayDatabase.h"
 #include "query/NameQuery.h"
@@ -139,6 +140,34 @@ bool giveFolderFates(NameQuery &query, const QString &folder, const QString &dat
     }
     query.setFates(*fates);
     return true;
+}
+
+int archiveDayFiles(PostgresArchive &archive, const QStringList &files, const QString &told,
+                    int stopDescriptor, QIODevice &err, qint64 *total)
+{
+    int status = ExitStatus::ok;
+    *total = 0;
+    for (const QString &file : files) {
+        if (StopSignals::raised(stopDescriptor))
+            return ExitStatus::stopped;
+        qint64 added = 0;
+        QString error;
+        if (!archive.archiveDay(file, &added, &error)) {
+            say(err, error);
+            if (archive.stopped())
+                return ExitStatus::stopped;
+            if (archive.serverFailed())
+                return ExitStatus::gaveUp;
+            status = ExitStatus::failed;
+            continue;
+        }
+        *total += added;
+        const QString name = QFileInfo(file).fileName();
+        say(err, told.arg(name).arg(added));
+        if (const QString leftOut = archive.leftOutText(); !leftOut.isEmpty())
+            say(err, QStringLiteral("%1: %2").arg(name, leftOut));
+    }
+    return status;
 }
 
 int readArchiveDays(const DaySource &source, const NameQuery &query,

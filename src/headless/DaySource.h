@@ -18,6 +18,7 @@
 class QCommandLineParser;
 class QIODevice;
 class NameQuery;
+class PostgresArchive;
 
 struct DaySource {
     QStringList files;
@@ -72,6 +73,14 @@ QStringList dayFilesOf(const DaySource &source, QIODevice &err, unsigned sources
 // store's. False, said on err, when the store cannot be read.
 bool giveFolderFates(NameQuery &query, const QString &folder, const QString &database,
                      QIODevice &err);
+
+// Archives each day database of files, one transaction a day, each told on
+// err by told ("%1: %2 names added.": the file's name, how many) with what
+// it left out; total gets the names added. An exit status: 0; 1 when a day
+// could not be read or archived (the others are); 3 when the server is
+// lost; stopped when a stop came (the archive's stopped() tells it apart).
+int archiveDayFiles(PostgresArchive &archive, const QStringList &files, const QString &told,
+                    int stopDescriptor, QIODevice &err, qint64 *total);
 
 // The archive's days of source, each name the query keeps made into lines
 // by line, to out. Gives 0, 1 when the output cannot be written, 2 when the

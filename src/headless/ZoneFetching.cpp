@@ -1,5 +1,6 @@
 #include "ZoneFetching.h"
 
+#include "DaySource.h"
 #include "HeadlessCommand.h"
 #include "archive/PostgresArchive.h"
 #include "days/DayDatabase.h"
@@ -236,24 +237,15 @@ int archiveZoneDay(PostgresArchive &archive, const QString &folder, const QDate 
                    QIODevice &err)
 {
     using Kind = DayDatabaseNames::DayKind;
-    int status = ExitStatus::ok;
+    QStringList files;
     for (const Kind kind : {Kind::ZoneAdded, Kind::ZoneRemoved}) {
-        const QString file = DayDatabaseNames::fileName(dayText(day), kind);
-        const QString path = DayDatabaseNames::pathIn(folder, file);
-        if (!QFileInfo::exists(path))
-            continue;
-        qint64 added = 0;
-        QString error;
-        if (!archive.archiveDay(path, &added, &error)) {
-            say(err, error);
-            if (archive.stopped())
-                return ExitStatus::stopped;
-            if (archive.serverFailed())
-                return ExitStatus::gaveUp;
-            status = ExitStatus::failed;
-            continue;
-        }
-        say(err, QStringLiteral("%1: %2 names added to the archive.").arg(file).arg(added));
+        const QString path =
+            DayDatabaseNames::pathIn(folder, DayDatabaseNames::fileName(dayText(day), kind));
+        if (QFileInfo::exists(path))
+            files.append(path);
     }
-    return status;
+    // The archive's own stop descriptor ends a statement in flight.
+    qint64 total = 0;
+    return archiveDayFiles(archive, files, QStringLiteral("%1: %2 names added to the archive."), -1,
+                           err, &total);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <string_view>
 
 bool isVowel(QChar c)
 {
@@ -170,11 +171,9 @@ GlyphGroups glyphGroupsOf(quint64 characters)
         const auto letter = [](char c) {
             return c >= 'a' && c <= 'z' ? c - 'a' : c == '-' ? 36 : 26 + (c - '0');
         };
-        const std::pair<char, char> singles[] = {{'m', 'n'}, {'r', 'n'}, {'d', 'b'}, {'e', 'c'},
-                                                 {'q', 'g'}, {'i', 'l'}, {'1', 'l'}, {'0', 'o'},
-                                                 {'8', '3'}, {'9', '6'}};
-        for (const auto &[from, to] : singles)
-            bits[letter(from)] = quint64(1) << letter(to);
+        // Each letter's group as glyphFold folds it.
+        for (const char c : std::string_view("abcdefghijklmnopqrstuvwxyz0123456789"))
+            bits[letter(c)] = quint64(1) << letter(static_cast<char>(glyphGroupOf(char16_t(c))));
         return bits;
     }();
     const auto has = [characters](char c) {

@@ -112,6 +112,20 @@ protected:
                        more);
     }
 
+    // watch over the archive's days from..to with the term paypal.
+    Outcome watchArchive(const QString &from, const QString &to, const QStringList &more = {})
+    {
+        const QString terms = dir.filePath(QStringLiteral("terms.txt"));
+        QFile file(terms);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("paypal\n");
+        file.close();
+        return harvest(QStringList{QStringLiteral("watch"), QStringLiteral("--db"),
+                                   cluster->connection(), QStringLiteral("--from"), from,
+                                   QStringLiteral("--to"), to, QStringLiteral("--terms"), terms} +
+                       more);
+    }
+
     qint64 rows(const QString &condition = QStringLiteral("TRUE"))
     {
         return cluster
@@ -941,16 +955,8 @@ TEST_F(ArchiveTest, TheNamesZonesGainedAndLostAreArchivedAndReadAsTheFolderReads
         EXPECT_EQ(fromArchive.out, fromFolder.out);
     }
     // Look-alikes among the names registered yesterday, from the archive.
-    const QString terms = dir.filePath(QStringLiteral("terms.txt"));
-    QFile file(terms);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("paypal\n");
-    file.close();
-    const Outcome watched =
-        harvest({QStringLiteral("watch"), QStringLiteral("--db"), cluster->connection(),
-                 QStringLiteral("--from"), QStringLiteral("2026-12-13"), QStringLiteral("--to"),
-                 QStringLiteral("2026-12-13"), QStringLiteral("--terms"), terms,
-                 QStringLiteral("--query"), QStringLiteral("zone:added")});
+    const Outcome watched = watchArchive(QStringLiteral("2026-12-13"), QStringLiteral("2026-12-13"),
+                                         {QStringLiteral("--query"), QStringLiteral("zone:added")});
     EXPECT_EQ(watched.status, 0) << watched.err.toStdString();
     EXPECT_EQ(watched.out, QByteArray("name,day,term,how,mark\r\npaypa1-login.com,2026-12-13,"
                                       "paypal,lookalike,\r\n"));
@@ -1018,15 +1024,8 @@ TEST_F(ArchiveTest, WatchReadsTheArchive)
     const QString path = day(QStringLiteral("2026-12-12"),
                              {QStringLiteral("paypa1-login.com"), QStringLiteral("apple.com")});
     ASSERT_EQ(archive({path}).status, 0);
-    const QString terms = dir.filePath(QStringLiteral("terms.txt"));
-    QFile file(terms);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("paypal\n");
-    file.close();
     const Outcome watched =
-        harvest({QStringLiteral("watch"), QStringLiteral("--db"), cluster->connection(),
-                 QStringLiteral("--from"), QStringLiteral("2026-12-12"), QStringLiteral("--to"),
-                 QStringLiteral("2026-12-12"), QStringLiteral("--terms"), terms});
+        watchArchive(QStringLiteral("2026-12-12"), QStringLiteral("2026-12-12"));
     EXPECT_EQ(watched.status, 0) << watched.err.toStdString();
     EXPECT_EQ(watched.out,
               QByteArray("name,day,term,how,mark\r\npaypa1-login.com,2026-12-12,paypal,"
