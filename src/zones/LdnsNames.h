@@ -25,6 +25,15 @@ inline std::string textOf(const ldns_rdf *name)
     return made;
 }
 
+// Whether an NS record's owner is a name delegated below the apex. The
+// library's subdomain test compares labels without regard to case but the
+// whole names by their bytes, so the apex written in other letters (coM.)
+// would pass it: the case-blind comparison rules that out.
+inline bool isDelegatedBelow(const ldns_rdf *owner, const ldns_rdf *apex)
+{
+    return ldns_dname_is_subdomain(owner, apex) && ldns_dname_compare(owner, apex) != 0;
+}
+
 struct RdfFree {
     void operator()(ldns_rdf *rdf) const { ldns_rdf_deep_free(rdf); }
 };

@@ -97,7 +97,8 @@ std::vector<std::string> tokensOf(const std::string &text, std::size_t most)
 
 bool isClass(const std::string &token)
 {
-    return ldns_get_rr_class_by_name(token.c_str()) != 0 && token.find_first_of("0123456789") != 0;
+    return static_cast<std::uint32_t>(ldns_get_rr_class_by_name(token.c_str())) != 0 &&
+           token.find_first_of("0123456789") != 0;
 }
 
 bool isTtl(const std::string &token)
@@ -436,15 +437,21 @@ ZoneReading readZone(ZoneInput &input, const QString &origin, const ZoneReader::
             unread(at, QString::fromUtf8(ldns_get_errorstr_by_id(status)));
             return;
         }
+        // The library reads TYPEnnn and CLASSnnn with no bound, so its enums
+        // may hold numbers no record can carry: taken as numbers, never
+        // kept in the enum, and such a record is no record.
+        const auto type = static_cast<std::uint32_t>(ldns_rr_get_type(rr));
+        const auto recordClass = static_cast<std::uint32_t>(ldns_rr_get_class(rr));
+        if (type > 0xFFFF || recordClass > 0xFFFF) {
+            ldns_rr_free(rr);
+            unread(at, QStringLiteral("a type or class beyond 65535"));
+            return;
+        }
         ++reading.records;
-        const ldns_rr_type type = ldns_rr_get_type(rr);
         const ldns_rdf *owner = ldns_rr_owner(rr);
         if (type == LDNS_RR_TYPE_SOA && ldns_dname_compare(owner, apex.get()) == 0)
             reading.hasSoa = true;
-        // The apex written in other letters (coM.) is the apex: the
-        // library's subdomain test compares the whole names by their bytes.
-        if (type == LDNS_RR_TYPE_NS && ldns_dname_is_subdomain(owner, apex.get()) &&
-            ldns_dname_compare(owner, apex.get()) != 0)
+        if (type == LDNS_RR_TYPE_NS && LdnsNames::isDelegatedBelow(owner, apex.get()))
             delegated(nameText(owner));
         ldns_rr_free(rr);
     };

@@ -66,7 +66,7 @@ ZoneReading ZoneTransfer::transfer(const TransferSource &source, const QString &
         const ldns_rdf *owner = ldns_rr_owner(record);
         if (type == LDNS_RR_TYPE_SOA && ldns_dname_compare(owner, apex.get()) == 0)
             reading.hasSoa = true;
-        if (type == LDNS_RR_TYPE_NS && ldns_dname_is_subdomain(owner, apex.get())) {
+        if (type == LDNS_RR_TYPE_NS && LdnsNames::isDelegatedBelow(owner, apex.get())) {
             ++reading.delegations;
             const std::string name = LdnsNames::textOf(owner);
             if (sink)

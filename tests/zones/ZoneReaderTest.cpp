@@ -86,6 +86,17 @@ const ZoneCase kCases[] = {
      "three.nu. 3600 IN NS ns.three.nu.\n",
      {"one.nu", "three.nu"},
      2},
+    {"types and classes by number (RFC 3597): beyond 65535 no record, counted as unread",
+     "li",
+     "li. 3600 IN SOA a.nic.li. b.nic.li. 1 2 3 4 5\n"
+     "bynumber.li. 3600 IN TYPE2 ns.example.\n"
+     "classnumber.li. 3600 CLASS1 NS ns.example.\n"
+     "highest.li. 3600 IN TYPE65535 \\# 0\n"
+     "toobig.li. 3600 IN TYPE219900 ns.example.\n"
+     "li. TYPE219900\n"
+     "classbig.li. 3600 CLASS70000 NS ns.example.\n",
+     {"bynumber.li", "classnumber.li"},
+     3},
 };
 } // namespace
 
