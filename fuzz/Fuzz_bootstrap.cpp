@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include <vector>
+
 namespace
 {
 QString normalSuffix(const QJsonValue &value)
@@ -21,41 +23,63 @@ QString normalSuffix(const QJsonValue &value)
     return label;
 }
 
-// The base a straight scan gives name: every service, every suffix.
-QString straightServerFor(const QJsonArray &services, const QString &name)
+// The file's services as a straight scan reads them: each service's base
+// (HTTPS before HTTP), whether an address with a user name refused it, and
+// its suffixes as given. Read once an input; every name is then asked of
+// every service.
+struct StraightService {
+    QString base;
+    bool refused = false;
+    QStringList suffixes;
+};
+
+std::vector<StraightService> straightServicesOf(const QJsonArray &services)
 {
-    QString best;
-    qsizetype bestLength = -1;
+    std::vector<StraightService> read;
     for (const QJsonValue &service : services) {
         const QJsonArray pair = service.toArray();
         if (pair.size() < 2)
             continue;
-        QString base;
-        bool refused = false;
+        StraightService each;
         for (const QJsonValue &url : pair.at(1).toArray()) {
             const QString text = url.toString().trimmed();
             if (!QUrl(text).userInfo().isEmpty()) {
-                refused = true;
+                each.refused = true;
                 continue;
             }
             if (text.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)) {
-                base = text;
+                each.base = text;
                 break;
             }
-            if (base.isEmpty() && text.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive))
-                base = text;
+            if (each.base.isEmpty() &&
+                text.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive))
+                each.base = text;
         }
-        if (base.isEmpty() && !refused)
+        if (each.base.isEmpty() && !each.refused)
             continue;
         // A refused service serves no one: its suffixes give no server.
-        if (!base.isEmpty() && !base.endsWith(QLatin1Char('/')))
-            base += QLatin1Char('/');
-        for (const QJsonValue &suffix : pair.at(0).toArray()) {
-            const QString label = normalSuffix(suffix);
+        if (!each.base.isEmpty() && !each.base.endsWith(QLatin1Char('/')))
+            each.base += QLatin1Char('/');
+        for (const QJsonValue &suffix : pair.at(0).toArray())
+            each.suffixes.append(normalSuffix(suffix));
+        read.push_back(std::move(each));
+    }
+    return read;
+}
+
+// The base a straight scan gives name: every service, every suffix.
+QString straightServerFor(const std::vector<StraightService> &services, const QString &name)
+{
+    QString best;
+    qsizetype bestLength = -1;
+    for (const StraightService &service : services) {
+        for (const QString &label : service.suffixes) {
             if (label.isEmpty() || label.size() <= bestLength)
                 continue;
-            if (name == label || name.endsWith(QLatin1Char('.') + label)) {
-                best = base;
+            const bool below = name.size() > label.size() && name.endsWith(label) &&
+                               name.at(name.size() - label.size() - 1) == QLatin1Char('.');
+            if (name == label || below) {
+                best = service.base;
                 bestLength = label.size();
             }
         }
@@ -85,13 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             else
                 names += {QStringLiteral("w.") + label, label.section(QLatin1Char('.'), 1)};
         }
+    const std::vector<StraightService> straight = straightServicesOf(services);
     for (const QString &name : std::as_const(names)) {
         const QString given = bootstrap->serverFor(name);
         // Names whose labels hold blanks or dots at the ends are no names
         // the program asks for.
         if (name != name.trimmed() || name.endsWith(QLatin1Char('.')))
             continue;
-        FUZZ_CHECK(given == straightServerFor(services, name));
+        FUZZ_CHECK(given == straightServerFor(straight, name));
         FUZZ_CHECK(QUrl(given).userInfo().isEmpty());
     }
     return 0;

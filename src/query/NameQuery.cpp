@@ -1,5 +1,6 @@
 #include "NameQuery.h"
 
+#include "CompiledPatterns.h"
 #include "NameForms.h"
 #include "NameQueryTerm.h"
 #include "PublicSuffix.h"
@@ -229,11 +230,14 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
                     word.contains(QLatin1Char('>')))
                     return refuse(raw, QStringLiteral("is no term: a term is written key:value, "
                                                       "as in tld:com or len:..6"));
-                static const char *const termWords[] = {
-                    "letters",  "digits", "nodigits", "nohyphens", "word", "twowords",
-                    "contains", "starts", "ends",     "pattern",   "fate", "drops"};
-                for (const char *name : termWords) {
-                    const QString meant = QLatin1String(name);
+                static const QStringList termWords = {
+                    QStringLiteral("letters"),  QStringLiteral("digits"),
+                    QStringLiteral("nodigits"), QStringLiteral("nohyphens"),
+                    QStringLiteral("word"),     QStringLiteral("twowords"),
+                    QStringLiteral("contains"), QStringLiteral("starts"),
+                    QStringLiteral("ends"),     QStringLiteral("pattern"),
+                    QStringLiteral("fate"),     QStringLiteral("drops")};
+                for (const QString &meant : termWords) {
                     if (oneTypoApart(key, meant))
                         return refuse(raw, QStringLiteral("looks like a mistyped term: did you "
                                                           "mean \"%1\"? (contains:%2 searches "
@@ -308,18 +312,13 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
                     return refuse(raw, QStringLiteral("holds bytes that are not UTF-8"));
                 beyondLatin1 = beyondLatin1 || c.unicode() > 0xff;
             }
-            re2::RE2::Options options;
-            options.set_case_sensitive(false);
-            options.set_log_errors(false);
-            re2::RE2::Options utf8 = options;
-            options.set_encoding(re2::RE2::Options::EncodingLatin1);
-            utf8.set_encoding(re2::RE2::Options::EncodingUTF8);
+            using Encoding = CompiledPatterns::Encoding;
             const std::string pattern = value.toLatin1().toStdString();
             if (beyondLatin1)
                 term->unicodeValue = value.toStdString();
             else
-                term->regex = std::make_unique<re2::RE2>(pattern, options);
-            term->unicodeRegex = std::make_unique<re2::RE2>(value.toStdString(), utf8);
+                term->regex = CompiledPatterns::compiled(pattern, Encoding::Latin1);
+            term->unicodeRegex = CompiledPatterns::compiled(value.toStdString(), Encoding::Utf8);
             if (const re2::RE2 *wrong = term->regex && !term->regex->ok() ? term->regex.get()
                                         : !term->unicodeRegex->ok()       ? term->unicodeRegex.get()
                                                                           : nullptr)
@@ -331,7 +330,7 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
             if (!beyondLatin1 && !term->negated && pattern.find("(?") == std::string::npos &&
                 pattern.find("\\A") == std::string::npos &&
                 pattern.find("\\z") == std::string::npos) {
-                auto lines = std::make_unique<re2::RE2>("(?m)" + pattern, options);
+                auto lines = CompiledPatterns::compiled("(?m)" + pattern, Encoding::Latin1);
                 if (lines->ok())
                     term->lineRegex = std::move(lines);
             }

@@ -81,10 +81,11 @@ struct NameQuery::Term {
     std::string value;               // contains, starts, ends (lower-cased); pattern
     int least = 0;
     int most = -1;
-    std::unique_ptr<re2::RE2> regex;        // over the bytes; null beyond Latin-1
-    std::unique_ptr<re2::RE2> unicodeRegex; // in UTF-8, over the Unicode form
-    std::unique_ptr<re2::RE2> lineRegex;    // null when the pattern may not run over lines
-    const WordList *words = nullptr;        // word and twowords: the list of their size
+    // Compiled once a process for each pattern (CompiledPatterns).
+    std::shared_ptr<const re2::RE2> regex;        // over the bytes; null beyond Latin-1
+    std::shared_ptr<const re2::RE2> unicodeRegex; // in UTF-8, over the Unicode form
+    std::shared_ptr<const re2::RE2> lineRegex;    // null when the pattern may not run over lines
+    const WordList *words = nullptr;              // word and twowords: the list of their size
     // contains, starts, ends: the text as UTF-8 when it goes beyond ASCII
     // (for names a site sent as UTF-8, and Unicode forms); script: the
     // script's name.
