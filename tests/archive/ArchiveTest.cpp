@@ -12,6 +12,7 @@
 #include "rdap/StatusStore.h"
 #include "settings/Settings.h"
 #include "support/HarvestFixture.h"
+#include "support/TestFiles.h"
 
 #include "PostgresCluster.h"
 
@@ -603,10 +604,7 @@ TEST_F(ArchiveTest, AWrongPasswordIsRefusedAndNeverShown)
     EXPECT_FALSE(Settings::save(settings, {{Settings::archiveDatabase, uri}}, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("~/.pgpass"))) << error.toStdString();
     EXPECT_FALSE(error.contains(QStringLiteral("Wrong-Pass-456")));
-    QFile file(settings);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Archive]\nDatabase=\"" + uri.toUtf8() + "\"\n");
-    file.close();
+    ASSERT_TRUE(writeTestFile(settings, "[Archive]\nDatabase=\"" + uri.toUtf8() + "\"\n"));
     const Outcome shown =
         harvest({QStringLiteral("settings"), QStringLiteral("--settings"), settings});
     EXPECT_FALSE(shown.out.contains("Wrong-Pass-456"));
@@ -821,9 +819,8 @@ TEST_F(ArchiveTest, AFoldersFatesGoWithItsDaysAndTheArchivesQueriesReadThem)
     // bootstrap without com makes each "no RDAP service", with no server.
     const QString bootstrap = dir.filePath(QStringLiteral("dns.json"));
     {
-        QFile out(bootstrap);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(R"({"version": "1.0", "services": [[["zz"], ["http://127.0.0.1:9/"]]]})");
+        ASSERT_TRUE(writeTestFile(
+            bootstrap, R"({"version": "1.0", "services": [[["zz"], ["http://127.0.0.1:9/"]]]})"));
     }
     const Outcome asked =
         harvest({QStringLiteral("status"), QStringLiteral("--db"), cluster->connection(),
@@ -1098,9 +1095,7 @@ TEST_F(ArchiveTest, ARunThatChecksStatusArchivesTheFatesItLearnt)
                         .arg(rdap.port())},
           std::pair{terms, QStringLiteral("paypal\n")},
           std::pair{conf, QStringLiteral("[Rdap]\nBootstrap=%1\n").arg(bootstrap)}}) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content.toUtf8());
+        ASSERT_TRUE(writeTestFile(path, content.toUtf8()));
     }
     const QString kDay = QStringLiteral("2026-12-12");
     const Outcome run = harvest({QStringLiteral("run"),
@@ -1210,10 +1205,7 @@ TEST_F(ArchiveTest, IdnNamesKeepTheirFormsFromTheSiteToTheArchiveAndBack)
 
     // The watch list, its terms in UTF-8, over the archive.
     const QString terms = dir.filePath(QStringLiteral("terms.txt"));
-    QFile file(terms);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("paypal\napple\nm\xc3\xbcnchen\n");
-    file.close();
+    ASSERT_TRUE(writeTestFile(terms, "paypal\napple\nm\xc3\xbcnchen\n"));
     const Outcome watched = harvest(
         {QStringLiteral("watch"), QStringLiteral("--db"), cluster->connection(),
          QStringLiteral("--from"), kDay, QStringLiteral("--to"), kDay, QStringLiteral("--terms"),

@@ -1,5 +1,6 @@
 #include "days/DayDatabase.h"
 #include "DayDatabaseFill.h"
+#include "support/TestFiles.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -156,9 +157,8 @@ TEST_F(DayDatabaseTest, MissingTemplateFolderOrBrokenFileIsReportedNotCrashed)
          "domain"},
         {"not a database",
          [&] {
-             QFile f(dbPath(QStringLiteral("D-2006-11-05.mdb")));
-             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-             f.write(QByteArray(4096, 'x'));
+             ASSERT_TRUE(
+                 writeTestFile(dbPath(QStringLiteral("D-2006-11-05.mdb")), QByteArray(4096, 'x')));
          },
          "D-2006-11-05.mdb"},
         {"no table",

@@ -1,6 +1,7 @@
 // tarnwick-harvest export: day databases to CSV, JSON Lines or text.
 
 #include "HeadlessFixture.h"
+#include "support/TestFiles.h"
 
 namespace
 {
@@ -325,10 +326,7 @@ TEST(HeadlessProgram, OutputThatCannotBeWrittenEndsTheCommandWithItsFailureStatu
         names.append(QStringLiteral("name%1.com").arg(i));
     writeDayDatabase(path, names, kDayText);
     const QString terms = dir.filePath(QStringLiteral("terms.txt"));
-    QFile termsFile(terms);
-    ASSERT_TRUE(termsFile.open(QIODevice::WriteOnly));
-    termsFile.write("name\n");
-    termsFile.close();
+    ASSERT_TRUE(writeTestFile(terms, "name\n"));
     const struct {
         QStringList arguments;
         int status;

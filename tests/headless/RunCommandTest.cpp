@@ -3,6 +3,7 @@
 // status check at its end).
 
 #include "HeadlessFixture.h"
+#include "support/TestFiles.h"
 
 namespace
 {
@@ -199,10 +200,7 @@ TEST_F(HeadlessRunTest, BadSettingsEndTheRunBeforeAnythingIsSent)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
-        QFile conf(file);
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        conf.write(c.text);
-        conf.close();
+        ASSERT_TRUE(writeTestFile(file, c.text));
         RunOptions options = oneDay(QStringLiteral("9"));
         options.settingsFile = file;
         EXPECT_EQ(runHeadless(options, site.port()), 2);
@@ -236,10 +234,7 @@ TEST_F(HeadlessRunTest, BadSettingsEndTheRunBeforeAnythingIsSent)
     stale.close();
 
     // A good file points the run at its listing host.
-    QFile conf(file);
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    conf.write("[Listing]\nHost=localhost\n");
-    conf.close();
+    ASSERT_TRUE(writeTestFile(file, "[Listing]\nHost=localhost\n"));
     site.onRequest = [](QTcpSocket *peer, const QByteArray &) {
         ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("s.com")}, QString()));
     };
@@ -406,10 +401,8 @@ TEST_F(HeadlessRunTest, UnknownSettingsAreNamedAndTheRunGoesOn)
         ScriptedServer::replyAndClose(peer, listingReply({QStringLiteral("one.com")}, QString()));
     };
     const QString file = programFolder() + QStringLiteral("/typos.conf");
-    QFile conf(file);
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write("[Servise]\nKeycode=K-1\n[Archive]\nEachday=true\n[Listing]\nHost=127.0.0.1\n");
-    conf.close();
+    ASSERT_TRUE(writeTestFile(
+        file, "[Servise]\nKeycode=K-1\n[Archive]\nEachday=true\n[Listing]\nHost=127.0.0.1\n"));
     RunOptions options = oneDay(QStringLiteral("9"));
     options.settingsFile = file;
     EXPECT_EQ(runHeadless(options, site.port()), 0) << errText().toStdString();
@@ -523,10 +516,7 @@ TEST_F(HeadlessRunTest, WatchPrintsTheRunsHitsAtItsEnd)
                                QString()));
     };
     const QString terms = programFolder() + QStringLiteral("/terms.txt");
-    QFile file(terms);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("paypal\n");
-    file.close();
+    ASSERT_TRUE(writeTestFile(terms, "paypal\n"));
     RunOptions options = oneDay(QStringLiteral("9"));
     options.watch = true;
     options.watchTerms = terms;
@@ -583,9 +573,7 @@ TEST_F(HeadlessRunTest, StatusChecksTheRunsWatchHitsAtItsEnd)
                         .arg(rdap.port())},
           std::pair{terms, QStringLiteral("paypal\n")},
           std::pair{conf, QStringLiteral("[Rdap]\nBootstrap=%1\n").arg(bootstrap)}}) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content.toUtf8());
+        ASSERT_TRUE(writeTestFile(path, content.toUtf8()));
     }
     RunOptions options = oneDay(QStringLiteral("9"));
     options.status = true;
@@ -684,9 +672,7 @@ TEST_F(HeadlessRunTest, EveryCommandStopsOnASignalAtItsWorstMoment)
     writeDayDatabase(bigDay, names, QStringLiteral("2026-12-11"));
     const QString terms = programFolder() + QStringLiteral("/terms.txt");
     {
-        QFile file(terms);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("watched\n");
+        ASSERT_TRUE(writeTestFile(terms, "watched\n"));
     }
     // A server that takes every connection and never says a word.
     QTcpServer silent;

@@ -1,6 +1,7 @@
 // tarnwick-harvest settings: each value and where it comes from.
 
 #include "HeadlessFixture.h"
+#include "support/TestFiles.h"
 
 namespace
 {
@@ -29,10 +30,8 @@ TEST(HeadlessProgram, SettingsShowsEachValueAndItsSource)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
     QDir(dir.path()).mkpath(QStringLiteral("Tarnwick"));
-    QFile own(dir.filePath(QStringLiteral("Tarnwick/Tarnwick.conf")));
-    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
-    own.write("[Service]\nPort=x\n");
-    own.close();
+    ASSERT_TRUE(writeTestFile(dir.filePath(QStringLiteral("Tarnwick/Tarnwick.conf")),
+                              "[Service]\nPort=x\n"));
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM), {QStringLiteral("settings")});
     ASSERT_TRUE(program.waitForFinished(10000));

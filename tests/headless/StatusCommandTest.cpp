@@ -9,6 +9,7 @@
 #include "support/HarvestFixture.h"
 #include "support/NginxServer.h"
 #include "support/ScriptedServer.h"
+#include "support/TestFiles.h"
 #include "support/TlsServer.h"
 
 #include <QBuffer>
@@ -292,21 +293,18 @@ TEST_F(StatusTest, ThreeRegistriesARedirectorAndTheRateAsTheServersLogTellsIt)
     ASSERT_TRUE(nginx.start(&error)) << error.toStdString();
     const QString bootstrap = dir.filePath(QStringLiteral("three.json"));
     {
-        QFile out(bootstrap);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(QStringLiteral(R"({"version": "1.0", "services": [
+        ASSERT_TRUE(writeTestFile(bootstrap, QStringLiteral(R"({"version": "1.0", "services": [
                   [["com"], ["http://127.0.0.1:%1/rdap/"]],
                   [["net"], ["https://127.0.0.1:%2/registry/v1/"]],
                   [["org"], ["http://127.0.0.1:%1/redirect/"]]]})")
-                      .arg(nginx.port())
-                      .arg(nginx.tlsPort())
-                      .toUtf8());
+                                                 .arg(nginx.port())
+                                                 .arg(nginx.tlsPort())
+                                                 .toUtf8()));
     }
     const QString settings = dir.filePath(QStringLiteral("rdap.conf"));
     {
-        QFile out(settings);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("[Rdap]\nCaFile=" + certificates.caPath().toUtf8() + "\nPerServerPerSecond=4\n");
+        ASSERT_TRUE(writeTestFile(settings, "[Rdap]\nCaFile=" + certificates.caPath().toUtf8() +
+                                                "\nPerServerPerSecond=4\n"));
     }
     const Outcome outcome =
         status(comNames + QStringList{QStringLiteral("shop.net"), QStringLiteral("brand.org"),
@@ -455,15 +453,14 @@ TEST_F(StatusTest, TlsIsVerifiedAndRedirectsAreFollowedUpToThree)
     };
     const QString bootstrap = dir.filePath(QStringLiteral("tls.json"));
     {
-        QFile out(bootstrap);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(QStringLiteral(R"({"services": [[["com"], ["%1/rdap/"]]]})").arg(base).toUtf8());
+        ASSERT_TRUE(writeTestFile(
+            bootstrap,
+            QStringLiteral(R"({"services": [[["com"], ["%1/rdap/"]]]})").arg(base).toUtf8()));
     }
     const QString settings = dir.filePath(QStringLiteral("rdap.conf"));
     {
-        QFile out(settings);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("[Rdap]\nCaFile=" + certificates.caPath().toUtf8() + "\nPerServerPerSecond=20\n");
+        ASSERT_TRUE(writeTestFile(settings, "[Rdap]\nCaFile=" + certificates.caPath().toUtf8() +
+                                                "\nPerServerPerSecond=20\n"));
     }
     const Outcome trusted =
         status({QStringLiteral("tls.com"), QStringLiteral("loop.com"),
@@ -591,9 +588,7 @@ TEST_F(StatusTest, WatchHitsAreCheckedAndTheDueOnesAgainLater)
                      QStringLiteral("2020-01-01"));
     const QString terms = dir.filePath(QStringLiteral("terms.txt"));
     {
-        QFile out(terms);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("paypal\n");
+        ASSERT_TRUE(writeTestFile(terms, "paypal\n"));
     }
     const QString bootstrap = bootstrapFor(site.port());
     const Outcome hits = status({QStringLiteral("--folder"), folder, QStringLiteral("--last"),
@@ -827,9 +822,7 @@ TEST_F(StatusTest, TheBootstrapIsBoundedAndABrokenCopyIsFetchedAgain)
     ASSERT_EQ(copies.size(), 1);
     const QString copy = cache.filePath(copies.first());
     {
-        QFile broken(copy);
-        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-        broken.write("{\"services\": [[[\"com\"], [\"http://trunc");
+        ASSERT_TRUE(writeTestFile(copy, "{\"services\": [[[\"com\"], [\"http://trunc"));
     }
     const Outcome refetched = status({QStringLiteral("kept.com"), QStringLiteral("--force"),
                                       QStringLiteral("--bootstrap"), address});

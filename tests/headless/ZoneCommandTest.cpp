@@ -3,6 +3,7 @@
 // their own kind.
 
 #include "HeadlessFixture.h"
+#include "support/TestFiles.h"
 
 #include <fstream>
 #include <random>
@@ -105,10 +106,7 @@ TEST_F(ZoneCommandTest, TheNamesAZoneGainedAndLostAreDaysThatExportAndWatchRead)
 
     // Yesterday's new registrations that look like a watched name.
     const QString terms = dir.filePath(QStringLiteral("terms.txt"));
-    QFile list(terms);
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write("paypal\n");
-    list.close();
+    ASSERT_TRUE(writeTestFile(terms, "paypal\n"));
     EXPECT_EQ(run(QStringLiteral("watch"),
                   {QStringLiteral("--folder"), folder(), QStringLiteral("--last"),
                    QStringLiteral("1"), QStringLiteral("--terms"), terms, QStringLiteral("--query"),
@@ -160,10 +158,7 @@ TEST_F(ZoneCommandTest, AZoneCutShortChangesNothingKept)
     const QByteArray bytes = packed.readAll();
     packed.close();
     const QString cut = dir.filePath(QStringLiteral("cut.gz"));
-    QFile out2(cut);
-    ASSERT_TRUE(out2.open(QIODevice::WriteOnly));
-    out2.write(bytes.left(bytes.size() - 100));
-    out2.close();
+    ASSERT_TRUE(writeTestFile(cut, bytes.left(bytes.size() - 100)));
     EXPECT_EQ(import(cut, "2026-12-14"), 1);
     EXPECT_TRUE(err.data().contains("is cut short or corrupt")) << err.data().toStdString();
     EXPECT_TRUE(err.data().contains("nothing of it is kept"));

@@ -3,6 +3,7 @@
 
 #include "settings/Settings.h"
 #include "archive/LibPq.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,9 +31,7 @@ ServiceEndpoints build()
 
 void write(const QString &path, const QByteArray &text)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
+    ASSERT_TRUE(writeTestFile(path, text));
 }
 
 TEST(Settings, BadValuesAreRefusedWithTheirReason)

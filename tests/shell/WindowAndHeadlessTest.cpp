@@ -9,6 +9,7 @@
 #include "session/HarvestSession.h"
 #include "settings/Settings.h"
 #include "shell/PickList.h"
+#include "support/TestFiles.h"
 #include "support/WindowFixture.h"
 
 #include "SampleSite.h"
@@ -168,9 +169,7 @@ TEST_F(WindowAndHeadlessTest, TheSameWatchListGivesTheSameHitsEverywhere)
     QTemporaryDir work;
     const QString termsFile = work.filePath(QStringLiteral("terms.txt"));
     {
-        QFile file(termsFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(terms.join(QLatin1Char('\n')).toUtf8());
+        ASSERT_TRUE(writeTestFile(termsFile, terms.join(QLatin1Char('\n')).toUtf8()));
     }
     // The day's names in series A; every other series is empty.
     const QDate day(2026, 12, 12);
@@ -259,9 +258,8 @@ TEST_F(WindowAndHeadlessTest, TheSameWatchListGivesTheSameHitsEverywhere)
     // suffixes: each is told without a question on the wire).
     const QString bootstrap = work.filePath(QStringLiteral("dns.json"));
     {
-        QFile file(bootstrap);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"version": "1.0", "services": [[["zz"], ["http://127.0.0.1:1/"]]]})");
+        ASSERT_TRUE(writeTestFile(
+            bootstrap, R"({"version": "1.0", "services": [[["zz"], ["http://127.0.0.1:1/"]]]})"));
     }
     EXPECT_EQ(
         command({QStringLiteral("tarnwick-harvest"), QStringLiteral("status"),

@@ -1,6 +1,7 @@
 #include "session/HarvestSession.h"
 #include "settings/SettingsFile.h"
 #include "shell/PickList.h"
+#include "support/TestFiles.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
@@ -102,9 +103,8 @@ TEST_F(WindowTest, TheSettingsFileIsReadAtStartAndABadValueIsToldOnceBeforeTheFe
         qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Tarnwick/Tarnwick.conf");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
     {
-        QFile conf(file);
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write("[DateWindow]\nHost=127.0.0.1\n[Service]\nPort=%\nKeycode=MINE-1\n");
+        ASSERT_TRUE(writeTestFile(
+            file, "[DateWindow]\nHost=127.0.0.1\n[Service]\nPort=%\nKeycode=MINE-1\n"));
     }
     const WindowEnvironment program = WindowEnvironment::forProgram();
     QFile::remove(file);

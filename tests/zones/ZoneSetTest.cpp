@@ -2,6 +2,7 @@
 // ordered pass, at the size of a large zone's day (a million names).
 
 #include "zones/ZoneSet.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -149,10 +150,7 @@ TEST(ZoneSet, ASetCutShortOrAlteredIsNoSet)
     altered[whole.size() / 2] = static_cast<char>(altered[whole.size() / 2] ^ 0x01);
     for (const QByteArray &bad : {whole.left(whole.size() - 3), whole.left(whole.size() / 2),
                                   altered, QByteArray(whole + QByteArray("x"))}) {
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bad);
-        out.close();
+        ASSERT_TRUE(writeTestFile(path, bad));
         namesRead(path, &error);
         EXPECT_TRUE(error.contains(QStringLiteral("cut short or corrupt"))) << error.toStdString();
     }
