@@ -12,6 +12,7 @@
 #include "rdap/StatusStore.h"
 #include "settings/Settings.h"
 #include "support/HarvestFixture.h"
+#include "support/LocalRun.h"
 #include "support/TestFiles.h"
 
 #include "PostgresCluster.h"
@@ -1035,26 +1036,11 @@ TEST_F(ArchiveTest, ARunArchivesEachDayItFinishes)
     SampleSite site(first, 1);
     ASSERT_TRUE(site.listen());
     QTemporaryDir folder;
-    const Outcome run = harvest({QStringLiteral("run"),
-                                 QStringLiteral("--folder"),
-                                 folder.path(),
-                                 QStringLiteral("--from"),
-                                 site.firstDay(),
-                                 QStringLiteral("--to"),
-                                 site.lastDay(),
-                                 QStringLiteral("--start"),
-                                 QStringLiteral("9"),
-                                 QStringLiteral("--date-window-host"),
-                                 QStringLiteral("127.0.0.1"),
-                                 QStringLiteral("--listing-host"),
-                                 QStringLiteral("127.0.0.1"),
-                                 QStringLiteral("--port"),
-                                 QString::number(site.port()),
-                                 QStringLiteral("-q"),
-                                 QStringLiteral("-y"),
-                                 QStringLiteral("--archive"),
-                                 QStringLiteral("--db"),
-                                 cluster->connection()});
+    const Outcome run = harvest(
+        localRunArguments(folder.path(), site.firstDay(), site.lastDay(), site.port(),
+                          {QStringLiteral("--date-window-host"), QStringLiteral("127.0.0.1"),
+                           QStringLiteral("-q"), QStringLiteral("-y"), QStringLiteral("--archive"),
+                           QStringLiteral("--db"), cluster->connection()}));
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     const QStringList stored = sampleRecords(QStringLiteral("9"), site.firstDay());
     ASSERT_FALSE(stored.isEmpty());
@@ -1098,29 +1084,11 @@ TEST_F(ArchiveTest, ARunThatChecksStatusArchivesTheFatesItLearnt)
         ASSERT_TRUE(writeTestFile(path, content.toUtf8()));
     }
     const QString kDay = QStringLiteral("2026-12-12");
-    const Outcome run = harvest({QStringLiteral("run"),
-                                 QStringLiteral("--folder"),
-                                 folder.path(),
-                                 QStringLiteral("--from"),
-                                 kDay,
-                                 QStringLiteral("--to"),
-                                 kDay,
-                                 QStringLiteral("--start"),
-                                 QStringLiteral("9"),
-                                 QStringLiteral("--listing-host"),
-                                 QStringLiteral("127.0.0.1"),
-                                 QStringLiteral("--port"),
-                                 QString::number(site.port()),
-                                 QStringLiteral("-q"),
-                                 QStringLiteral("-y"),
-                                 QStringLiteral("--status"),
-                                 QStringLiteral("--terms"),
-                                 terms,
-                                 QStringLiteral("--settings"),
-                                 conf,
-                                 QStringLiteral("--archive"),
-                                 QStringLiteral("--db"),
-                                 cluster->connection()});
+    const Outcome run = harvest(localRunArguments(
+        folder.path(), kDay, kDay, site.port(),
+        {QStringLiteral("-q"), QStringLiteral("-y"), QStringLiteral("--status"),
+         QStringLiteral("--terms"), terms, QStringLiteral("--settings"), conf,
+         QStringLiteral("--archive"), QStringLiteral("--db"), cluster->connection()}));
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("status: 1 fates added to the archive.")) << run.err.toStdString();
     EXPECT_EQ(cluster->psql(QStringLiteral("archive"),
@@ -1147,11 +1115,9 @@ TEST_F(ArchiveTest, IdnNamesKeepTheirFormsFromTheSiteToTheArchiveAndBack)
     QTemporaryDir folder;
     const QString kDay = QStringLiteral("2026-12-12");
     const Outcome run = harvest(
-        {QStringLiteral("run"), QStringLiteral("--folder"), folder.path(), QStringLiteral("--from"),
-         kDay, QStringLiteral("--to"), kDay, QStringLiteral("--start"), QStringLiteral("9"),
-         QStringLiteral("--listing-host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-         QString::number(site.port()), QStringLiteral("-q"), QStringLiteral("-y"),
-         QStringLiteral("--archive"), QStringLiteral("--db"), cluster->connection()});
+        localRunArguments(folder.path(), kDay, kDay, site.port(),
+                          {QStringLiteral("-q"), QStringLiteral("-y"), QStringLiteral("--archive"),
+                           QStringLiteral("--db"), cluster->connection()}));
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     QStringList records;
     for (const QString &name : sent)

@@ -3,6 +3,7 @@
 // status check at its end).
 
 #include "HeadlessFixture.h"
+#include "support/LocalRun.h"
 #include "support/TestFiles.h"
 
 namespace
@@ -632,11 +633,8 @@ TEST_F(HeadlessRunTest, SignalsStopTheRunAtOnceWithEverythingStored)
         };
         QProcess program;
         program.start(QStringLiteral(TARNWICK_HARVEST_PROGRAM),
-                      {QStringLiteral("run"), QStringLiteral("--folder"), programFolder(),
-                       QStringLiteral("--from"), kDayText, QStringLiteral("--to"), kDayText,
-                       QStringLiteral("--start"), QStringLiteral("9"), QStringLiteral("--text"),
-                       QStringLiteral("--listing-host"), QStringLiteral("127.0.0.1"),
-                       QStringLiteral("--port"), QString::number(site.port())});
+                      localRunArguments(programFolder(), kDayText, kDayText, site.port(),
+                                        {QStringLiteral("--text")}));
         ASSERT_TRUE(program.waitForStarted());
         ASSERT_TRUE(waitUntil([&] { return site.requests.size() == 2; }, 20000));
         ::kill(static_cast<pid_t>(program.processId()), signal);
@@ -720,14 +718,10 @@ TEST_F(HeadlessRunTest, EveryCommandStopsOnASignalAtItsWorstMoment)
          Moment::ServerSilent,
          SIGINT},
         {"run archiving its day into a silent server",
-         {QStringLiteral("run"), QStringLiteral("--folder"), programFolder(),
-          QStringLiteral("--from"), kDayText, QStringLiteral("--to"), kDayText,
-          QStringLiteral("--start"), QStringLiteral("9"), QStringLiteral("--listing-host"),
-          QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(site.port()),
-          QStringLiteral("--archive"), QStringLiteral("--db"), silentDb,
-          QStringLiteral("--summary-json"), summary},
-         Moment::ServerSilent,
-         SIGHUP},
+         localRunArguments(programFolder(), kDayText, kDayText, site.port(),
+                           {QStringLiteral("--archive"), QStringLiteral("--db"), silentDb,
+                            QStringLiteral("--summary-json"), summary}),
+         Moment::ServerSilent, SIGHUP},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
