@@ -820,11 +820,10 @@ void PostgresArchive::fatesOfRows(const PGresult *rows, std::string &lowered,
     }
 }
 
-bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuery &query,
-                           const Record &record, QString *error)
+bool PostgresArchive::beginReading(const NameQuery &query, int firstParameter,
+                                   std::optional<NameReading> *reading, QString *error)
 {
     m_queryRefused = false;
-    const LibPq *pq = m_db->pq();
     if (!m_db->isOpen() && !open(error))
         return false;
     // An archive nobody has loaded yet holds no names.
@@ -832,30 +831,61 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
         return true;
     // fate: and drops: read the archive's own fates: each name's last one
     // joined to it where the archive keeps them, else all of them first.
-    const bool joined = fatesJoined(query);
-    NameQuery matching = query;
-    std::shared_ptr<FateIndex> batchFates;
-    if (joined) {
-        batchFates = std::make_shared<FateIndex>();
-    } else if (query.needsFates() && !query.hasFates()) {
+    NameReading begun{query, fatesJoined(query), {}, std::make_shared<FateIndex>()};
+    if (!begun.joined && query.needsFates() && !query.hasFates()) {
         std::shared_ptr<const FateIndex> fates;
         if (!readFates(&fates, error))
             return false;
-        matching.setFates(std::move(fates));
+        begun.matching.setFates(std::move(fates));
     }
-    NameQuery::SqlFilter filter;
-    if (!checkedFilter(query, joined, 3, &filter, error))
+    if (!checkedFilter(query, begun.joined, firstParameter, &begun.filter, error))
         return false;
+    reading->emplace(std::move(begun));
+    return true;
+}
+
+QString PostgresArchive::selectOf(const char *table, const NameQuery &query,
+                                  const NameReading &reading, const QString &condition) const
+{
+    return QStringLiteral("SELECT %1%2 FROM %3 d%4 WHERE d.day BETWEEN $1::date AND $2::date "
+                          "AND %5")
+        .arg(QLatin1String(kReadColumns), QLatin1String(reading.joined ? kFateColumns : ""),
+             namesTable(table, query, reading.joined, dayFatesOf(table)),
+             reading.joined ? fatesJoin(query, dayFatesOf(table)) : QString(), condition);
+}
+
+void PostgresArchive::takeBatchFates(const pg_result *rows, NameReading *reading,
+                                     std::string &lowered, std::string &nameScratch) const
+{
+    // A batch's names come with their fates: the query reads those.
+    if (!reading->joined)
+        return;
+    fatesOfRows(rows, lowered, nameScratch, reading->batchFates.get());
+    reading->matching.setFates(reading->batchFates);
+}
+
+std::string_view PostgresArchive::textAt(const pg_result *rows, int row, int column) const
+{
+    const LibPq *pq = m_db->pq();
+    return {pq->getvalue(rows, row, column), static_cast<size_t>(pq->getlength(rows, row, column))};
+}
+
+bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuery &query,
+                           const Record &record, QString *error)
+{
+    const LibPq *pq = m_db->pq();
+    std::optional<NameReading> reading;
+    if (!beginReading(query, 3, &reading, error))
+        return false;
+    if (!reading)
+        return true;
+    const NameQuery::SqlFilter &filter = reading->filter;
     // A text term's names with an A-label are read apart, through the
     // partial index of them, and its other names through the label's
     // trigram index: said as one condition with OR, the server would read
     // every name of the range.
     const auto select = [&](const char *table, const QString &condition) {
-        return QStringLiteral("SELECT %1%2 FROM %3 d%4 WHERE d.day BETWEEN $1::date AND $2::date "
-                              "AND (%5)")
-            .arg(QLatin1String(kReadColumns), QLatin1String(joined ? kFateColumns : ""),
-                 namesTable(table, query, joined, dayFatesOf(table)),
-                 joined ? fatesJoin(query, dayFatesOf(table)) : QString(), condition);
+        return selectOf(table, query, *reading, QLatin1Char('(') + condition + QLatin1Char(')'));
     };
     const std::vector<QByteArray> parameters = parametersWith(
         {first.toString(Qt::ISODate).toUtf8(), last.toString(Qt::ISODate).toUtf8()}, filter);
@@ -890,24 +920,16 @@ bool PostgresArchive::read(const QDate &first, const QDate &last, const NameQuer
             if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
                 return m_db->failed(rows.get(), QStringLiteral("the names could not be read"),
                                     error);
-            // A batch's names come with their fates: the query reads those.
-            if (joined) {
-                fatesOfRows(rows.get(), lowered, nameScratch, batchFates.get());
-                matching.setFates(batchFates);
-            }
+            takeBatchFates(rows.get(), &*reading, lowered, nameScratch);
             const int count = pq->ntuples(rows.get());
             for (int row = 0; row < count; ++row) {
-                const std::string_view name = DayReader::bytesOfText(
-                    std::string_view(pq->getvalue(rows.get(), row, 0),
-                                     static_cast<size_t>(pq->getlength(rows.get(), row, 0))),
-                    nameScratch);
+                const std::string_view name =
+                    DayReader::bytesOfText(textAt(rows.get(), row, 0), nameScratch);
                 // The server's condition keeps every name the query keeps,
                 // and perhaps more: each is matched here too.
-                if (!matching.matches(name, suffixes, lowered))
+                if (!reading->matching.matches(name, suffixes, lowered))
                     continue;
-                const std::string_view day(pq->getvalue(rows.get(), row, 1),
-                                           static_cast<size_t>(pq->getlength(rows.get(), row, 1)));
-                if (!record(name, day)) {
+                if (!record(name, textAt(rows.get(), row, 1))) {
                     m_db->rollback();
                     return true;
                 }
@@ -925,27 +947,15 @@ bool PostgresArchive::readSlice(const QDate &first, const QDate &last, const Nam
                                 const ReadPosition &after, int most, const Record &record,
                                 ReadPosition *reached, int *read, QString *error)
 {
-    m_queryRefused = false;
     *read = 0;
     const LibPq *pq = m_db->pq();
-    if (!m_db->isOpen() && !open(error))
-        return false;
-    if (!m_schema->hasTables())
-        return true;
     // Each name's last fate comes with it where the archive keeps them;
     // else the caller gave the query every fate, or this slice reads them.
-    const bool joined = fatesJoined(query);
-    NameQuery matching = query;
-    auto batchFates = std::make_shared<FateIndex>();
-    if (!joined && query.needsFates() && !query.hasFates()) {
-        std::shared_ptr<const FateIndex> fates;
-        if (!readFates(&fates, error))
-            return false;
-        matching.setFates(std::move(fates));
-    }
-    NameQuery::SqlFilter filter;
-    if (!checkedFilter(query, joined, 5, &filter, error))
+    std::optional<NameReading> reading;
+    if (!beginReading(query, 5, &reading, error))
         return false;
+    if (!reading)
+        return true;
     // The next names in record order after where the last slice stopped: a
     // statement of its own each time, so that nothing is held on the
     // server between slices. A kind of day read to its end, the next goes on.
@@ -959,43 +969,34 @@ bool PostgresArchive::readSlice(const QDate &first, const QDate &last, const Nam
         const char *const table = tables[at.source];
         const int limit = most - *read;
         const QByteArray sql =
-            QStringLiteral("SELECT %1%2 FROM %3 d%4 WHERE d.day BETWEEN $1::date AND $2::date AND "
-                           "(d.day, d.position) > ($3::date, $4::bigint) AND (%5) ORDER BY d.day, "
-                           "d.position LIMIT %6")
-                .arg(QLatin1String(kReadColumns), QLatin1String(joined ? kFateColumns : ""),
-                     namesTable(table, query, joined, dayFatesOf(table)),
-                     joined ? fatesJoin(query, dayFatesOf(table)) : QString(), filter.condition)
-                .arg(limit)
+            (selectOf(table, query, *reading,
+                      QStringLiteral("(d.day, d.position) > ($3::date, $4::bigint) AND (%1)")
+                          .arg(reading->filter.condition)) +
+             QStringLiteral(" ORDER BY d.day, d.position LIMIT %1").arg(limit))
                 .toUtf8();
         const std::vector<QByteArray> parameters = parametersWith(
             {first.toString(Qt::ISODate).toUtf8(), last.toString(Qt::ISODate).toUtf8(),
              (at.day.isValid() ? at.day : first).toString(Qt::ISODate).toUtf8(),
              QByteArray::number(at.day.isValid() ? at.position : -1)},
-            filter);
+            reading->filter);
         const std::vector<const char *> values = valuesOf(parameters);
         const Result rows =
             m_db->execute(sql.constData(), static_cast<int>(values.size()), values.data());
         if (pq->resultStatus(rows.get()) != PGRES_TUPLES_OK)
             return m_db->failed(rows.get(), QStringLiteral("the names could not be read"), error,
                                 QByteArray("SELECT on ").append(table).constData());
-        if (joined) {
-            fatesOfRows(rows.get(), lowered, nameScratch, batchFates.get());
-            matching.setFates(batchFates);
-        }
+        takeBatchFates(rows.get(), &*reading, lowered, nameScratch);
         const int count = pq->ntuples(rows.get());
         for (int row = 0; row < count; ++row) {
-            const std::string_view day(pq->getvalue(rows.get(), row, 1),
-                                       static_cast<size_t>(pq->getlength(rows.get(), row, 1)));
+            const std::string_view day = textAt(rows.get(), row, 1);
             *reached = {QDate::fromString(
                             QString::fromLatin1(day.data(), static_cast<qsizetype>(day.size())),
                             Qt::ISODate),
                         QByteArray(pq->getvalue(rows.get(), row, 2)).toLongLong(), at.source};
             ++*read;
-            const std::string_view name = DayReader::bytesOfText(
-                std::string_view(pq->getvalue(rows.get(), row, 0),
-                                 static_cast<size_t>(pq->getlength(rows.get(), row, 0))),
-                nameScratch);
-            if (matching.matches(name, suffixes, lowered) && !record(name, day))
+            const std::string_view name =
+                DayReader::bytesOfText(textAt(rows.get(), row, 0), nameScratch);
+            if (reading->matching.matches(name, suffixes, lowered) && !record(name, day))
                 return true;
         }
         at = *reached;

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -192,6 +193,29 @@ private:
     // lower-cases them.
     void fatesOfRows(const pg_result *rows, std::string &lowered, std::string &nameScratch,
                      FateIndex *fates) const;
+    // What a reading of query's names works with: the query that matches
+    // each name (given the archive's fates first where they do not come
+    // joined to the names), whether they come joined, the server's
+    // condition, and the fates of the batch last read.
+    struct NameReading {
+        NameQuery matching;
+        bool joined = false;
+        NameQuery::SqlFilter filter;
+        std::shared_ptr<FateIndex> batchFates;
+    };
+    // Begins a reading, the condition's parameters numbered from
+    // firstParameter: false with the reason; reading left empty where the
+    // archive holds no names yet.
+    bool beginReading(const NameQuery &query, int firstParameter,
+                      std::optional<NameReading> *reading, QString *error);
+    // The names of table within the days $1 to $2 that hold condition.
+    QString selectOf(const char *table, const NameQuery &query, const NameReading &reading,
+                     const QString &condition) const;
+    // A batch's joined fates handed to the reading's query.
+    void takeBatchFates(const pg_result *rows, NameReading *reading, std::string &lowered,
+                        std::string &nameScratch) const;
+    // A field of a row, as the server sent its bytes.
+    std::string_view textAt(const pg_result *rows, int row, int column) const;
     // The tables of the kinds of day query reads, in their order.
     std::vector<const char *> tablesOf(const NameQuery &query) const;
     // Whether the days' names with fates are kept of table's names.
