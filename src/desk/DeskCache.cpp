@@ -63,7 +63,7 @@ void DeskCache::keep(const std::string &key, Slot &slot, std::shared_ptr<const E
     m_uses.push_front(key);
     slot.use = m_uses.begin();
     m_weight += weight;
-    while (m_weight > m_mostWeight) {
+    while (m_weight > m_mostWeight || m_uses.size() > m_mostEntries) {
         const auto oldest = m_slots.find(m_uses.back());
         m_weight -= oldest->second.entry->weight();
         m_slots.erase(oldest);
@@ -75,4 +75,10 @@ std::size_t DeskCache::weight() const
 {
     const std::lock_guard<std::mutex> lock(m_lock);
     return m_weight;
+}
+
+std::size_t DeskCache::entries() const
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    return m_uses.size();
 }

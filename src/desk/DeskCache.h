@@ -13,8 +13,10 @@
 // from are unchanged: a key names the work and the stamps of its days
 // (DeskSource::dayStamps), so a day that changed makes a new key and its
 // old entry is never met again; it ages out. Held up to a weight (names
-// kept, say), the least recently used going first. Work asked for by many
-// requests at once is done once: the others wait for it.
+// kept, say) and a number of entries, the least recently used going first:
+// the weight alone would let a client that asks a million different
+// questions finding nothing fill the memory with their keys. Work asked for
+// by many requests at once is done once: the others wait for it.
 class DeskCache
 {
 public:
@@ -27,7 +29,12 @@ public:
     // waiting for it then does it itself, and meets its own failure).
     using Make = std::function<std::shared_ptr<const Entry>()>;
 
-    explicit DeskCache(std::size_t mostWeight) : m_mostWeight(mostWeight) {}
+    static constexpr std::size_t kMostEntries = 10000;
+
+    explicit DeskCache(std::size_t mostWeight, std::size_t mostEntries = kMostEntries)
+        : m_mostWeight(mostWeight), m_mostEntries(mostEntries)
+    {
+    }
 
     std::shared_ptr<const Entry> get(const std::string &key, const Make &make);
 
@@ -35,6 +42,7 @@ public:
     std::shared_ptr<const Entry> find(const std::string &key);
 
     std::size_t weight() const;
+    std::size_t entries() const;
 
 private:
     struct Slot {
@@ -45,6 +53,7 @@ private:
     void keep(const std::string &key, Slot &slot, std::shared_ptr<const Entry> entry);
 
     const std::size_t m_mostWeight;
+    const std::size_t m_mostEntries;
     mutable std::mutex m_lock;
     std::condition_variable m_made;
     std::unordered_map<std::string, Slot> m_slots;

@@ -97,3 +97,19 @@ TEST(DeskCache, TheLeastRecentlyUsedGoFirstAndTheWeightStaysBounded)
     EXPECT_EQ(cache.find("huge"), nullptr);
     EXPECT_EQ(cache.weight(), 8u);
 }
+
+// Entries that weigh little (work that found nothing) are bounded by their
+// number too: a client asking ever new questions cannot fill the memory
+// with their keys.
+TEST(DeskCache, LightEntriesAreBoundedByTheirNumber)
+{
+    DeskCache cache(1000000, 100);
+    std::atomic_int made{0};
+    for (int i = 0; i < 5000; ++i)
+        cache.get("question " + std::to_string(i), making(i, 1, &made));
+    EXPECT_EQ(made, 5000);
+    EXPECT_EQ(cache.entries(), 100u);
+    EXPECT_EQ(cache.weight(), 100u);
+    EXPECT_EQ(cache.find("question 0"), nullptr);
+    EXPECT_EQ(valueOf(cache.find("question 4999")), 4999);
+}
