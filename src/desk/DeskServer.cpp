@@ -59,9 +59,8 @@ bool openToAll(const std::string &path)
 
 // The most a form's body may hold (a sign-in holds a token).
 constexpr std::size_t kMostBody = 16 * 1024;
-// A download's piece handed to the event loop, and how little may be left
-// before the next is made.
-constexpr qsizetype kPiece = 64 * 1024;
+// How little of a download may be left with the event loop before the next
+// piece is made.
 constexpr qsizetype kLowWater = 16 * 1024;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
