@@ -330,9 +330,7 @@ std::optional<NameQuery> NameQuery::parse(const QString &text, QString *error)
             if (!beyondLatin1 && !term->negated && pattern.find("(?") == std::string::npos &&
                 pattern.find("\\A") == std::string::npos &&
                 pattern.find("\\z") == std::string::npos) {
-                auto lines = CompiledPatterns::compiled("(?m)" + pattern, Encoding::Latin1);
-                if (lines->ok())
-                    term->lineRegex = std::move(lines);
+                term->linePattern = "(?m)" + pattern;
             }
         } else if (key == QStringLiteral("fate")) {
             // As the status store tells them.

@@ -1,5 +1,6 @@
 // Holding names against the terms.
 
+#include "CompiledPatterns.h"
 #include "NameForms.h"
 #include "NameQueryTerm.h"
 #include "PublicSuffix.h"
@@ -157,10 +158,22 @@ bool NameQuery::matches(std::string_view name, PublicSuffix &suffixes, std::stri
     return matches(NameParts(lowered, m_needsParts ? suffixes.tldLength(lowered) : 0));
 }
 
+const re2::RE2 *NameQuery::Term::lineRegex() const
+{
+    if (linePattern.empty())
+        return nullptr;
+    std::call_once(m_lineCompiled, [this] {
+        auto lines = CompiledPatterns::compiled(linePattern, CompiledPatterns::Encoding::Latin1);
+        if (lines->ok())
+            m_lineRegex = std::move(lines);
+    });
+    return m_lineRegex.get();
+}
+
 const re2::RE2 *NameQuery::lineRegex() const
 {
     for (const auto &term : m_terms)
-        if (term->lineRegex)
-            return term->lineRegex.get();
+        if (const re2::RE2 *lines = term->lineRegex())
+            return lines;
     return nullptr;
 }

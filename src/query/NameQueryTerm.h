@@ -12,6 +12,7 @@
 #include <re2/re2.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -84,12 +85,19 @@ struct NameQuery::Term {
     // Compiled once a process for each pattern (CompiledPatterns).
     std::shared_ptr<const re2::RE2> regex;        // over the bytes; null beyond Latin-1
     std::shared_ptr<const re2::RE2> unicodeRegex; // in UTF-8, over the Unicode form
-    std::shared_ptr<const re2::RE2> lineRegex;    // null when the pattern may not run over lines
-    const WordList *words = nullptr;              // word and twowords: the list of their size
+    // "(?m)" and the pattern where it may run over many names, one a line
+    // (empty otherwise): compiled only when a reader of whole days asks.
+    std::string linePattern;
+    const re2::RE2 *lineRegex() const;
+    const WordList *words = nullptr; // word and twowords: the list of their size
     // contains, starts, ends: the text as UTF-8 when it goes beyond ASCII
     // (for names a site sent as UTF-8, and Unicode forms); script: the
     // script's name.
     std::string unicodeValue;
 
     bool holds(const NameParts &n, const FateIndex *fates) const;
+
+private:
+    mutable std::once_flag m_lineCompiled;
+    mutable std::shared_ptr<const re2::RE2> m_lineRegex;
 };
