@@ -10,7 +10,8 @@
 // status store kept go by COPY into their own table, each answer once; the
 // query terms fate: and drops: read each name's last. PgConnection drives
 // the server (waits, stops, COPY), ArchiveSchema makes and reads the tables,
-// this class does the archive's work over both.
+// this class does the archive's work over both: its writing in
+// PostgresArchive.cpp, its reading in PostgresArchiveReading.cpp.
 
 #include "ServerPage.h"
 #include "query/NameQuery.h"
