@@ -8,28 +8,10 @@
 namespace
 {
 
-struct Ran {
-    int status = -1;
-    QString err;
-};
-
-Ran archive(const QStringList &words)
+CommandRan archive(const QStringList &words)
 {
-    ReadLine line = readLine(
+    return runCommandLine(
         QStringList{QStringLiteral("tarnwick-harvest"), QStringLiteral("archive")} + words);
-    Ran ran;
-    if (!line.command || line.printed) {
-        ran.status = line.printed ? line.printed->exitStatus : -1;
-        ran.err = line.printed ? line.printed->text : QString();
-        return ran;
-    }
-    QBuffer out;
-    QBuffer err;
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    ran.status = line.command->execute(out, err);
-    ran.err = QString::fromUtf8(err.data());
-    return ran;
 }
 
 TEST(ArchiveCommand, WhatItNeedsAndRefusesIsSaidWithTheStatus)
@@ -59,7 +41,7 @@ TEST(ArchiveCommand, WhatItNeedsAndRefusesIsSaidWithTheStatus)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.words.join(u' ').toStdString());
-        const Ran ran = archive(c.words);
+        const CommandRan ran = archive(c.words);
         EXPECT_EQ(ran.status, c.status) << ran.err.toStdString();
         EXPECT_TRUE(ran.err.contains(QLatin1String(c.said))) << ran.err.toStdString();
         EXPECT_FALSE(ran.err.contains(QStringLiteral("Hidden-1"))) << ran.err.toStdString();
@@ -81,7 +63,7 @@ TEST(ArchiveCommand, AServerItCannotReachIsNamedWithoutThePassword)
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
         port = probe.serverPort();
     }
-    const Ran ran =
+    const CommandRan ran =
         archive({day, QStringLiteral("--db"),
                  QStringLiteral("postgresql://loader:Hidden-2@127.0.0.1:%1/names?connect_timeout=5")
                      .arg(port)});

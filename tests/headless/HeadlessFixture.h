@@ -68,6 +68,34 @@ inline ReadLine readLine(const QStringList &arguments, const HeadlessEnvironment
     return line;
 }
 
+// A command line carried out in this process as the program carries it
+// out: what it printed instead of running, or what the command wrote.
+struct CommandRan {
+    int status = -1;
+    QByteArray out;
+    QString err;
+};
+
+inline CommandRan runCommandLine(const QStringList &arguments,
+                                 const HeadlessEnvironment &environment = {})
+{
+    ReadLine line = readLine(arguments, environment);
+    CommandRan ran;
+    if (!line.command || line.printed) {
+        ran.status = line.printed ? line.printed->exitStatus : -1;
+        ran.err = line.printed ? line.printed->text : QString();
+        return ran;
+    }
+    QBuffer out;
+    QBuffer err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    ran.status = line.command->execute(out, err);
+    ran.out = out.data();
+    ran.err = QString::fromUtf8(err.data());
+    return ran;
+}
+
 // A headless run in this process, against servers on 127.0.0.1.
 class HeadlessRunTest : public ProgramFolderFixture
 {

@@ -12,33 +12,13 @@
 namespace
 {
 
-struct Ran {
-    int status = -1;
-    QByteArray out;
-    QString err;
-};
-
-Ran serve(const QStringList &words, const QString &settingsFile)
+CommandRan serve(const QStringList &words, const QString &settingsFile)
 {
     HeadlessEnvironment environment;
     environment.settingsFile = settingsFile;
-    ReadLine line =
-        readLine(QStringList{QStringLiteral("tarnwick-harvest"), QStringLiteral("serve")} + words,
-                 environment);
-    Ran ran;
-    if (!line.command || line.printed) {
-        ran.status = line.printed ? line.printed->exitStatus : -1;
-        ran.err = line.printed ? line.printed->text : QString();
-        return ran;
-    }
-    QBuffer out;
-    QBuffer err;
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    ran.status = line.command->execute(out, err);
-    ran.out = out.data();
-    ran.err = QString::fromUtf8(err.data());
-    return ran;
+    return runCommandLine(QStringList{QStringLiteral("tarnwick-harvest"), QStringLiteral("serve")} +
+                              words,
+                          environment);
 }
 
 TEST(ServeCommand, TheCommandLineIsReadOrRefusedWithTheReason)
@@ -92,7 +72,7 @@ TEST(ServeCommand, TheCommandLineIsReadOrRefusedWithTheReason)
 // lets that token in as that person and no other token.
 TEST(ServeCommand, ANewTokenIsPrintedWithTheEntryThatLetsItIn)
 {
-    const Ran ran =
+    const CommandRan ran =
         serve({QStringLiteral("--new-token"), QStringLiteral("ann.lee@example")}, QString());
     ASSERT_EQ(ran.status, 0) << ran.err.toStdString();
     const QRegularExpression form(QStringLiteral("^token: (\\S+)\\nDesk/Tokens entry: (\\S+)\\n$"));
@@ -110,7 +90,7 @@ TEST(ServeCommand, ANewTokenIsPrintedWithTheEntryThatLetsItIn)
     EXPECT_EQ(access.personOf(token), QStringLiteral("ann.lee@example"));
     EXPECT_TRUE(access.personOf(DeskAccess::newToken()).isEmpty());
     // Each token is new.
-    const Ran again =
+    const CommandRan again =
         serve({QStringLiteral("--new-token"), QStringLiteral("ann.lee@example")}, QString());
     EXPECT_NE(again.out, ran.out);
 }
@@ -123,16 +103,16 @@ TEST(ServeCommand, WhatCannotBeServedIsRefusedBeforeServing)
     ASSERT_TRUE(dir.isValid());
     const QString settings = dir.filePath(QStringLiteral("tarnwick.conf"));
     ASSERT_TRUE(writeTestFile(settings, "[Desk]\n"));
-    const Ran open = serve({QStringLiteral("--listen"), QStringLiteral("192.0.2.1:8750"),
-                            QStringLiteral("--folder"), dir.path()},
-                           settings);
+    const CommandRan open = serve({QStringLiteral("--listen"), QStringLiteral("192.0.2.1:8750"),
+                                   QStringLiteral("--folder"), dir.path()},
+                                  settings);
     EXPECT_EQ(open.status, 2);
     EXPECT_TRUE(open.err.contains(QStringLiteral("only with access tokens")))
         << open.err.toStdString();
 
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
-    const Ran shared =
+    const CommandRan shared =
         serve({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(taken.serverPort()),
                QStringLiteral("--folder"), dir.path()},
               settings);
