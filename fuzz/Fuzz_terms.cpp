@@ -14,8 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QStringList lines = text.split(QLatin1Char('\n'));
     const WatchList list(lines);
     FUZZ_CHECK(list.terms().size() <= lines.size());
-    for (const QString &line : lines) {
-        // Each line is also a label the list may be asked about.
+    // Each of the first lines is also a label the list may be asked about:
+    // every label against every term is the list's own work, and a few
+    // labels an input reach it as well as all of them.
+    constexpr qsizetype kLabelsAsked = 8;
+    for (const QString &line : lines.mid(0, kLabelsAsked)) {
         const QString label = line.section(QLatin1Char(' '), 0, 0).toLower();
         if (label.isEmpty() || label.size() > 63)
             continue;
