@@ -1,6 +1,7 @@
 #include "SettingsCommand.h"
 
 #include "settings/Settings.h"
+#include "text/ConnectionText.h"
 
 #include <QCommandLineParser>
 #include <QIODevice>

@@ -152,8 +152,3 @@ private:
 
 QString headerFormText(HeaderForm form);
 
-// A database connection string or URI with its password, if it holds one,
-// written as "***": what every message and listing shows of it.
-QString maskedConnection(const QString &connection);
-// Whether a connection string or URI holds a password.
-bool holdsPassword(const QString &connection);

@@ -11,6 +11,7 @@
 #include "rdap/Fate.h"
 #include "rdap/StatusStore.h"
 #include "settings/Settings.h"
+#include "text/ConnectionText.h"
 #include "support/HarvestFixture.h"
 #include "support/LocalRun.h"
 #include "support/TestFiles.h"

@@ -2,6 +2,7 @@
 // values, and writing it whole or not at all.
 
 #include "settings/Settings.h"
+#include "text/ConnectionText.h"
 #include "archive/LibPq.h"
 #include "support/TestFiles.h"
 
