@@ -258,16 +258,11 @@ bool PostgresArchive::readKeptHits(const QString &list, const QStringList &days,
     std::string nameScratch;
     for (int row = 0; row < pq->ntuples(rows.get()); ++row) {
         KeptHit hit;
-        hit.name = DayReader::bytesOfText(
-            std::string_view(pq->getvalue(rows.get(), row, 1),
-                             static_cast<size_t>(pq->getlength(rows.get(), row, 1))),
-            nameScratch);
+        hit.name = DayReader::bytesOfText(textAt(rows.get(), row, 1), nameScratch);
         hit.term = QString::fromUtf8(pq->getvalue(rows.get(), row, 2));
         hit.how = QByteArray(pq->getvalue(rows.get(), row, 3)).toInt();
         hit.word = qstrcmp(pq->getvalue(rows.get(), row, 4), "t") == 0;
-        record(std::string_view(pq->getvalue(rows.get(), row, 0),
-                                static_cast<size_t>(pq->getlength(rows.get(), row, 0))),
-               std::move(hit));
+        record(textAt(rows.get(), row, 0), std::move(hit));
     }
     return true;
 }
@@ -333,10 +328,8 @@ bool PostgresArchive::page(const QDate &first, const QDate &last, const NameQuer
             matching.setFates(fates);
         }
         for (int row = 0; row < pq->ntuples(read.get()); ++row) {
-            const std::string_view name = DayReader::bytesOfText(
-                std::string_view(pq->getvalue(read.get(), row, 0),
-                                 static_cast<size_t>(pq->getlength(read.get(), row, 0))),
-                nameScratch);
+            const std::string_view name =
+                DayReader::bytesOfText(textAt(read.get(), row, 0), nameScratch);
             if (matching.matches(name, suffixes, lowered))
                 page->apart.push_back({std::string(name),
                                        QString::fromLatin1(pq->getvalue(read.get(), row, 1)),
@@ -389,10 +382,7 @@ bool PostgresArchive::page(const QDate &first, const QDate &last, const NameQuer
         std::string nameScratch;
         for (int row = 0; row < pq->ntuples(read.get()); ++row)
             page->plain.push_back(
-                {std::string(DayReader::bytesOfText(
-                     std::string_view(pq->getvalue(read.get(), row, 0),
-                                      static_cast<size_t>(pq->getlength(read.get(), row, 0))),
-                     nameScratch)),
+                {std::string(DayReader::bytesOfText(textAt(read.get(), row, 0), nameScratch)),
                  QString::fromLatin1(pq->getvalue(read.get(), row, 1)),
                  QByteArray(pq->getvalue(read.get(), row, 2)).toLongLong()});
     }
@@ -422,10 +412,7 @@ void PostgresArchive::fatesOfRows(const PGresult *rows, std::string &lowered,
     for (int row = 0; row < pq->ntuples(rows); ++row) {
         if (pq->getisnull(rows, row, 3))
             continue;
-        lowered = DayReader::bytesOfText(
-            std::string_view(pq->getvalue(rows, row, 0),
-                             static_cast<size_t>(pq->getlength(rows, row, 0))),
-            nameScratch);
+        lowered = DayReader::bytesOfText(textAt(rows, row, 0), nameScratch);
         lowerNameBytes(lowered);
         FateIndex::Entry &entry = fates->byName[lowered];
         entry.fate =
