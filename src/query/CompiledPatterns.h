@@ -7,6 +7,7 @@
 // query that holds it. The cache is bounded and forgets the pattern used
 // longest ago: a compiled pattern may grow its matching memory to RE2's
 // limit (8 MiB), so a few are kept, not every one a desk ever saw.
+
 #include <re2/re2.h>
 
 #include <list>
@@ -14,7 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <tuple>
+#include <utility>
 
 class CompiledPatterns
 {
