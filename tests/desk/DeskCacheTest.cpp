@@ -1,4 +1,5 @@
 #include "desk/DeskCache.h"
+#include "desk/DeskApi.h"
 
 #include <gtest/gtest.h>
 
@@ -112,4 +113,13 @@ TEST(DeskCache, LightEntriesAreBoundedByTheirNumber)
     EXPECT_EQ(cache.weight(), 100u);
     EXPECT_EQ(cache.find("question 0"), nullptr);
     EXPECT_EQ(valueOf(cache.find("question 4999")), 4999);
+
+    // At the desk's own bounds: a million names' weight, twice the entries
+    // it keeps asked with questions a kilobyte long.
+    DeskCache desk(DeskApi::kMostCached);
+    const std::string longQuestion(1000, 'q');
+    for (std::size_t i = 0; i < 2 * DeskCache::kMostEntries; ++i)
+        desk.get(longQuestion + std::to_string(i), making(0, 1, &made));
+    EXPECT_EQ(desk.entries(), DeskCache::kMostEntries);
+    EXPECT_EQ(desk.weight(), DeskCache::kMostEntries);
 }
