@@ -268,7 +268,11 @@ void benchZone(const QString &harvest, void (*report)(const char *, double, cons
     report("zone_diff_s", second.seconds, "s");
     report("zone_pipeline_one_day_s", pipe2.seconds + comm.seconds, "s");
     report("zone_pipeline_two_days_s", pipe1.seconds + pipe2.seconds + comm.seconds, "s");
+    // Beside the pipeline as a person writes it for two days (each sorted,
+    // then comm), and beside the stricter one that kept yesterday's sorted.
     report("zone_diff_to_pipeline_ratio", second.seconds / (pipe2.seconds + comm.seconds), "x");
+    report("zone_diff_to_two_day_pipeline_ratio",
+           second.seconds / (pipe1.seconds + pipe2.seconds + comm.seconds), "x");
     report("zone_peak_rss_mb", std::max(first.peakMb, second.peakMb), "MB");
     report("zone_unsorted_import_s", shuffled.seconds, "s");
     report("zone_unsorted_peak_rss_mb", shuffled.peakMb, "MB");
