@@ -16,5 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(fast.unread == library.unread);
     FUZZ_CHECK(fast.firstUnread == library.firstUnread);
     FUZZ_CHECK(fast.refusal == library.refusal);
+    FUZZ_CHECK(fast.foreignDelegations == library.foreignDelegations);
     return 0;
 }

@@ -6,6 +6,8 @@
 
 #include <ldns/ldns.h>
 
+#include <QtGlobal>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -32,6 +34,21 @@ inline std::string textOf(const ldns_rdf *name)
 inline bool isDelegatedBelow(const ldns_rdf *owner, const ldns_rdf *apex)
 {
     return ldns_dname_is_subdomain(owner, apex) && ldns_dname_compare(owner, apex) != 0;
+}
+
+// Whether name is the apex itself, in whatever letters.
+inline bool isApex(const ldns_rdf *name, const ldns_rdf *apex)
+{
+    return ldns_dname_compare(name, apex) == 0;
+}
+
+// An SOA record's serial (its third field), 0 when it holds none.
+inline quint32 serialOf(const ldns_rr *soa)
+{
+    const ldns_rdf *serial = ldns_rr_rdf(soa, 2);
+    return serial && ldns_rdf_get_type(serial) == LDNS_RDF_TYPE_INT32
+               ? ldns_rdf2native_int32(serial)
+               : 0;
 }
 
 struct RdfFree {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cctype>
 #include <cstring>
 
 #include <arpa/inet.h>
@@ -58,7 +59,9 @@ public:
             } else if (c == ')') {
                 m_depth = std::max(0, m_depth - 1);
                 m_record.push_back(' ');
-            } else if (c != '\r') {
+            } else if (c != '\r' || i + 1 < line.size()) {
+                // Only the CR of a CRLF line end is dropped: one inside a
+                // record is the record's, for the library to refuse.
                 m_record.push_back(c);
             }
         }
@@ -237,9 +240,9 @@ class FastLine
 public:
     explicit FastLine(std::string apexSuffix) : m_apexSuffix(std::move(apexSuffix)) {}
 
-    // Other: a record of the form that delegates nothing (NS elsewhere, DS,
-    // glue).
-    enum class Outcome { NotPlain, Delegation, Other };
+    // Other: a record of the form that delegates nothing (NS at the apex,
+    // DS, glue); Foreign: an NS record whose owner is outside the zone.
+    enum class Outcome { NotPlain, Delegation, Other, Foreign };
     // Reads the line from p: lineEnd is set to its '\n' (its "\r\n"'s
     // CR), or to end when the text ends first. The line is one of the
     // form only when the outcome is not NotPlain. owner: for a delegation,
@@ -346,9 +349,12 @@ public:
             *owner = *lowered;
         }
         const std::size_t suffix = m_apexSuffix.size() - 1; // "." + the origin
+        if (owner->size() == suffix - 1 &&
+            std::memcmp(owner->data(), m_apexSuffix.data() + 1, suffix - 1) == 0)
+            return Outcome::Other; // the apex's own NS
         if (owner->size() <= suffix ||
             std::memcmp(owner->data() + owner->size() - suffix, m_apexSuffix.data(), suffix) != 0)
-            return Outcome::Other;
+            return Outcome::Foreign;
         return Outcome::Delegation;
     }
 
@@ -393,13 +399,17 @@ ZoneReading readZone(ZoneInput &input, const QString &origin, const ZoneReader::
     const auto general = [&](const std::string &record, int at) {
         if (record[0] == '$') {
             const std::vector<std::string> words = tokensOf(record, 3);
-            if (words[0] == "$INCLUDE") {
+            // Directives are read without regard to case, as BIND reads them.
+            std::string directive = words[0];
+            for (char &c : directive)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (directive == "$INCLUDE") {
                 reading.refusal = QStringLiteral("line %1: $INCLUDE names another file, which a "
                                                  "zone import does not follow")
                                       .arg(at);
                 return;
             }
-            if (words[0] == "$ORIGIN" && words.size() >= 2) {
+            if (directive == "$ORIGIN" && words.size() >= 2) {
                 ldns_rdf *named = nullptr;
                 if (words[1].back() == '.') {
                     named = ldns_dname_new_frm_str(words[1].c_str());
@@ -413,7 +423,7 @@ ZoneReading readZone(ZoneInput &input, const QString &origin, const ZoneReader::
                     unread(at, QStringLiteral("$ORIGIN names no domain"));
                 return;
             }
-            if (words[0] == "$TTL" && words.size() >= 2 && isTtl(words[1])) {
+            if (directive == "$TTL" && words.size() >= 2 && isTtl(words[1])) {
                 const char *end = nullptr; // the library writes where the period ends
                 defaultTtl = ldns_str2period(words[1].c_str(), &end);
                 return;
@@ -449,10 +459,17 @@ ZoneReading readZone(ZoneInput &input, const QString &origin, const ZoneReader::
         }
         ++reading.records;
         const ldns_rdf *owner = ldns_rr_owner(rr);
-        if (type == LDNS_RR_TYPE_SOA && ldns_dname_compare(owner, apex.get()) == 0)
+        if (type == LDNS_RR_TYPE_SOA && ldns_dname_compare(owner, apex.get()) == 0 &&
+            !reading.hasSoa) {
             reading.hasSoa = true;
-        if (type == LDNS_RR_TYPE_NS && LdnsNames::isDelegatedBelow(owner, apex.get()))
-            delegated(nameText(owner));
+            reading.serial = LdnsNames::serialOf(rr);
+        }
+        if (type == LDNS_RR_TYPE_NS) {
+            if (LdnsNames::isDelegatedBelow(owner, apex.get()))
+                delegated(nameText(owner));
+            else if (!LdnsNames::isApex(owner, apex.get()))
+                ++reading.foreignDelegations;
+        }
         ldns_rr_free(rr);
     };
     std::string_view owner;
@@ -463,6 +480,8 @@ ZoneReading readZone(ZoneInput &input, const QString &origin, const ZoneReader::
         ++reading.fastRecords;
         if (outcome == FastLine::Outcome::Delegation)
             delegated(owner);
+        else if (outcome == FastLine::Outcome::Foreign)
+            ++reading.foreignDelegations;
         std::size_t ownerEnd = 0;
         while (text[ownerEnd] != ' ' && text[ownerEnd] != '\t')
             ++ownerEnd;

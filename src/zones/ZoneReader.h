@@ -30,6 +30,8 @@ struct ZoneReading {
     qint64 unread = 0;       // lines that do not read as a record
     QStringList firstUnread; // "line N: why", made visible, the first few
     bool hasSoa = false;
+    quint32 serial = 0;            // the apex SOA's, with hasSoa
+    qint64 foreignDelegations = 0; // NS records outside the origin: another zone's data
     QString refusal; // why the zone is refused whole; empty when it is not
 };
 

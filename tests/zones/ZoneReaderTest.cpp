@@ -86,6 +86,24 @@ const ZoneCase kCases[] = {
      "three.nu. 3600 IN NS ns.three.nu.\n",
      {"one.nu", "three.nu"},
      2},
+    {"directives in lower case are read as BIND reads them",
+     "com",
+     "com. 3600 IN SOA a.nic.com. b.nic.com. 1 2 3 4 5\n"
+     "com. 3600 IN NS ns.example.net.\n"
+     "$origin sub.com.\n"
+     "rel 3600 IN NS ns.example.net.\n"
+     "$ttl 60\n"
+     "$Origin com.\n"
+     "top IN NS ns.example.net.\n",
+     {"rel.sub.com", "top.com"},
+     0},
+    {"a CR inside a record is the record's, not dropped; a CRLF line end is one",
+     "com",
+     "com. 3600 IN SOA a.nic.com. b.nic.com. 1 2 3 4 5\r\n"
+     "cr\rin.com. 3600 IN NS ns.example.net.\n"
+     "crlf.com. 3600 IN NS (\r\n ns.example.net. )\r\n",
+     {"crlf.com"},
+     1},
     {"types and classes by number (RFC 3597): beyond 65535 no record, counted as unread",
      "li",
      "li. 3600 IN SOA a.nic.li. b.nic.li. 1 2 3 4 5\n"
@@ -176,6 +194,8 @@ TEST(ZoneReader, TheFastPathReadsAsTheLibraryDoes)
     EXPECT_EQ(fast.unread, library.unread);
     EXPECT_EQ(fast.firstUnread, library.firstUnread);
     EXPECT_EQ(fast.records, library.records);
+    EXPECT_EQ(fast.foreignDelegations, library.foreignDelegations);
+    EXPECT_EQ(fast.foreignDelegations, 2) << "notbelow.net and xcom";
     EXPECT_GT(fast.fastRecords, 10);
     EXPECT_EQ(library.fastRecords, 0);
     // The form's names, lower-case, as the library gives them.
