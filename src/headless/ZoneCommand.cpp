@@ -46,7 +46,11 @@ std::optional<Printed> ZoneCommand::parse(const QStringList &arguments)
     const QCommandLineOption database = databaseOption(
         QStringLiteral("Archive the day's names gained and lost there too (a libpq connection "
                        "string or postgresql:// URI)."));
-    parser.addOptions({tld, day, folder, giveUp, database, settingsFileOption()});
+    const QCommandLineOption acceptShrink(
+        QStringLiteral("accept-shrink"),
+        QStringLiteral("Keep a zone that lost more of the day before's names than "
+                       "Zones/SuspectLoss allows (held back otherwise as suspect)."));
+    parser.addOptions({tld, day, folder, giveUp, database, acceptShrink, settingsFileOption()});
     parser.addPositionalArgument(QStringLiteral("import"), QStringLiteral("What to do."));
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The zone file, plain or .gz; - for standard "
@@ -98,6 +102,7 @@ std::optional<Printed> ZoneCommand::parse(const QStringList &arguments)
     m_options.folder = parser.isSet(folder) ? parser.value(folder) : m_env.defaultFolder;
     m_options.settingsFile = parser.value(settingsFileOption());
     m_options.database = parser.value(database);
+    m_options.acceptShrink = parser.isSet(acceptShrink);
     if (parser.isSet(database) && m_options.database.trimmed().isEmpty())
         return usageError(QStringLiteral("--db names the archive."));
     return std::nullopt;
@@ -113,6 +118,7 @@ int ZoneCommand::execute(QIODevice &out, QIODevice &err)
     job.day = m_options.day;
     job.tlds = m_options.tlds;
     job.giveUpAfterSeconds = m_options.giveUpAfterSeconds;
+    job.acceptShrink = m_options.acceptShrink;
     job.stopDescriptor = m_env.stopDescriptor();
     job.settingsFile =
         m_options.settingsFile.isEmpty() ? m_env.settingsFile : m_options.settingsFile;

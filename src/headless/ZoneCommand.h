@@ -15,6 +15,7 @@ struct ZoneOptions {
     QString folder;
     QString settingsFile;
     QString database; // --db: the archive the day's changes go to
+    bool acceptShrink = false;
     int giveUpAfterSeconds = 600;
 };
 

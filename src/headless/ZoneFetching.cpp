@@ -23,7 +23,7 @@
 
 int importZone(const ZoneJob &job, const Settings &settings, const QString &file,
                const QString &tld, QIODevice &out, QIODevice &err, const ZoneSource &source,
-               ZoneOutcome *outcome)
+               ZoneOutcome *outcome, const QDateTime &modified)
 {
     ZoneImportRequest request;
     request.path = file;
@@ -34,6 +34,9 @@ int importZone(const ZoneJob &job, const Settings &settings, const QString &file
     request.keepDays = settings.value(Settings::zonesKeepDays).trimmed().toInt();
     request.shrinkWarningPercent = settings.value(Settings::zonesShrinkWarning).trimmed().toInt();
     request.absentDays = settings.value(Settings::zonesAbsentDays).trimmed().toInt();
+    request.suspectLossPercent = settings.value(Settings::zonesSuspectLoss).trimmed().toInt();
+    request.acceptLoss = job.acceptShrink;
+    request.modified = modified;
     const ZoneImportReport report = ZoneStore::import(request);
     if (outcome) {
         outcome->tld = report.tld;
@@ -65,6 +68,10 @@ int importZone(const ZoneJob &job, const Settings &settings, const QString &file
         line += QStringLiteral(", no day before kept to compare with");
     line += QStringLiteral(" (%1 s).\n").arg(report.seconds, 0, 'f', 1);
     out.write(line.toUtf8());
+    if (!report.serialBack.isEmpty())
+        say(err, QStringLiteral("WARNING: the SOA serial of the %1 zone went back (%2): the "
+                                "registry may have published an older zone.")
+                     .arg(report.tld, report.serialBack));
     if (report.shrunk)
         say(err, QStringLiteral("WARNING: the %1 zone of %2 holds %3 names, %4 the day before "
                                 "(%5): it may not be whole, or the registry held many names "

@@ -7,6 +7,7 @@
 #include "zones/ZoneReader.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,7 @@ struct ZoneJob {
     int giveUpAfterSeconds = 600;
     int stopDescriptor = -1;
     QString settingsFile; // the file the settings came from (its permissions are checked)
+    bool acceptShrink = false; // a person accepted a zone that lost many names
 };
 
 // What became of one TLD's zone.
@@ -45,7 +47,7 @@ using ZoneSource = std::function<ZoneReading(const std::function<void(std::strin
 // status.
 int importZone(const ZoneJob &job, const Settings &settings, const QString &file,
                const QString &tld, QIODevice &out, QIODevice &err, const ZoneSource &source = {},
-               ZoneOutcome *outcome = nullptr);
+               ZoneOutcome *outcome = nullptr, const QDateTime &modified = {});
 // Fetches and imports the job's zones. An exit status: 0; 1 when a zone
 // failed; 2 for bad settings; 3 when CZDS could not be reached.
 int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIODevice &err,

@@ -280,6 +280,11 @@ const std::vector<KeyRule> &keyRules()
         {Settings::zonesCzdsAddress,
          [](const ServiceEndpoints &) { return QStringLiteral("https://czds-api.icann.org"); },
          checkServiceAddress},
+        {Settings::zonesDownloadAddress,
+         [](const ServiceEndpoints &) {
+             return QStringLiteral("https://czds-download-api.icann.org");
+         },
+         checkServiceAddress},
         {Settings::zonesTransfers, [](const ServiceEndpoints &) { return QString(); },
          [](const QString &v) {
              return checkNoControls(v, QStringLiteral("zone transfers hold"));
@@ -293,6 +298,8 @@ const std::vector<KeyRule> &keyRules()
          [](const QString &v) { return wholeNumberIn(v, 0, 30, "days"); }},
         {Settings::zonesShrinkWarning,
          [](const ServiceEndpoints &) { return QStringLiteral("50"); },
+         [](const QString &v) { return wholeNumberIn(v, 0, 100, "per cents"); }},
+        {Settings::zonesSuspectLoss, [](const ServiceEndpoints &) { return QStringLiteral("5"); },
          [](const QString &v) { return wholeNumberIn(v, 0, 100, "per cents"); }},
     };
     return rules;

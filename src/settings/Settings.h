@@ -57,14 +57,19 @@ public:
     // zone is said loudly to have shrunk.
     static inline const QString zonesKeepDays = QStringLiteral("Zones/KeepDays");
     static inline const QString zonesShrinkWarning = QStringLiteral("Zones/ShrinkWarning");
+    // The share of the day before's names (per cent) a zone may lose before
+    // it is held back as suspect (the largest TLDs lose well under one).
+    static inline const QString zonesSuspectLoss = QStringLiteral("Zones/SuspectLoss");
     // CZDS: the account (its password only in a settings file no one else
     // may read, never printed), the TLDs fetched (separated by commas), and
-    // where its two servers are.
+    // where its three servers are: the sign-in, the API, and the host its
+    // links download the zones from.
     static inline const QString zonesUser = QStringLiteral("Zones/User");
     static inline const QString zonesPassword = QStringLiteral("Zones/Password");
     static inline const QString zonesTlds = QStringLiteral("Zones/Tlds");
     static inline const QString zonesAuthAddress = QStringLiteral("Zones/AuthAddress");
     static inline const QString zonesCzdsAddress = QStringLiteral("Zones/CzdsAddress");
+    static inline const QString zonesDownloadAddress = QStringLiteral("Zones/DownloadAddress");
     // The TLDs read by zone transfer instead: "TLD@HOST[:PORT][/KEY]",
     // separated by commas; their TSIG keys "KEY:ALGORITHM:SECRET" (secret
     // like the password).

@@ -2,11 +2,16 @@
 
 // Where a program folder keeps its zones: each TLD's names of a day as a
 // set (zones/TLD/DAY.zset), the last few days of it. Importing a zone reads
-// it into a new set (nothing is kept of a zone refused), compares it with
-// the last day kept before it in one ordered pass, and keeps what changed
-// as the day's added and removed day databases.
+// it into a new set beside the kept ones (nothing is kept of a zone
+// refused), compares it with the last day kept before it in one ordered
+// pass, and keeps what changed as the day's added and removed day
+// databases. A day is one unit: imports take the folder's lock, the set
+// becomes the day's last of all (after its lists, its fates and what the
+// zone said of itself), so a day whose set is kept is whole, and one cut
+// off midway has no set and is done again by the next import.
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +27,7 @@ struct ZoneImportReport {
     QString refusal;  // the import failed or the zone was refused: nothing kept
     qint64 names = 0; // delegated names kept, each once
     qint64 records = 0;
+    quint32 serial = 0; // the zone's SOA serial
     qint64 unread = 0;
     QStringList firstUnread;
     QString comparedWith;   // the day before that was kept, or empty
@@ -29,6 +35,8 @@ struct ZoneImportReport {
     qint64 added = 0;
     qint64 removed = 0;
     bool shrunk = false; // far fewer names than the day before
+    bool held = false;   // refused as suspect: it lost too many of the day before's names
+    QString serialBack;  // the SOA serial went back since the day before: what it was and is
     QStringList dropped; // days whose sets were let go
     // The listed names' fates judged from the zone.
     qint64 listed = 0;
@@ -50,6 +58,18 @@ struct ZoneImportRequest {
     int keepDays = 2;
     int shrinkWarningPercent = 50;
     int absentDays = 3; // a listed name out of the zone this long after its drop day
+    // A zone that lost more than this share of the day before's names (per
+    // cent) is held back as suspect, unless a person accepted it.
+    int suspectLossPercent = 5;
+    bool acceptLoss = false;
+    QDateTime modified; // when the registry published the zone, where it said
+};
+
+// What a kept day's zone said of itself, beside its set.
+struct ZoneDayInfo {
+    bool known = false;
+    quint32 serial = 0;
+    QDateTime modified;
 };
 
 class ZoneStore
@@ -63,5 +83,8 @@ public:
     // The days kept of a TLD, in order.
     static QStringList daysKept(const QString &programFolder, const QString &tld);
 
+    static ZoneDayInfo infoOf(const QString &programFolder, const QString &tld, const QString &day);
+
+    // Imports under the folder's lock, waiting for another import to end.
     static ZoneImportReport import(const ZoneImportRequest &request);
 };

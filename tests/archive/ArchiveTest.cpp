@@ -908,7 +908,8 @@ TEST_F(ArchiveTest, TheNamesZonesGainedAndLostAreArchivedAndReadAsTheFolderReads
         QStringList arguments{
             QStringLiteral("zone"),  QStringLiteral("import"),   file,
             QStringLiteral("--tld"), QStringLiteral("com"),      QStringLiteral("--day"),
-            QLatin1String(day),      QStringLiteral("--folder"), folder};
+            QLatin1String(day),      QStringLiteral("--folder"), folder,
+            QStringLiteral("--accept-shrink")}; // a third of the names went
         if (archived)
             arguments << QStringLiteral("--db") << cluster->connection();
         return harvest(arguments);

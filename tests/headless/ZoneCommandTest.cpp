@@ -38,12 +38,13 @@ protected:
         return line.printed ? -1 : line.command->execute(out, err);
     }
 
-    int import(const QString &file, const char *day)
+    int import(const QString &file, const char *day, const QStringList &more = {})
     {
         return run(QStringLiteral("zone"),
-                   {QStringLiteral("import"), file, QStringLiteral("--tld"), QStringLiteral("com"),
-                    QStringLiteral("--day"), QString::fromLatin1(day), QStringLiteral("--folder"),
-                    folder()});
+                   QStringList{QStringLiteral("import"), file, QStringLiteral("--tld"),
+                               QStringLiteral("com"), QStringLiteral("--day"),
+                               QString::fromLatin1(day), QStringLiteral("--folder"), folder()} +
+                       more);
     }
 
     QString folder() const { return dir.filePath(QStringLiteral("program")); }
@@ -130,12 +131,22 @@ TEST_F(ZoneCommandTest, TheNamesAZoneGainedAndLostAreDaysThatExportAndWatchRead)
     ASSERT_EQ(import(zoneFile(QStringLiteral("day3.zone"), today), "2026-12-15"), 0);
     EXPECT_TRUE(err.data().contains("the names of 2026-12-13 were let go"))
         << err.data().toStdString();
-    EXPECT_EQ(QDir(folder() + QStringLiteral("/zones/com")).entryList(QDir::Files),
+    EXPECT_EQ(QDir(folder() + QStringLiteral("/zones/com"))
+                  .entryList({QStringLiteral("*.zset")}, QDir::Files),
               (QStringList{QStringLiteral("2026-12-14.zset"), QStringLiteral("2026-12-15.zset")}));
     EXPECT_TRUE(exported(QStringLiteral("zone:added")).isEmpty());
 
-    // A zone far smaller than the day before is kept, and said loudly.
-    ASSERT_EQ(import(zoneFile(QStringLiteral("day4.zone"), today.mid(0, 100)), "2026-12-16"), 0);
+    // A zone far smaller than the day before is held back as suspect:
+    // nothing of it is kept until a person accepts it.
+    const QString smaller = zoneFile(QStringLiteral("day4.zone"), today.mid(0, 100));
+    EXPECT_EQ(import(smaller, "2026-12-16"), 1);
+    EXPECT_TRUE(err.data().contains("held back as suspect: the zone lost 400 of the 500 names of "
+                                    "2026-12-15"))
+        << err.data().toStdString();
+    EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/zones/com/2026-12-16.zset")));
+    EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/domain/db/Z-2026-12-16-removed.mdb")));
+    // Accepted, it is kept, and said loudly.
+    ASSERT_EQ(import(smaller, "2026-12-16", {QStringLiteral("--accept-shrink")}), 0);
     EXPECT_TRUE(err.data().contains("WARNING: the com zone of 2026-12-16 holds 100 names, 500 "
                                     "the day before"))
         << err.data().toStdString();
@@ -163,7 +174,7 @@ TEST_F(ZoneCommandTest, AZoneCutShortChangesNothingKept)
     EXPECT_TRUE(err.data().contains("is cut short or corrupt")) << err.data().toStdString();
     EXPECT_TRUE(err.data().contains("nothing of it is kept"));
     EXPECT_EQ(QDir(folder() + QStringLiteral("/zones/com")).entryList(QDir::Files),
-              QStringList{QStringLiteral("2026-12-13.zset")});
+              (QStringList{QStringLiteral("2026-12-13.info"), QStringLiteral("2026-12-13.zset")}));
     EXPECT_TRUE(zoneFiles().isEmpty());
     // Whole, it reads.
     EXPECT_EQ(import(plain + QStringLiteral(".gz"), "2026-12-14"), 0) << err.data().toStdString();

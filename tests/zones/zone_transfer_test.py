@@ -123,7 +123,7 @@ zone:
 
     def kept(self, tld):
         folder = os.path.join(self.folder, 'zones', tld)
-        return sorted(f for f in os.listdir(folder)) if os.path.isdir(folder) else []
+        return sorted(f for f in os.listdir(folder) if f.endswith('.zset')) if os.path.isdir(folder) else []
 
     def test_an_open_zone_is_transferred_whole(self):
         status, out, err = self.fetch('se', f'se@127.0.0.1:{self.port}')
