@@ -24,6 +24,7 @@
 #include "text/DayText.h"
 #include "text/VisibleText.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -245,7 +246,7 @@ void HeadlessRun::fetchTheZones()
     }
     ZoneJob job;
     job.folder = m_folder;
-    job.day = QDate::currentDate();
+    job.day = QDateTime::currentDateTimeUtc().date(); // zones are published by the UTC day
     job.giveUpAfterSeconds = m_options.giveUpAfterSeconds;
     job.stopDescriptor = m_env.stopDescriptor();
     job.settingsFile =

@@ -10,6 +10,7 @@
 #include "zones/ZoneStore.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QIODevice>
 
 std::optional<Printed> ZoneCommand::parse(const QStringList &arguments)
@@ -89,7 +90,7 @@ std::optional<Printed> ZoneCommand::parse(const QStringList &arguments)
         return usageError(QStringLiteral("'%1' is no zone action (import, fetch).")
                               .arg(visibleText(m_options.action)));
     }
-    m_options.day = QDate::currentDate();
+    m_options.day = QDateTime::currentDateTimeUtc().date(); // zones are published by the UTC day
     if (parser.isSet(day)) {
         m_options.day = QDate::fromString(parser.value(day), Qt::ISODate);
         if (!isDayText(parser.value(day)) || !m_options.day.isValid())

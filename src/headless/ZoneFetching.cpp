@@ -11,7 +11,11 @@
 #include "zones/ZoneStore.h"
 #include "zones/ZoneTransfer.h"
 
+#include "connection/StopAsked.h"
+
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -134,7 +138,8 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
     options.password = settings.value(Settings::zonesPassword);
     options.authAddress = QUrl(settings.value(Settings::zonesAuthAddress).trimmed());
     options.czdsAddress = QUrl(settings.value(Settings::zonesCzdsAddress).trimmed());
-    for (QUrl *address : {&options.authAddress, &options.czdsAddress})
+    options.downloadAddress = QUrl(settings.value(Settings::zonesDownloadAddress).trimmed());
+    for (QUrl *address : {&options.authAddress, &options.czdsAddress, &options.downloadAddress})
         if (address->path() == QStringLiteral("/"))
             address->setPath(QString());
     options.giveUpAfterSeconds = job.giveUpAfterSeconds;
@@ -169,17 +174,22 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
         }
         if (const auto source = transferred.find(tld); source != transferred.end()) {
             const TransferSource from = source->second;
-            say(err, QStringLiteral("%1 %2: transferred from %3 port %4%5.")
-                         .arg(tld, day, visibleText(from.host))
-                         .arg(from.port)
-                         .arg(from.keyName.isEmpty()
-                                  ? QString()
-                                  : QStringLiteral(", signed with ") + visibleText(from.keyName)));
             ZoneOutcome outcome;
+            bool transferredWhole = false;
             if (importZone(
                     job, settings, QString(), tld, out, err,
                     [&](const ZoneReader::Sink &sink) {
-                        return ZoneTransfer::transfer(from, tld, sink);
+                        ZoneReading reading = ZoneTransfer::transfer(from, tld, sink);
+                        transferredWhole = reading.refusal.isEmpty();
+                        if (transferredWhole)
+                            say(err, QStringLiteral("%1 %2: transferred from %3 port %4%5.")
+                                         .arg(tld, day, visibleText(from.host))
+                                         .arg(from.port)
+                                         .arg(from.keyName.isEmpty()
+                                                  ? QString()
+                                                  : QStringLiteral(", signed with ") +
+                                                        visibleText(from.keyName)));
+                        return reading;
                     },
                     &outcome) != ExitStatus::ok)
                 status = ExitStatus::failed;
@@ -189,12 +199,21 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
         }
         const QString download = ZoneStore::folderOf(job.folder, tld) + QLatin1Char('/') + day +
                                  QStringLiteral(".zone.gz");
+        QDateTime modified;
         if (!QFileInfo::exists(download)) {
             if (!links) {
-                if (!client.authenticate(&error) || !(links = client.links(&error))) {
+                QStringList refused;
+                if (!client.authenticate(&error) || !(links = client.links(&error, &refused))) {
                     say(err, error);
+                    // Every TLD left is told, each with why.
+                    if (outcomes)
+                        for (const QString &left : tlds.mid(tlds.indexOf(tld)))
+                            if (!transferred.count(left))
+                                outcomes->push_back({left, day, false, 0, 0, 0, error});
                     return client.gaveUp() ? ExitStatus::gaveUp : ExitStatus::failed;
                 }
+                for (const QString &why : refused)
+                    say(err, why);
             }
             const auto link = std::find_if(links->begin(), links->end(), [&](const QUrl &each) {
                 return CzdsClient::tldOfLink(each) == tld;
@@ -210,9 +229,36 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
                 continue;
             }
             QDir().mkpath(ZoneStore::folderOf(job.folder, tld));
+            // The day's zone is one published on the day, and not the one
+            // kept the day before.
+            QDateTime before;
+            const QStringList kept = ZoneStore::daysKept(job.folder, tld);
+            for (const QString &each : kept)
+                if (each < day)
+                    before = ZoneStore::infoOf(job.folder, tld, each).modified;
+            const CzdsClient::Freshness fresh = [&](const QDateTime &when) {
+                return !when.isValid() || (when.toUTC().date() >= job.day && when != before);
+            };
             qint64 bytes = 0;
-            const CzdsClient::Outcome got = client.download(*link, download, &bytes, &error);
+            QElapsedTimer waited;
+            waited.start();
+            CzdsClient::Outcome got = CzdsClient::Outcome::Failed;
+            // Not yet published: asked again while the give-up time lasts.
+            const qint64 pause = std::clamp<qint64>(job.giveUpAfterSeconds / 5, 1, 300);
+            for (;;) {
+                got = client.download(*link, download, &bytes, &error, fresh, &modified);
+                if (got != CzdsClient::Outcome::NotYetPublished ||
+                    waited.elapsed() / 1000 + pause > job.giveUpAfterSeconds ||
+                    stopAsked(job.stopDescriptor))
+                    break;
+                say(err, QStringLiteral("%1 %2: %3; asked again in %4 s.")
+                             .arg(tld, day, error)
+                             .arg(pause));
+                QThread::sleep(static_cast<unsigned long>(pause));
+            }
             if (got != CzdsClient::Outcome::Downloaded) {
+                if (got == CzdsClient::Outcome::NotYetPublished)
+                    error += QStringLiteral(": nothing of it is kept; the next fetch takes it");
                 say(err, QStringLiteral("%1 %2: %3").arg(tld, day, error));
                 if (outcomes)
                     outcomes->push_back({tld, day, false, 0, 0, 0, error});
@@ -227,7 +273,8 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
                          .arg(tld, day, visibleText(download)));
         }
         ZoneOutcome outcome;
-        const int imported = importZone(job, settings, download, tld, out, err, {}, &outcome);
+        const int imported =
+            importZone(job, settings, download, tld, out, err, {}, &outcome, modified);
         if (outcomes)
             outcomes->push_back(outcome);
         // Kept, its names need the file no more; refused (cut short,

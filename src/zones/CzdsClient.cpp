@@ -22,18 +22,26 @@
 namespace
 {
 constexpr qint64 kSmallReplyBytes = 1 << 20;
+// The links of an account approved for every TLD fill about 100 KB.
+constexpr qint64 kLinksReplyBytes = qint64(16) << 20;
 // No zone comes near this; a server that sends more is not sending a zone.
 constexpr qint64 kLargestZoneBytes = qint64(200) << 30;
 constexpr int kServerErrorRetries = 2;
 constexpr qint64 kLongestWaitSeconds = 3600;
+// No server that is answering sends slower than this for the give-up time:
+// a download dripping below it is given up, whatever its idle timeout.
+constexpr qint64 kSlowestBytesPerSecond = 4096;
 } // namespace
 
 struct CzdsClient::Exchange {
     int status = 0;      // the HTTP status; 0 when none came
     QByteArray body;     // without a sink
     qint64 bytes = 0;    // of the body
+    qint64 sunk = 0;     // of those, written to the sink
     QString failure;     // why no whole answer came
     bool gaveUp = false; // the server stayed silent for the give-up time
+    bool stale = false;  // the zone is not the day's (Last-Modified)
+    QDateTime modified;  // Last-Modified
 };
 
 CzdsClient::CzdsClient(CzdsOptions options)
@@ -49,7 +57,8 @@ bool CzdsClient::stopped() const
 }
 
 CzdsClient::Exchange CzdsClient::exchange(const QUrl &address, const QByteArray *postBody,
-                                          QIODevice *sink, qint64 limit)
+                                          QIODevice *sink, qint64 limit,
+                                          const Freshness &fresh)
 {
     QElapsedTimer sinceTrouble;
     int serverErrors = 0;
@@ -74,7 +83,24 @@ CzdsClient::Exchange CzdsClient::exchange(const QUrl &address, const QByteArray 
         QEventLoop loop;
         bool tooLarge = false;
         bool sinkFailed = false;
+        bool tooSlow = false;
+        // A zone that is not the day's is known by its head: broken off
+        // before a byte of it is read.
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&]() {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status != 200 || !fresh)
+                return;
+            const QDateTime modified =
+                reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
+            if (!fresh(modified)) {
+                result.stale = true;
+                result.modified = modified;
+                reply->abort();
+            }
+        });
         QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&]() {
+            if (result.stale)
+                return;
             const QByteArray piece = reply->readAll();
             result.bytes += piece.size();
             if (result.bytes > limit) {
@@ -85,30 +111,65 @@ CzdsClient::Exchange CzdsClient::exchange(const QUrl &address, const QByteArray 
             // Only a whole 200 goes to the sink; any other answer is read.
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (sink && status == 200) {
+                result.sunk += piece.size();
                 if (sink->write(piece) != piece.size()) {
                     sinkFailed = true;
                     reply->abort();
                 }
-            } else if (result.body.size() < kSmallReplyBytes) {
-                result.body += piece.left(kSmallReplyBytes - result.body.size());
+            } else {
+                const qint64 kept = sink ? kSmallReplyBytes : limit;
+                if (result.body.size() < kept)
+                    result.body += piece.left(kept - result.body.size());
             }
         });
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer stopCheck;
+        QElapsedTimer sinceMark;
+        sinceMark.start();
+        qint64 bytesAtMark = 0;
         QObject::connect(&stopCheck, &QTimer::timeout, &loop, [&]() {
             if (stopped())
                 reply->abort();
+            // The bytes of each give-up period: a server that drips them
+            // is no better than a silent one.
+            if (sinceMark.elapsed() >= qint64(m_options.giveUpAfterSeconds) * 1000) {
+                if (result.bytes - bytesAtMark <
+                    qint64(m_options.giveUpAfterSeconds) * kSlowestBytesPerSecond) {
+                    tooSlow = true;
+                    reply->abort();
+                }
+                sinceMark.restart();
+                bytesAtMark = result.bytes;
+            }
         });
         stopCheck.start(200);
         loop.exec();
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QByteArray retryAfter = reply->rawHeader("Retry-After");
+        if (!result.stale)
+            result.modified = reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
         const QByteArray length = reply->rawHeader("Content-Length");
         const QNetworkReply::NetworkError networkError = reply->error();
         const QString networkText = reply->errorString();
         reply->deleteLater();
         if (stopped()) {
             result.failure = QStringLiteral("stopped");
+            return result;
+        }
+        if (result.stale) {
+            result.status = 0;
+            return result;
+        }
+        if (tooSlow) {
+            result.status = 0;
+            result.gaveUp = true;
+            m_gaveUp = true;
+            result.failure =
+                QStringLiteral("%1 sent %2 bytes in %3 s, slower than any server that is "
+                               "answering: given up")
+                    .arg(visibleText(address.host()))
+                    .arg(result.bytes - bytesAtMark)
+                    .arg(m_options.giveUpAfterSeconds);
             return result;
         }
         if (tooLarge) {
@@ -142,9 +203,15 @@ CzdsClient::Exchange CzdsClient::exchange(const QUrl &address, const QByteArray 
         if (result.status >= 500 && result.status != 503)
             ++serverErrors;
         if (result.failure.isEmpty())
-            result.failure = result.status != 0
-                                 ? QStringLiteral("the server answered %1").arg(result.status)
-                                 : visibleText(networkText);
+            result.failure =
+                result.status != 0
+                    ? QStringLiteral("the server answered %1%2")
+                          .arg(result.status)
+                          .arg(retryAfter.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral(" (Retry-After: %1)")
+                                         .arg(visibleText(QString::fromLatin1(retryAfter.left(64)))))
+                    : visibleText(networkText);
         qint64 waitSeconds = backOffSeconds;
         if (const std::optional<qint64> said =
                 retryAfterSeconds(retryAfter, QDateTime::currentDateTimeUtc());
@@ -158,7 +225,7 @@ CzdsClient::Exchange CzdsClient::exchange(const QUrl &address, const QByteArray 
         }
         // What went to disk cannot be taken back here: the caller starts the
         // file again.
-        if (sink && result.bytes > 0)
+        if (sink && result.sunk > 0)
             return result;
         QEventLoop wait;
         QTimer::singleShot(std::chrono::seconds(waitSeconds), &wait, &QEventLoop::quit);
@@ -216,16 +283,16 @@ QString CzdsClient::tldOfLink(const QUrl &link)
     return file.chopped(5).toLower();
 }
 
-std::optional<QList<QUrl>> CzdsClient::links(QString *error)
+std::optional<QList<QUrl>> CzdsClient::links(QString *error, QStringList *refused)
 {
     QUrl address = m_options.czdsAddress;
     address.setPath(address.path() + QStringLiteral("/czds/downloads/links"));
-    Exchange answer = exchange(address, nullptr, nullptr, kSmallReplyBytes);
+    Exchange answer = exchange(address, nullptr, nullptr, kLinksReplyBytes);
     if (answer.status == 401) {
         // The token expired: a new one, once.
         if (!authenticate(error))
             return std::nullopt;
-        answer = exchange(address, nullptr, nullptr, kSmallReplyBytes);
+        answer = exchange(address, nullptr, nullptr, kLinksReplyBytes);
     }
     if (answer.status != 200) {
         *error =
@@ -242,13 +309,20 @@ std::optional<QList<QUrl>> CzdsClient::links(QString *error)
     QList<QUrl> links;
     for (const QJsonValue &value : document.array()) {
         const QUrl link(value.toString(), QUrl::StrictMode);
-        // The token goes to the CZDS server only.
-        if (!link.isValid() || link.scheme() != m_options.czdsAddress.scheme() ||
-            link.host() != m_options.czdsAddress.host() ||
-            link.port(-1) != m_options.czdsAddress.port(-1) || tldOfLink(link).isEmpty()) {
-            *error = QStringLiteral("CZDS listed a link that is not its own zone's: %1")
-                         .arg(visibleText(value.toString().left(200)));
-            return std::nullopt;
+        // The token goes to CZDS's download host only; a link elsewhere,
+        // or one that is no link, is named and passed over, and the
+        // others are fetched.
+        const QUrl &host = m_options.downloadAddress;
+        if (!link.isValid() || link.scheme() != host.scheme() ||
+            link.host().compare(host.host(), Qt::CaseInsensitive) != 0 ||
+            link.port(-1) != host.port(-1) || !link.userInfo().isEmpty() ||
+            tldOfLink(link).isEmpty()) {
+            if (refused)
+                refused->append(
+                    QStringLiteral("CZDS listed a link that is not its own zone's (on %1): %2")
+                        .arg(visibleText(host.toString()),
+                             visibleText(value.toString().left(200))));
+            continue;
         }
         links.append(link);
     }
@@ -256,7 +330,8 @@ std::optional<QList<QUrl>> CzdsClient::links(QString *error)
 }
 
 CzdsClient::Outcome CzdsClient::download(const QUrl &link, const QString &path, qint64 *bytes,
-                                         QString *error)
+                                         QString *error, const Freshness &fresh,
+                                         QDateTime *modified)
 {
     bool renewed = false;
     int cut = 0;
@@ -267,7 +342,16 @@ CzdsClient::Outcome CzdsClient::download(const QUrl &link, const QString &path, 
                          .arg(visibleText(path), file.errorString());
             return Outcome::Failed;
         }
-        const Exchange answer = exchange(link, nullptr, &file, kLargestZoneBytes);
+        const Exchange answer = exchange(link, nullptr, &file, kLargestZoneBytes, fresh);
+        if (modified)
+            *modified = answer.modified;
+        if (answer.stale) {
+            file.cancelWriting();
+            *error = QStringLiteral("CZDS has not yet published the day's zone (the one it has "
+                                    "was last modified %1)")
+                         .arg(answer.modified.toUTC().toString(Qt::ISODate));
+            return Outcome::NotYetPublished;
+        }
         if (answer.status == 401 && !renewed) {
             file.cancelWriting();
             // The token expired midway: a new one, and the zone again.

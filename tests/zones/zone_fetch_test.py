@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""tarnwick-harvest zone fetch against a CZDS server of our own on 127.0.0.1
-that follows ICANN's published REST API (sign-in for a bearer token, the
-list of download links, a zone a link), with its refusals: a wrong
-password, a TLD the account may not download, a token that expires midway,
-a zone cut off mid-transfer.
+"""tarnwick-harvest zone fetch against a CZDS service of our own on 127.0.0.1
+that follows ICANN's published REST API: three hosts, as the real service
+has (the sign-in for a bearer token on account-api, the list of download
+links on czds-api, each zone on czds-download-api), each a server of its own
+here; a zone's Last-Modified; and the refusals: a wrong password, a TLD the
+account may not download, a token that expires midway, a zone cut off
+mid-transfer, a zone not yet published, a server that drips.
 
 Usage: zone_fetch_test.py TARNWICK_HARVEST
 """
@@ -11,11 +13,14 @@ import gzip
 import http.server
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
+from email.utils import formatdate
 
 PROGRAM = None
 USER, PASSWORD = 'watcher@example.org', 'correct horse battery staple'
@@ -40,10 +45,16 @@ class Czds:
         self.asked = []          # (method, path)
         self.expire_after_links = False
         self.cut_downloads = 0   # the next this many downloads stop midway
+        self.modified = {}       # tld -> [Last-Modified of each download, the last repeated]
+        self.failures = []       # the next downloads' statuses instead of the zone
+        self.drip = False        # downloads send a byte a second
+        self.foreign_link = None  # a link to another host, listed first
         self.lock = threading.Lock()
 
 
-def handler_for(czds, port_of):
+def handler_for(czds, role, port_of):
+    """role: 'account', 'api' or 'download', the real service's three hosts;
+    port_of(role) gives each one's port."""
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = 'HTTP/1.1'
 
@@ -66,9 +77,9 @@ def handler_for(czds, port_of):
 
         def do_POST(self):
             with czds.lock:
-                czds.asked.append(('POST', self.path))
+                czds.asked.append(('POST', self.path, role, self.headers.get('Authorization')))
             body = self.rfile.read(int(self.headers.get('Content-Length', '0')))
-            if self.path != '/api/authenticate':
+            if role != 'account' or self.path != '/api/authenticate':
                 return self.reply(404, b'{}')
             sent = json.loads(body)
             if sent.get('username') != USER or sent.get('password') != PASSWORD:
@@ -82,12 +93,18 @@ def handler_for(czds, port_of):
 
         def do_GET(self):
             with czds.lock:
-                czds.asked.append(('GET', self.path))
+                czds.asked.append(('GET', self.path, role, self.headers.get('Authorization')))
+            if role == 'account':
+                return self.reply(404, b'{}')
             if not self.token_ok():
                 return self.reply(401, b'{"message": "Unauthorized"}')
-            if self.path == '/czds/downloads/links':
-                links = [f'http://127.0.0.1:{port_of()}/czds/downloads/{tld}.zone'
+            if role == 'api':
+                if self.path != '/czds/downloads/links':
+                    return self.reply(404, b'{"message": "Not Found"}')
+                links = [f'http://127.0.0.1:{port_of("download")}/czds/downloads/{tld}.zone'
                          for tld in sorted(czds.approved)]
+                if czds.foreign_link:
+                    links.insert(0, czds.foreign_link)
                 if czds.expire_after_links:
                     czds.tokens.clear()
                 return self.reply(200, json.dumps(links).encode())
@@ -100,7 +117,31 @@ def handler_for(czds, port_of):
             with czds.lock:
                 cut = czds.cut_downloads > 0
                 czds.cut_downloads -= 1 if cut else 0
-            self.reply(200, czds.zones[tld], 'application/octet-stream', cut=cut)
+                failure = czds.failures.pop(0) if czds.failures else None
+                times = czds.modified.get(tld)
+                modified = (times.pop(0) if len(times) > 1 else times[0]) if times else None
+            if failure:
+                return self.reply(failure, b'{"message": "Service Unavailable"}')
+            body = czds.zones[tld]
+            self.send_response(200)
+            self.send_header('Content-Type', 'application/octet-stream')
+            self.send_header('Content-Disposition', f'attachment;filename={tld}.txt.gz')
+            self.send_header('Last-Modified', modified or formatdate(usegmt=True))
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            if czds.drip:
+                try:
+                    for i in range(len(body)):
+                        self.wfile.write(body[i:i + 1])
+                        self.wfile.flush()
+                        time.sleep(1)
+                except OSError:
+                    pass
+                return
+            self.wfile.write(body[:len(body) // 2] if cut else body)
+            if cut:
+                self.wfile.flush()
+                self.close_connection = True
 
     return Handler
 
@@ -110,35 +151,44 @@ class ZoneFetchTest(unittest.TestCase):
         self.dir = tempfile.TemporaryDirectory()
         self.folder = os.path.join(self.dir.name, 'program')
         self.czds = Czds()
-        server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), None)
-        server.RequestHandlerClass = handler_for(self.czds, lambda: server.server_port)
-        self.server = server
-        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.servers = {}
+        for role in ('account', 'api', 'download'):
+            server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), None)
+            server.daemon_threads = True
+            server.RequestHandlerClass = handler_for(
+                self.czds, role, lambda role: self.servers[role].server_port)
+            self.servers[role] = server
+            threading.Thread(target=server.serve_forever, daemon=True).start()
         self.settings = os.path.join(self.dir.name, 'tarnwick.conf')
         self.write_settings(PASSWORD)
 
     def tearDown(self):
-        self.server.shutdown()
-        self.server.server_close()
+        for server in self.servers.values():
+            server.shutdown()
+            server.server_close()
         self.dir.cleanup()
 
+    def address(self, role):
+        return f'http://127.0.0.1:{self.servers[role].server_port}'
+
     def write_settings(self, password, mode=0o600):
-        address = f'http://127.0.0.1:{self.server.server_port}'
         with open(self.settings, 'w') as out:
             out.write('[Zones]\n'
                       f'User={USER}\nPassword={password}\nTlds=com, net\n'
-                      f'AuthAddress={address}\nCzdsAddress={address}\n')
+                      f'AuthAddress={self.address("account")}\n'
+                      f'CzdsAddress={self.address("api")}\n'
+                      f'DownloadAddress={self.address("download")}\n')
         os.chmod(self.settings, mode)
 
-    def fetch(self, *more, day='2026-12-14'):
+    def fetch(self, *more, day='2026-12-14', give_up='5'):
         done = subprocess.run(
             [PROGRAM, 'zone', 'fetch', '--folder', self.folder, '--day', day,
-             '--settings', self.settings, '--give-up-after', '5', *more],
+             '--settings', self.settings, '--give-up-after', give_up, *more],
             capture_output=True, text=True, timeout=120)
         return done.returncode, done.stdout, done.stderr
 
     def downloads(self):
-        return [path for method, path in self.czds.asked
+        return [path for method, path, role, _ in self.czds.asked
                 if method == 'GET' and path.endswith('.zone')]
 
     def test_the_days_zones_are_fetched_once_and_imported(self):
@@ -230,6 +280,92 @@ class ZoneFetchTest(unittest.TestCase):
         self.assertFalse(os.path.isdir(kept) and [f for f in os.listdir(kept)
                                                   if f.endswith('.zset')])
 
+
+    def test_the_token_goes_to_the_services_hosts_only(self):
+        self.czds.zones = {'com': gzip.compress(zone_text('com', ['alpha'])),
+                           'net': gzip.compress(zone_text('net', ['beta']))}
+        self.czds.approved = {'com', 'net'}
+        # A link to another host, and one with a blank: named and passed
+        # over, the zones on the download host still fetched.
+        self.czds.foreign_link = f'{self.address("api")}/czds/downloads/org.zone'
+        status, out, err = self.fetch()
+        self.assertEqual(status, 0, err)
+        self.assertIn('com 2026-12-14: 1 names', out)
+        self.assertIn('net 2026-12-14: 1 names', out)
+        self.assertIn("CZDS listed a link that is not its own zone's", err)
+        by_role = {role: [a for a in self.czds.asked if a[2] == role]
+                   for role in ('account', 'api', 'download')}
+        self.assertEqual([a[:2] for a in by_role['account']], [('POST', '/api/authenticate')])
+        self.assertIsNone(by_role['account'][0][3], 'no token is sent to sign in')
+        self.assertEqual([a[:2] for a in by_role['api']], [('GET', '/czds/downloads/links')])
+        self.assertEqual(sorted(a[1] for a in by_role['download']),
+                         ['/czds/downloads/com.zone', '/czds/downloads/net.zone'])
+        self.czds.foreign_link = 'http://127.0.0.1:1/czds/downloads/a b.zone'
+        shutil.rmtree(self.folder)
+        status, out, err = self.fetch('--tld', 'com')
+        self.assertEqual(status, 0, err)
+        self.assertIn('com 2026-12-14: 1 names', out)
+
+    def test_a_zone_not_yet_published_is_not_kept_and_taken_when_it_is(self):
+        self.czds.approved = {'com'}
+        self.czds.zones = {'com': gzip.compress(zone_text('com', ['alpha']))}
+        self.czds.modified = {'com': ['Sun, 13 Dec 2026 05:10:00 GMT']}
+        status, out, err = self.fetch('--tld', 'com', day='2026-12-13')
+        self.assertEqual(status, 0, err)
+        # The next day CZDS still serves yesterday's zone: nothing kept.
+        self.czds.zones = {'com': gzip.compress(zone_text('com', ['alpha', 'beta']))}
+        status, out, err = self.fetch('--tld', 'com')
+        self.assertEqual(status, 1, err)
+        self.assertIn('CZDS has not yet published the day\'s zone', err)
+        self.assertIn('nothing of it is kept', err)
+        self.assertFalse(os.path.exists(os.path.join(self.folder, 'zones', 'com',
+                                                     '2026-12-14.zset')))
+        # Published while the run waits: the same run takes it.
+        self.czds.modified = {'com': ['Sun, 13 Dec 2026 05:10:00 GMT',
+                                      'Mon, 14 Dec 2026 05:20:00 GMT']}
+        status, out, err = self.fetch('--tld', 'com')
+        self.assertEqual(status, 0, err)
+        self.assertIn('asked again in', err)
+        self.assertIn('com 2026-12-14: 2 names, 1 added and 0 removed since 2026-12-13', out)
+        # An older one than the day is no more the day's.
+        self.czds.modified = {'com': ['Fri, 11 Dec 2026 05:10:00 GMT']}
+        status, out, err = self.fetch('--tld', 'com', day='2026-12-15')
+        self.assertEqual(status, 1, err)
+        self.assertIn('not yet published', err)
+
+    def test_give_up_bounds_a_dripping_server_and_server_errors_are_asked_again(self):
+        self.czds.approved = {'com'}
+        self.czds.zones = {'com': gzip.compress(zone_text('com', ['n%d' % i
+                                                                  for i in range(2000)]))}
+        self.czds.drip = True
+        started = time.monotonic()
+        status, out, err = self.fetch('--tld', 'com', give_up='3')
+        self.assertLess(time.monotonic() - started, 30)
+        self.assertEqual(status, 3, err)
+        self.assertIn('slower than any server that is answering', err)
+        self.czds.drip = False
+        # A 503 with a body and a 500 are asked again, as the docs say.
+        self.czds.failures = [503, 500]
+        status, out, err = self.fetch('--tld', 'com', give_up='10')
+        self.assertEqual(status, 0, err)
+        self.assertIn('com 2026-12-14: 2,000 names', out)
+
+    def test_a_failed_sign_in_lists_every_tld_in_the_summary(self):
+        self.write_settings('wrong password')
+        summary = os.path.join(self.dir.name, 'summary.json')
+        with open(self.settings, 'a') as out:
+            out.write(f'[DateWindow]\nHost=127.0.0.1\n[Listing]\nHost=127.0.0.1\n'
+                      f'[Service]\nPort=1\n')
+        done = subprocess.run(
+            [PROGRAM, 'run', '--zones', '--folder', self.folder, '--settings', self.settings,
+             '--give-up-after', '1', '--summary-json', summary, '--quiet'],
+            capture_output=True, text=True, timeout=120)
+        with open(summary) as read:
+            zones = json.load(read)['zones']
+        self.assertEqual([(z['tld'], z['kept']) for z in zones], [('com', False), ('net', False)],
+                         done.stderr)
+        for zone in zones:
+            self.assertIn('refused the user name or password', zone['failure'])
 
 if __name__ == '__main__':
     PROGRAM = sys.argv.pop(1)
