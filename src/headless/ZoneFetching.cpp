@@ -173,7 +173,8 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
             continue;
         }
         if (const auto source = transferred.find(tld); source != transferred.end()) {
-            const TransferSource from = source->second;
+            TransferSource from = source->second;
+            from.giveUpAfterSeconds = job.giveUpAfterSeconds;
             ZoneOutcome outcome;
             bool transferredWhole = false;
             if (importZone(

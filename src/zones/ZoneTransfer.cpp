@@ -6,16 +6,164 @@
 #include <QHostAddress>
 #include <QHostInfo>
 
+#include <QDateTime>
+
 #include <ldns/ldns.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace
 {
-struct ResolverFree {
-    void operator()(ldns_resolver *resolver) const { ldns_resolver_deep_free(resolver); }
+struct PacketFree {
+    void operator()(ldns_pkt *packet) const { ldns_pkt_free(packet); }
 };
+using Packet = std::unique_ptr<ldns_pkt, PacketFree>;
+struct BufferFree {
+    void operator()(ldns_buffer *buffer) const { ldns_buffer_free(buffer); }
+};
+struct WireFree {
+    void operator()(uint8_t *wire) const { std::free(wire); }
+};
+
+// A DNS message over TCP (RFC 1035 §4.2.2: a two-byte length, then the
+// message), read within the deadline however slowly the server sends.
+class TcpMessages
+{
+public:
+    TcpMessages(int descriptor, std::chrono::steady_clock::time_point deadline)
+        : m_descriptor(descriptor), m_deadline(deadline)
+    {
+    }
+    ~TcpMessages()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    TcpMessages(const TcpMessages &) = delete;
+    TcpMessages &operator=(const TcpMessages &) = delete;
+
+    bool send(const uint8_t *data, std::size_t size)
+    {
+        uint8_t length[2] = {static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+        return sendAll(length, 2) && sendAll(data, size);
+    }
+    // The next message; false with failure() set.
+    bool next(std::vector<uint8_t> *message)
+    {
+        uint8_t length[2];
+        if (!readAll(length, 2))
+            return false;
+        message->resize(static_cast<std::size_t>(length[0]) << 8 | length[1]);
+        return readAll(message->data(), message->size());
+    }
+    const QString &failure() const { return m_failure; }
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    int remainingMs()
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            m_deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+    }
+    bool wait(short events)
+    {
+        pollfd waiting{m_descriptor, events, 0};
+        for (;;) {
+            const int left = remainingMs();
+            if (left == 0) {
+                m_timedOut = true;
+                m_failure = QStringLiteral("it did not end within the give-up time");
+                return false;
+            }
+            const int ready = ::poll(&waiting, 1, left);
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR) {
+                m_failure = QString::fromLocal8Bit(std::strerror(errno));
+                return false;
+            }
+        }
+    }
+    bool sendAll(const uint8_t *data, std::size_t size)
+    {
+        while (size > 0) {
+            if (!wait(POLLOUT))
+                return false;
+            const ssize_t sent = ::send(m_descriptor, data, size, MSG_NOSIGNAL);
+            if (sent < 0 && errno != EINTR && errno != EAGAIN) {
+                m_failure = QString::fromLocal8Bit(std::strerror(errno));
+                return false;
+            }
+            if (sent > 0) {
+                data += sent;
+                size -= static_cast<std::size_t>(sent);
+            }
+        }
+        return true;
+    }
+    bool readAll(uint8_t *data, std::size_t size)
+    {
+        while (size > 0) {
+            if (!wait(POLLIN))
+                return false;
+            const ssize_t got = ::recv(m_descriptor, data, size, 0);
+            if (got == 0) {
+                m_failure = QStringLiteral("the server closed the connection");
+                return false;
+            }
+            if (got < 0 && errno != EINTR && errno != EAGAIN) {
+                m_failure = QString::fromLocal8Bit(std::strerror(errno));
+                return false;
+            }
+            if (got > 0) {
+                data += got;
+                size -= static_cast<std::size_t>(got);
+            }
+        }
+        return true;
+    }
+
+    int m_descriptor;
+    std::chrono::steady_clock::time_point m_deadline;
+    QString m_failure;
+    bool m_timedOut = false;
+};
+
+QString rcodeText(ldns_pkt_rcode code)
+{
+    // RFC 8945 §5.3.2: NOTAUTH to a signed request is the key refused.
+    if (code == LDNS_RCODE_NOTAUTH)
+        return QStringLiteral("the server refused the key (NOTAUTH)");
+    ldns_lookup_table *named = ldns_lookup_by_id(ldns_rcodes, code);
+    return QStringLiteral("the server answered %1")
+        .arg(QString::fromLatin1(named ? named->name : "an error"));
+}
+
+// The seconds since 1970 a TSIG record says it was signed (48 bits).
+qint64 signedAt(const ldns_rr *tsig)
+{
+    const ldns_rdf *time = ldns_rr_rdf(tsig, 1);
+    if (!time || ldns_rdf_size(time) != 6)
+        return -1;
+    qint64 seconds = 0;
+    for (std::size_t i = 0; i < 6; ++i)
+        seconds = seconds << 8 | ldns_rdf_data(time)[i];
+    return seconds;
+}
 } // namespace
 
 ZoneReading ZoneTransfer::transfer(const TransferSource &source, const QString &tld,
@@ -33,64 +181,149 @@ ZoneReading ZoneTransfer::transfer(const TransferSource &source, const QString &
         }
         address = found.addresses().first();
     }
-    const bool six = address.protocol() == QAbstractSocket::IPv6Protocol;
-    LdnsNames::Rdf server(ldns_rdf_new_frm_str(six ? LDNS_RDF_TYPE_AAAA : LDNS_RDF_TYPE_A,
-                                               address.toString().toLatin1().constData()));
-    LdnsNames::Rdf apex(ldns_dname_new_frm_str(QByteArray(tld.toLatin1() + '.').constData()));
-    std::unique_ptr<ldns_resolver, ResolverFree> resolver(ldns_resolver_new());
-    if (!server || !apex || !resolver) {
-        reading.refusal = QStringLiteral("the transfer cannot be asked for");
-        return reading;
-    }
-    ldns_resolver_push_nameserver(resolver.get(), server.get());
-    ldns_resolver_set_port(resolver.get(), source.port);
-    ldns_resolver_set_timeout(resolver.get(), timeval{source.timeoutSeconds, 0});
-    const QByteArray keyName = source.keyName.toLatin1();
-    const QByteArray keyAlgorithm = source.keyAlgorithm.toLatin1();
-    const QByteArray keySecret = source.keySecret.toLatin1();
-    if (!source.keyName.isEmpty()) {
-        ldns_resolver_set_tsig_keyname(resolver.get(), keyName.constData());
-        ldns_resolver_set_tsig_algorithm(resolver.get(), keyAlgorithm.constData());
-        ldns_resolver_set_tsig_keydata(resolver.get(), keySecret.constData());
-    }
     const QString from = QStringLiteral("%1 port %2").arg(address.toString()).arg(source.port);
-    const ldns_status started = ldns_axfr_start(resolver.get(), apex.get(), LDNS_RR_CLASS_IN);
-    if (started != LDNS_STATUS_OK) {
-        reading.refusal = QStringLiteral("the transfer from %1 did not start: %2")
-                              .arg(from, QString::fromUtf8(ldns_get_errorstr_by_id(started)));
-        return reading;
-    }
-    while (ldns_rr *record = ldns_axfr_next(resolver.get())) {
-        ++reading.records;
-        const ldns_rr_type type = ldns_rr_get_type(record);
-        const ldns_rdf *owner = ldns_rr_owner(record);
-        if (type == LDNS_RR_TYPE_SOA && ldns_dname_compare(owner, apex.get()) == 0)
-            reading.hasSoa = true;
-        if (type == LDNS_RR_TYPE_NS && LdnsNames::isDelegatedBelow(owner, apex.get())) {
-            ++reading.delegations;
-            const std::string name = LdnsNames::textOf(owner);
-            if (sink)
-                sink(name);
-            else
-                reading.names.push_back(name);
-        }
-        ldns_rr_free(record);
-        if (ldns_axfr_complete(resolver.get()))
-            break;
-    }
-    if (!ldns_axfr_complete(resolver.get())) {
-        const ldns_pkt *last = ldns_axfr_last_pkt(resolver.get());
-        const ldns_pkt_rcode code = last ? ldns_pkt_get_rcode(last) : LDNS_RCODE_NOERROR;
-        QString why = QStringLiteral("it ended before its closing SOA");
-        if (code != LDNS_RCODE_NOERROR) {
-            ldns_lookup_table *named = ldns_lookup_by_id(ldns_rcodes, code);
-            why = QStringLiteral("the server answered %1")
-                      .arg(QString::fromLatin1(named ? named->name : "an error"));
-        }
+    const auto refuse = [&](const QString &why) {
         reading.refusal =
             QStringLiteral("the transfer of %1 from %2 is not whole (%3): nothing of it is kept")
                 .arg(tld, from, why);
-        ldns_axfr_abort(resolver.get());
+        return reading;
+    };
+    LdnsNames::Rdf apex(ldns_dname_new_frm_str(QByteArray(tld.toLatin1() + '.').constData()));
+    Packet query(apex ? ldns_pkt_query_new(ldns_rdf_clone(apex.get()), LDNS_RR_TYPE_AXFR,
+                                           LDNS_RR_CLASS_IN, 0)
+                      : nullptr);
+    if (!query) {
+        reading.refusal = QStringLiteral("the transfer cannot be asked for");
+        return reading;
+    }
+    ldns_pkt_set_random_id(query.get());
+    const QByteArray keyName = source.keyName.toLatin1();
+    const QByteArray keyAlgorithm = source.keyAlgorithm.toLatin1();
+    const QByteArray keySecret = source.keySecret.toLatin1();
+    const bool signedTransfer = !source.keyName.isEmpty();
+    if (signedTransfer &&
+        ldns_pkt_tsig_sign(query.get(), keyName.constData(), keySecret.constData(), 300,
+                           keyAlgorithm.constData(), nullptr) != LDNS_STATUS_OK) {
+        reading.refusal = QStringLiteral("the request cannot be signed with %1 (%2)")
+                              .arg(visibleText(source.keyName), visibleText(source.keyAlgorithm));
+        return reading;
+    }
+    std::unique_ptr<ldns_buffer, BufferFree> wire(ldns_buffer_new(LDNS_MAX_PACKETLEN));
+    if (!wire || ldns_pkt2buffer_wire(wire.get(), query.get()) != LDNS_STATUS_OK) {
+        reading.refusal = QStringLiteral("the transfer cannot be asked for");
+        return reading;
+    }
+    sockaddr_storage to{};
+    socklen_t toLength = 0;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *six = reinterpret_cast<sockaddr_in6 *>(&to);
+        six->sin6_family = AF_INET6;
+        six->sin6_port = htons(source.port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&six->sin6_addr, &bytes, 16);
+        toLength = sizeof(sockaddr_in6);
+    } else {
+        auto *four = reinterpret_cast<sockaddr_in *>(&to);
+        four->sin_family = AF_INET;
+        four->sin_port = htons(source.port);
+        four->sin_addr.s_addr = htonl(address.toIPv4Address());
+        toLength = sizeof(sockaddr_in);
+    }
+    const int descriptor =
+        ldns_tcp_connect2(&to, toLength, timeval{std::min(source.timeoutSeconds,
+                                                          source.giveUpAfterSeconds), 0});
+    if (descriptor < 0) {
+        reading.refusal = QStringLiteral("the transfer from %1 did not start: no connection")
+                              .arg(from);
+        return reading;
+    }
+    // The whole transfer, however the server sends it, within the give-up
+    // time.
+    TcpMessages messages(descriptor, std::chrono::steady_clock::now() +
+                                         std::chrono::seconds(source.giveUpAfterSeconds));
+    if (!messages.send(ldns_buffer_begin(wire.get()), ldns_buffer_position(wire.get())))
+        return refuse(messages.failure());
+    // RFC 8945 §5.3.1: each message is signed, the first over the request's
+    // MAC and all its variables, each later one over the MAC before it and
+    // the timers only.
+    LdnsNames::Rdf mac(signedTransfer ? ldns_rdf_clone(ldns_rr_rdf(ldns_pkt_tsig(query.get()), 3))
+                                      : nullptr);
+    std::vector<uint8_t> message;
+    int soas = 0;
+    quint32 openingSerial = 0;
+    for (int number = 1; soas < 2; ++number) {
+        if (!messages.next(&message))
+            return refuse(soas == 0 && number == 1 ? messages.failure()
+                                                   : QStringLiteral("it ended before its closing "
+                                                                    "SOA: ") +
+                                                         messages.failure());
+        ldns_pkt *parsed = nullptr;
+        if (ldns_wire2pkt(&parsed, message.data(), message.size()) != LDNS_STATUS_OK)
+            return refuse(QStringLiteral("message %1 is no DNS message").arg(number));
+        Packet packet(parsed);
+        if (ldns_pkt_id(packet.get()) != ldns_pkt_id(query.get()) || !ldns_pkt_qr(packet.get()))
+            return refuse(QStringLiteral("message %1 answers another question").arg(number));
+        if (ldns_pkt_get_rcode(packet.get()) != LDNS_RCODE_NOERROR)
+            return refuse(rcodeText(ldns_pkt_get_rcode(packet.get())));
+        if (signedTransfer) {
+            const ldns_rr *tsig = ldns_pkt_tsig(packet.get());
+            if (!tsig)
+                return refuse(QStringLiteral("message %1 is not signed with %2")
+                                  .arg(number)
+                                  .arg(visibleText(source.keyName)));
+            if (!ldns_pkt_tsig_verify_next(packet.get(), message.data(), message.size(),
+                                           keyName.constData(), keySecret.constData(),
+                                           mac.get(), number > 1 ? 1 : 0))
+                return refuse(QStringLiteral("the signature of message %1 is not %2's")
+                                  .arg(number)
+                                  .arg(visibleText(source.keyName)));
+            const ldns_rdf *fudge = ldns_rr_rdf(tsig, 2);
+            const qint64 now = QDateTime::currentSecsSinceEpoch();
+            const qint64 window = fudge ? ldns_rdf2native_int16(fudge) : 0;
+            if (std::llabs(now - signedAt(tsig)) > window)
+                return refuse(QStringLiteral("message %1 was signed at another time than now "
+                                             "(the clocks differ by more than %2 s)")
+                                  .arg(number)
+                                  .arg(window));
+            mac.reset(ldns_rdf_clone(ldns_rr_rdf(tsig, 3)));
+        }
+        const ldns_rr_list *answers = ldns_pkt_answer(packet.get());
+        for (std::size_t i = 0; answers && i < ldns_rr_list_rr_count(answers) && soas < 2; ++i) {
+            const ldns_rr *record = ldns_rr_list_rr(answers, i);
+            ++reading.records;
+            const ldns_rr_type type = ldns_rr_get_type(record);
+            const ldns_rdf *owner = ldns_rr_owner(record);
+            const bool apexSoa =
+                type == LDNS_RR_TYPE_SOA && LdnsNames::isApex(owner, apex.get());
+            // RFC 5936 §2.2: the zone's SOA opens the transfer and closes it.
+            if (soas == 0 && !apexSoa)
+                return refuse(QStringLiteral("it does not begin with the SOA of %1: it is "
+                                             "another zone's")
+                                  .arg(tld));
+            if (apexSoa) {
+                ++soas;
+                if (soas == 1) {
+                    reading.hasSoa = true;
+                    reading.serial = openingSerial = LdnsNames::serialOf(record);
+                } else if (LdnsNames::serialOf(record) != openingSerial) {
+                    return refuse(QStringLiteral("its closing SOA's serial is not its opening "
+                                                 "one's: an incremental answer, not a zone"));
+                }
+                continue;
+            }
+            if (type == LDNS_RR_TYPE_NS) {
+                if (LdnsNames::isDelegatedBelow(owner, apex.get())) {
+                    ++reading.delegations;
+                    const std::string name = LdnsNames::textOf(owner);
+                    if (sink)
+                        sink(name);
+                    else
+                        reading.names.push_back(name);
+                } else if (!LdnsNames::isApex(owner, apex.get())) {
+                    ++reading.foreignDelegations;
+                }
+            }
+        }
     }
     return reading;
 }

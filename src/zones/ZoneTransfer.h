@@ -1,10 +1,13 @@
 #pragma once
 
 // A zone by transfer (AXFR over TCP, RFC 5936), for the TLDs that publish
-// theirs so: ldns asks the server (signing the request with TSIG where the
-// operator gave a key) and hands over its records one at a time; the owner
-// names of the NS records below the zone go to the sink as the file reader
-// gives them. A transfer that ends before its closing SOA is refused whole.
+// theirs so: the request goes out signed with TSIG where the operator gave
+// a key, each message of the answer is read within the give-up time, its
+// signature verified (RFC 8945, every message, chained), and its records
+// read with ldns; the owner names of the NS records below the zone go to
+// the sink as the file reader gives them. A transfer that does not open and
+// close with the zone's SOA, or whose any message is unsigned or signed
+// otherwise, is refused whole.
 
 #include "ZoneReader.h"
 
@@ -18,7 +21,8 @@ struct TransferSource {
     QString keyName; // TSIG: empty for none
     QString keyAlgorithm = QStringLiteral("hmac-sha256");
     QString keySecret; // base64
-    int timeoutSeconds = 30;
+    int timeoutSeconds = 30;       // to connect
+    int giveUpAfterSeconds = 600;  // the whole transfer
 };
 
 namespace ZoneTransfer

@@ -41,6 +41,107 @@ def zone_text(tld, labels):
     return '\n'.join(lines) + '\n'
 
 
+def wire_name(text):
+    return b''.join(bytes([len(p)]) + p.encode() for p in text.split('.') if p) + b'\0'
+
+
+def skip_name(data, at):
+    while data[at]:
+        if data[at] & 0xC0 == 0xC0:
+            return at + 2
+        at += data[at] + 1
+    return at + 1
+
+
+class HostileTransfer:
+    """An AXFR server of the test's own for answers NSD would not send:
+    unsigned, signed with another secret, signed only at first, empty,
+    incremental, another zone's, or never closed. Signs as RFC 8945 §5.3
+    says (HMAC-SHA256; the first message over the request's MAC and all
+    variables, each later one over the MAC before it and the timers)."""
+
+    def __init__(self, tld_asked, labels, sign=None, sign_only_first=False, zone=None,
+                 closing_serial=None, no_end=False):
+        import hashlib
+        import hmac
+        self.hmac, self.hashlib = hmac, hashlib
+        self.zone = zone or tld_asked
+        self.labels, self.key = labels, sign
+        self.sign_only_first, self.closing_serial, self.no_end = (sign_only_first,
+                                                                  closing_serial, no_end)
+        self.listener = socket.socket()
+        self.listener.bind(('127.0.0.1', 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.peers = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def close(self):
+        for peer in self.peers:
+            peer.close()
+        self.listener.close()
+
+    def record(self, owner, rtype, rdata):
+        return wire_name(owner) + struct.pack('!HHIH', rtype, 1, 3600, len(rdata)) + rdata
+
+    def soa(self, serial):
+        z = self.zone
+        return self.record(z, 6, wire_name(f'ns.nic.{z}') + wire_name(f'h.nic.{z}') +
+                           struct.pack('!IIIII', serial, 2, 3, 4, 5))
+
+    def mac(self, data):
+        return self.hmac.new(self.key, data, self.hashlib.sha256).digest()
+
+    def serve(self):
+        try:
+            peer, _ = self.listener.accept()
+        except OSError:
+            return
+        self.peers.append(peer)
+        length = struct.unpack('!H', peer.recv(2))[0]
+        query = b''
+        while len(query) < length:
+            query += peer.recv(length - len(query))
+        ident = query[:2]
+        end = skip_name(query, 12) + 4
+        question = query[12:end]
+        # The request's TSIG: its key name, and the MAC the answer chains on.
+        at = skip_name(query, end)
+        key_name = query[end:at]
+        at += 10  # type, class, TTL, RDLENGTH
+        algorithm_end = skip_name(query, at)
+        algorithm = query[at:algorithm_end]
+        size = struct.unpack('!H', query[algorithm_end + 8:algorithm_end + 10])[0]
+        request_mac = query[algorithm_end + 10:algorithm_end + 10 + size]
+        records = [self.soa(1)]
+        rdata = wire_name('ns1.host.net')
+        records += [self.record(f'{label}.{self.zone}', 2, rdata) for label in self.labels]
+        if not self.no_end:
+            records.append(self.soa(self.closing_serial or 1))
+        chunks = [records[i:i + 100] for i in range(0, len(records), 100)]
+        previous = request_mac
+        for number, chunk in enumerate(chunks):
+            message = (ident + struct.pack('!HHHHH', 0x8400, 1, len(chunk), 0, 0) + question +
+                       b''.join(chunk))
+            signed = self.key and (number == 0 or not self.sign_only_first)
+            if signed:
+                now = struct.pack('!Q', int(time.time()))[2:] + struct.pack('!H', 300)
+                if number == 0:
+                    variables = (key_name + struct.pack('!HI', 255, 0) + algorithm + now +
+                                 struct.pack('!HH', 0, 0))
+                else:
+                    variables = now
+                mac = self.mac(struct.pack('!H', len(previous)) + previous + message + variables)
+                previous = mac
+                tsig = (algorithm + now + struct.pack('!H', len(mac)) + mac + ident +
+                        struct.pack('!HH', 0, 0))
+                message = (message[:10] + struct.pack('!H', 1) + message[12:] + key_name +
+                           struct.pack('!HHIH', 250, 255, 0, len(tsig)) + tsig)
+            peer.sendall(struct.pack('!H', len(message)) + message)
+        if self.no_end:
+            time.sleep(60)
+
+
 @unittest.skipUnless(shutil.which('nsd') or os.path.exists('/usr/sbin/nsd'),
                      'NSD is not installed (scripts/setup installs it)')
 class ZoneTransferTest(unittest.TestCase):
@@ -112,13 +213,14 @@ zone:
     def tearDown(self):
         self.work.cleanup()
 
-    def fetch(self, tld, transfer, keys='', day='2026-12-14'):
+    def fetch(self, tld, transfer, keys='', day='2026-12-14', give_up='600'):
         with open(self.settings, 'w') as out:
             out.write(f'[Zones]\nTransfers={transfer}\nTsigKeys={keys}\n')
         os.chmod(self.settings, 0o600)
         done = subprocess.run(
             [PROGRAM, 'zone', 'fetch', '--tld', tld, '--folder', self.folder, '--day', day,
-             '--settings', self.settings], capture_output=True, text=True, timeout=120)
+             '--settings', self.settings, '--give-up-after', give_up], capture_output=True,
+            text=True, timeout=120)
         return done.returncode, done.stdout, done.stderr
 
     def kept(self, tld):
@@ -145,7 +247,7 @@ zone:
             status, out, err = self.fetch('nu', transfer, keys)
             self.assertEqual(status, 1, err)
             self.assertIn('nothing of it is kept', err)
-            self.assertRegex(err, 'answered (NOTAUTH|REFUSED)')
+            self.assertRegex(err, r'refused the key \(NOTAUTH\)|answered REFUSED')
             self.assertEqual(self.kept('nu'), [])
 
     def test_the_daily_run_fetches_the_zones_and_counts_them(self):
@@ -294,6 +396,64 @@ zone:
         self.assertIn('nothing of it is kept', err)
         self.assertEqual(self.kept('se'), [])
 
+
+    def test_answers_a_real_server_would_not_send_keep_nothing(self):
+        key = base64.b64decode(SECRET)
+        labels = ['n%d' % i for i in range(300)]
+        cases = [
+            # (what, how the server answers, the zone asked, what is said)
+            ('a server that ignores the key', dict(sign=None), 'nu',
+             'message 1 is not signed with tarnwick-key'),
+            ('a server that signs with another secret', dict(sign=b'another secret, 32 bytes long!!'),
+             'nu', "the signature of message 1 is not tarnwick-key's"),
+            ('a server that signs only the first message', dict(sign=key, sign_only_first=True),
+             'nu', 'message 2 is not signed with tarnwick-key'),
+            ('a transfer of SOA, SOA', dict(sign=key, labels=[]), 'nu', None),
+            ('an incremental answer', dict(sign=key, closing_serial=7), 'nu',
+             "its closing SOA's serial is not its opening one's"),
+            ('another zone', dict(sign=key, zone='se'), 'nu',
+             'it does not begin with the SOA of nu'),
+            ('no closing SOA, the connection kept open', dict(sign=key, no_end=True), 'nu',
+             'it did not end within the give-up time'),
+        ]
+        # The day before was whole: an empty answer must not read as every
+        # name removed.
+        before = os.path.join(self.work.name, 'nu-before.zone')
+        with open(before, 'w') as out:
+            out.write(zone_text('nu', labels))
+        for what, how, tld, said in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.folder, ignore_errors=True)
+                subprocess.run([PROGRAM, 'zone', 'import', before, '--tld', 'nu', '--day',
+                                '2026-12-13', '--folder', self.folder], check=True,
+                               capture_output=True, timeout=60)
+                server = HostileTransfer(tld_asked=tld, **{'labels': labels, **how})
+                try:
+                    started = time.monotonic()
+                    status, out, err = self.fetch(
+                        'nu', f'nu@127.0.0.1:{server.port}/tarnwick-key',
+                        f'tarnwick-key:hmac-sha256:{SECRET}', give_up='3')
+                    self.assertLess(time.monotonic() - started, 30)
+                finally:
+                    server.close()
+                self.assertEqual(status, 1, err)
+                if said:
+                    self.assertNotIn('transferred from', err)
+                    self.assertIn(said, err)
+                    self.assertIn('nothing of it is kept', err)
+                else:
+                    self.assertIn('held back as suspect', err)
+                self.assertEqual(self.kept('nu'), ['2026-12-13.zset'])
+        # Signed as RFC 8945 says, every message: kept.
+        server = HostileTransfer(tld_asked='nu', labels=labels + ['fresh'], sign=key)
+        try:
+            status, out, err = self.fetch('nu', f'nu@127.0.0.1:{server.port}/tarnwick-key',
+                                          f'tarnwick-key:hmac-sha256:{SECRET}')
+        finally:
+            server.close()
+        self.assertEqual(status, 0, err)
+        self.assertIn('1 added and 0 removed since 2026-12-13', out)
+        self.assertIn('signed with tarnwick-key', err)
 
 if __name__ == '__main__':
     PROGRAM = sys.argv.pop(1)
