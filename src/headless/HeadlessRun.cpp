@@ -90,10 +90,17 @@ bool HeadlessRun::resolveSettings()
                 m_archive->setStopDescriptor(m_env.stop->descriptor());
         }
     }
+    // The webhook is a secret: a settings file others may read is not used
+    // to post with it.
+    if (errors.isEmpty() && (m_options.status || m_options.zones || m_options.watch))
+        if (const QString exposed = settings.exposedSecrets(
+                m_options.settingsFile.isEmpty() ? m_env.settingsFile : m_options.settingsFile);
+            !exposed.isEmpty())
+            errors.append(exposed);
     for (const QString &error : errors)
         say(error);
     m_env.endpoints = settings.endpoints();
-    if (m_options.status || m_options.zones)
+    if (m_options.status || m_options.zones || m_options.watch)
         m_statusSettings = settings;
     return errors.isEmpty();
 }
@@ -135,7 +142,8 @@ int HeadlessRun::exec()
                 m_archiveStatus = day.serverFailed ? ExitStatus::gaveUp : ExitStatus::failed;
             });
     }
-    m_session->watchStoredNames(std::move(m_watchList));
+    // A copy: the news reads the same list for the zones' look-alikes.
+    m_session->watchStoredNames(m_watchList);
     QObject::connect(&m_session->connection(), &Connection::attemptFailed,
                      [this](const QString &host, int port, const QString &reason, int attempt) {
                          say(QStringLiteral("no connection to %1:%2 (%3), attempt %4")
@@ -271,8 +279,7 @@ void HeadlessRun::postTheNews()
     news.deskAddress = m_statusSettings->value(Settings::notifyDeskAddress).trimmed();
     if (const WatchHits *hits = watchHits())
         for (const WatchHits::Record &hit : hits->hits())
-            news.listedHits.append(
-                QStringLiteral("%1 (%2, %3)").arg(hit.name, hit.term, WatchList::howText(hit.how)));
+            news.listedHits.append({hit.name, hit.term, WatchList::howText(hit.how)});
     // Look-alikes among the names the zones gained today.
     QString unread;
     const std::optional<WatchList> list =
@@ -296,18 +303,22 @@ void HeadlessRun::postTheNews()
                         QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
                     if (text.endsWith(ending) && zoneHits.check(text, zone.day)) {
                         const WatchHits::Record &hit = zoneHits.hits().back();
-                        news.zoneHits.append(
-                            QStringLiteral("%1 (%2, %3)")
-                                .arg(hit.name, hit.term, WatchList::howText(hit.how)));
+                        news.zoneHits.append({hit.name, hit.term, WatchList::howText(hit.how)});
                     }
                     return true;
                 },
                 &error);
         }
     }
-    for (auto it = m_fates.begin(); it != m_fates.end(); ++it)
-        if (it.value().startsWith(QStringLiteral("caught")))
+    for (const ZoneOutcome &zone : m_zones)
+        if (zone.kept)
+            news.zoneCounts.append({zone.tld, zone.added, zone.removed});
+    for (auto it = m_fateKinds.begin(); it != m_fateKinds.end(); ++it) {
+        if (it.value() == Fate::Kind::Caught)
             news.caught.append(it.key());
+        else if (it.value() == Fate::Kind::Dropped)
+            news.dropped.append(it.key());
+    }
     if (news.isEmpty()) {
         say(QStringLiteral("news: nothing new to post."));
         return;
@@ -575,6 +586,7 @@ void HeadlessRun::checkStatuses()
     say(QStringLiteral("status: checking %1 watch-list hits over RDAP").arg(check.names.size()));
     check.run(*m_statusSettings, nullptr, m_err);
     m_fates = check.fates;
+    m_fateKinds = check.kinds;
     for (auto it = m_fates.begin(); it != m_fates.end(); ++it)
         say(QStringLiteral("status: %1: %2").arg(it.key(), it.value()));
     // What the check learnt goes to the archive with the days: its queries

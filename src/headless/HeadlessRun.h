@@ -10,6 +10,7 @@
 #include "connection/Timings.h"
 #include "harvest/HarvestRun.h"
 #include "query/WatchHits.h"
+#include "rdap/Fate.h"
 #include "settings/Settings.h"
 
 #include <QMap>
@@ -85,7 +86,7 @@ private:
     HarvestReport m_total; // every Download of this run together
     bool m_finished = false;
     QIODevice *m_out = nullptr;
-    std::optional<WatchList> m_watchList;       // handed to the session
+    std::optional<WatchList> m_watchList;       // the session and the news read it
     bool m_watching = false;                    // its hits are written at the end
     std::shared_ptr<PostgresArchive> m_archive; // with --archive
     int m_archiveStatus = 0;                    // how archiving went: 0, 1 or 3
@@ -94,4 +95,5 @@ private:
     std::vector<ZoneOutcome> m_zones;           // with --zones
     QJsonObject m_webhook;                      // how posting the news went
     QMap<QString, QString> m_fates;             // name -> fate, with --status
+    QMap<QString, Fate::Kind> m_fateKinds;      // name -> its kind
 };

@@ -57,7 +57,7 @@ int SettingsCommand::execute(QIODevice &out, QIODevice &err)
             value = value.size() > 4 ? QStringLiteral("…") + value.right(4) : QStringLiteral("…");
         if (key == Settings::archiveDatabase)
             value = maskedConnection(value);
-        if ((key == Settings::zonesPassword || key == Settings::zonesTsigKeys) && !value.isEmpty())
+        if (Settings::secretKeys().contains(key) && !value.isEmpty())
             value = QStringLiteral("(set, not shown)");
         text += QStringLiteral("%1 = %2 (%3)\n").arg(key, value, sourceText(settings.source(key)));
     }

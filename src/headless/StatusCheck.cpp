@@ -63,6 +63,7 @@ int StatusCheck::run(const Settings &settings, QIODevice *out, QIODevice &err)
         [&](const QString &name, const RdapAnswer &answer, const Fate &fate, bool) {
             unknown += fate.kind == Fate::Kind::Unknown ? 1 : 0;
             fates.insert(name, fate.text());
+            kinds.insert(name, fate.kind);
             const NameParts parts(name, suffixes);
             writer->write(
                 records.bytes(),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/RecordWriter.h"
+#include "rdap/Fate.h"
 
 #include <QDate>
 #include <QHash>
@@ -30,6 +31,7 @@ struct StatusCheck {
     // scheduled check may wait minutes on a polite server).
     int progressEveryMs = 60000;
     QMap<QString, QString> fates; // name -> fate in words, once run
+    QMap<QString, Fate::Kind> kinds; // name -> the fate's kind
 
     // Gives the exit status of `status`.
     int run(const Settings &settings, QIODevice *out, QIODevice &err);

@@ -151,15 +151,8 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
     }
     // Secrets stay with their owner: a settings file others may read is
     // not used for them.
-    const QString &file = job.settingsFile;
-    const QFileDevice::Permissions permissions = QFileInfo(file).permissions();
-    const bool secrets = !options.password.isEmpty() || !keys.trimmed().isEmpty();
-    if (secrets && (permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
-                                   QFileDevice::WriteGroup | QFileDevice::WriteOther))) {
-        say(err, QStringLiteral("the settings file %1 holds Zones/Password or Zones/TsigKeys "
-                                "and others may read it: make it its owner's alone (chmod 600 "
-                                "%1).")
-                     .arg(visibleText(file)));
+    if (const QString exposed = settings.exposedSecrets(job.settingsFile); !exposed.isEmpty()) {
+        say(err, exposed);
         return ExitStatus::usage;
     }
     const QString day = dayText(job.day);

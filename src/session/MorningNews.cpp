@@ -2,12 +2,14 @@
 
 #include "connection/HttpFraming.h"
 #include "connection/StopAsked.h"
+#include "query/NameForms.h"
 #include "text/VisibleText.h"
 
 #include <QDateTime>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -16,52 +18,115 @@
 
 namespace
 {
-constexpr int kNamesShown = 10;
 constexpr int kAttempts = 3;
 constexpr qint64 kLongestWaitSeconds = 30;
 
-// A name as chat text shows it: visible, and nothing the chat's markup
-// would read as its own (links, emphasis, mentions).
-QString plain(const QString &text)
+// Lines of names, the first few of each group, the rest counted.
+QStringList namesOf(const QStringList &names)
 {
-    QString shown = visibleText(text);
-    for (const QChar c : {QLatin1Char('\\'), QLatin1Char('*'), QLatin1Char('_'), QLatin1Char('`'),
-                          QLatin1Char('['), QLatin1Char(']'), QLatin1Char('<'), QLatin1Char('>'),
-                          QLatin1Char('@'), QLatin1Char('#'), QLatin1Char('~'), QLatin1Char('|')})
-        shown.replace(c, QStringLiteral("\\") + c);
+    QStringList lines;
+    for (const QString &name : names.mid(0, MorningNews::kNamesShown))
+        lines.append(QStringLiteral("- ") + name);
+    if (names.size() > MorningNews::kNamesShown)
+        lines.append(QStringLiteral("- and %1 more").arg(names.size() - MorningNews::kNamesShown));
+    return lines;
+}
+
+QStringList hitsOf(const QList<MorningNews::Hit> &hits)
+{
+    QStringList names;
+    for (const MorningNews::Hit &hit : hits)
+        names.append(QStringLiteral("%1 (%2, %3)")
+                         .arg(chatName(hit.name), chatText(hit.term), chatText(hit.how)));
+    return names;
+}
+
+QStringList namesIn(const QStringList &stored)
+{
+    QStringList names;
+    for (const QString &name : stored)
+        names.append(chatName(name));
+    return names;
+}
+} // namespace
+
+QString chatText(const QString &text)
+{
+    QString shown;
+    const QString visible = visibleText(text);
+    shown.reserve(visible.size() + 8);
+    for (const QChar c : visible) {
+        // Slack's own escapes for the three it reads as markup; a
+        // backslash before every character Markdown or a mention reads.
+        if (c == QLatin1Char('&'))
+            shown += QStringLiteral("&amp;");
+        else if (c == QLatin1Char('<'))
+            shown += QStringLiteral("&lt;");
+        else if (c == QLatin1Char('>'))
+            shown += QStringLiteral("&gt;");
+        else if (QStringLiteral("\\*_`[]()#~|!:").contains(c))
+            shown += QLatin1Char('\\') + c;
+        else if (c == QLatin1Char('@'))
+            shown += QStringLiteral("@\u2060"); // a word joiner: no mention can form
+        else if (c == QLatin1Char('.'))
+            shown += QStringLiteral("[.]");
+        else
+            shown += c;
+    }
     return shown;
 }
 
-QString listed(const QStringList &names)
+QString chatName(const QString &stored)
 {
-    QStringList shown;
-    for (const QString &name : names.mid(0, kNamesShown))
-        shown.append(plain(name));
-    QString text = shown.join(QStringLiteral(", "));
-    if (names.size() > kNamesShown)
-        text += QStringLiteral(" and %1 more").arg(names.size() - kNamesShown);
+    const QByteArray bytes = stored.toUtf8();
+    const ShownName shown =
+        shownNameOf(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                    Confusables::shared().get());
+    QString text = (shown.misleads ? kMisleadingMark : QString()) + chatText(shown.read);
+    if (!shown.stored.isEmpty())
+        text += QStringLiteral(" (%1)").arg(chatText(shown.stored));
     return text;
 }
-
-} // namespace
 
 QString MorningNews::text() const
 {
     QStringList lines{QStringLiteral("Tarnwick, %1:").arg(day)};
-    if (!listedHits.isEmpty())
-        lines.append(QStringLiteral("%1 watch-list hits among the listed names: %2")
-                         .arg(listedHits.size())
-                         .arg(listed(listedHits)));
-    if (!zoneHits.isEmpty())
-        lines.append(QStringLiteral("%1 look-alikes among the names the zones gained: %2")
-                         .arg(zoneHits.size())
-                         .arg(listed(zoneHits)));
-    if (!caught.isEmpty())
-        lines.append(
-            QStringLiteral("%1 watched names caught: %2").arg(caught.size()).arg(listed(caught)));
-    if (!deskAddress.isEmpty())
-        lines.append(QStringLiteral("The desk: %1").arg(visibleText(deskAddress)));
-    return lines.join(QLatin1Char('\n'));
+    const auto group = [&](const QString &heading, const QStringList &names) {
+        if (names.isEmpty())
+            return;
+        lines.append(heading.arg(names.size()));
+        lines += namesOf(names);
+    };
+    group(QStringLiteral("%1 watch-list hits among the listed names:"), hitsOf(listedHits));
+    group(QStringLiteral("%1 look-alikes among the names the zones gained:"), hitsOf(zoneHits));
+    group(QStringLiteral("%1 watched names caught:"), namesIn(caught));
+    group(QStringLiteral("%1 watched names dropped (free to register):"), namesIn(dropped));
+    if (!zoneCounts.isEmpty()) {
+        const QLocale grouped(QLocale::English);
+        QStringList counts;
+        for (const ZoneCount &zone : zoneCounts)
+            counts.append(QStringLiteral("%1 +%2 -%3")
+                              .arg(chatText(zone.tld), grouped.toString(zone.added),
+                                   grouped.toString(zone.removed)));
+        lines.append(QStringLiteral("Zones: ") + counts.join(QStringLiteral(", ")));
+    }
+    // The desk's address is the team's own setting: linked, not defanged.
+    const QString desk = deskAddress.isEmpty()
+                             ? QString()
+                             : QStringLiteral("The desk: %1").arg(visibleText(deskAddress));
+    QString text;
+    int shownLines = 0;
+    for (const QString &line : lines) {
+        if (text.size() + line.size() + desk.size() + 80 > kLongestText)
+            break;
+        text += (shownLines ? QStringLiteral("\n") : QString()) + line;
+        ++shownLines;
+    }
+    if (shownLines < lines.size())
+        text += QStringLiteral("\n… and %1 more lines: see the desk").arg(lines.size() - shownLines);
+    if (!desk.isEmpty())
+        text += QLatin1Char('\n') + desk;
+    return text;
 }
 
 Webhook::Posted Webhook::post(const QUrl &address, const QString &text, int timeoutMs,

@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "text/ConnectionText.h"
+#include "text/VisibleText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -356,6 +357,27 @@ const QStringList &Settings::keys()
         return keys;
     }();
     return all;
+}
+
+const QStringList &Settings::secretKeys()
+{
+    static const QStringList secrets{zonesPassword, zonesTsigKeys, notifyWebhook};
+    return secrets;
+}
+
+QString Settings::exposedSecrets(const QString &file) const
+{
+    QStringList held;
+    for (const QString &key : secretKeys())
+        if (!value(key).trimmed().isEmpty())
+            held.append(key);
+    const QFileDevice::Permissions permissions = QFileInfo(file).permissions();
+    if (held.isEmpty() || !(permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                           QFileDevice::WriteGroup | QFileDevice::WriteOther)))
+        return QString();
+    return QStringLiteral("the settings file %1 holds %2 and others may read it: make it its "
+                          "owner's alone (chmod 600 %1).")
+        .arg(visibleText(file), held.join(QStringLiteral(" and ")));
 }
 
 QString Settings::defaultFilePath()

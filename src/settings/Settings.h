@@ -99,6 +99,14 @@ public:
     // $XDG_CONFIG_HOME/Tarnwick/Tarnwick.conf, ~/.config/... without it.
     static QString defaultFilePath();
 
+    // The keys whose values are secrets (whoever holds one may sign in or
+    // post as the user): never printed, and used only from a settings file
+    // its owner alone may read.
+    static const QStringList &secretKeys();
+    // Why the secrets set here may not be used from file (others may read or
+    // write it), naming them; empty when they may, or none is set.
+    QString exposedSecrets(const QString &file) const;
+
     // The build's values for every key.
     explicit Settings(const ServiceEndpoints &buildDefaults);
 

@@ -41,6 +41,15 @@ def zone_text(tld, labels):
     return '\n'.join(lines) + '\n'
 
 
+def unit_run_options():
+    """The run's options as the daily unit gives them."""
+    unit = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'docs',
+                        'systemd', 'tarnwick-harvest.service')
+    with open(unit) as read:
+        line = next(each for each in read if each.startswith('ExecStart='))
+    return line.split()[1:]
+
+
 def wire_name(text):
     return b''.join(bytes([len(p)]) + p.encode() for p in text.split('.') if p) + b'\0'
 
@@ -315,10 +324,14 @@ zone:
                           f'[Zones]\nTlds=se\nTransfers=se@127.0.0.1:{self.port}\n')
             os.chmod(self.settings, 0o600)
             summary = os.path.join(self.work.name, 'summary.json')
+            # The daily unit's own options (but a shorter give-up time: the
+            # listing's services are not there).
+            options = unit_run_options()
+            options[options.index('--give-up-after') + 1] = '1'
             done = subprocess.run(
-                [PROGRAM, 'run', '--zones', '--folder', self.folder, '--settings',
-                 self.settings, '--give-up-after', '1', '--summary-json', summary, '--quiet',
-                 *more], capture_output=True, text=True, timeout=120, env=environment)
+                [PROGRAM, *options, '--folder', self.folder, '--settings',
+                 self.settings, '--summary-json', summary, *more], capture_output=True,
+                text=True, timeout=120, env=environment)
             with open(summary) as read:
                 return done, json.load(read)
 
@@ -329,9 +342,25 @@ zone:
             self.assertEqual(len(received), 2)
             path, kind, body = received[-1]
             self.assertEqual((path, kind), ('/hooks/t', 'application/json'))
-            self.assertIn('1 look-alikes among the names the zones gained: paypa1.se '
-                          '(paypal, lookalike)', body['text'])
+            self.assertIn('1 look-alikes among the names the zones gained:\n'
+                          '- paypa1[.]se (paypal, lookalike)', body['text'])
+            self.assertIn('Zones: se +1 -0', body['text'])
             self.assertIn('The desk: https://desk.example.org/', body['text'])
+            # The webhook's address is a secret: never printed, and not used
+            # from a settings file others may read.
+            shown = subprocess.run([PROGRAM, 'settings', '--settings', self.settings],
+                                   capture_output=True, text=True, timeout=60)
+            self.assertIn('Notify/Webhook = (set, not shown)', shown.stdout)
+            self.assertNotIn('/hooks/t', shown.stdout + shown.stderr)
+            os.chmod(self.settings, 0o644)
+            options = unit_run_options()
+            options[options.index('--give-up-after') + 1] = '1'
+            refused = subprocess.run([PROGRAM, *options, '--folder', self.folder, '--settings',
+                                      self.settings], capture_output=True, text=True,
+                                     timeout=60)
+            self.assertEqual(refused.returncode, 2, refused.stderr)
+            self.assertIn('holds Notify/Webhook and others may read it', refused.stderr)
+            self.assertNotIn('/hooks/t', refused.stderr)
             # A webhook that keeps failing is named, and changes nothing else.
             done, summary = run_with(fails=10)
             self.assertEqual(done.returncode, 3, done.stderr)
