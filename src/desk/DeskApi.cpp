@@ -351,10 +351,14 @@ DeskReply DeskApi::days() const
     DeskSource::Failure failure;
     if (!m_source.days(&days, &failure))
         return failed(failure);
+    QStringList zoneDays;
+    if (!m_source.zoneDays(&zoneDays, &failure))
+        return failed(failure);
     DeskReply reply;
-    reply.body =
-        QJsonDocument(QJsonObject{{QStringLiteral("days"), QJsonArray::fromStringList(days)}})
-            .toJson(QJsonDocument::Compact);
+    reply.body = QJsonDocument(QJsonObject{{QStringLiteral("days"), QJsonArray::fromStringList(days)},
+                                           {QStringLiteral("zone_days"),
+                                            QJsonArray::fromStringList(zoneDays)}})
+                     .toJson(QJsonDocument::Compact);
     return reply;
 }
 
@@ -450,9 +454,13 @@ struct DeskApi::SourcePage : DeskCache::Entry {
     std::size_t weight() const override { return rows.size() + 1; }
 };
 
-std::string DeskApi::hitsKey(const Listed &list, const DeskSource::DayStamp &day)
+std::string DeskApi::hitsKey(const Listed &list, const DeskSource::DayStamp &day,
+                             unsigned sources)
 {
-    return keyOf({"hits", std::to_string(list.generation), day.day.toStdString(), day.stamp});
+    // The listing's hits keep the key they had, which kept hits are read by.
+    return keyOf({"hits", std::to_string(list.generation), day.day.toStdString(), day.stamp}) +
+           (sources == NameQuery::Listed ? std::string()
+                                         : keyOf({"sources", std::to_string(sources)}));
 }
 
 void DeskApi::takeKeptHits(const Listed &list, const std::vector<DeskSource::DayStamp> &days) const
@@ -482,11 +490,12 @@ void DeskApi::takeKeptHits(const Listed &list, const std::vector<DeskSource::Day
 
 std::shared_ptr<const DeskApi::DayHits> DeskApi::hitsOf(const Listed &list,
                                                         const DeskSource::DayStamp &day,
+                                                        unsigned sources,
                                                         const std::atomic_bool &stop,
                                                         DeskSource::Failure *failure) const
 {
-    return std::static_pointer_cast<const DayHits>(
-        m_cache->get(hitsKey(list, day), [&]() -> std::shared_ptr<const DeskCache::Entry> {
+    return std::static_pointer_cast<const DayHits>(m_cache->get(
+        hitsKey(list, day, sources), [&]() -> std::shared_ptr<const DeskCache::Entry> {
             auto made = std::make_shared<DayHits>();
             WatchHits watchHits(*list.list);
             const auto check = [&](std::string_view name, std::string_view on) {
@@ -497,8 +506,12 @@ std::shared_ptr<const DeskApi::DayHits> DeskApi::hitsOf(const Listed &list,
                 }
                 return !stop;
             };
-            if (!m_source.stream(day.day, day.day, NameQuery(), check, failure) || stop)
+            if (!m_source.stream(day.day, day.day, NameQuery::everyNameOf(sources), check,
+                                 failure) ||
+                stop)
                 return nullptr;
+            if (sources != NameQuery::Listed)
+                return made; // only the listing's hits are kept beside the days
             // Kept beside the day where the source can: the next desk, or
             // this one after a restart, reads them rather than the day.
             std::vector<DeskSource::KeptHit> keeping;
@@ -529,7 +542,7 @@ void DeskApi::prepare(int days, const std::atomic_bool &stop) const
         return;
     takeKeptHits(list, stamps);
     for (auto day = stamps.crbegin(); day != stamps.crend() && !stop; ++day)
-        if (!hitsOf(list, *day, stop, &failure))
+        if (!hitsOf(list, *day, NameQuery::Listed, stop, &failure))
             return;
 }
 
@@ -552,13 +565,16 @@ bool DeskApi::readHits(HitReading &at, int most, const Hit &each, bool *ended,
     int looked = 0;
     *ended = false;
     // What the source kept is taken at once, not a day at a time.
+    const unsigned sources = at.query.daySources();
     if (!at.keptTaken) {
-        takeKeptHits(at.list, at.days);
+        if (sources == NameQuery::Listed)
+            takeKeptHits(at.list, at.days);
         at.keptTaken = true;
     }
     while (at.dayAt < at.days.size() && looked < most) {
         const DeskSource::DayStamp &stamp = at.days[at.dayAt];
-        const std::shared_ptr<const DayHits> hits = hitsOf(at.list, stamp, never, failure);
+        const std::shared_ptr<const DayHits> hits =
+            hitsOf(at.list, stamp, sources, never, failure);
         if (!hits)
             return false;
         day = stamp.day.toStdString();

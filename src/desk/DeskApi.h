@@ -141,15 +141,17 @@ private:
     };
     // Takes the hits the source kept of those days not held here.
     void takeKeptHits(const Listed &list, const std::vector<DeskSource::DayStamp> &days) const;
-    static std::string hitsKey(const Listed &list, const DeskSource::DayStamp &day);
+    static std::string hitsKey(const Listed &list, const DeskSource::DayStamp &day,
+                               unsigned sources = NameQuery::Listed);
     // The next hits of a reading that the query keeps, handed to each, at
     // most most of them looked at (a day's end counts as one); ended turns
     // true once none are left or each gave false.
     bool readHits(HitReading &at, int most, const Hit &each, bool *ended,
                   DeskSource::Failure *failure) const;
-    // The hits of one day of list, as its stamp says it is.
+    // The hits of one day of list among the names of those kinds of day
+    // (NameQuery::DaySources), as its stamp says it is.
     std::shared_ptr<const DayHits> hitsOf(const Listed &list, const DeskSource::DayStamp &day,
-                                          const std::atomic_bool &stop,
+                                          unsigned sources, const std::atomic_bool &stop,
                                           DeskSource::Failure *failure) const;
     // The request read and checked, or the reply that refuses it.
     std::optional<DeskReply> understand(const Parameters &parameters, bool watch,

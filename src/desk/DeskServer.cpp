@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <microhttpd.h>
 
 #include <arpa/inet.h>
@@ -274,6 +275,31 @@ struct DeskServer::Private {
     QStringList rereadFrom;
 };
 
+// The library's own unescaping ends a text at an encoded NUL, so that
+// "/desk.js%00.html" reads as "/desk.js": here a NUL is decoded as DEL, a
+// control character that every path check refuses and no argument holds.
+static size_t unescapeKeepingNul(char *text)
+{
+    const auto hex = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    char *out = text;
+    for (const char *in = text; *in; ++in) {
+        if (*in == '%' && hex(in[1]) >= 0 && hex(in[2]) >= 0) {
+            const char decoded = static_cast<char>(hex(in[1]) * 16 + hex(in[2]));
+            *out++ = decoded == '\0' ? '\x7f' : decoded;
+            in += 2;
+        } else {
+            *out++ = *in;
+        }
+    }
+    *out = '\0';
+    return static_cast<size_t>(out - text);
+}
+
 MHD_Result DeskServer::Private::handle(MHD_Connection *connection, const char *url,
                                        const char *method, const char *upload, size_t *uploadSize,
                                        void **context)
@@ -320,6 +346,11 @@ MHD_Result DeskServer::Private::route(const std::shared_ptr<Exchange> &exchange)
         exchange->ready = true;
         return queue(*exchange);
     };
+    // A path is a name of the desk's: no NUL, no control character.
+    if (std::any_of(path.begin(), path.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
+        }))
+        return now(DeskApi::error(400, QStringLiteral("An address holds no control character.")));
     const DeskApi::Parameters parameters = parametersOf(connection);
     // A token never rides in an address.
     if (DeskRequestReading::tokenInAddress(parameters))
@@ -741,7 +772,10 @@ void DeskServer::serve()
         },
         &d, MHD_OPTION_LISTEN_SOCKET, d.listening, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
         MHD_OPTION_CONNECTION_LIMIT, connections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        static_cast<size_t>(64 * 1024), MHD_OPTION_NOTIFY_COMPLETED,
+        static_cast<size_t>(64 * 1024), MHD_OPTION_UNESCAPE_CALLBACK,
+        static_cast<size_t (*)(void *, MHD_Connection *, char *)>(
+            [](void *, MHD_Connection *, char *text) { return unescapeKeepingNul(text); }),
+        nullptr, MHD_OPTION_NOTIFY_COMPLETED,
         static_cast<MHD_RequestCompletedCallback>([](void *given, MHD_Connection *connection,
                                                      void **context,
                                                      MHD_RequestTerminationCode code) {

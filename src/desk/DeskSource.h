@@ -31,8 +31,15 @@ public:
         bool ofSource = true;
     };
 
-    // The days the source holds, in order.
+    // The days the source holds, in order: a day of any kind (a listing's,
+    // a zone's changes).
     virtual bool days(QStringList *days, Failure *failure) = 0;
+    // Of those, the days that hold a zone's changes, in order.
+    virtual bool zoneDays(QStringList *days, Failure *)
+    {
+        days->clear();
+        return true;
+    }
     // Each day from first to last the source holds, in order, with a stamp
     // that changes whenever the day's names change: what the desk worked
     // out of a day is given again while its stamp stays.

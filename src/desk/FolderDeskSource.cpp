@@ -13,9 +13,32 @@
 
 FolderDeskSource::FolderDeskSource(QString programFolder) : m_folder(std::move(programFolder)) {}
 
+namespace
+{
+// The days of the kinds given, each once, in order.
+QStringList daysOfKinds(const QString &folder,
+                        std::initializer_list<DayDatabaseNames::DayKind> kinds)
+{
+    QStringList days;
+    for (const DayDatabaseNames::DayKind kind : kinds)
+        days += DayDatabaseNames::daysIn(folder, kind);
+    days.sort();
+    days.removeDuplicates();
+    return days;
+}
+} // namespace
+
 bool FolderDeskSource::days(QStringList *days, Failure *)
 {
-    *days = DayDatabaseNames::daysIn(m_folder);
+    using Kind = DayDatabaseNames::DayKind;
+    *days = daysOfKinds(m_folder, {Kind::Listed, Kind::ZoneAdded, Kind::ZoneRemoved});
+    return true;
+}
+
+bool FolderDeskSource::zoneDays(QStringList *days, Failure *)
+{
+    using Kind = DayDatabaseNames::DayKind;
+    *days = daysOfKinds(m_folder, {Kind::ZoneAdded, Kind::ZoneRemoved});
     return true;
 }
 
@@ -25,7 +48,8 @@ bool FolderDeskSource::dayStamps(const QString &first, const QString &last,
     // A day's stamp is its listing's and its zone days' together: what a
     // query of any kind read of it changes with either.
     using Kind = DayDatabaseNames::DayKind;
-    for (const QString &day : DayDatabaseNames::daysIn(m_folder))
+    for (const QString &day :
+         daysOfKinds(m_folder, {Kind::Listed, Kind::ZoneAdded, Kind::ZoneRemoved}))
         if (day >= first && day <= last) {
             QString stamp;
             for (const Kind kind : {Kind::Listed, Kind::ZoneAdded, Kind::ZoneRemoved})

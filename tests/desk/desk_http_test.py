@@ -730,6 +730,62 @@ class DeskWatchTest(unittest.TestCase):
                 desk.stop()
 
 
+class DeskZoneDaysTest(unittest.TestCase):
+    """Zone days on the desk of a folder that holds only zones: in the day
+    list, marked; the watch view reads the days a query names, as watch
+    --query does; a day imported again is read again."""
+
+    def import_zone(self, root, day, labels):
+        path = os.path.join(root, f'com-{day}.zone')
+        with open(path, 'w') as f:
+            f.write('com.\t900\tin\tsoa\ta.nic.com. h.nic.com. 1 2 3 4 5\n')
+            for label in labels:
+                f.write(f'{label}.com.\t172800\tin\tns\tns1.host.net.\n')
+        subprocess.run([PROGRAM, 'zone', 'import', path, '--tld', 'com', '--day', day,
+                        '--folder', root, '--accept-shrink'], check=True, capture_output=True,
+                       timeout=60)
+
+    def test_the_watch_view_reads_the_zone_days_a_query_names(self):
+        with tempfile.TemporaryDirectory() as root:
+            terms = os.path.join(root, 'terms.txt')
+            with open(terms, 'w') as f:
+                f.write('paypal\n')
+            self.import_zone(root, '2026-12-13', ['paypal-old', 'a', 'b'])
+            self.import_zone(root, '2026-12-14', ['a', 'b', 'paypal-new', 'paypa1'])
+            desk = Desk(root, '--terms', terms)
+            try:
+                status, body = desk.json('/api/days')
+                self.assertEqual(body, {'days': ['2026-12-14'], 'zone_days': ['2026-12-14']})
+                for query, names in (('zone:added', ['paypa1.com', 'paypal-new.com']),
+                                     ('zone:removed', ['paypal-old.com']),
+                                     ('', [])):
+                    with self.subTest(query):
+                        status, body = desk.json('/api/watch?' + urllib.parse.urlencode(
+                            {'from': '2026-12-14', 'to': '2026-12-14', 'q': query}))
+                        self.assertEqual(status, 200, body)
+                        self.assertEqual(sorted(n['name'] for n in body['names']), names)
+                        watch = subprocess.run(
+                            [PROGRAM, 'watch', '--terms', terms, '--folder', root, '--from',
+                             '2026-12-14', '--to', '2026-12-14', '--query', query,
+                             '--format', 'txt'], capture_output=True, text=True).stdout
+                        self.assertEqual(sorted(line.split()[0] for line in watch.splitlines()
+                                                if line.strip()), names)
+                # The day imported again: the desk reads it again.
+                status, body = desk.json('/api/names?from=2026-12-14&to=2026-12-14&q=zone:added')
+                self.assertEqual(body['total'], 2)
+                self.import_zone(root, '2026-12-14', ['a', 'b', 'paypal-new', 'paypa1', 'c',
+                                                      'paypal-more'])
+                status, body = desk.json('/api/names?from=2026-12-14&to=2026-12-14&q=zone:added')
+                self.assertEqual(body['total'], 4)
+                status, body = desk.json('/api/watch?from=2026-12-14&to=2026-12-14&q=zone:added')
+                self.assertEqual(body['total'], 3)
+                # An address holding a NUL or a control character is refused.
+                for path in ('/desk.js%00.html', '/desk.js%00', '/api/days%00', '/api/days%0a'):
+                    self.assertEqual(desk.get(path)[0], 400, path)
+                self.assertEqual(desk.get('/desk.js')[0], 200)
+            finally:
+                desk.stop()
+
 class DeskFreshnessTest(unittest.TestCase):
     """What the desk worked out of a day is given again only while the day
     is as it was: names archived or harvested into it later show at once."""
