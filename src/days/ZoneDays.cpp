@@ -28,11 +28,10 @@ constexpr const char *kTldTable = "ZoneTld";
 bool ensureTables(QSqlDatabase &db, QString *error)
 {
     QSqlQuery make(db);
-    for (const QString &statement :
-         {QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = '%1'")
-              .arg(QLatin1String(DaySchema::table)),
-          QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = '%1'")
-              .arg(QLatin1String(kTldTable))}) {
+    for (const QString &statement : {QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = '%1'")
+                                         .arg(QLatin1String(DaySchema::table)),
+                                     QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = '%1'")
+                                         .arg(QLatin1String(kTldTable))}) {
         if (!make.exec(statement)) {
             *error = make.lastError().text();
             return false;

@@ -355,10 +355,11 @@ DeskReply DeskApi::days() const
     if (!m_source.zoneDays(&zoneDays, &failure))
         return failed(failure);
     DeskReply reply;
-    reply.body = QJsonDocument(QJsonObject{{QStringLiteral("days"), QJsonArray::fromStringList(days)},
-                                           {QStringLiteral("zone_days"),
-                                            QJsonArray::fromStringList(zoneDays)}})
-                     .toJson(QJsonDocument::Compact);
+    reply.body =
+        QJsonDocument(
+            QJsonObject{{QStringLiteral("days"), QJsonArray::fromStringList(days)},
+                        {QStringLiteral("zone_days"), QJsonArray::fromStringList(zoneDays)}})
+            .toJson(QJsonDocument::Compact);
     return reply;
 }
 
@@ -454,8 +455,7 @@ struct DeskApi::SourcePage : DeskCache::Entry {
     std::size_t weight() const override { return rows.size() + 1; }
 };
 
-std::string DeskApi::hitsKey(const Listed &list, const DeskSource::DayStamp &day,
-                             unsigned sources)
+std::string DeskApi::hitsKey(const Listed &list, const DeskSource::DayStamp &day, unsigned sources)
 {
     // The listing's hits keep the key they had, which kept hits are read by.
     return keyOf({"hits", std::to_string(list.generation), day.day.toStdString(), day.stamp}) +
@@ -488,14 +488,12 @@ void DeskApi::takeKeptHits(const Listed &list, const std::vector<DeskSource::Day
     }
 }
 
-std::shared_ptr<const DeskApi::DayHits> DeskApi::hitsOf(const Listed &list,
-                                                        const DeskSource::DayStamp &day,
-                                                        unsigned sources,
-                                                        const std::atomic_bool &stop,
-                                                        DeskSource::Failure *failure) const
+std::shared_ptr<const DeskApi::DayHits>
+DeskApi::hitsOf(const Listed &list, const DeskSource::DayStamp &day, unsigned sources,
+                const std::atomic_bool &stop, DeskSource::Failure *failure) const
 {
-    return std::static_pointer_cast<const DayHits>(m_cache->get(
-        hitsKey(list, day, sources), [&]() -> std::shared_ptr<const DeskCache::Entry> {
+    return std::static_pointer_cast<const DayHits>(
+        m_cache->get(hitsKey(list, day, sources), [&]() -> std::shared_ptr<const DeskCache::Entry> {
             auto made = std::make_shared<DayHits>();
             WatchHits watchHits(*list.list);
             const auto check = [&](std::string_view name, std::string_view on) {
@@ -573,8 +571,7 @@ bool DeskApi::readHits(HitReading &at, int most, const Hit &each, bool *ended,
     }
     while (at.dayAt < at.days.size() && looked < most) {
         const DeskSource::DayStamp &stamp = at.days[at.dayAt];
-        const std::shared_ptr<const DayHits> hits =
-            hitsOf(at.list, stamp, sources, never, failure);
+        const std::shared_ptr<const DayHits> hits = hitsOf(at.list, stamp, sources, never, failure);
         if (!hits)
             return false;
         day = stamp.day.toStdString();

@@ -347,9 +347,8 @@ MHD_Result DeskServer::Private::route(const std::shared_ptr<Exchange> &exchange)
         return queue(*exchange);
     };
     // A path is a name of the desk's: no NUL, no control character.
-    if (std::any_of(path.begin(), path.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
-        }))
+    if (std::any_of(path.begin(), path.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }))
         return now(DeskApi::error(400, QStringLiteral("An address holds no control character.")));
     const DeskApi::Parameters parameters = parametersOf(connection);
     // A token never rides in an address.

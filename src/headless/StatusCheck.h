@@ -30,7 +30,7 @@ struct StatusCheck {
     // Where standard error is no terminal, a progress line this often (a
     // scheduled check may wait minutes on a polite server).
     int progressEveryMs = 60000;
-    QMap<QString, QString> fates; // name -> fate in words, once run
+    QMap<QString, QString> fates;    // name -> fate in words, once run
     QMap<QString, Fate::Kind> kinds; // name -> the fate's kind
 
     // Gives the exit status of `status`.

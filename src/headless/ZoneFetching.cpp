@@ -15,11 +15,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QLocale>
+#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -176,13 +176,13 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
                         ZoneReading reading = ZoneTransfer::transfer(from, tld, sink);
                         transferredWhole = reading.refusal.isEmpty();
                         if (transferredWhole)
-                            say(err, QStringLiteral("%1 %2: transferred from %3 port %4%5.")
-                                         .arg(tld, day, visibleText(from.host))
-                                         .arg(from.port)
-                                         .arg(from.keyName.isEmpty()
-                                                  ? QString()
-                                                  : QStringLiteral(", signed with ") +
-                                                        visibleText(from.keyName)));
+                            say(err,
+                                QStringLiteral("%1 %2: transferred from %3 port %4%5.")
+                                    .arg(tld, day, visibleText(from.host))
+                                    .arg(from.port)
+                                    .arg(from.keyName.isEmpty() ? QString()
+                                                                : QStringLiteral(", signed with ") +
+                                                                      visibleText(from.keyName)));
                         return reading;
                     },
                     &outcome) != ExitStatus::ok)

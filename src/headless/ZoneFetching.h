@@ -25,7 +25,7 @@ struct ZoneJob {
     QStringList tlds; // empty: Zones/Tlds
     int giveUpAfterSeconds = 600;
     int stopDescriptor = -1;
-    QString settingsFile; // the file the settings came from (its permissions are checked)
+    QString settingsFile;      // the file the settings came from (its permissions are checked)
     bool acceptShrink = false; // a person accepted a zone that lost many names
 };
 

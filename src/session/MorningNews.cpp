@@ -123,7 +123,8 @@ QString MorningNews::text() const
         ++shownLines;
     }
     if (shownLines < lines.size())
-        text += QStringLiteral("\n… and %1 more lines: see the desk").arg(lines.size() - shownLines);
+        text +=
+            QStringLiteral("\n… and %1 more lines: see the desk").arg(lines.size() - shownLines);
     if (!desk.isEmpty())
         text += QLatin1Char('\n') + desk;
     return text;

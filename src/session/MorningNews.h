@@ -28,17 +28,16 @@ struct MorningNews {
         qint64 removed = 0;
     };
     QString day;
-    QList<Hit> listedHits;        // the watch list's hits among the listed names
-    QList<Hit> zoneHits;          // look-alikes among the names zones gained
-    QStringList caught;           // watched names caught
-    QStringList dropped;          // watched names dropped: free to register
-    QList<ZoneCount> zoneCounts;  // what each zone kept gained and lost
-    QString deskAddress;          // a link to the desk, when one is set
+    QList<Hit> listedHits;       // the watch list's hits among the listed names
+    QList<Hit> zoneHits;         // look-alikes among the names zones gained
+    QStringList caught;          // watched names caught
+    QStringList dropped;         // watched names dropped: free to register
+    QList<ZoneCount> zoneCounts; // what each zone kept gained and lost
+    QString deskAddress;         // a link to the desk, when one is set
 
     bool isEmpty() const
     {
-        return listedHits.isEmpty() && zoneHits.isEmpty() && caught.isEmpty() &&
-               dropped.isEmpty();
+        return listedHits.isEmpty() && zoneHits.isEmpty() && caught.isEmpty() && dropped.isEmpty();
     }
     // The message: counts and the first few names of each, at most
     // kLongestText characters.

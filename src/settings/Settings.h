@@ -164,4 +164,3 @@ private:
 };
 
 QString headerFormText(HeaderForm form);
-

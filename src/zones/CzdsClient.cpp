@@ -57,8 +57,7 @@ bool CzdsClient::stopped() const
 }
 
 CzdsClient::Exchange CzdsClient::exchange(const QUrl &address, const QByteArray *postBody,
-                                          QIODevice *sink, qint64 limit,
-                                          const Freshness &fresh)
+                                          QIODevice *sink, qint64 limit, const Freshness &fresh)
 {
     QElapsedTimer sinceTrouble;
     int serverErrors = 0;
@@ -207,10 +206,11 @@ CzdsClient::Exchange CzdsClient::exchange(const QUrl &address, const QByteArray 
                 result.status != 0
                     ? QStringLiteral("the server answered %1%2")
                           .arg(result.status)
-                          .arg(retryAfter.isEmpty()
-                                   ? QString()
-                                   : QStringLiteral(" (Retry-After: %1)")
-                                         .arg(visibleText(QString::fromLatin1(retryAfter.left(64)))))
+                          .arg(
+                              retryAfter.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(" (Retry-After: %1)")
+                                        .arg(visibleText(QString::fromLatin1(retryAfter.left(64)))))
                     : visibleText(networkText);
         qint64 waitSeconds = backOffSeconds;
         if (const std::optional<qint64> said =

@@ -27,8 +27,8 @@ class QIODevice;
 class QNetworkAccessManager;
 
 struct CzdsOptions {
-    QUrl authAddress; // https://account-api.icann.org
-    QUrl czdsAddress; // https://czds-api.icann.org
+    QUrl authAddress;     // https://account-api.icann.org
+    QUrl czdsAddress;     // https://czds-api.icann.org
     QUrl downloadAddress; // https://czds-download-api.icann.org: where the links point
     QString user;
     QString password;

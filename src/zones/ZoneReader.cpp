@@ -5,8 +5,8 @@
 #include "text/VisibleText.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include <arpa/inet.h>

@@ -32,7 +32,7 @@ struct ZoneReading {
     bool hasSoa = false;
     quint32 serial = 0;            // the apex SOA's, with hasSoa
     qint64 foreignDelegations = 0; // NS records outside the origin: another zone's data
-    QString refusal; // why the zone is refused whole; empty when it is not
+    QString refusal;               // why the zone is refused whole; empty when it is not
 };
 
 class ZoneReader

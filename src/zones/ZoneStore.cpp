@@ -234,9 +234,10 @@ ZoneImportReport ZoneStore::import(const ZoneImportRequest &request)
                     .arg(report.comparedWith)
                     .arg(request.suspectLossPercent));
         }
-        const ZoneDayInfo previousInfo = infoOf(request.programFolder, request.tld,
-                                                report.comparedWith);
-        if (previousInfo.known && report.serial != 0 && wentBack(previousInfo.serial, report.serial))
+        const ZoneDayInfo previousInfo =
+            infoOf(request.programFolder, request.tld, report.comparedWith);
+        if (previousInfo.known && report.serial != 0 &&
+            wentBack(previousInfo.serial, report.serial))
             report.serialBack = QStringLiteral("%1 on %2, %3 now")
                                     .arg(previousInfo.serial)
                                     .arg(report.comparedWith)
@@ -255,8 +256,7 @@ ZoneImportReport ZoneStore::import(const ZoneImportRequest &request)
             !QFileInfo::exists(DayDatabaseNames::pathIn(
                 request.programFolder, DayDatabaseNames::fileName(report.day, kind))))
             continue;
-        if (!ZoneDays::replace(request.programFolder, report.day, kind, request.tld, names,
-                               &error))
+        if (!ZoneDays::replace(request.programFolder, report.day, kind, request.tld, names, &error))
             return refused(QStringLiteral("what changed could not be kept: %1; nothing of the "
                                           "zone is kept")
                                .arg(error));
@@ -274,10 +274,11 @@ ZoneImportReport ZoneStore::import(const ZoneImportRequest &request)
     info.serial = report.serial;
     info.modified = request.modified;
     if (!writeInfo(infoPath(path), info, &error) ||
-        std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(path).constData()) != 0)
-        return refused(QStringLiteral("the day's set could not be kept: %1")
-                           .arg(error.isEmpty() ? QString::fromLocal8Bit(std::strerror(errno))
-                                                : error));
+        std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(path).constData()) !=
+            0)
+        return refused(
+            QStringLiteral("the day's set could not be kept: %1")
+                .arg(error.isEmpty() ? QString::fromLocal8Bit(std::strerror(errno)) : error));
     // The oldest days go once more are kept than the setting asks; the day
     // just imported stays, and a later day is never let go for an older one.
     while (kept.size() + 1 > request.keepDays && !kept.isEmpty() && kept.first() < report.day) {

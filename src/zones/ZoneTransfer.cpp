@@ -229,12 +229,11 @@ ZoneReading ZoneTransfer::transfer(const TransferSource &source, const QString &
         four->sin_addr.s_addr = htonl(address.toIPv4Address());
         toLength = sizeof(sockaddr_in);
     }
-    const int descriptor =
-        ldns_tcp_connect2(&to, toLength, timeval{std::min(source.timeoutSeconds,
-                                                          source.giveUpAfterSeconds), 0});
+    const int descriptor = ldns_tcp_connect2(
+        &to, toLength, timeval{std::min(source.timeoutSeconds, source.giveUpAfterSeconds), 0});
     if (descriptor < 0) {
-        reading.refusal = QStringLiteral("the transfer from %1 did not start: no connection")
-                              .arg(from);
+        reading.refusal =
+            QStringLiteral("the transfer from %1 did not start: no connection").arg(from);
         return reading;
     }
     // The whole transfer, however the server sends it, within the give-up
@@ -272,8 +271,8 @@ ZoneReading ZoneTransfer::transfer(const TransferSource &source, const QString &
                                   .arg(number)
                                   .arg(visibleText(source.keyName)));
             if (!ldns_pkt_tsig_verify_next(packet.get(), message.data(), message.size(),
-                                           keyName.constData(), keySecret.constData(),
-                                           mac.get(), number > 1 ? 1 : 0))
+                                           keyName.constData(), keySecret.constData(), mac.get(),
+                                           number > 1 ? 1 : 0))
                 return refuse(QStringLiteral("the signature of message %1 is not %2's")
                                   .arg(number)
                                   .arg(visibleText(source.keyName)));
@@ -293,8 +292,7 @@ ZoneReading ZoneTransfer::transfer(const TransferSource &source, const QString &
             ++reading.records;
             const ldns_rr_type type = ldns_rr_get_type(record);
             const ldns_rdf *owner = ldns_rr_owner(record);
-            const bool apexSoa =
-                type == LDNS_RR_TYPE_SOA && LdnsNames::isApex(owner, apex.get());
+            const bool apexSoa = type == LDNS_RR_TYPE_SOA && LdnsNames::isApex(owner, apex.get());
             // RFC 5936 §2.2: the zone's SOA opens the transfer and closes it.
             if (soas == 0 && !apexSoa)
                 return refuse(QStringLiteral("it does not begin with the SOA of %1: it is "

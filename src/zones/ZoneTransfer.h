@@ -20,9 +20,9 @@ struct TransferSource {
     quint16 port = 53;
     QString keyName; // TSIG: empty for none
     QString keyAlgorithm = QStringLiteral("hmac-sha256");
-    QString keySecret; // base64
-    int timeoutSeconds = 30;       // to connect
-    int giveUpAfterSeconds = 600;  // the whole transfer
+    QString keySecret;            // base64
+    int timeoutSeconds = 30;      // to connect
+    int giveUpAfterSeconds = 600; // the whole transfer
 };
 
 namespace ZoneTransfer

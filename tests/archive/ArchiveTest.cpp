@@ -11,10 +11,10 @@
 #include "rdap/Fate.h"
 #include "rdap/StatusStore.h"
 #include "settings/Settings.h"
-#include "text/ConnectionText.h"
 #include "support/HarvestFixture.h"
 #include "support/LocalRun.h"
 #include "support/TestFiles.h"
+#include "text/ConnectionText.h"
 
 #include "PostgresCluster.h"
 
@@ -905,11 +905,16 @@ TEST_F(ArchiveTest, TheNamesZonesGainedAndLostAreArchivedAndReadAsTheFolderReads
         today.append(QStringLiteral("new%1").arg(i));
     today.append(QStringLiteral("paypa1-login"));
     const auto import = [&](const QString &file, const char *day, bool archived) {
-        QStringList arguments{
-            QStringLiteral("zone"),  QStringLiteral("import"),   file,
-            QStringLiteral("--tld"), QStringLiteral("com"),      QStringLiteral("--day"),
-            QLatin1String(day),      QStringLiteral("--folder"), folder,
-            QStringLiteral("--accept-shrink")}; // a third of the names went
+        QStringList arguments{QStringLiteral("zone"),
+                              QStringLiteral("import"),
+                              file,
+                              QStringLiteral("--tld"),
+                              QStringLiteral("com"),
+                              QStringLiteral("--day"),
+                              QLatin1String(day),
+                              QStringLiteral("--folder"),
+                              folder,
+                              QStringLiteral("--accept-shrink")}; // a third of the names went
         if (archived)
             arguments << QStringLiteral("--db") << cluster->connection();
         return harvest(arguments);

@@ -30,8 +30,8 @@ TEST(MorningNews, TheNewsTellsEveryKindOfHitAndIsCutWithACount)
 {
     MorningNews news;
     news.day = QStringLiteral("2026-12-14");
-    news.zoneHits = {{QStringLiteral("paypa1.se"), QStringLiteral("paypal"),
-                      QStringLiteral("lookalike")}};
+    news.zoneHits = {
+        {QStringLiteral("paypa1.se"), QStringLiteral("paypal"), QStringLiteral("lookalike")}};
     news.caught = {QStringLiteral("gone.com")};
     news.dropped = {QStringLiteral("free.com")};
     news.zoneCounts = {{QStringLiteral("se"), 1200, 34}};
