@@ -354,12 +354,13 @@ DeskReply DeskApi::days() const
     QStringList zoneDays;
     if (!m_source.zoneDays(&zoneDays, &failure))
         return failed(failure);
+    QJsonObject answer{{QStringLiteral("days"), QJsonArray::fromStringList(days)}};
+    // Marked only where there are any: a folder without zones answers as
+    // it always did.
+    if (!zoneDays.isEmpty())
+        answer.insert(QStringLiteral("zone_days"), QJsonArray::fromStringList(zoneDays));
     DeskReply reply;
-    reply.body =
-        QJsonDocument(
-            QJsonObject{{QStringLiteral("days"), QJsonArray::fromStringList(days)},
-                        {QStringLiteral("zone_days"), QJsonArray::fromStringList(zoneDays)}})
-            .toJson(QJsonDocument::Compact);
+    reply.body = QJsonDocument(answer).toJson(QJsonDocument::Compact);
     return reply;
 }
 

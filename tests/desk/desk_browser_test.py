@@ -146,6 +146,9 @@ class DeskBrowserTest(unittest.TestCase):
         self.assertEqual(dict(page.rows('tlds')), {'com': '255'})
         self.assertEqual(dict(page.rows('lengths')), {'4': '1', '5': '3', '6': '1', '9': '250'})
 
+    def test_a_desk_without_tokens_shows_no_sign_out(self):
+        self.assertFalse(self.driver.find_element(By.ID, 'signout').is_displayed())
+
     def test_a_bad_query_is_told_beside_it_in_the_command_lines_words(self):
         words = subprocess.run([http.PROGRAM, 'export', '--folder', self.root, '--last', '1',
                                 '--query', 'lenght:4'], capture_output=True, text=True).stderr

@@ -518,9 +518,23 @@ TEST_F(HeadlessRunTest, WatchPrintsTheRunsHitsAtItsEnd)
     };
     const QString terms = programFolder() + QStringLiteral("/terms.txt");
     ASSERT_TRUE(writeTestFile(terms, "paypal\n"));
+    // With a webhook, the hits are the news, zones or no zones.
+    ScriptedServer hook;
+    ASSERT_TRUE(hook.listen());
+    QByteArray posted;
+    hook.onRequest = [&posted](QTcpSocket *peer, const QByteArray &request) {
+        posted = request;
+        // The body follows the head: read once it is in.
+        QTimer::singleShot(300, peer, [&posted, peer] {
+            posted += peer->property("pending").toByteArray() + peer->readAll();
+            ScriptedServer::replyAndClose(peer, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        });
+    };
     RunOptions options = oneDay(QStringLiteral("9"));
     options.watch = true;
     options.watchTerms = terms;
+    options.settings.insert(QStringLiteral("Notify/Webhook"),
+                            QStringLiteral("http://127.0.0.1:%1/hook").arg(hook.port()));
     HeadlessEnvironment environment;
     environment.defaultFolder = programFolder();
     environment.templatePath = QStringLiteral(TARNWICK_TEMPLATE_DB);
@@ -536,6 +550,10 @@ TEST_F(HeadlessRunTest, WatchPrintsTheRunsHitsAtItsEnd)
     EXPECT_EQ(out.data(), QByteArray("name,day,term,how,mark\r\n"
                                      "paypa1-help.com,2026-12-12,paypal,lookalike,\r\n"));
     EXPECT_TRUE(errText().contains(QStringLiteral("watch list: 1 names hit.")));
+    EXPECT_TRUE(errText().contains(QStringLiteral("news: posted to the webhook.")))
+        << errText().toStdString();
+    EXPECT_TRUE(posted.startsWith("POST /hook ")) << posted.toStdString();
+    EXPECT_TRUE(posted.contains("paypa1-help[.]com (paypal, lookalike)")) << posted.toStdString();
 }
 
 // run --status checks the run's watch-list hits over RDAP at its end: their

@@ -112,6 +112,30 @@ class ZoneDayTest(unittest.TestCase):
         self.assertEqual(self.listed('2026-12-14', 'added'), ['fresh.com'])
         self.assertEqual(self.listed('2026-12-14', 'removed'), ['n0.com'])
 
+    def test_an_import_starved_of_disk_keeps_no_day_and_is_done_again(self):
+        import resource
+
+        def starved():
+            # No file may grow past 200 KB: the day's set fits, its lists
+            # do not, as on a disk that fills midway.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (200 * 1024, 200 * 1024))
+
+        day1 = self.write('1.zone', zone_text('com', [f'old{i}' for i in range(10000)]))
+        self.assertEqual(self.imported(day1, 'com', '2026-12-13')[0], 0)
+        day2 = self.write('2.zone', zone_text('com', [f'new{i}' for i in range(10000)]))
+        done = subprocess.run(
+            [PROGRAM, 'zone', 'import', day2, '--tld', 'com', '--day', '2026-12-14', '--folder',
+             self.folder, '--accept-shrink'], capture_output=True, text=True, timeout=120,
+            preexec_fn=starved)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn('nothing of the zone is kept', done.stderr)
+        self.assertNotIn('2026-12-14.zset', self.files('com'))
+        status, out, err = self.imported(day2, 'com', '2026-12-14', '--accept-shrink')
+        self.assertEqual(status, 0, err)
+        self.assertEqual(len(self.listed('2026-12-14', 'added')), 10000)
+        self.assertEqual(len(self.listed('2026-12-14', 'removed')), 10000)
+
     def test_a_tld_under_another_keeps_its_own_changes(self):
         for tld, labels in (('co.uk', ['a', 'b']), ('uk', ['c', 'd']),
                             ('br.com', ['e', 'f']), ('com', ['g', 'h'])):
