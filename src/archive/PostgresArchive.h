@@ -159,8 +159,11 @@ public:
     // them).
     bool countNames(const QDate &first, const QDate &last, qint64 *count, QString *error);
 
-    // The days the archive holds, in order.
+    // The days the archive holds, in order: a listing's, and (where this
+    // role may read them) a zone's changes.
     bool days(QStringList *days, QString *error);
+    // Of those, the days that hold a zone's changes, in order.
+    bool zoneDays(QStringList *days, QString *error);
     // The days from first to last it holds, in order, each with a stamp
     // that changes whenever its names change: the count of its names and
     // of the changes to them where the archive keeps them, else the count

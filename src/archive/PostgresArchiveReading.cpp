@@ -12,6 +12,8 @@
 #include "query/FateIndex.h"
 #include "query/PublicSuffix.h"
 
+#include <algorithm>
+#include <map>
 #include <string>
 
 using Result = PgConnection::Result;
@@ -687,6 +689,40 @@ bool PostgresArchive::days(QStringList *days, QString *error)
     days->clear();
     for (int row = 0; row < pq->ntuples(result.get()); ++row)
         days->append(QString::fromUtf8(pq->getvalue(result.get(), row, 0)));
+    QStringList zones;
+    if (!zoneDays(&zones, error))
+        return false;
+    if (!zones.isEmpty()) {
+        *days += zones;
+        days->sort();
+        days->removeDuplicates();
+    }
+    return true;
+}
+
+bool PostgresArchive::zoneDays(QStringList *days, QString *error)
+{
+    days->clear();
+    if (!m_db->isOpen() && !open(error))
+        return false;
+    if (!m_schema->mayReadZoneDays())
+        return true;
+    const LibPq *pq = m_db->pq();
+    // From one day to the next along the index on (day, position) of each.
+    const Result result = m_db->execute(
+        "WITH RECURSIVE a (day) AS (SELECT min(day) FROM tarnwick_zone_added UNION ALL"
+        " SELECT (SELECT min(day) FROM tarnwick_zone_added WHERE day > a.day) FROM a"
+        " WHERE a.day IS NOT NULL),"
+        " r (day) AS (SELECT min(day) FROM tarnwick_zone_removed UNION ALL"
+        " SELECT (SELECT min(day) FROM tarnwick_zone_removed WHERE day > r.day) FROM r"
+        " WHERE r.day IS NOT NULL)"
+        " SELECT day::text FROM a WHERE day IS NOT NULL UNION"
+        " SELECT day::text FROM r WHERE day IS NOT NULL ORDER BY 1");
+    if (pq->resultStatus(result.get()) != PGRES_TUPLES_OK)
+        return m_db->failed(result.get(), QStringLiteral("its zones' days could not be read"),
+                            error, "SELECT on the zones' days");
+    for (int row = 0; row < pq->ntuples(result.get()); ++row)
+        days->append(QString::fromUtf8(pq->getvalue(result.get(), row, 0)));
     return true;
 }
 
@@ -717,7 +753,7 @@ bool PostgresArchive::dayStamps(const QDate &first, const QDate &last,
         stamps->emplace_back(QString::fromUtf8(pq->getvalue(rows.get(), row, 0)),
                              std::string(pq->getvalue(rows.get(), row, 1)));
     // A role let in to the listing's names alone stamps them alone.
-    if (!m_schema->mayReadZoneDays() || stamps->empty())
+    if (!m_schema->mayReadZoneDays())
         return true;
     // A day's stamp is its listing's and its zones' days' together: what a
     // query of any kind read of it changes with either. A zone's day is
@@ -738,8 +774,17 @@ bool PostgresArchive::dayStamps(const QDate &first, const QDate &last,
         zoneStamps[QString::fromUtf8(pq->getvalue(zoneRows.get(), row, 0))] =
             pq->getvalue(zoneRows.get(), row, 1);
     for (auto &[day, stamp] : *stamps)
-        if (const auto zone = zoneStamps.find(day); zone != zoneStamps.end())
+        if (const auto zone = zoneStamps.find(day); zone != zoneStamps.end()) {
             stamp += ';' + zone->second;
+            zoneStamps.erase(zone);
+        }
+    // A day of zones alone is a day too, stamped by its zones.
+    if (!zoneStamps.empty()) {
+        for (auto &[day, stamp] : zoneStamps)
+            stamps->emplace_back(day, ";" + stamp);
+        std::sort(stamps->begin(), stamps->end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+    }
     return true;
 }
 

@@ -34,6 +34,13 @@ bool ArchiveDeskSource::days(QStringList *days, Failure *failure)
     return archive->days(days, &error) || archive.failed(error, failure);
 }
 
+bool ArchiveDeskSource::zoneDays(QStringList *days, Failure *failure)
+{
+    const Borrowed archive(*this);
+    QString error;
+    return archive->zoneDays(days, &error) || archive.failed(error, failure);
+}
+
 bool ArchiveDeskSource::dayStamps(const QString &first, const QString &last,
                                   std::vector<DayStamp> *stamps, Failure *failure)
 {

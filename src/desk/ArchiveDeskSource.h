@@ -22,6 +22,7 @@ public:
     ~ArchiveDeskSource() override;
 
     bool days(QStringList *days, Failure *failure) override;
+    bool zoneDays(QStringList *days, Failure *failure) override;
     bool dayStamps(const QString &first, const QString &last, std::vector<DayStamp> *stamps,
                    Failure *failure) override;
     bool stream(const QString &first, const QString &last, const NameQuery &query,

@@ -783,8 +783,29 @@ class DeskZoneDaysTest(unittest.TestCase):
                 for path in ('/desk.js%00.html', '/desk.js%00', '/api/days%00', '/api/days%0a'):
                     self.assertEqual(desk.get(path)[0], 400, path)
                 self.assertEqual(desk.get('/desk.js')[0], 200)
+                if pg_cluster.available():
+                    self.check_the_archive_gives_the_same(root, terms, desk)
             finally:
                 desk.stop()
+
+    def check_the_archive_gives_the_same(self, root, terms, folder):
+        cluster = pg_cluster.Cluster()
+        try:
+            subprocess.run([PROGRAM, 'archive', '--db', cluster.connection(), '--folder', root,
+                            '--from', '2026-12-13', '--to', '2026-12-14'], check=True,
+                           capture_output=True, env=cluster.environment())
+            archive = Desk(None, '--terms', terms, source=['--db', cluster.connection()],
+                           environment=cluster.environment())
+            try:
+                self.assertEqual(archive.json('/api/days'), folder.json('/api/days'))
+                for query in ('zone:added', 'zone:removed', ''):
+                    path = '/api/watch?' + urllib.parse.urlencode(
+                        {'from': '2026-12-14', 'to': '2026-12-14', 'q': query, 'sort': 'name'})
+                    self.assertEqual(archive.json(path), folder.json(path), query)
+            finally:
+                archive.stop()
+        finally:
+            cluster.close()
 
 class DeskFreshnessTest(unittest.TestCase):
     """What the desk worked out of a day is given again only while the day
