@@ -121,7 +121,15 @@ def handler_for(czds, role, port_of):
                 times = czds.modified.get(tld)
                 modified = (times.pop(0) if len(times) > 1 else times[0]) if times else None
             if failure:
-                return self.reply(failure, b'{"message": "Service Unavailable"}')
+                status, wait = failure if isinstance(failure, tuple) else (failure, None)
+                self.send_response(status)
+                if wait:
+                    self.send_header('Retry-After', wait)
+                body = b'{"message": "Service Unavailable"}'
+                self.send_header('Content-Type', 'application/json')
+                self.send_header('Content-Length', str(len(body)))
+                self.end_headers()
+                return self.wfile.write(body)
             body = czds.zones[tld]
             self.send_response(200)
             self.send_header('Content-Type', 'application/octet-stream')
@@ -349,6 +357,15 @@ class ZoneFetchTest(unittest.TestCase):
         status, out, err = self.fetch('--tld', 'com', give_up='10')
         self.assertEqual(status, 0, err)
         self.assertIn('com 2026-12-14: 2,000 names', out)
+        # A 429 that asks for longer than the give-up time ends the fetch at
+        # once, naming the wait it asked for.
+        shutil.rmtree(self.folder)
+        self.czds.failures = [(429, '3600')]
+        started = time.monotonic()
+        status, out, err = self.fetch('--tld', 'com', give_up='10')
+        self.assertLess(time.monotonic() - started, 10)
+        self.assertEqual(status, 3, err)
+        self.assertIn('429 (Retry-After: 3600)', err)
 
     def test_a_failed_sign_in_lists_every_tld_in_the_summary(self):
         self.write_settings('wrong password')
