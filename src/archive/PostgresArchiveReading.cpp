@@ -665,6 +665,19 @@ bool PostgresArchive::daysOf(const QString &name, QStringList *days, QString *er
     return true;
 }
 
+namespace
+{
+// The days a table holds, from one to the next along its index on the day:
+// a step a day, where DISTINCT would read every name of the year.
+std::string daysAlong(const std::string &table)
+{
+    return "(WITH RECURSIVE held (day) AS (SELECT min(day) FROM " + table +
+           " UNION ALL SELECT (SELECT min(day) FROM " + table +
+           " WHERE day > held.day) FROM held WHERE held.day IS NOT NULL)"
+           " SELECT day::text FROM held WHERE day IS NOT NULL)";
+}
+} // namespace
+
 bool PostgresArchive::days(QStringList *days, QString *error)
 {
     const LibPq *pq = m_db->pq();
@@ -673,16 +686,12 @@ bool PostgresArchive::days(QStringList *days, QString *error)
         return false;
     if (!m_schema->hasTables())
         return true;
-    // The days' counts where the archive keeps them; else from one day to
-    // the next along the index on (day, name): a step a day, where DISTINCT
-    // would read every name of the year.
-    const Result result = m_db->execute(
-        m_schema->hasDayCounts()
-            ? "SELECT day::text FROM tarnwick_day_names WHERE names > 0"
-              " ORDER BY day"
-            : "WITH RECURSIVE held (day) AS (SELECT min(day) FROM tarnwick_domains UNION ALL"
-              " SELECT (SELECT min(day) FROM tarnwick_domains WHERE day > held.day) FROM held"
-              " WHERE held.day IS NOT NULL) SELECT day::text FROM held WHERE day IS NOT NULL");
+    // The days' counts where the archive keeps them; else along the index.
+    const std::string along = daysAlong("tarnwick_domains") + " ORDER BY 1";
+    const Result result =
+        m_db->execute(m_schema->hasDayCounts() ? "SELECT day::text FROM tarnwick_day_names WHERE "
+                                                 "names > 0 ORDER BY day"
+                                               : along.c_str());
     if (pq->resultStatus(result.get()) != PGRES_TUPLES_OK)
         return m_db->failed(result.get(), QStringLiteral("its days could not be read"), error,
                             "SELECT on tarnwick_domains");
@@ -708,16 +717,10 @@ bool PostgresArchive::zoneDays(QStringList *days, QString *error)
     if (!m_schema->mayReadZoneDays())
         return true;
     const LibPq *pq = m_db->pq();
-    // From one day to the next along the index on (day, position) of each.
-    const Result result = m_db->execute(
-        "WITH RECURSIVE a (day) AS (SELECT min(day) FROM tarnwick_zone_added UNION ALL"
-        " SELECT (SELECT min(day) FROM tarnwick_zone_added WHERE day > a.day) FROM a"
-        " WHERE a.day IS NOT NULL),"
-        " r (day) AS (SELECT min(day) FROM tarnwick_zone_removed UNION ALL"
-        " SELECT (SELECT min(day) FROM tarnwick_zone_removed WHERE day > r.day) FROM r"
-        " WHERE r.day IS NOT NULL)"
-        " SELECT day::text FROM a WHERE day IS NOT NULL UNION"
-        " SELECT day::text FROM r WHERE day IS NOT NULL ORDER BY 1");
+    const Result result =
+        m_db->execute((daysAlong(ArchiveSchema::kZoneAddedTable) + " UNION " +
+                       daysAlong(ArchiveSchema::kZoneRemovedTable) + " ORDER BY 1")
+                          .c_str());
     if (pq->resultStatus(result.get()) != PGRES_TUPLES_OK)
         return m_db->failed(result.get(), QStringLiteral("its zones' days could not be read"),
                             error, "SELECT on the zones' days");
