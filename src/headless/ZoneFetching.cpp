@@ -158,7 +158,13 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
     const QString day = dayText(job.day);
     CzdsClient client(options);
     std::optional<QList<QUrl>> links;
+    QString czdsFailure; // the sign-in or the list of links failed, or CZDS was given up
     int status = ExitStatus::ok;
+    // A CZDS given up (3) says more than a zone that failed (1).
+    const auto failWith = [&status](int how) {
+        if (status != ExitStatus::gaveUp)
+            status = how;
+    };
     for (const QString &tld : tlds) {
         if (ZoneStore::daysKept(job.folder, tld).contains(day)) {
             say(err, QStringLiteral("%1 %2: fetched and kept already; not downloaded again.")
@@ -186,7 +192,7 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
                         return reading;
                     },
                     &outcome) != ExitStatus::ok)
-                status = ExitStatus::failed;
+                failWith(ExitStatus::failed);
             if (outcomes)
                 outcomes->push_back(outcome);
             continue;
@@ -195,19 +201,22 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
                                  QStringLiteral(".zone.gz");
         QDateTime modified;
         if (!QFileInfo::exists(download)) {
-            if (!links) {
+            if (!links && czdsFailure.isEmpty()) {
                 QStringList refused;
                 if (!client.authenticate(&error) || !(links = client.links(&error, &refused))) {
                     say(err, error);
-                    // Every TLD left is told, each with why.
-                    if (outcomes)
-                        for (const QString &left : tlds.mid(tlds.indexOf(tld)))
-                            if (!transferred.count(left))
-                                outcomes->push_back({left, day, false, 0, 0, 0, error});
-                    return client.gaveUp() ? ExitStatus::gaveUp : ExitStatus::failed;
+                    czdsFailure = error;
                 }
                 for (const QString &why : refused)
                     say(err, why);
+            }
+            // CZDS failed: each of its TLDs is told with why, and the
+            // transfers still go on.
+            if (!czdsFailure.isEmpty()) {
+                if (outcomes)
+                    outcomes->push_back({tld, day, false, 0, 0, 0, czdsFailure});
+                failWith(client.gaveUp() ? ExitStatus::gaveUp : ExitStatus::failed);
+                continue;
             }
             const auto link = std::find_if(links->begin(), links->end(), [&](const QUrl &each) {
                 return CzdsClient::tldOfLink(each) == tld;
@@ -216,7 +225,7 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
                 say(err, QStringLiteral("%1: the account may not download this zone (CZDS lists "
                                         "no link to it; request access at czds.icann.org).")
                              .arg(tld));
-                status = ExitStatus::failed;
+                failWith(ExitStatus::failed);
                 if (outcomes)
                     outcomes->push_back({tld, day, false, 0, 0, 0,
                                          QStringLiteral("the account may not download it")});
@@ -256,9 +265,10 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
                 say(err, QStringLiteral("%1 %2: %3").arg(tld, day, error));
                 if (outcomes)
                     outcomes->push_back({tld, day, false, 0, 0, 0, error});
+                // A CZDS given up is given up for its other TLDs too.
                 if (client.gaveUp())
-                    return ExitStatus::gaveUp;
-                status = ExitStatus::failed;
+                    czdsFailure = error;
+                failWith(client.gaveUp() ? ExitStatus::gaveUp : ExitStatus::failed);
                 continue;
             }
             say(err, QStringLiteral("%1 %2: %3 bytes downloaded.").arg(tld, day).arg(bytes));
@@ -276,7 +286,7 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
         // same broken file every day.
         QFile::remove(download);
         if (imported != ExitStatus::ok)
-            status = ExitStatus::failed;
+            failWith(ExitStatus::failed);
     }
     return status;
 }

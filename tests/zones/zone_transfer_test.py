@@ -259,6 +259,21 @@ zone:
             self.assertRegex(err, r'refused the key \(NOTAUTH\)|answered REFUSED')
             self.assertEqual(self.kept('nu'), [])
 
+    def test_czds_out_of_reach_leaves_the_transfers_to_go_on(self):
+        with open(self.settings, 'w') as out:
+            out.write(f'[Zones]\nTlds=com, se\nUser=u@example.org\nPassword=p\n'
+                      f'AuthAddress=http://127.0.0.1:{free_port()}\n'
+                      f'Transfers=se@127.0.0.1:{self.port}\n')
+        os.chmod(self.settings, 0o600)
+        done = subprocess.run(
+            [PROGRAM, 'zone', 'fetch', '--folder', self.folder, '--day', '2026-12-14',
+             '--settings', self.settings, '--give-up-after', '2'], capture_output=True,
+            text=True, timeout=120)
+        self.assertEqual(done.returncode, 3, done.stderr)
+        self.assertIn('se 2026-12-14: 3,003 names', done.stdout)
+        self.assertIn("CZDS's sign-in", done.stderr)
+        self.assertEqual(self.kept('se'), ['2026-12-14.zset'])
+
     def test_the_daily_run_fetches_the_zones_and_counts_them(self):
         # The listing's services cannot be reached: the run gives up on them,
         # and still keeps the day's zones, counted in its summary.
