@@ -94,7 +94,8 @@ bool HeadlessRun::resolveSettings()
     // to post with it.
     if (errors.isEmpty() && (m_options.status || m_options.zones || m_options.watch))
         if (const QString exposed = settings.exposedSecrets(
-                m_options.settingsFile.isEmpty() ? m_env.settingsFile : m_options.settingsFile);
+                m_options.settingsFile.isEmpty() ? m_env.settingsFile : m_options.settingsFile,
+                {Settings::notifyWebhook});
             !exposed.isEmpty())
             errors.append(exposed);
     for (const QString &error : errors)

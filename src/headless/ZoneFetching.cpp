@@ -151,7 +151,9 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
     }
     // Secrets stay with their owner: a settings file others may read is
     // not used for them.
-    if (const QString exposed = settings.exposedSecrets(job.settingsFile); !exposed.isEmpty()) {
+    if (const QString exposed = settings.exposedSecrets(
+            job.settingsFile, {Settings::zonesPassword, Settings::zonesTsigKeys});
+        !exposed.isEmpty()) {
         say(err, exposed);
         return ExitStatus::usage;
     }

@@ -365,11 +365,11 @@ const QStringList &Settings::secretKeys()
     return secrets;
 }
 
-QString Settings::exposedSecrets(const QString &file) const
+QString Settings::exposedSecrets(const QString &file, const QStringList &keys) const
 {
     QStringList held;
-    for (const QString &key : secretKeys())
-        if (!value(key).trimmed().isEmpty())
+    for (const QString &key : keys)
+        if (secretKeys().contains(key) && !value(key).trimmed().isEmpty())
             held.append(key);
     const QFileDevice::Permissions permissions = QFileInfo(file).permissions();
     if (held.isEmpty() || !(permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther |

@@ -103,9 +103,10 @@ public:
     // post as the user): never printed, and used only from a settings file
     // its owner alone may read.
     static const QStringList &secretKeys();
-    // Why the secrets set here may not be used from file (others may read or
-    // write it), naming them; empty when they may, or none is set.
-    QString exposedSecrets(const QString &file) const;
+    // Why the secrets among keys set here may not be used from file (others
+    // may read or write it), naming them; empty when they may, or none is
+    // set.
+    QString exposedSecrets(const QString &file, const QStringList &keys) const;
 
     // The build's values for every key.
     explicit Settings(const ServiceEndpoints &buildDefaults);
