@@ -1,5 +1,6 @@
 #include "ZoneTransfer.h"
 
+#include "DnsTcpMessages.h"
 #include "LdnsNames.h"
 #include "text/VisibleText.h"
 
@@ -12,9 +13,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,111 +35,6 @@ struct BufferFree {
 };
 struct WireFree {
     void operator()(uint8_t *wire) const { std::free(wire); }
-};
-
-// A DNS message over TCP (RFC 1035 §4.2.2: a two-byte length, then the
-// message), read within the deadline however slowly the server sends.
-class TcpMessages
-{
-public:
-    TcpMessages(int descriptor, std::chrono::steady_clock::time_point deadline)
-        : m_descriptor(descriptor), m_deadline(deadline)
-    {
-    }
-    ~TcpMessages()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    TcpMessages(const TcpMessages &) = delete;
-    TcpMessages &operator=(const TcpMessages &) = delete;
-
-    bool send(const uint8_t *data, std::size_t size)
-    {
-        uint8_t length[2] = {static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
-        return sendAll(length, 2) && sendAll(data, size);
-    }
-    // The next message; false with failure() set.
-    bool next(std::vector<uint8_t> *message)
-    {
-        uint8_t length[2];
-        if (!readAll(length, 2))
-            return false;
-        message->resize(static_cast<std::size_t>(length[0]) << 8 | length[1]);
-        return readAll(message->data(), message->size());
-    }
-    const QString &failure() const { return m_failure; }
-    bool timedOut() const { return m_timedOut; }
-
-private:
-    int remainingMs()
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            m_deadline - std::chrono::steady_clock::now());
-        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-    }
-    bool wait(short events)
-    {
-        pollfd waiting{m_descriptor, events, 0};
-        for (;;) {
-            const int left = remainingMs();
-            if (left == 0) {
-                m_timedOut = true;
-                m_failure = QStringLiteral("it did not end within the give-up time");
-                return false;
-            }
-            const int ready = ::poll(&waiting, 1, left);
-            if (ready > 0)
-                return true;
-            if (ready < 0 && errno != EINTR) {
-                m_failure = QString::fromLocal8Bit(std::strerror(errno));
-                return false;
-            }
-        }
-    }
-    bool sendAll(const uint8_t *data, std::size_t size)
-    {
-        while (size > 0) {
-            if (!wait(POLLOUT))
-                return false;
-            const ssize_t sent = ::send(m_descriptor, data, size, MSG_NOSIGNAL);
-            if (sent < 0 && errno != EINTR && errno != EAGAIN) {
-                m_failure = QString::fromLocal8Bit(std::strerror(errno));
-                return false;
-            }
-            if (sent > 0) {
-                data += sent;
-                size -= static_cast<std::size_t>(sent);
-            }
-        }
-        return true;
-    }
-    bool readAll(uint8_t *data, std::size_t size)
-    {
-        while (size > 0) {
-            if (!wait(POLLIN))
-                return false;
-            const ssize_t got = ::recv(m_descriptor, data, size, 0);
-            if (got == 0) {
-                m_failure = QStringLiteral("the server closed the connection");
-                return false;
-            }
-            if (got < 0 && errno != EINTR && errno != EAGAIN) {
-                m_failure = QString::fromLocal8Bit(std::strerror(errno));
-                return false;
-            }
-            if (got > 0) {
-                data += got;
-                size -= static_cast<std::size_t>(got);
-            }
-        }
-        return true;
-    }
-
-    int m_descriptor;
-    std::chrono::steady_clock::time_point m_deadline;
-    QString m_failure;
-    bool m_timedOut = false;
 };
 
 QString rcodeText(ldns_pkt_rcode code)
@@ -238,8 +132,8 @@ ZoneReading ZoneTransfer::transfer(const TransferSource &source, const QString &
     }
     // The whole transfer, however the server sends it, within the give-up
     // time.
-    TcpMessages messages(descriptor, std::chrono::steady_clock::now() +
-                                         std::chrono::seconds(source.giveUpAfterSeconds));
+    DnsTcpMessages messages(descriptor, std::chrono::steady_clock::now() +
+                                            std::chrono::seconds(source.giveUpAfterSeconds));
     if (!messages.send(ldns_buffer_begin(wire.get()), ldns_buffer_position(wire.get())))
         return refuse(messages.failure());
     // RFC 8945 §5.3.1: each message is signed, the first over the request's
