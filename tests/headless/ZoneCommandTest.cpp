@@ -211,4 +211,18 @@ TEST(ZoneCommandLine, BadOptionsAndTermsAreRefusedWithTheReason)
             << line.printed->text.toStdString();
     }
 }
+
+// The help tells both ways a zone comes: CZDS and zone transfers.
+TEST(ZoneCommandLine, TheHelpTellsCzdsTransfersAndTheHold)
+{
+    const ReadLine line = readLine({QStringLiteral("tarnwick-harvest"), QStringLiteral("zone"),
+                                    QStringLiteral("--help")});
+    ASSERT_TRUE(line.printed);
+    EXPECT_EQ(line.printed->exitStatus, ExitStatus::ok);
+    const QString help = line.printed->text.simplified();
+    for (const char *told : {"ICANN's CZDS", "Zones/Transfers (TLD@HOST[:PORT][/KEY])",
+                             "zone transfer (AXFR)", "TSIG", "--accept-shrink",
+                             "Zones/SuspectLoss"})
+        EXPECT_TRUE(help.contains(QLatin1String(told))) << told << "\n" << help.toStdString();
+}
 } // namespace
