@@ -78,7 +78,7 @@ QString chatText(const QString &text)
 
 QString chatName(const QString &stored)
 {
-    const QByteArray bytes = stored.toUtf8();
+    const QByteArray bytes = stored.toLatin1(); // a stored name holds a byte a character
     const ShownName shown =
         shownNameOf(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                     Confusables::shared().get());

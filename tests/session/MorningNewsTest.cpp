@@ -18,11 +18,13 @@ TEST(MorningNews, ANameIsDefangedEscapedAndShownAsPeopleReadIt)
         {"<!here>.com", "&lt;\\!here&gt;[.]com"},
         {"*bold*_it_`code`.com", "\\*bold\\*\\_it\\_\\`code\\`[.]com"},
         {"a&b<c>.com", "a&amp;b&lt;c&gt;[.]com"},
+        // A listed name in UTF-8, as stored: a byte a character.
+        {"b\xc3\xbc" "cher.de", "b\u00fccher[.]de"},
         {"[x](https://evil.example).com", "\\[x\\]\\(https\\://evil[.]example\\)[.]com"},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.stored);
-        EXPECT_EQ(chatName(QString::fromUtf8(each.stored)).toStdString(), each.shown);
+        EXPECT_EQ(chatName(QString::fromLatin1(each.stored)).toStdString(), each.shown);
     }
 }
 
