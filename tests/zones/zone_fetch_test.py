@@ -48,6 +48,7 @@ class Czds:
         self.modified = {}       # tld -> [Last-Modified of each download, the last repeated]
         self.failures = []       # the next downloads' statuses instead of the zone
         self.drip = False        # downloads send a byte a second
+        self.drip_sign_in = False  # and the sign-in
         self.foreign_link = None  # a link to another host, listed first
         self.lock = threading.Lock()
 
@@ -88,8 +89,22 @@ def handler_for(czds, role, port_of):
                 czds.issued += 1
                 token = f'token-{czds.issued}'
                 czds.tokens.add(token)
-            self.reply(200, json.dumps({'accessToken': token,
-                                        'message': 'Authentication Successful'}).encode())
+            answer = json.dumps({'accessToken': token,
+                                 'message': 'Authentication Successful'}).encode()
+            if czds.drip_sign_in:
+                self.send_response(200)
+                self.send_header('Content-Type', 'application/json')
+                self.send_header('Content-Length', str(len(answer)))
+                self.end_headers()
+                try:
+                    for i in range(len(answer)):
+                        self.wfile.write(answer[i:i + 1])
+                        self.wfile.flush()
+                        time.sleep(1)
+                except OSError:
+                    pass
+                return
+            self.reply(200, answer)
 
         def do_GET(self):
             with czds.lock:
@@ -340,18 +355,27 @@ class ZoneFetchTest(unittest.TestCase):
         status, out, err = self.fetch('--tld', 'com', day='2026-12-15')
         self.assertEqual(status, 1, err)
         self.assertIn('not yet published', err)
+        # Nor is the one the day before was kept from, however late it came.
+        self.czds.modified = {'com': ['Wed, 16 Dec 2026 01:00:00 GMT']}
+        status, out, err = self.fetch('--tld', 'com', day='2026-12-15')
+        self.assertEqual(status, 0, err)
+        status, out, err = self.fetch('--tld', 'com', day='2026-12-16')
+        self.assertEqual(status, 1, err)
+        self.assertIn('not yet published', err)
 
     def test_give_up_bounds_a_dripping_server_and_server_errors_are_asked_again(self):
         self.czds.approved = {'com'}
         self.czds.zones = {'com': gzip.compress(zone_text('com', ['n%d' % i
                                                                   for i in range(2000)]))}
-        self.czds.drip = True
-        started = time.monotonic()
-        status, out, err = self.fetch('--tld', 'com', give_up='3')
-        self.assertLess(time.monotonic() - started, 30)
-        self.assertEqual(status, 3, err)
-        self.assertIn('slower than any server that is answering', err)
-        self.czds.drip = False
+        for dripping in ('drip_sign_in', 'drip'):
+            with self.subTest(dripping):
+                setattr(self.czds, dripping, True)
+                started = time.monotonic()
+                status, out, err = self.fetch('--tld', 'com', give_up='3')
+                self.assertLess(time.monotonic() - started, 30)
+                self.assertEqual(status, 3, err)
+                self.assertIn('slower than any server that is answering', err)
+                setattr(self.czds, dripping, False)
         # A 503 with a body and a 500 are asked again, as the docs say.
         self.czds.failures = [503, 500]
         status, out, err = self.fetch('--tld', 'com', give_up='10')
