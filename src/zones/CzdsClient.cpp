@@ -24,6 +24,7 @@ namespace
 constexpr qint64 kSmallReplyBytes = 1 << 20;
 // The links of an account approved for every TLD fill about 100 KB.
 constexpr qint64 kLinksReplyBytes = qint64(16) << 20;
+constexpr int kLinksNamed = 5; // links passed over named one by one; the rest counted
 // No zone comes near this; a server that sends more is not sending a zone.
 constexpr qint64 kLargestZoneBytes = qint64(200) << 30;
 constexpr int kServerErrorRetries = 2;
@@ -307,6 +308,7 @@ std::optional<QList<QUrl>> CzdsClient::links(QString *error, QStringList *refuse
         return std::nullopt;
     }
     QList<QUrl> links;
+    int passedOver = 0;
     for (const QJsonValue &value : document.array()) {
         const QUrl link(value.toString(), QUrl::StrictMode);
         // The token goes to CZDS's download host only; a link elsewhere,
@@ -317,7 +319,7 @@ std::optional<QList<QUrl>> CzdsClient::links(QString *error, QStringList *refuse
             link.host().compare(host.host(), Qt::CaseInsensitive) != 0 ||
             link.port(-1) != host.port(-1) || !link.userInfo().isEmpty() ||
             tldOfLink(link).isEmpty()) {
-            if (refused)
+            if (refused && ++passedOver <= kLinksNamed)
                 refused->append(
                     QStringLiteral("CZDS listed a link that is not its own zone's (on %1): %2")
                         .arg(visibleText(host.toString()),
@@ -326,6 +328,9 @@ std::optional<QList<QUrl>> CzdsClient::links(QString *error, QStringList *refuse
         }
         links.append(link);
     }
+    if (refused && passedOver > kLinksNamed)
+        refused->append(QStringLiteral("CZDS listed %1 more links that are not its own zones'")
+                            .arg(passedOver - kLinksNamed));
     return links;
 }
 

@@ -118,7 +118,9 @@ def handler_for(czds, role, port_of):
                     return self.reply(404, b'{"message": "Not Found"}')
                 links = [f'http://127.0.0.1:{port_of("download")}/czds/downloads/{tld}.zone'
                          for tld in sorted(czds.approved)]
-                if czds.foreign_link:
+                if isinstance(czds.foreign_link, list):
+                    links = czds.foreign_link + links
+                elif czds.foreign_link:
                     links.insert(0, czds.foreign_link)
                 if czds.expire_after_links:
                     czds.tokens.clear()
@@ -328,6 +330,16 @@ class ZoneFetchTest(unittest.TestCase):
         status, out, err = self.fetch('--tld', 'com')
         self.assertEqual(status, 0, err)
         self.assertIn('com 2026-12-14: 1 names', out)
+        # A list of links over a mebibyte is read whole; the links passed
+        # over are named a few, the rest counted.
+        self.czds.foreign_link = [f'http://127.0.0.1:1/czds/downloads/x{i:06}.zone'
+                                  for i in range(30000)]
+        shutil.rmtree(self.folder)
+        status, out, err = self.fetch('--tld', 'com')
+        self.assertEqual(status, 0, err)
+        self.assertIn('com 2026-12-14: 1 names', out)
+        self.assertIn('CZDS listed 29995 more links that are not its own zones', err)
+        self.assertLess(len(err.splitlines()), 20)
 
     def test_a_zone_not_yet_published_is_not_kept_and_taken_when_it_is(self):
         self.czds.approved = {'com'}
