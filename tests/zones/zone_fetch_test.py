@@ -72,6 +72,16 @@ def handler_for(czds, role, port_of):
                 self.wfile.flush()
                 self.close_connection = True
 
+        def drip(self, body):
+            """Sends the body a byte a second, as a server that is barely there."""
+            try:
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass
+
         def token_ok(self):
             given = self.headers.get('Authorization', '')
             return given.startswith('Bearer ') and given[7:] in czds.tokens
@@ -96,14 +106,7 @@ def handler_for(czds, role, port_of):
                 self.send_header('Content-Type', 'application/json')
                 self.send_header('Content-Length', str(len(answer)))
                 self.end_headers()
-                try:
-                    for i in range(len(answer)):
-                        self.wfile.write(answer[i:i + 1])
-                        self.wfile.flush()
-                        time.sleep(1)
-                except OSError:
-                    pass
-                return
+                return self.drip(answer)
             self.reply(200, answer)
 
         def do_GET(self):
@@ -155,14 +158,7 @@ def handler_for(czds, role, port_of):
             self.send_header('Content-Length', str(len(body)))
             self.end_headers()
             if czds.drip:
-                try:
-                    for i in range(len(body)):
-                        self.wfile.write(body[i:i + 1])
-                        self.wfile.flush()
-                        time.sleep(1)
-                except OSError:
-                    pass
-                return
+                return self.drip(body)
             self.wfile.write(body[:len(body) // 2] if cut else body)
             if cut:
                 self.wfile.flush()

@@ -222,10 +222,14 @@ zone:
     def tearDown(self):
         self.work.cleanup()
 
-    def fetch(self, tld, transfer, keys='', day='2026-12-14', give_up='600'):
+    def write_settings(self, text):
+        """The settings file, its owner's alone (it may hold secrets)."""
         with open(self.settings, 'w') as out:
-            out.write(f'[Zones]\nTransfers={transfer}\nTsigKeys={keys}\n')
+            out.write(text)
         os.chmod(self.settings, 0o600)
+
+    def fetch(self, tld, transfer, keys='', day='2026-12-14', give_up='600'):
+        self.write_settings(f'[Zones]\nTransfers={transfer}\nTsigKeys={keys}\n')
         done = subprocess.run(
             [PROGRAM, 'zone', 'fetch', '--tld', tld, '--folder', self.folder, '--day', day,
              '--settings', self.settings, '--give-up-after', give_up], capture_output=True,
@@ -260,11 +264,9 @@ zone:
             self.assertEqual(self.kept('nu'), [])
 
     def test_czds_out_of_reach_leaves_the_transfers_to_go_on(self):
-        with open(self.settings, 'w') as out:
-            out.write(f'[Zones]\nTlds=com, se\nUser=u@example.org\nPassword=p\n'
-                      f'AuthAddress=http://127.0.0.1:{free_port()}\n'
-                      f'Transfers=se@127.0.0.1:{self.port}\n')
-        os.chmod(self.settings, 0o600)
+        self.write_settings(f'[Zones]\nTlds=com, se\nUser=u@example.org\nPassword=p\n'
+                            f'AuthAddress=http://127.0.0.1:{free_port()}\n'
+                            f'Transfers=se@127.0.0.1:{self.port}\n')
         done = subprocess.run(
             [PROGRAM, 'zone', 'fetch', '--folder', self.folder, '--day', '2026-12-14',
              '--settings', self.settings, '--give-up-after', '2'], capture_output=True,
@@ -277,11 +279,9 @@ zone:
     def test_the_daily_run_fetches_the_zones_and_counts_them(self):
         # The listing's services cannot be reached: the run gives up on them,
         # and still keeps the day's zones, counted in its summary.
-        with open(self.settings, 'w') as out:
-            out.write(f'[DateWindow]\nHost=127.0.0.1\n[Listing]\nHost=127.0.0.1\n'
-                      f'[Service]\nPort={free_port()}\n'
-                      f'[Zones]\nTlds=se\nTransfers=se@127.0.0.1:{self.port}\n')
-        os.chmod(self.settings, 0o600)
+        self.write_settings(f'[DateWindow]\nHost=127.0.0.1\n[Listing]\nHost=127.0.0.1\n'
+                            f'[Service]\nPort={free_port()}\n'
+                            f'[Zones]\nTlds=se\nTransfers=se@127.0.0.1:{self.port}\n')
         summary = os.path.join(self.work.name, 'summary.json')
         done = subprocess.run(
             [PROGRAM, 'run', '--zones', '--folder', self.folder, '--settings', self.settings,
@@ -331,13 +331,11 @@ zone:
             subprocess.run([PROGRAM, 'zone', 'import', before, '--tld', 'se', '--day', yesterday,
                             '--folder', self.folder], check=True, capture_output=True,
                            timeout=60)
-            with open(self.settings, 'w') as out:
-                out.write(f'[DateWindow]\nHost=127.0.0.1\n[Listing]\nHost=127.0.0.1\n'
-                          f'[Service]\nPort={free_port()}\n[Watch]\nTerms=paypal\n'
-                          f'[Notify]\nWebhook=http://127.0.0.1:{receiver.server_port}/hooks/t\n'
-                          f'DeskAddress=https://desk.example.org/\n'
-                          f'[Zones]\nTlds=se\nTransfers=se@127.0.0.1:{self.port}\n')
-            os.chmod(self.settings, 0o600)
+            self.write_settings(f'[DateWindow]\nHost=127.0.0.1\n[Listing]\nHost=127.0.0.1\n'
+                                f'[Service]\nPort={free_port()}\n[Watch]\nTerms=paypal\n'
+                                f'[Notify]\nWebhook=http://127.0.0.1:{receiver.server_port}/hooks/t\n'
+                                f'DeskAddress=https://desk.example.org/\n'
+                                f'[Zones]\nTlds=se\nTransfers=se@127.0.0.1:{self.port}\n')
             summary = os.path.join(self.work.name, 'summary.json')
             # The daily unit's own options (but a shorter give-up time: the
             # listing's services are not there).
