@@ -211,7 +211,7 @@ void RdapClient::replied(Server &server, QNetworkReply *reply)
     } else if (status == 404) {
         // The server serves the TLD and holds no such name.
         result.kind = RdapAnswer::Kind::NotRegistered;
-    } else if (status == 429 || status >= 500) {
+    } else if (isPassingTrouble(status)) {
         const QByteArray retryAfter = reply->rawHeader("Retry-After");
         const std::optional<qint64> seconds =
             retryAfter.isEmpty() ? std::nullopt

@@ -165,7 +165,7 @@ Webhook::Posted Webhook::post(const QUrl &address, const QString &text, int time
         posted.failure =
             status != 0 ? QStringLiteral("it answered %1").arg(status) : visibleText(networkText);
         // A refusal other than a wait or a server's trouble is final.
-        if (status != 0 && status != 429 && status < 500)
+        if (status != 0 && !isPassingTrouble(status))
             return posted;
         qint64 wait = backOff;
         if (const std::optional<qint64> said =

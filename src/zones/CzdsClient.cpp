@@ -191,8 +191,9 @@ CzdsClient::Exchange CzdsClient::exchange(const QUrl &address, const QByteArray 
             result.failure = QStringLiteral("the answer ended after %1 of its %2 bytes")
                                  .arg(result.bytes)
                                  .arg(QString::fromLatin1(length));
-        } else if (answered && result.status != 429 && result.status != 503 &&
-                   (result.status < 500 || serverErrors >= kServerErrorRetries)) {
+        } else if (answered && (!isPassingTrouble(result.status) ||
+                                (result.status != 429 && result.status != 503 &&
+                                 serverErrors >= kServerErrorRetries))) {
             return result;
         }
         // Asked again: after Retry-After (429, 503), a back-off that doubles
