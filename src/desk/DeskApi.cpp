@@ -191,24 +191,6 @@ struct Shown {
     int length = 0; // of the label as people read it
 };
 
-// The label of a name as people read it, given how many labels its TLD has.
-QString readLabelOf(const QString &read, int tldLabels)
-{
-    const QStringList labels = read.split(QLatin1Char('.'));
-    const qsizetype at = labels.size() - 1 - tldLabels;
-    return at >= 0 ? labels.at(at) : QString();
-}
-
-// The length of a name's label as people read it, in characters (a letter
-// outside the BMP counts once), given the name and its TLD as people read
-// them.
-int readLabelLength(const QString &readName, const QString &readTld)
-{
-    const QString label =
-        readLabelOf(readName, static_cast<int>(readTld.count(QLatin1Char('.'))) + 1);
-    return static_cast<int>(label.toUcs4().size());
-}
-
 Shown shownOf(std::string_view bytes, PublicSuffix &suffixes, const Confusables &confusables)
 {
     Shown shown;
@@ -224,7 +206,7 @@ Shown shownOf(std::string_view bytes, PublicSuffix &suffixes, const Confusables 
     shown.misleads = forms.misleads;
     if (mayHaveUnicodeForm(bytes)) {
         shown.tld = unicodeFormOf(shown.tld);
-        shown.length = readLabelLength(shown.name, shown.tld);
+        shown.length = readLabelLength(parts.label);
     }
     shown.shown = forms.forPerson();
     return shown;
@@ -435,9 +417,7 @@ struct DeskApi::Found : DeskCache::Entry {
             if (mayHaveUnicodeForm(name)) {
                 const QString read = unicodeFormOf(
                     QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
-                const QString tld = unicodeFormOf(QString::fromLatin1(
-                    split.tld.data(), static_cast<qsizetype>(split.tld.size())));
-                labelLength = static_cast<std::size_t>(readLabelLength(read, tld));
+                labelLength = static_cast<std::size_t>(readLabelLength(split.label));
                 readForms.emplace(i, read.toStdString());
             }
             parts[i] = {static_cast<std::uint16_t>(split.tld.size()),
@@ -901,9 +881,7 @@ DeskApi::pageBySource(const NamesAsked &asked, std::optional<DeskReply> *refused
         if (mayHaveUnicodeForm(row.name)) {
             const QString read = unicodeFormOf(
                 QString::fromLatin1(row.name.data(), static_cast<qsizetype>(row.name.size())));
-            placed.length = readLabelLength(
-                read, unicodeFormOf(QString::fromLatin1(split.tld.data(),
-                                                        static_cast<qsizetype>(split.tld.size()))));
+            placed.length = readLabelLength(split.label);
             if (asked.sort != QStringLiteral("tld"))
                 placed.key = read.toStdString();
         }

@@ -211,7 +211,7 @@ std::vector<QVariant> FinderModel::readRows(int first, int count) const
         values.emplace_back(shown.forPerson());
         values.emplace_back(visibleText(shown.stored));
         values.emplace_back(visibleText(text(name.substr(name.size() - m_days->tldLength(row)))));
-        values.emplace_back(static_cast<int>(labelOf(*m_days, row).size()));
+        values.emplace_back(readLabelLength(labelOf(*m_days, row)));
         values.emplace_back(m_days->day(row));
         // The fate is composed already, its outside parts escaped.
         values.emplace_back(visibleComposed(fateOf(row)));
@@ -272,7 +272,7 @@ void FinderModel::sortRows()
         case Tld:
             return std::make_pair(name.substr(name.size() - days.tldLength(row)), 0);
         case Length:
-            return std::make_pair(std::string_view(), static_cast<int>(labelOf(days, row).size()));
+            return std::make_pair(std::string_view(), readLabelLength(labelOf(days, row)));
         case Day:
             return std::make_pair(std::string_view(), days.dayIndex(row));
         default:

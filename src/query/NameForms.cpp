@@ -48,6 +48,15 @@ bool mayHaveUnicodeForm(std::string_view bytes)
     return beyondAsciiOrALabel(bytes.data(), bytes.size());
 }
 
+int readLabelLength(std::string_view label)
+{
+    if (!mayHaveUnicodeForm(label))
+        return static_cast<int>(label.size());
+    const QString read =
+        unicodeFormOf(QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size())));
+    return static_cast<int>(read.toUcs4().size());
+}
+
 QString storedText(QStringView stored)
 {
     bool high = false;

@@ -25,6 +25,13 @@ QString storedText(QStringView stored);
 bool mayHaveUnicodeForm(QStringView stored);
 bool mayHaveUnicodeForm(std::string_view bytes);
 
+// The length of a label (its bytes as stored) as people read it, in
+// characters: an A-label's Unicode form, bytes sent as UTF-8 as UTF-8 (a
+// letter outside the BMP counts once). The one rule of a label's length, for
+// len:, the Finder, the desk and the counts; never more than its bytes, so
+// a length said of the bytes keeps every name it could keep.
+int readLabelLength(std::string_view label);
+
 // The scripts of a label's letters (digits and hyphens have none): one of
 // latin, cyrillic, greek, … as ICU names them in lower case; "mixed" when
 // letters of two scripts stand in one label; empty without letters.

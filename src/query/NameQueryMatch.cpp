@@ -33,9 +33,14 @@ bool NameQuery::Term::holds(const NameParts &n, const FateIndex *fates) const
             if (n.tld == tld)
                 return true;
         return false;
-    case Kind::Length:
-        return n.label.size() >= static_cast<size_t>(least) &&
-               (most < 0 || n.label.size() <= static_cast<size_t>(most));
+    case Kind::Length: {
+        // The bytes' length bounds the read one from above: a label too
+        // short in bytes is too short read.
+        if (n.label.size() < static_cast<size_t>(least))
+            return false;
+        const int length = readLabelLength(n.label);
+        return length >= least && (most < 0 || length <= most);
+    }
     case Kind::Letters:
         if (n.labelFacts & NameParts::Known)
             return (n.labelFacts & NameParts::OnlyLetters) != 0;

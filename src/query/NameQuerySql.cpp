@@ -100,14 +100,25 @@ NameQuery::SqlFilter NameQuery::sqlFilter(const SqlColumns &columns, int firstPa
                 QStringLiteral("%1 IN (%2)").arg(columns.tld, tlds.join(QStringLiteral(", ")));
             break;
         }
-        case Kind::Length:
-            condition = term->most < 0
-                            ? QStringLiteral("%1 >= %2").arg(columns.labelLength).arg(term->least)
-                            : QStringLiteral("%1 BETWEEN %2 AND %3")
-                                  .arg(columns.labelLength)
-                                  .arg(term->least)
-                                  .arg(term->most);
-            break;
+        case Kind::Length: {
+            // The server counts a label's bytes (its characters, one a
+            // byte); a label that reads otherwise (an A-label, UTF-8) is
+            // shorter read, so it is kept here and measured by the program.
+            QString bytes =
+                term->most < 0
+                    ? QStringLiteral("%1 >= %2").arg(columns.labelLength).arg(term->least)
+                    : QStringLiteral("%1 BETWEEN %2 AND %3")
+                          .arg(columns.labelLength)
+                          .arg(term->least)
+                          .arg(term->most);
+            if (term->negated)
+                bytes = QStringLiteral("NOT (%1)").arg(bytes);
+            conditions.append(QStringLiteral("(%1 OR strpos(%2, 'xn--') > 0 OR "
+                                             "octet_length(%2) > char_length(%2))")
+                                  .arg(bytes, columns.label));
+            otherConditions.append(conditions.last());
+            continue;
+        }
         case Kind::Letters:
             condition = QStringLiteral("%1 ~ '^[a-z]+$'").arg(columns.label);
             break;

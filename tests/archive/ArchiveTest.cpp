@@ -652,6 +652,13 @@ TEST_F(ArchiveTest, TheSameQueryKeepsTheSameNamesOnTheArchiveAndTheDayDatabases)
         "-contains:chen tld:de",
         "script:mixed",
         "re:p\xd0\xb0y",
+        // A label's length as people read it: the A-label's, the UTF-8's.
+        "len:6 tld:com",
+        "len:7 tld:de",
+        "len:12..12 tld:de",
+        "len:13 tld:de",
+        "-len:..6 tld:com",
+        "-len:7..12 tld:de",
     };
     for (const char *query : queries) {
         SCOPED_TRACE(query);
@@ -665,6 +672,22 @@ TEST_F(ArchiveTest, TheSameQueryKeepsTheSameNamesOnTheArchiveAndTheDayDatabases)
                                           QStringLiteral("txt"), QStringLiteral("--unique"), a, b});
         ASSERT_EQ(fromDays.status, 0) << fromDays.err.toStdString();
         EXPECT_EQ(fromArchive.out, fromDays.out);
+        const struct {
+            const char *query;
+            const char *name;
+            bool kept;
+        } lengths[] = {{"len:6 tld:com", "xn--pypal-4ve.com", true},
+                       {"-len:..6 tld:com", "xn--pypal-4ve.com", false},
+                       {"len:7 tld:de", "xn--mnchen-3ya.de", true},
+                       {"len:12..12 tld:de", "m\xc3\xbcnchen-shop.de", true},
+                       {"len:13 tld:de", "m\xc3\xbcnchen-shop.de", false}};
+        for (const auto &each : lengths) {
+            if (qstrcmp(query, each.query) != 0)
+                continue;
+            const QByteArray line = QByteArray(each.name) + '\n';
+            EXPECT_EQ(fromDays.out.contains(line), each.kept) << each.name << "\n"
+                                                              << fromDays.out.toStdString();
+        }
     }
     // A pattern the server cannot read is refused, naming its term.
     const Outcome refused =

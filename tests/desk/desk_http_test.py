@@ -371,11 +371,16 @@ class DeskArchiveTest(unittest.TestCase):
 
     def test_the_archive_gives_what_the_folder_gives(self):
         self.assertEqual(self.archive.json('/api/days'), self.folder.json('/api/days'))
-        for query in ['', 'tld:com', 'len:..5 -tld:net', 're:^[a-e]', 'script:latin']:
+        for query in ['', 'tld:com', 'len:..5 -tld:net', 're:^[a-e]', 'script:latin',
+                      'len:7 tld:de', '-len:7']:
             with self.subTest(query=query):
                 path = '/api/names?' + urllib.parse.urlencode(
                     {'from': '2026-12-12', 'to': '2026-12-13', 'q': query, 'sort': 'name'})
                 self.assertEqual(self.archive.json(path), self.folder.json(path))
+                if query == 'len:7 tld:de':
+                    # m\u00fcnchen is seven letters as people read it.
+                    self.assertEqual([n['stored'] for n in self.folder.json(path)[1]['names']],
+                                     ['xn--mnchen-3ya.de'])
                 path = path.replace('/api/names', '/api/download')
                 self.assertEqual(self.archive.get(path)[2], self.folder.get(path)[2])
 

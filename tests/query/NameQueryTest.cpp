@@ -153,6 +153,36 @@ TEST(NameQuery, EveryTermOnAHandPickedSet)
     }
 }
 
+// A label is as long as people read it: an A-label's Unicode form, UTF-8
+// bytes as characters.
+TEST(NameQuery, ALabelIsAsLongAsPeopleReadIt)
+{
+    PublicSuffix suffixes;
+    const struct {
+        const char *query;
+        const char *name;
+        bool kept;
+    } cases[] = {
+        {"len:6", "xn--pypal-4ve.com", true}, // p\u0430ypal
+        {"len:13", "xn--pypal-4ve.com", false},
+        {"len:..6", "XN--PYPAL-4VE.COM", true},
+        {"-len:6", "xn--pypal-4ve.com", false},
+        {"len:7", "m\xc3\xbcnchen.de", true}, // UTF-8 as a site sent it
+        {"len:8", "m\xc3\xbcnchen.de", false},
+        {"len:6", "paypal.com", true},
+        {"len:3", "xn--.com", false}, // no A-label: its bytes
+        {"len:4", "xn--.com", true},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(std::string(each.query) + " " + each.name);
+        QString error;
+        const std::optional<NameQuery> query =
+            NameQuery::parse(QString::fromLatin1(each.query), &error);
+        ASSERT_TRUE(query) << error.toStdString();
+        EXPECT_EQ(query->matches(QString::fromLatin1(each.name), suffixes), each.kept);
+    }
+}
+
 TEST(NameQuery, WordsFromTheGradedLists)
 {
     QString error;
