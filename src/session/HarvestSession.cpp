@@ -113,6 +113,22 @@ void HarvestSession::watchStoredNames(std::optional<WatchList> list)
         [this](const QString &name, const QString &day) { m_watchHits->check(name, day); });
 }
 
+void HarvestSession::archiveFinishedDaysTo(const QString &database, bool offThread,
+                                           std::function<void(const ArchivedDay &)> told)
+{
+    if (database.trimmed().isEmpty()) {
+        m_archiveDatabase.clear();
+        archiveFinishedDays(nullptr, offThread, {});
+        return;
+    }
+    // The same database keeps its archive (and its connection).
+    std::shared_ptr<PostgresArchive> archive = m_archive && m_archiveDatabase == database
+                                                   ? m_archive
+                                                   : std::make_shared<PostgresArchive>(database);
+    m_archiveDatabase = database;
+    archiveFinishedDays(std::move(archive), offThread, std::move(told));
+}
+
 void HarvestSession::archiveFinishedDays(std::shared_ptr<PostgresArchive> archive, bool offThread,
                                          std::function<void(const ArchivedDay &)> told)
 {

@@ -81,6 +81,11 @@ public:
     // stays as it is whatever the archive says.
     void archiveFinishedDays(std::shared_ptr<PostgresArchive> archive, bool offThread,
                              std::function<void(const ArchivedDay &)> told);
+    // The same, to the archive database names (a libpq connection string or
+    // postgresql:// URI), made here and kept while database stays the same;
+    // an empty database archives nothing.
+    void archiveFinishedDaysTo(const QString &database, bool offThread,
+                               std::function<void(const ArchivedDay &)> told);
 
 private:
     void applyEndpoints();
@@ -98,4 +103,5 @@ private:
     // goes.
     QThreadPool m_archiver;
     std::shared_ptr<PostgresArchive> m_archive;
+    QString m_archiveDatabase; // what m_archive was made for by archiveFinishedDaysTo
 };

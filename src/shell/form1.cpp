@@ -3,7 +3,6 @@
 #include "ClickableLabel.h"
 #include "PickList.h"
 #include "SettingsDialog.h"
-#include "archive/PostgresArchive.h"
 #include "connection/ClientSocket.h"
 #include "connection/Connection.h"
 #include "datewindow/DateWindowCommands.h"
@@ -435,24 +434,19 @@ void form1::CommSend2_Click()
 
 void form1::archiveFinishedDays(const Settings &settings)
 {
-    const QString database = settings.value(Settings::archiveDatabase);
-    if (!settings.isOn(Settings::archiveEachDay) || database.trimmed().isEmpty()) {
-        m_session->archiveFinishedDays(nullptr, true, {});
-        return;
-    }
-    if (!m_archive || m_archiveDatabase != database) {
-        m_archive = std::make_shared<PostgresArchive>(database);
-        m_archiveDatabase = database;
-    }
+    const QString database = settings.isOn(Settings::archiveEachDay)
+                                 ? settings.value(Settings::archiveDatabase)
+                                 : QString();
     m_archiveFailureTold = false;
-    m_session->archiveFinishedDays(m_archive, true, [this](const HarvestSession::ArchivedDay &day) {
-        if (day.archived || m_archiveFailureTold)
-            return;
-        m_archiveFailureTold = true;
-        m_env.prompts->warning(QStringLiteral("A finished day could not be archived; its day "
-                                              "database keeps every name.\n") +
-                               day.error);
-    });
+    m_session->archiveFinishedDaysTo(
+        database, true, [this](const HarvestSession::ArchivedDay &day) {
+            if (day.archived || m_archiveFailureTold)
+                return;
+            m_archiveFailureTold = true;
+            m_env.prompts->warning(QStringLiteral("A finished day could not be archived; its day "
+                                                  "database keeps every name.\n") +
+                                   day.error);
+        });
 }
 
 void form1::watchNewNames()

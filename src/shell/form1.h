@@ -22,7 +22,6 @@ class ClientSocket;
 class Connection;
 class HarvestRun;
 class HarvestSession;
-class PostgresArchive;
 class PickList;
 class QAction;
 class QCheckBox;
@@ -155,8 +154,6 @@ private:
     QAction *m_about = nullptr;
     QAction *m_watchHitsAction = nullptr;
     // The archive of finished days, used on the archiver's one thread.
-    std::shared_ptr<PostgresArchive> m_archive;
-    QString m_archiveDatabase;
     bool m_archiveFailureTold = false;
 
     // Hidden diagnostics panel: never shown.
