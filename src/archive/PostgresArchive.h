@@ -13,7 +13,7 @@
 // this class does the archive's work over both: its writing in
 // PostgresArchive.cpp, its reading in PostgresArchiveReading.cpp.
 
-#include "ServerPage.h"
+#include "days/ServerPage.h"
 #include "query/NameQuery.h"
 
 #include <QDate>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "archive/ServerPage.h"
+#include "days/ServerPage.h"
 #include "query/FateIndex.h"
 #include "query/NameQuery.h"
 #include "query/WatchList.h"
