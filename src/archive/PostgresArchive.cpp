@@ -197,12 +197,7 @@ bool PostgresArchive::archiveDay(const QString &dayDatabase, qint64 *added, QStr
             return m_db->failed(copy.get(), QStringLiteral("the names could not be sent"), error);
     }
     // The day of a record that holds none that reads as a day is the file's.
-    const QString fileName = QFileInfo(dayDatabase).fileName();
-    const QByteArray fileDay =
-        (fileName.startsWith(QStringLiteral("D-")) || fileName.startsWith(QStringLiteral("Z-"))) &&
-                isDayText(fileName.mid(2, 10))
-            ? fileName.mid(2, 10).toLatin1()
-            : QByteArray();
+    const QByteArray fileDay = DayDatabaseNames::dayOfFile(dayDatabase).toLatin1();
     PublicSuffix suffixes;
     std::string lowered;
     QByteArray out;

@@ -56,6 +56,16 @@ DayDatabaseNames::DayKind DayDatabaseNames::kindOfFile(const QString &path)
     return DayKind::Listed;
 }
 
+QString DayDatabaseNames::dayOfFile(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString day = name.mid(2, 10);
+    return (name.startsWith(QStringLiteral("D-")) || name.startsWith(QStringLiteral("Z-"))) &&
+                   isDayText(day)
+               ? day
+               : QString();
+}
+
 QStringList DayDatabaseNames::daysIn(const QString &programFolder, DayKind kind)
 {
     if (kind == DayKind::Listed)
@@ -66,8 +76,8 @@ QStringList DayDatabaseNames::daysIn(const QString &programFolder, DayKind kind)
         QLatin1Char('-') + QLatin1String(kindWord(kind)) + QStringLiteral(".mdb");
     for (const QString &name :
          db.entryList({QStringLiteral("Z-*") + ending}, QDir::Files, QDir::Name)) {
-        if (name.size() == 12 + ending.size() && isDayText(name.mid(2, 10)))
-            days.append(name.mid(2, 10));
+        if (name.size() == 12 + ending.size() && !dayOfFile(name).isEmpty())
+            days.append(dayOfFile(name));
     }
     return days;
 }
@@ -87,8 +97,8 @@ QStringList DayDatabaseNames::daysIn(const QString &programFolder)
     QStringList days;
     const QDir db(QDir(programFolder).filePath(dbFolder));
     for (const QString &name : db.entryList({QStringLiteral("D-*.mdb")}, QDir::Files, QDir::Name)) {
-        if (name.size() == 16 && isDayText(name.mid(2, 10)))
-            days.append(name.mid(2, 10));
+        if (name.size() == 16 && !dayOfFile(name).isEmpty())
+            days.append(dayOfFile(name));
     }
     return days;
 }

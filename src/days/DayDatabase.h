@@ -89,6 +89,9 @@ QString fileName(const QString &day, DayKind kind);
 const char *kindWord(DayKind kind);
 // The kind of the day database at path, as its file name tells.
 DayKind kindOfFile(const QString &path);
+// The day the file name of the day database at path begins with ("D-DAY",
+// "Z-DAY"), or empty where it names none.
+QString dayOfFile(const QString &path);
 // Where a day database of that file name lies below programFolder.
 QString pathIn(const QString &programFolder, const QString &fileName);
 // The days of programFolder that have a day database, in order.

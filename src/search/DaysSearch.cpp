@@ -308,7 +308,7 @@ void DaysSearch::followNext()
     if (m_following || m_toFollow.isEmpty() || !m_opened.days)
         return;
     const QString path = m_toFollow.takeFirst();
-    const QString day = QFileInfo(path).fileName().mid(2, 10);
+    const QString day = DayDatabaseNames::dayOfFile(path);
     const bool shown =
         m_opened.lastIds.contains(path) || m_all || (day >= m_first && day <= m_last);
     if (!shown || m_resultDays.lock() != m_opened.days) {
