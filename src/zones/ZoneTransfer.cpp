@@ -11,15 +11,11 @@
 
 #include <ldns/ldns.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,8 +29,9 @@ using Packet = std::unique_ptr<ldns_pkt, PacketFree>;
 struct BufferFree {
     void operator()(ldns_buffer *buffer) const { ldns_buffer_free(buffer); }
 };
-struct WireFree {
-    void operator()(uint8_t *wire) const { std::free(wire); }
+// What the library allocates with malloc.
+struct Free {
+    void operator()(void *made) const { std::free(made); }
 };
 
 QString rcodeText(ldns_pkt_rcode code)
@@ -107,24 +104,21 @@ ZoneReading ZoneTransfer::transfer(const TransferSource &source, const QString &
         reading.refusal = QStringLiteral("the transfer cannot be asked for");
         return reading;
     }
-    sockaddr_storage to{};
-    socklen_t toLength = 0;
-    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto *six = reinterpret_cast<sockaddr_in6 *>(&to);
-        six->sin6_family = AF_INET6;
-        six->sin6_port = htons(source.port);
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&six->sin6_addr, &bytes, 16);
-        toLength = sizeof(sockaddr_in6);
-    } else {
-        auto *four = reinterpret_cast<sockaddr_in *>(&to);
-        four->sin_family = AF_INET;
-        four->sin_port = htons(source.port);
-        four->sin_addr.s_addr = htonl(address.toIPv4Address());
-        toLength = sizeof(sockaddr_in);
+    // The address as the library's resolver would give it (an A or AAAA
+    // record's data), then as a socket address.
+    const bool six = address.protocol() == QAbstractSocket::IPv6Protocol;
+    LdnsNames::Rdf server(ldns_rdf_new_frm_str(six ? LDNS_RDF_TYPE_AAAA : LDNS_RDF_TYPE_A,
+                                               address.toString().toLatin1().constData()));
+    std::size_t toLength = 0;
+    const std::unique_ptr<sockaddr_storage, Free> to(
+        server ? ldns_rdf2native_sockaddr_storage(server.get(), source.port, &toLength) : nullptr);
+    if (!to) {
+        reading.refusal = QStringLiteral("the transfer cannot be asked for");
+        return reading;
     }
-    const int descriptor = ldns_tcp_connect2(
-        &to, toLength, timeval{std::min(source.timeoutSeconds, source.giveUpAfterSeconds), 0});
+    const int descriptor =
+        ldns_tcp_connect2(to.get(), static_cast<socklen_t>(toLength),
+                          timeval{std::min(source.timeoutSeconds, source.giveUpAfterSeconds), 0});
     if (descriptor < 0) {
         reading.refusal =
             QStringLiteral("the transfer from %1 did not start: no connection").arg(from);
