@@ -47,7 +47,6 @@ bool DnsTcpMessages::wait(short events)
     for (;;) {
         const int left = remainingMs();
         if (left == 0) {
-            m_timedOut = true;
             m_failure = QStringLiteral("it did not end within the give-up time");
             return false;
         }

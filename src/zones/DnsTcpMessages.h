@@ -25,7 +25,6 @@ public:
     // The next message; false with failure() set.
     bool next(std::vector<uint8_t> *message);
     const QString &failure() const { return m_failure; }
-    bool timedOut() const { return m_timedOut; }
 
 private:
     int remainingMs() const;
@@ -36,5 +35,4 @@ private:
     int m_descriptor;
     std::chrono::steady_clock::time_point m_deadline;
     QString m_failure;
-    bool m_timedOut = false;
 };

@@ -223,7 +223,6 @@ ZoneImportReport ZoneStore::import(const ZoneImportRequest &request)
         report.shrunk = report.names * 100 < report.namesBefore * request.shrinkWarningPercent;
         if (!request.acceptLoss && report.removed >= kSuspectLossFloor &&
             report.removed * 100 > report.namesBefore * request.suspectLossPercent) {
-            report.held = true;
             return refused(
                 QStringLiteral("held back as suspect: the zone lost %1 of the %2 names of %3 "
                                "(more than Zones/SuspectLoss, %4 %): it may be cut short, empty "

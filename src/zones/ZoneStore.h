@@ -35,7 +35,6 @@ struct ZoneImportReport {
     qint64 added = 0;
     qint64 removed = 0;
     bool shrunk = false; // far fewer names than the day before
-    bool held = false;   // refused as suspect: it lost too many of the day before's names
     QString serialBack;  // the SOA serial went back since the day before: what it was and is
     QStringList dropped; // days whose sets were let go
     // The listed names' fates judged from the zone.
