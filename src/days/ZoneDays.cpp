@@ -25,31 +25,34 @@ bool run(QSqlQuery &query, QString *error)
 // table) are told by the ending and the one label before it.
 constexpr const char *kTldTable = "ZoneTld";
 
-bool ensureTables(QSqlDatabase &db, QString *error)
+// Makes the table name with statements where it is missing.
+bool ensureTable(QSqlDatabase &db, const char *name, const QStringList &statements, QString *error)
 {
     QSqlQuery make(db);
-    for (const QString &statement : {QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = '%1'")
-                                         .arg(QLatin1String(DaySchema::table)),
-                                     QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = '%1'")
-                                         .arg(QLatin1String(kTldTable))}) {
+    if (!make.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = '%1'")
+                       .arg(QLatin1String(name)))) {
+        *error = make.lastError().text();
+        return false;
+    }
+    if (make.next())
+        return true;
+    for (const QString &statement : statements)
         if (!make.exec(statement)) {
             *error = make.lastError().text();
             return false;
         }
-        const bool exists = make.next();
-        const QString create =
-            statement.contains(QLatin1String(kTldTable))
-                ? QStringLiteral("CREATE TABLE %1 (%2 INTEGER PRIMARY KEY, Tld TEXT NOT NULL); "
-                                 "CREATE INDEX %1Tld ON %1 (Tld)")
-                      .arg(QLatin1String(kTldTable), QLatin1String(DaySchema::id))
-                : DaySchema::createTable();
-        for (const QString &part : create.split(QStringLiteral("; ")))
-            if (!exists && !make.exec(part)) {
-                *error = make.lastError().text();
-                return false;
-            }
-    }
     return true;
+}
+
+bool ensureTables(QSqlDatabase &db, QString *error)
+{
+    return ensureTable(db, DaySchema::table, {DaySchema::createTable()}, error) &&
+           ensureTable(
+               db, kTldTable,
+               {QStringLiteral("CREATE TABLE %1 (%2 INTEGER PRIMARY KEY, Tld TEXT NOT NULL)")
+                    .arg(QLatin1String(kTldTable), QLatin1String(DaySchema::id)),
+                QStringLiteral("CREATE INDEX %1Tld ON %1 (Tld)").arg(QLatin1String(kTldTable))},
+               error);
 }
 
 bool replaceIn(QSqlDatabase &db, const QString &day, const QString &tld,
