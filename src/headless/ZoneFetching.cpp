@@ -236,11 +236,13 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
             QDir().mkpath(ZoneStore::folderOf(job.folder, tld));
             // The day's zone is one published on the day, and not the one
             // kept the day before.
-            QDateTime before;
-            const QStringList kept = ZoneStore::daysKept(job.folder, tld);
-            for (const QString &each : kept)
+            QString dayBefore;
+            for (const QString &each : ZoneStore::daysKept(job.folder, tld))
                 if (each < day)
-                    before = ZoneStore::infoOf(job.folder, tld, each).modified;
+                    dayBefore = each;
+            const QDateTime before = dayBefore.isEmpty()
+                                         ? QDateTime()
+                                         : ZoneStore::infoOf(job.folder, tld, dayBefore).modified;
             const CzdsClient::Freshness fresh = [&](const QDateTime &when) {
                 return !when.isValid() || (when.toUTC().date() >= job.day && when != before);
             };
