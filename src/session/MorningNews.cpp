@@ -21,32 +21,11 @@ namespace
 constexpr int kAttempts = 3;
 constexpr qint64 kLongestWaitSeconds = 30;
 
-// Lines of names, the first few of each group, the rest counted.
-QStringList namesOf(const QStringList &names)
+// A hit as the chat shows it.
+QString hitText(const MorningNews::Hit &hit)
 {
-    QStringList lines;
-    for (const QString &name : names.mid(0, MorningNews::kNamesShown))
-        lines.append(QStringLiteral("- ") + name);
-    if (names.size() > MorningNews::kNamesShown)
-        lines.append(QStringLiteral("- and %1 more").arg(names.size() - MorningNews::kNamesShown));
-    return lines;
-}
-
-QStringList hitsOf(const QList<MorningNews::Hit> &hits)
-{
-    QStringList names;
-    for (const MorningNews::Hit &hit : hits)
-        names.append(QStringLiteral("%1 (%2, %3)")
-                         .arg(chatName(hit.name), chatText(hit.term), chatText(hit.how)));
-    return names;
-}
-
-QStringList namesIn(const QStringList &stored)
-{
-    QStringList names;
-    for (const QString &name : stored)
-        names.append(chatName(name));
-    return names;
+    return QStringLiteral("%1 (%2, %3)")
+        .arg(chatName(hit.name), chatText(hit.term), chatText(hit.how));
 }
 } // namespace
 
@@ -91,16 +70,21 @@ QString chatName(const QString &stored)
 QString MorningNews::text() const
 {
     QStringList lines{QStringLiteral("Tarnwick, %1:").arg(day)};
-    const auto group = [&](const QString &heading, const QStringList &names) {
-        if (names.isEmpty())
+    // The first few of each group, the rest counted: only those shown are
+    // read as people read them.
+    const auto group = [&](const QString &heading, const auto &each, const auto &shown) {
+        if (each.isEmpty())
             return;
-        lines.append(heading.arg(names.size()));
-        lines += namesOf(names);
+        lines.append(heading.arg(each.size()));
+        for (qsizetype i = 0; i < std::min<qsizetype>(each.size(), kNamesShown); ++i)
+            lines.append(QStringLiteral("- ") + shown(each.at(i)));
+        if (each.size() > kNamesShown)
+            lines.append(QStringLiteral("- and %1 more").arg(each.size() - kNamesShown));
     };
-    group(QStringLiteral("%1 watch-list hits among the listed names:"), hitsOf(listedHits));
-    group(QStringLiteral("%1 look-alikes among the names the zones gained:"), hitsOf(zoneHits));
-    group(QStringLiteral("%1 watched names caught:"), namesIn(caught));
-    group(QStringLiteral("%1 watched names dropped (free to register):"), namesIn(dropped));
+    group(QStringLiteral("%1 watch-list hits among the listed names:"), listedHits, hitText);
+    group(QStringLiteral("%1 look-alikes among the names the zones gained:"), zoneHits, hitText);
+    group(QStringLiteral("%1 watched names caught:"), caught, chatName);
+    group(QStringLiteral("%1 watched names dropped (free to register):"), dropped, chatName);
     if (!zoneCounts.isEmpty()) {
         const QLocale grouped(QLocale::English);
         QStringList counts;
