@@ -14,6 +14,8 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <algorithm>
+
 QString DayDatabaseNames::pathIn(const QString &programFolder, const QString &fileName)
 {
     return programFolder + QLatin1Char('/') + dbFolder + QLatin1Char('/') + fileName;
@@ -68,17 +70,25 @@ QString DayDatabaseNames::dayOfFile(const QString &path)
 
 QStringList DayDatabaseNames::daysIn(const QString &programFolder, DayKind kind)
 {
-    if (kind == DayKind::Listed)
-        return daysIn(programFolder);
+    return daysIn(programFolder, {kind});
+}
+
+QStringList DayDatabaseNames::daysIn(const QString &programFolder,
+                                     std::initializer_list<DayKind> kinds)
+{
+    // One listing of the folder for every kind asked.
     QStringList days;
     const QDir db(QDir(programFolder).filePath(dbFolder));
-    const QString ending =
-        QLatin1Char('-') + QLatin1String(kindWord(kind)) + QStringLiteral(".mdb");
-    for (const QString &name :
-         db.entryList({QStringLiteral("Z-*") + ending}, QDir::Files, QDir::Name)) {
-        if (name.size() == 12 + ending.size() && !dayOfFile(name).isEmpty())
-            days.append(dayOfFile(name));
+    for (const QString &name : db.entryList({QStringLiteral("D-*.mdb"), QStringLiteral("Z-*.mdb")},
+                                            QDir::Files, QDir::Name)) {
+        const QString day = dayOfFile(name);
+        const DayKind kind = kindOfFile(name);
+        if (!day.isEmpty() && name == fileName(day, kind) &&
+            std::find(kinds.begin(), kinds.end(), kind) != kinds.end())
+            days.append(day);
     }
+    days.sort();
+    days.removeDuplicates();
     return days;
 }
 
@@ -94,13 +104,7 @@ QString DayDatabaseNames::stampOf(const QString &path)
 
 QStringList DayDatabaseNames::daysIn(const QString &programFolder)
 {
-    QStringList days;
-    const QDir db(QDir(programFolder).filePath(dbFolder));
-    for (const QString &name : db.entryList({QStringLiteral("D-*.mdb")}, QDir::Files, QDir::Name)) {
-        if (name.size() == 16 && !dayOfFile(name).isEmpty())
-            days.append(dayOfFile(name));
-    }
-    return days;
+    return daysIn(programFolder, {DayKind::Listed});
 }
 
 // One bound day database: a writer connection that commits each record on

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 // Day database flow: at the start of each day the run prepares that day's
 // database (a copy of the template DomainB, or the existing file once the
 // user agrees) and binds it to the grid's model; the run stores each name
@@ -97,6 +99,8 @@ QString pathIn(const QString &programFolder, const QString &fileName);
 // The days of programFolder that have a day database, in order.
 QStringList daysIn(const QString &programFolder);
 QStringList daysIn(const QString &programFolder, DayKind kind);
+// The days that have a day database of any of kinds, each once, in order.
+QStringList daysIn(const QString &programFolder, std::initializer_list<DayKind> kinds);
 // What tells that the day database at path changed: its size and time and
 // its log's, as one text (equal texts, the same file as far as a reader can
 // tell).

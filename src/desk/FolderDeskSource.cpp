@@ -13,32 +13,17 @@
 
 FolderDeskSource::FolderDeskSource(QString programFolder) : m_folder(std::move(programFolder)) {}
 
-namespace
-{
-// The days of the kinds given, each once, in order.
-QStringList daysOfKinds(const QString &folder,
-                        std::initializer_list<DayDatabaseNames::DayKind> kinds)
-{
-    QStringList days;
-    for (const DayDatabaseNames::DayKind kind : kinds)
-        days += DayDatabaseNames::daysIn(folder, kind);
-    days.sort();
-    days.removeDuplicates();
-    return days;
-}
-} // namespace
-
 bool FolderDeskSource::days(QStringList *days, Failure *)
 {
     using Kind = DayDatabaseNames::DayKind;
-    *days = daysOfKinds(m_folder, {Kind::Listed, Kind::ZoneAdded, Kind::ZoneRemoved});
+    *days = DayDatabaseNames::daysIn(m_folder, {Kind::Listed, Kind::ZoneAdded, Kind::ZoneRemoved});
     return true;
 }
 
 bool FolderDeskSource::zoneDays(QStringList *days, Failure *)
 {
     using Kind = DayDatabaseNames::DayKind;
-    *days = daysOfKinds(m_folder, {Kind::ZoneAdded, Kind::ZoneRemoved});
+    *days = DayDatabaseNames::daysIn(m_folder, {Kind::ZoneAdded, Kind::ZoneRemoved});
     return true;
 }
 
@@ -49,7 +34,7 @@ bool FolderDeskSource::dayStamps(const QString &first, const QString &last,
     // query of any kind read of it changes with either.
     using Kind = DayDatabaseNames::DayKind;
     for (const QString &day :
-         daysOfKinds(m_folder, {Kind::Listed, Kind::ZoneAdded, Kind::ZoneRemoved}))
+         DayDatabaseNames::daysIn(m_folder, {Kind::Listed, Kind::ZoneAdded, Kind::ZoneRemoved}))
         if (day >= first && day <= last) {
             QString stamp;
             for (const Kind kind : {Kind::Listed, Kind::ZoneAdded, Kind::ZoneRemoved})
