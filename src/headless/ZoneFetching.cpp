@@ -177,13 +177,11 @@ int fetchZones(const ZoneJob &job, const Settings &settings, QIODevice &out, QIO
             TransferSource from = source->second;
             from.giveUpAfterSeconds = job.giveUpAfterSeconds;
             ZoneOutcome outcome;
-            bool transferredWhole = false;
             if (importZone(
                     job, settings, QString(), tld, out, err,
                     [&](const ZoneReader::Sink &sink) {
                         ZoneReading reading = ZoneTransfer::transfer(from, tld, sink);
-                        transferredWhole = reading.refusal.isEmpty();
-                        if (transferredWhole)
+                        if (reading.refusal.isEmpty())
                             say(err,
                                 QStringLiteral("%1 %2: transferred from %3 port %4%5.")
                                     .arg(tld, day, visibleText(from.host))
